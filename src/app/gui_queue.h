@@ -1,0 +1,61 @@
+#pragma once
+// Hands work from the worker threads to the GUI thread.
+//
+// The windows belong to the GUI thread. The loader thread (and anything else
+// off that thread) posts each window change or host message here; the GUI
+// thread runs the tasks in the order they were posted when it drains the
+// queue. The Qt layer installs a wake function that schedules a drain in the
+// event loop; tests drain by hand.
+//
+// Thread use: post/runAndWait from any thread; drain only on the GUI thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class GuiQueue {
+ public:
+  using Task = std::function<void()>;
+
+  GuiQueue();
+
+  // Called after every post, from the posting thread, so the GUI loop can
+  // schedule a drain. Set once, before worker threads start.
+  void setWake(std::function<void()> wake);
+
+  // The GUI thread is the thread that created the queue unless adopted later.
+  void adoptCurrentThread();
+  bool onGuiThread() const;
+
+  void post(Task task);
+
+  // Runs `task` on the GUI thread and returns once it has run. Called on the
+  // GUI thread, it runs the task at once. Returns false, without waiting for
+  // the task, when the queue is cancelled (shutdown) before the task ran.
+  bool runAndWait(Task task);
+
+  // Runs every task queued so far, in order. GUI thread only.
+  void drain();
+
+  // Releases every thread blocked in runAndWait; their tasks are dropped.
+  // Used before joining a worker, so shutdown can never wait on itself.
+  void cancelWaiters();
+
+  bool empty() const;
+
+ private:
+  struct Entry {
+    Task task;
+    unsigned long long ticket = 0;  // non-zero for a runAndWait task
+  };
+
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  std::deque<Entry> tasks_;
+  std::function<void()> wake_;
+  std::thread::id guiThread_;
+  unsigned long long nextTicket_ = 1;
+  unsigned long long lastFinishedTicket_ = 0;
+  unsigned long long cancelledBelow_ = 0;  // tickets below this were dropped
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The in-memory homes of the samples: the spectrogram buffer (one FITS
+// file's worth of display bytes), the three display rings the plot windows
+// draw from, and the light-curve accumulator.
+//
+// The decoder writes everything on the GUI thread. The loader thread clears
+// the rings and reallocates the spectrogram buffer at the end of a load;
+// both sides hold `mutex` while they touch the buffers, so a sample that
+// arrives during a load can never land in freed or resized memory.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "config/station_config.h"
+
+struct DisplayRings {
+  std::vector<std::int32_t> xy;     // raw value of every stored sample
+  std::vector<std::int32_t> yt;     // raw value of the test-point channel, one per sweep
+  std::vector<std::uint8_t> xyz;    // display byte of every stored sample
+  std::vector<float> channelBackground;  // the spectrogram window's background, beside the rings
+  int xyWrite = 0;
+  int ytWrite = 0;
+  int xyzWrite = 0;
+  int xyRead = 0;   // owned by the spectrum window
+  int xyzRead = 0;  // owned by the spectrogram window
+};
+
+struct LightcurveAccumulator {
+  std::array<float, 10> sums{};  // raw values summed per light-curve record
+  std::int32_t count = 0;        // samples added to record 0 since the last row
+};
+
+struct MeasurementBuffers {
+  std::int32_t sampleIndex = 0;      // samples stored in the current file
+  std::int32_t channelPosition = 0;  // position of the sample being stored within its sweep
+  std::int32_t column = 0;           // sweep number of that sample within the file
+  double fileStartTime = 0.0;        // days since 1899-12-30 plus fraction, of the first sample
+  std::atomic<std::int32_t> columnsPerFile{0};  // sweepsPerSecond * filetime at the last load
+
+  std::vector<std::uint8_t> spectrogram;  // channelsPerSweep * columnsPerFile display bytes
+  DisplayRings rings;
+  LightcurveAccumulator lightcurve;
+
+  std::mutex mutex;  // see the header comment
+
+  // At the start-up configuration read: the rings with their fixed lengths.
+  void AllocateDisplayRings();
+  // Zeroes every ring element and all ring positions.
+  void ClearDisplayRings();
+  // At the end of a load: a fresh spectrogram buffer of `bytes` bytes.
+  void AllocateSpectrogram(std::size_t bytes);
+  // At shutdown, in the order Yt, XY, background, XYZ, spectrogram.
+  void ReleaseAll();
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The settings of one station, as read from "mervane.cfg".
+//
+// One instance lives in the Station. Fields carry the names of their keys.
+// The GUI thread writes them (configuration reads, manual selection,
+// scheduler); the loader thread reads frqfile, frqFolder, chargepump,
+// filetime and autostart and writes autostart. Numbers shared with the
+// loader are atomics, texts are fixed arrays that can never be reallocated
+// under a reader.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "config/fixed_text.h"
+
+struct StationConfig {
+  FixedText<39> rxcomport;                 // serial port: COM1..COM24, or a device path
+  FixedText<79> frqfile{"no file sel."};   // frequency program loaded first
+  FixedText<120> frqFolder;                // its folder (prefix), empty = working folder
+  std::uint32_t observatory = 0;
+  FixedText<79> instrument;
+  FixedText<80> titlecomment{"LPD"};
+  FixedText<79> origin;
+  char longitudeCode = 0;  // 'E' or 'W'
+  float longitude = 0.0f;  // degrees
+  char latitudeCode = 0;   // 'N' or 'S'
+  float latitude = 0.0f;   // degrees
+  float height = 0.0f;     // metres above sea level
+  std::uint32_t clocksource = 0;               // 0 software, 1 internal quartz, 2 external 1 MHz
+  std::atomic<std::uint32_t> filetime{0};      // seconds per FITS file
+  std::atomic<std::uint32_t> focuscode{0};
+  std::atomic<char> mmode{'0'};
+  std::uint32_t fitsenable = 0;                // FITS files only when 1
+  FixedText<120> datapath;
+  FixedText<120> logpath;
+  FixedText<120> lcpath;
+  FixedText<120> ovspath;
+  std::atomic<std::int32_t> chargepump{1};
+  std::atomic<std::uint32_t> agclevel{100};    // tuner gain (PWM value)
+  float detector_sens = 25.4f;                 // mV per dB
+  std::uint32_t db_scale = 6;                  // dB per axis division
+  std::atomic<std::int32_t> autostart{0};
+  std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
+
+  // Fixed values of the system.
+  static constexpr int kYtRingLength = 1000;
+  static constexpr int kXyRingLength = 2000;
+  static constexpr int kXyzRingLength = 20000;
+  static constexpr int kMainTimerInterval = 60;    // ms
+  static constexpr int kSchedulerStopLead = 2;     // s
+  static constexpr int kHaltWaitBudget = 1000;     // ms per sweep period
+  static constexpr float kBand1Limit = 171.0f;     // MHz
+  static constexpr float kBand2Limit = 450.0f;     // MHz
+};
+
+// Reads "mervane.cfg" (or `file`) into `config` following the station file's
+// rules: lines of at most 239 characters, keys found in a lower-case copy,
+// values taken only with the exact lower-case key at the line start. With
+// `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode)
+// are not taken. `priority` is reset to 0 before the read. Returns false when
+// the file could not be opened (fields unchanged).
+bool ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);
