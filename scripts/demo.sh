@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds Mervane and starts the station on the demo folder (examples/)
+# against the simulated receiver. Close the main window (or press Ctrl-C)
+# to stop both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh build
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF >/dev/null
+cmake --build build/release -j "$(nproc)"
+
+# The demo station's mervane.cfg names this device: the simulator links it
+# to the pseudo-terminal it opens.
+device=/tmp/mervane-rx
+build/release/bin/mervane-rxsim --link "$device" >/dev/null &
+simulator=$!
+trap 'kill "$simulator" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$device" ] && break; sleep 0.1; done
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running without windows; the host log in examples/log/ shows the station at work."
+  export QT_QPA_PLATFORM=offscreen
+fi
+cd examples
+../build/release/bin/mervane

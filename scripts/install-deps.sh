@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Mervane needs, when any is missing.
+#   scripts/install-deps.sh build   what building and running the station needs
+#   scripts/install-deps.sh test    that, plus the test tools
+set -euo pipefail
+
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev)
+if [ "${1:-build}" = test ]; then
+  packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

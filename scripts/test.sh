@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Mervane and runs every test: the toolkit-free core on its own, then
+# the whole suite (core, windows, simulator, end to end) once under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks are built, not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+
+jobs=$(nproc)
+
+echo "== core alone (no Qt)"
+cmake -S . -B build/core -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVANE_GUI=OFF -DMERVANE_BENCH=OFF >/dev/null
+cmake --build build/core -j "$jobs"
+ctest --test-dir build/core --output-on-failure -j "$jobs"
+
+echo "== full suite with sanitizers"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVANE_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
