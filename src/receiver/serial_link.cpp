@@ -1,0 +1,96 @@
+#include "receiver/serial_link.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "receiver/port_names.h"
+
+SerialLink::SerialLink(Sleep stopPause) : stopPause_(std::move(stopPause)) {}
+
+SerialLink::~SerialLink() {
+  terminate();
+  waitFor();
+}
+
+void SerialLink::RealSleep(std::chrono::milliseconds period) { std::this_thread::sleep_for(period); }
+
+bool SerialLink::OpenPort(std::string_view portName) {
+  std::lock_guard lock(lifecycle_);
+  portNumber = PortNumberFromName(portName, portNumber);
+  devicePath_ = PortDevicePath(portName, portNumber);
+  reopenWanted_ = false;
+  return port_.open(devicePath_);
+}
+
+void SerialLink::PollPort() {
+  if (!port_.isOpen()) {
+    reopenAfterHangUp();
+    return;
+  }
+  const std::size_t room = std::min(kPollChunk, receiveRing.freeSpace());
+  if (room == 0) return;
+  std::array<std::uint8_t, kPollChunk> buffer;
+  const int count = port_.read(buffer.data(), room);
+  if (count < 0) {
+    std::lock_guard lock(lifecycle_);
+    if (port_.isOpen()) {  // not closed by ClosePort meanwhile: the device hung up
+      port_.close();
+      reopenWanted_ = true;
+      pollsSinceHangUp_ = 0;
+    }
+    return;
+  }
+  if (count == 0) return;
+  const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(count));
+  receiveRing.write(received.data(), received.size());
+  receiverResponded.store(true, std::memory_order_release);
+  log(Traffic::kReceived, received);
+}
+
+void SerialLink::reopenAfterHangUp() {
+  if (++pollsSinceHangUp_ < kReopenPolls) return;
+  pollsSinceHangUp_ = 0;
+  std::lock_guard lock(lifecycle_);
+  if (reopenWanted_ && port_.open(devicePath_)) reopenWanted_ = false;
+}
+
+void SerialLink::Execute() {
+  do {
+    PollPort();
+  } while (sleepFor(kPollPeriod));
+}
+
+void SerialLink::Send(std::string_view command) {
+  const bool sent = port_.write(command);
+  log(sent ? Traffic::kSent : Traffic::kNotSent,
+      std::span(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
+}
+
+void SerialLink::ClosePort() {
+  Send(command::kReceiverOff);
+  stopPause_(kStopPause);
+  {
+    std::lock_guard lock(lifecycle_);
+    reopenWanted_ = false;
+    port_.close();
+  }
+  terminate();
+  waitFor();
+}
+
+void SerialLink::log(Traffic traffic, std::span<const std::uint8_t> bytes) const {
+  if (trafficLog_) trafficLog_(traffic, bytes);
+}
+
+std::string HexDump(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}

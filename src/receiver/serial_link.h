@@ -1,0 +1,94 @@
+#pragma once
+// The link to the receiver: the serial port, the thread that polls it into
+// the receive ring, and the one way commands reach the receiver.
+//
+// Owns the port and the `receiveRing`. The station creates one SerialLink,
+// calls start() to run the polling thread (it polls an unopened port
+// harmlessly) and OpenPort() from the GUI thread. Send and Parameterise may be
+// called from the GUI thread and the loader thread at the same time; PollPort
+// runs on the link's own thread (tests call it by hand on a link that was
+// never started). ClosePort is called once, from the GUI thread, at the end.
+//
+// A port that hangs up while open (a USB adapter pulled, the peer of a
+// pseudo-terminal gone) is closed and reopened at the same device every
+// kReopenPolls polls, so a replugged adapter comes back without a restart.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "receiver/command_sink.h"
+#include "receiver/receive_ring.h"
+#include "receiver/receiver_commands.h"
+#include "receiver/serial_port.h"
+#include "receiver/worker_thread.h"
+
+class SerialLink : public WorkerThread, public CommandSink {
+ public:
+  // Texts for the receiver state line after OpenPort.
+  static constexpr std::string_view kOpenFailedText = "Can't open RCU-port";
+  static constexpr std::string_view kOpenText = "COM-port available";
+
+  static constexpr std::size_t kPollChunk = 1024;                      // bytes per poll at most
+  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls
+  static constexpr std::chrono::milliseconds kStopPause{50};           // after "S0" before closing
+  static constexpr int kReopenPolls = 50;                              // about 1 s of polls between reopen attempts
+
+  // What crossed (or failed to cross) the line; for the debug log.
+  enum class Traffic { kReceived, kSent, kNotSent };
+  // Called from the link's thread (kReceived) and from senders' threads; must
+  // be thread-safe. Set it before start().
+  using TrafficLog = std::function<void(Traffic, std::span<const std::uint8_t>)>;
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+  // `stopPause` sleeps ClosePort's pause (tests pass one that returns at once).
+  explicit SerialLink(Sleep stopPause = RealSleep);
+  ~SerialLink() override;
+
+  // Maps `portName` to `portNumber` and its device, then opens and configures
+  // it. The caller shows kOpenText or kOpenFailedText.
+  bool OpenPort(std::string_view portName);
+  // One poll: moves what has arrived (at most kPollChunk bytes, and never
+  // more than the ring can take, so nothing unread is overwritten; the rest
+  // waits in the device's own buffer) into the ring.
+  void PollPort();
+  // Writes one command text; the receiver does not acknowledge, so the result
+  // is not reported. Nothing is written while the port is closed.
+  void Send(std::string_view command) override;
+  // Sends "S0" (an attempt even when the port never opened), pauses, closes
+  // the port for good, ends the polling thread and waits for it.
+  void ClosePort();
+  void Parameterise(const SweepParameters& parameters) { ::Parameterise(*this, parameters); }
+
+  void setTrafficLog(TrafficLog log) { trafficLog_ = std::move(log); }
+  bool portOpen() const { return port_.isOpen(); }
+
+  ReceiveRing receiveRing;
+  std::atomic<bool> receiverResponded{false};  // at least one byte arrived; never cleared here
+  int portNumber = 0;                          // 0-based; kept when a name matches no port
+
+  static void RealSleep(std::chrono::milliseconds period);
+
+ protected:
+  void Execute() override;
+
+ private:
+  void reopenAfterHangUp();
+  void log(Traffic traffic, std::span<const std::uint8_t> bytes) const;
+
+  SerialPort port_;
+  Sleep stopPause_;
+  TrafficLog trafficLog_;
+  std::mutex lifecycle_;       // OpenPort, ClosePort and the reopen after a hang-up
+  std::string devicePath_;     // under lifecycle_
+  bool reopenWanted_ = false;  // under lifecycle_: the open port hung up and ClosePort has not run
+  int pollsSinceHangUp_ = 0;   // link thread only
+};
+
+// "53 30 0D": the bytes in hexadecimal for the debug log.
+std::string HexDump(std::span<const std::uint8_t> bytes);

@@ -1,0 +1,100 @@
+#include "receiver/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+std::optional<speed_t> SpeedOfCode(int speedCode) {
+  switch (speedCode) {
+    case SerialPort::kSpeedCode: return B115200;
+    default: return std::nullopt;
+  }
+}
+
+bool Configure(int descriptor, speed_t speed) {
+  if (::ioctl(descriptor, TIOCEXCL) != 0) return false;
+  termios settings{};
+  if (::tcgetattr(descriptor, &settings) != 0) return false;
+  ::cfmakeraw(&settings);  // 8 data bits, no parity, no translation
+  settings.c_cflag &= ~CSTOPB;  // one stop bit
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) return false;
+  if (::tcsetattr(descriptor, TCSANOW, &settings) != 0) return false;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(descriptor, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return false;
+  return true;
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::open(const std::string& devicePath, int speedCode) {
+  close();
+  const std::optional<speed_t> speed = SpeedOfCode(speedCode);
+  if (!speed) return false;
+  const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  if (!Configure(descriptor, *speed)) {
+    ::close(descriptor);
+    return false;
+  }
+  std::unique_lock lock(descriptorLock_);
+  descriptor_ = descriptor;
+  return true;
+}
+
+bool SerialPort::isOpen() const {
+  std::shared_lock lock(descriptorLock_);
+  return descriptor_ >= 0;
+}
+
+int SerialPort::read(std::uint8_t* buffer, std::size_t capacity) {
+  std::shared_lock lock(descriptorLock_);
+  if (descriptor_ < 0) return -1;
+  if (capacity == 0) return 0;
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, buffer, capacity);
+    if (count > 0) return static_cast<int>(count);
+    if (count == 0) return -1;  // a terminal reads end-of-file only after a hang-up
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+bool SerialPort::write(std::string_view bytes) {
+  std::shared_lock lock(descriptorLock_);
+  if (descriptor_ < 0) return false;
+  std::lock_guard writing(writeLock_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd writable{descriptor_, POLLOUT, 0};
+    if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+void SerialPort::close() {
+  std::unique_lock lock(descriptorLock_);
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);
+  descriptor_ = -1;
+}

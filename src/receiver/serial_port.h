@@ -1,0 +1,46 @@
+#pragma once
+// One serial device, opened raw 8N1 at the receiver's speed.
+//
+// Owns the file descriptor. Any thread may call read, write, close and
+// isOpen: the descriptor lives under a shared lock, so a close never pulls
+// it from under a read or a write, and writes are serialised, so two command
+// texts from two threads never interleave on the line. `open` belongs to the
+// owner (the serial link), which calls it from one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+class SerialPort {
+ public:
+  // The speed code the station has always opened the receiver's port with.
+  static constexpr int kSpeedCode = 9;  // 115200 bit/s
+  // A command that cannot be handed to the device within this time is
+  // abandoned and reported as failed, so a stuck line never blocks a caller.
+  static constexpr int kWriteTimeoutMs = 1000;
+
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens `devicePath` non-blocking and exclusive, raw 8N1 with the receiver
+  // and CLOCAL, at the speed of `speedCode`, with DTR and RTS raised (a
+  // device without modem lines, such as a pseudo-terminal, is accepted).
+  // Closes a port that is still open first. False when anything fails.
+  bool open(const std::string& devicePath, int speedCode = kSpeedCode);
+  bool isOpen() const;
+  // Bytes that have arrived, at most `capacity`, without waiting: the count
+  // (0 when nothing is there), negative on an error, a hang-up or a closed port.
+  int read(std::uint8_t* buffer, std::size_t capacity);
+  // Writes all of `bytes` or reports failure; false on a closed port.
+  bool write(std::string_view bytes);
+  void close();
+
+ private:
+  mutable std::shared_mutex descriptorLock_;  // shared: read/write; exclusive: open/close
+  std::mutex writeLock_;                      // one command on the line at a time
+  int descriptor_ = -1;
+};
