@@ -1,0 +1,215 @@
+// The receive-stream decoder: text lines, samples and the load display, fed
+// through the receive ring exactly as the serial thread would fill it.
+#include <gtest/gtest.h>
+
+#include "support/station_fixture.h"
+
+namespace {
+
+constexpr char STX = 0x02;
+
+class Decoder : public StationFixture {
+ protected:
+  void SetUp() override {
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    s.program.channelsPerSweep = 200;
+    s.program.sweepsPerSecond = 4;
+    s.config.filetime = 10;
+    s.buffers.AllocateSpectrogram(200 * 4 * 10);
+    s.buffers.columnsPerFile = 40;
+    s.measurement.acquiring = true;
+  }
+
+  void feed(std::string_view bytes) {
+    auto& ring = station_->link.receiveRing;
+    ASSERT_EQ(ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), bytes.size());
+    station_->decoder.DecodeReceiveRing();
+  }
+
+  // STX and `count` samples of the same value.
+  static std::string samples(int count, std::string_view digits = "0010") {
+    std::string bytes(1, STX);
+    for (int i = 0; i < count; ++i) bytes += digits;
+    return bytes;
+  }
+
+  bool logged(std::string_view text) const {
+    const auto messages = hostMessages();
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  }
+};
+
+}  // namespace
+
+TEST_F(Decoder, ReceiverLineThenSample) {
+  Station& s = *station_;
+  feed("$CRX:Frequency program ok\r\n\x02" "00A3");
+  EXPECT_TRUE(logged("$CRX:Frequency program ok"));
+  EXPECT_TRUE(logged("$HST:Receiver connected"));
+  EXPECT_EQ(window_.caption(Widget::Label5), "Receiver connected");
+  EXPECT_TRUE(s.link.receiverResponded);
+  EXPECT_EQ(s.buffers.sampleIndex, 1);
+  EXPECT_EQ(s.buffers.spectrogram[0], 40);
+  EXPECT_EQ(s.buffers.rings.xy[0], 163);
+  EXPECT_EQ(s.buffers.rings.xyz[0], 40);
+}
+
+TEST_F(Decoder, OutOfRangeSampleDuringMeasurementArmsTheRestart) {
+  struct Case {
+    bool chargePump;
+    const char* digits;
+    int mainState;
+    bool restart;
+  };
+  const Case cases[] = {{false, "0400", 4, true},  {false, "03FF", 4, false}, {false, "0400", 3, false},
+                        {true, "0100", 4, true},   {true, "00FF", 4, false}};
+  for (const Case& c : cases) {
+    window_.enabled.clear();
+    station_->decoder.sampleDivisor = c.chargePump ? 1 : 4;
+    station_->measurement.MainState = c.mainState;
+    feed(samples(1, c.digits));
+    EXPECT_EQ(window_.isEnabled(Widget::Timer1), c.restart) << c.digits << " divisor " << (c.chargePump ? 1 : 4);
+  }
+  EXPECT_EQ(station_->buffers.sampleIndex, 5) << "out-of-range samples are stored all the same";
+}
+
+TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
+  feed(std::string(1, STX) + "0A");
+  EXPECT_EQ(station_->buffers.sampleIndex, 0);
+  feed("3F");
+  EXPECT_EQ(station_->buffers.sampleIndex, 1);
+  EXPECT_EQ(station_->buffers.rings.xy[0], 0x0A3F);
+}
+
+TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
+  feed("$CRX:Mervane ChargePump\r\n");
+  EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
+  EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
+  EXPECT_TRUE(window_.isEnabled(Widget::Timer1));
+  EXPECT_EQ(station_->decoder.sampleDivisor, 4);
+
+  feed("$CRX:CD1316 ChargePump\r\n");
+  EXPECT_TRUE(logged("$HST:CD1316LV/IV detected"));
+  EXPECT_EQ(station_->decoder.sampleDivisor, 1);
+  EXPECT_TRUE(station_->loader.chargePumpTuner);
+
+  feed("$CRX:V1.8\r\n");
+  EXPECT_TRUE(logged("$HST:Found LO=25.43 MHz"));
+  EXPECT_FLOAT_EQ(station_->loader.intermediateFrequency, 36.13f);
+}
+
+TEST_F(Decoder, ControlBytesInsideALine) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"$CRX:lost$CRX:kept\r\n", {"$CRX:kept"}},
+      {"$CRX:half]more\r\n", {}},
+      {"$CRX:half\x02" "0000\r\n", {}},
+      {"$CRX:half&more\r\n", {"$HST:EOT (&) detected"}},
+  };
+  for (const Case& c : cases) {
+    window_.memo.clear();
+    feed(c.bytes);
+    EXPECT_EQ(hostMessages(), c.logged) << c.bytes;
+  }
+  EXPECT_TRUE(station_->measurement.eotSeen);
+}
+
+TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
+  window_.visiblePlots = {Plot::Spectrum, Plot::Spectrogram, Plot::Lightcurve};
+  feed(samples(1));  // sample 0
+  EXPECT_EQ(window_.redraws, (std::vector<Plot>{Plot::Lightcurve, Plot::Spectrum}));
+  feed(samples(799));
+  EXPECT_EQ(window_.redraws.size(), 2u);
+  feed(samples(1));  // sample 800
+  EXPECT_EQ(window_.redraws.back(), Plot::Spectrogram);
+  feed(samples(800));  // sample 1600
+  EXPECT_EQ(window_.redraws, (std::vector<Plot>{Plot::Lightcurve, Plot::Spectrum, Plot::Spectrogram,
+                                                Plot::Lightcurve, Plot::Spectrum}));
+  window_.visiblePlots.clear();
+  feed(samples(800));
+  EXPECT_EQ(window_.redraws.size(), 5u) << "hidden windows are not redrawn";
+}
+
+TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
+  Station& s = *station_;
+  s.config.fitsenable = 0;
+  feed(samples(10));
+  s.measurement.acquiring = false;
+  s.measurement.flushRequested = true;
+  feed(samples(1));
+  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_FALSE(s.measurement.flushRequested);
+}
+
+TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
+  Station& s = *station_;
+  s.config.filetime = 900;  // re-read after the load that sized the buffer for 10 s
+  feed(samples(3000));
+  feed(samples(3000));
+  feed(samples(2000));
+  EXPECT_EQ(s.buffers.sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
+  feed(samples(1));
+  EXPECT_EQ(s.buffers.sampleIndex, 1);
+}
+
+TEST_F(Decoder, NonHexadecimalGroupIsDroppedAndReportedSparingly) {
+  Station& s = *station_;
+  feed(std::string(1, STX) + "00G1" + "0011" + "zz00");
+  EXPECT_EQ(s.buffers.sampleIndex, 1);
+  EXPECT_EQ(s.buffers.rings.xy[0], 0x11);
+  EXPECT_TRUE(logged("$HST:2 sample groups dropped (not hexadecimal)"));
+  window_.memo.clear();
+  clock_.advanceMilliseconds(30'000);
+  TakeClockSnapshot(clock_, s.clockSnapshot);
+  feed(std::string(1, STX) + "xxxx");
+  EXPECT_TRUE(hostMessages().empty()) << "not again within a minute";
+  clock_.advanceMilliseconds(31'000);
+  TakeClockSnapshot(clock_, s.clockSnapshot);
+  feed(std::string(1, STX) + "xxxx");
+  EXPECT_TRUE(logged("$HST:2 sample groups dropped (not hexadecimal)"));
+}
+
+TEST_F(Decoder, LoadOfAWrappedRing) {
+  Station& s = *station_;
+  s.loader.programLoaded = true;
+  s.measurement.acquiring = false;
+  s.link.receiveRing.resetIndexes(3900, 3900);
+  feed(samples(49) + "000");  // 200 bytes, so the write position passes the end
+  EXPECT_EQ(s.link.receiveRing.writeIndex(), 100);
+  EXPECT_FLOAT_EQ(s.decoder.loadPercent, 5.0f / 11.0f);
+  EXPECT_EQ(window_.caption(Widget::Percent), "Load =   0%");
+}
+
+TEST_F(Decoder, LightcurveRowAfterTheMarkedSweeps) {
+  Station& s = *station_;
+  s.program.lightcurveChannels[0] = {10, 4, 100.0f};
+  s.program.lightcurveChannels[1] = {11, 1, 101.0f};
+  s.program.lightcurveChannelCount = 2;
+  int rows = 0;
+  s.writeLightcurveRow = [&] {
+    ++rows;
+    EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[0], 4 * 16.0f);
+  };
+  feed(samples(200 * 3 + 10));  // three sweeps and positions 0..9 of the fourth
+  EXPECT_EQ(rows, 0);
+  feed(samples(1));  // position 10 of the fourth sweep
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(s.buffers.lightcurve.count, 0);
+  feed(samples(1));  // position 11 goes into the next row
+  EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[1], 16.0f);
+}
+
+TEST_F(Decoder, ColumnLineEveryFifthSweep) {
+  feed(samples(1));
+  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
+  feed(samples(1000));
+  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
+  station_->buffers.columnsPerFile = 0;
+  feed(samples(1000));
+  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 10 (no columns per file with 10sec filetime)");
+}

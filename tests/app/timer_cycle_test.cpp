@@ -1,0 +1,101 @@
+// The main timer's three-phase cycle, the midnight rollover and the periodic
+// configuration read, driven tick by tick with a manual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/pty_peer.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+class TimerCycle : public StationFixture {
+ protected:
+  void SetUp() override {
+    writeStationFile();
+    makeStation();
+    station_->ReadStationConfig(true);
+    station_->hostLog.OpenHostLog();
+  }
+  std::vector<std::string> logFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+}  // namespace
+
+TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
+  Station& s = *station_;
+  int scheduleCalls = 0;
+  s.consultSchedule = [&] { ++scheduleCalls; };
+  s.automaticOperation = true;
+
+  ticks(1);  // phase 0: clock line, state machine (idle -> enabled)
+  EXPECT_TRUE(s.loader.loadRequested);
+  EXPECT_EQ(window_.caption(Widget::Label1), "Time: 12:00:00");
+  EXPECT_EQ(s.measurement.MainState, 1);
+  EXPECT_EQ(s.timerPhase, 1);
+  ticks(1);  // phase 1: first configuration re-read
+  EXPECT_EQ(s.configPassCounter, 1);
+  EXPECT_EQ(scheduleCalls, 0);
+  ticks(1);  // phase 2: the time table, in automatic operation only
+  EXPECT_EQ(scheduleCalls, 1);
+  EXPECT_EQ(s.timerPhase, 0);
+
+  s.loader.loadRequested = false;
+  s.automaticOperation = false;
+  cycles(1);
+  EXPECT_FALSE(s.loader.loadRequested) << "only the very first tick requests a load";
+  EXPECT_EQ(scheduleCalls, 1);
+}
+
+TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent) {
+  PtyPeer receiver;
+  ASSERT_TRUE(receiver.ok());
+  ASSERT_TRUE(station_->link.OpenPort(receiver.devicePath()));
+  folder_.write("mervane.cfg", std::string(kStationFile) + "[agclevel]=120\n[titlecomment]=LATER\n");
+
+  ticks(2);  // first phase-1 pass re-reads
+  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  LATER");
+  EXPECT_EQ(window_.caption(Widget::Application), "Mervane  LATER");
+  EXPECT_EQ(receiver.readUntil("O120\r"), "O120\r");
+
+  folder_.write("mervane.cfg", std::string(kStationFile) + "[titlecomment]=AGAIN\n");
+  cycles(19);
+  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  LATER") << "not before the 20th pass";
+  cycles(1);
+  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  AGAIN");
+  EXPECT_EQ(receiver.readAvailable(), "") << "an unchanged gain is not sent again";
+}
+
+TEST_F(TimerCycle, MidnightRollsTheLogOver) {
+  Station& s = *station_;
+  clock_.set({2026, 12, 13, 23, 59, 59, 800});
+  ticks(2);  // phase 1 at 23:59:59.920 remembers the hour
+  s.HostMessage("$HST:late");
+  ticks(3);  // phase 1 at 00:00:00.100 sees the hour go back
+  EXPECT_EQ(logFiles(), (std::vector<std::string>{"LOG_TESTSTATION_UNIT_20261213_120000.txt",
+                                                  "LOG_TESTSTATION_UNIT_20261214_000000.txt"}));
+  EXPECT_TRUE(folder_.read("log/LOG_TESTSTATION_UNIT_20261213_120000.txt")
+                  .ends_with("23:59:59,$HST:late\n"
+                             "2026-12-14,00:00:00,$HST:Midnight -> memo cleared\n"
+                             "2026-12-14,00:00:00,$HST:EOF(logfile)\n"));
+  s.hostLog.CloseHostLog();
+  EXPECT_EQ(folder_.read("log/LOG_TESTSTATION_UNIT_20261214_000000.txt"), "2026-12-14,00:00:00,$HST:STX(logfile)\n");
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Midnight -> memo cleared", "$HST:EOF(logfile)",
+                                                      "$HST:STX(logfile)"}));
+}
+
+TEST_F(TimerCycle, AClockSetBackAlsoRollsOver) {
+  clock_.set({2026, 12, 13, 12, 10, 0, 0});
+  ticks(2);
+  clock_.set({2026, 12, 13, 12, 5, 0, 0});
+  ticks(3);
+  EXPECT_EQ(logFiles().size(), 2u);
+  EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:05:00,$HST:STX(logfile)"), window_.memo.end());
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A fresh station in a temporary station folder, with a recording window, a
+// manual clock and sleeps that do not wait. Tests drive the main timer by
+// calling its handler tick by tick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/station.h"
+#include "support/recording_window.h"
+#include "support/temp_folder.h"
+
+class StationFixture : public ::testing::Test {
+ protected:
+  // Four existing output folders, so no folder box interrupts the test.
+  static constexpr const char* kStationFile =
+      "[instrument]=TESTSTATION\n"
+      "[titlecomment]=UNIT\n"
+      "[logpath]=log/\n"
+      "[datapath]=data/\n"
+      "[lcpath]=lc/\n"
+      "[ovspath]=ovs/\n";
+
+  StationFixture() {
+    for (const char* folder : {"log", "data", "lc", "ovs"}) folder_.makeFolder(folder);
+  }
+
+  void writeStationFile(const std::string& text = kStationFile) { folder_.write("mervane.cfg", text); }
+
+  Station& makeStation() {
+    station_ = std::make_unique<Station>(StationServices{
+        window_, gui_, clock_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
+        [](unsigned) { return std::string(); }});
+    return *station_;
+  }
+
+  // Runs `count` main-timer ticks, moving the clock 60 ms before each.
+  void ticks(int count) {
+    for (int i = 0; i < count; ++i) {
+      clock_.advanceMilliseconds(60);
+      station_->TimerTimer();
+    }
+  }
+
+  // One full cycle ends on phase 0 of the next: the state machine and
+  // decoder run once.
+  void cycles(int count) { ticks(3 * count); }
+
+  std::vector<std::string> hostMessages() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : window_.memo) {
+      const auto comma = line.find(',');
+      texts.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    return texts;
+  }
+
+  TempFolder folder_;
+  RecordingWindow window_;
+  GuiQueue gui_;
+  ManualClock clock_{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
+  std::vector<std::chrono::milliseconds> sleeps_;
+  std::unique_ptr<Station> station_;
+};
