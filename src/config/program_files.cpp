@@ -1,0 +1,302 @@
+#include "config/program_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "config/line_scanner.h"
+#include "config/text_lines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The header keys of a program file, as they stand while the file is read.
+struct ProgramHeader {
+  std::int32_t channelsPerSweep = 0;
+  std::int32_t sweepsPerSecond = 0;
+  float externalLo = 0.0f;           // MHz
+  std::uint32_t testpointNumber = 0;  // 1-based channel number, 0 = none yet
+};
+
+// What had to be cut while reading one file, for the one message about it.
+struct CutNotes {
+  std::uint32_t channelsAsked = 0;  // a channel count above the limit
+  std::uint32_t sweepsAsked = 0;    // a sweep rate above the limit
+  std::size_t dataLines = 0;        // calibration data lines, when above the table size
+  std::size_t cutLine = 0;          // 1-based number of a line cut to the line limit
+
+  bool any() const { return channelsAsked != 0 || sweepsAsked != 0 || dataLines != 0 || cutLine != 0; }
+};
+
+std::string CutMessage(std::string_view file, const CutNotes& notes) {
+  std::vector<std::string> items;
+  if (notes.channelsAsked != 0) {
+    items.push_back(std::to_string(notes.channelsAsked) + " channels per sweep reduced to " +
+                    std::to_string(FrequencyProgram::kMaxChannels));
+  }
+  if (notes.sweepsAsked != 0) {
+    items.push_back(std::to_string(notes.sweepsAsked) + " sweeps per second reduced to " +
+                    std::to_string(kMaxSweepsPerSecond));
+  }
+  if (notes.dataLines != 0) {
+    items.push_back("only the first " + std::to_string(CalibrationTable::kMaxRecords) + " of " +
+                    std::to_string(notes.dataLines) + " data lines taken");
+  }
+  if (notes.cutLine != 0) {
+    items.push_back("line " + std::to_string(notes.cutLine) + " longer than " +
+                    std::to_string(TextLineReader::kProgramFileLimit) + " characters, later lines not read");
+  }
+  std::string text = "$HST:" + std::string(file) + " cut to fit";
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? ": " : "; ") + items[i];
+  return text;
+}
+
+// A count limited to [0, limit]; the asked value is noted when it was cut.
+std::int32_t Bounded(std::uint32_t asked, std::int32_t limit, std::uint32_t& note) {
+  if (asked <= static_cast<std::uint32_t>(limit)) return static_cast<std::int32_t>(asked);
+  note = asked;
+  return limit;
+}
+
+// Applies the five header keys to `header`, in their order. Like every key
+// of the station's files, a key takes effect only in lower case at the start
+// of its line.
+void ApplyHeaderKeys(std::string_view line, ProgramHeader& header, CutNotes& notes) {
+  LineScanner scan(line);
+  if (scan.literal("[target]=")) return;  // accepted, and of no use to the station
+  if (scan.literal("[on_line_testpoint_number]=")) {
+    if (const auto value = scan.unsignedNumber()) header.testpointNumber = *value;
+  } else if (scan.literal("[number_of_measurements_per_sweep]=")) {
+    if (const auto value = scan.unsignedNumber()) {
+      header.channelsPerSweep = Bounded(*value, FrequencyProgram::kMaxChannels, notes.channelsAsked);
+    }
+  } else if (scan.literal("[number_of_sweeps_per_second]=")) {
+    if (const auto value = scan.unsignedNumber()) {
+      header.sweepsPerSecond = Bounded(*value, kMaxSweepsPerSecond, notes.sweepsAsked);
+    }
+  } else if (scan.literal("[external_lo]=")) {
+    if (const auto value = scan.real()) header.externalLo = *value;
+  }
+}
+
+// The channel numbers 1..channelsPerSweep whose key "[%04u]=" stands anywhere
+// in the line, in ascending order, each once.
+std::vector<int> ChannelKeysIn(std::string_view line, std::int32_t channelsPerSweep) {
+  std::vector<int> found;
+  for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
+    const std::string_view key = line.substr(at, 7);
+    if (key.size() < 7 || key[5] != ']' || key[6] != '=') continue;
+    int k = 0;
+    bool digits = true;
+    for (std::size_t i = 1; i <= 4; ++i) {
+      digits = digits && key[i] >= '0' && key[i] <= '9';
+      k = k * 10 + (key[i] - '0');
+    }
+    if (digits && k >= 1 && k <= channelsPerSweep) found.push_back(k);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::string ChannelKey(int k) {
+  char key[16];
+  std::snprintf(key, sizeof key, "[%04d]=", k);
+  return key;
+}
+
+// A usable program states both a sweep count and a sweep rate above 0. The
+// whole file is scanned for them before any channel is downloaded.
+bool HasSweepGeometry(std::FILE* file) {
+  ProgramHeader header;
+  CutNotes ignored;
+  TextLineReader reader(file, TextLineReader::kProgramFileLimit);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (!line.empty() && line.front() == '[') ApplyHeaderKeys(line, header, ignored);
+  }
+  return header.channelsPerSweep > 0 && header.sweepsPerSecond > 0;
+}
+
+void ApplyFailureValues(FrequencyProgram& program) {
+  program.channelsPerSweep = 1;
+  program.sweepsPerSecond = 1;
+  program.externalLo = 0.0f;
+  program.testpointChannel = 0;
+  program.lightcurveChannelCount = 0;
+}
+
+// One channel line for channel k: frequency f and mark, the light-curve
+// record, the stored frequencies, the test point; then the download.
+void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, std::int32_t& mark,
+                     FrequencyProgram& program, const std::function<void(int)>& download) {
+  const std::size_t index = static_cast<std::size_t>(k - 1);
+  // The frequency is read into the channel's tuner value, so a frequency
+  // that does not parse counts as whatever that value holds; a mark that
+  // does not parse carries over from the previous channel line.
+  float f = program.tunerFrequency[index];
+  LineScanner scan(line);
+  if (scan.literal(ChannelKey(k))) {
+    if (const auto frequency = scan.real()) {
+      f = *frequency;
+      if (scan.literal(",")) {
+        if (const auto value = scan.integer()) mark = *value;
+      }
+    }
+  }
+  const int count = program.lightcurveChannelCount;
+  if (mark > 0 && count < FrequencyProgram::kMaxLightcurveChannels) {
+    program.lightcurveChannels[static_cast<std::size_t>(count)] = LightcurveChannel{k - 1, mark, f};
+    program.lightcurveChannelCount = count + 1;
+  }
+  program.channelFrequency[index] = f;
+  program.tunerFrequency[index] = std::fabs(f - header.externalLo);
+  if (static_cast<std::uint32_t>(k) == header.testpointNumber) program.testpointChannel = k - 1;
+  if (download) download(k);
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// "FRQ" + one to five digits + ".CFG", the whole name.
+std::optional<std::uint32_t> ProgramNumberOf(std::string_view name) {
+  constexpr std::string_view kPrefix = "FRQ";
+  constexpr std::string_view kSuffix = ".CFG";
+  if (name.size() < kPrefix.size() + 1 + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (digits.size() > 5) return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return number;
+}
+
+void ParseCalibrationLine(std::string_view line, CalibrationRecord& record) {
+  LineScanner scan(line);
+  const auto channel = scan.unsignedNumber();
+  if (!channel) return;
+  record.channel = *channel;
+  for (float* coefficient : {&record.c1, &record.c2, &record.c3, &record.c4, &record.c5}) {
+    if (!scan.literal(",")) return;
+    const auto value = scan.real();
+    if (!value) return;
+    *coefficient = *value;
+  }
+}
+
+}  // namespace
+
+void ProgramNumberFromName(StationConfig& config, FrequencyProgram& program) {
+  const std::string upper = ToUpperAscii(config.frqfile.view());
+  config.frqfile.assign(upper);
+  if (const auto number = ProgramNumberOf(upper)) program.programNumber = *number;
+}
+
+std::optional<fs::path> FindFileIgnoringCase(std::string_view folder, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const fs::path exact(std::string(folder) + std::string(name));
+  std::error_code error;
+  if (fs::is_regular_file(exact, error)) return exact;
+
+  const std::string leaf = exact.filename().string();
+  const fs::path directory = exact.has_parent_path() ? exact.parent_path() : fs::path(".");
+  std::optional<fs::path> match;
+  for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+    if (!EqualIgnoringCase(entry->path().filename().string(), leaf)) continue;
+    std::error_code typeError;
+    if (!entry->is_regular_file(typeError)) continue;
+    if (match) return std::nullopt;  // two files differ only in case: not ours to choose
+    match = exact.has_parent_path() ? entry->path() : entry->path().filename();
+  }
+  return match;
+}
+
+ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
+                                       const std::function<void(int)>& download) {
+  ProgramNumberFromName(config, program);
+  ProgramReadReport report;
+  report.path = config.frqFolder.str() + config.frqfile.str();
+
+  FileHandle file;
+  if (const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view())) {
+    file = OpenForReading(*found);
+  }
+  if (!file) {
+    ApplyFailureValues(program);
+    return report;
+  }
+  if (!HasSweepGeometry(file.get())) {
+    report.rejection = "$HST:" + report.path +
+                       " rejected: it needs [number_of_measurements_per_sweep]= and "
+                       "[number_of_sweeps_per_second]= above 0";
+    ApplyFailureValues(program);
+    return report;
+  }
+  std::rewind(file.get());
+  report.opened = true;
+
+  program.lightcurveChannels.fill(LightcurveChannel{});
+  ProgramHeader header{program.channelsPerSweep, program.sweepsPerSecond, program.externalLo, 0};
+  std::int32_t mark = 0;  // carried from one channel line to the next
+  CutNotes notes;
+  TextLineReader reader(file.get(), TextLineReader::kProgramFileLimit);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.empty() || line.front() != '[') continue;
+    ApplyHeaderKeys(line, header, notes);
+    program.channelsPerSweep = header.channelsPerSweep;
+    program.sweepsPerSecond = header.sweepsPerSecond;
+    program.externalLo = header.externalLo;
+    for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
+      TakeChannelLine(line, k, header, mark, program, download);
+    }
+  }
+  if (reader.lineWasCut()) notes.cutLine = reader.lineCount();
+  if (notes.any()) report.cuts.push_back(CutMessage(report.path, notes));
+  return report;
+}
+
+CalibrationReadReport ReadCalibrationFile(StationConfig& config, FrequencyProgram& program, CalibrationTable& table) {
+  ProgramNumberFromName(config, program);
+  char name[32];
+  std::snprintf(name, sizeof name, "CAL%05u.prn", static_cast<unsigned>(program.programNumber));
+
+  CalibrationReadReport report;
+  report.path = config.frqFolder.str() + name;
+  report.fileName = name;
+  FileHandle file;
+  if (const auto found = FindFileIgnoringCase(config.frqFolder.view(), name)) {
+    file = OpenForReading(*found);
+    report.path = found->string();
+    report.fileName = found->filename().string();
+  }
+  if (!file) {
+    table.calibrationLoaded = false;
+    return report;
+  }
+
+  CutNotes notes;
+  TextLineReader reader(file.get(), TextLineReader::kProgramFileLimit);
+  std::string_view line;
+  reader.next(line);  // the heading
+  std::size_t dataLines = 0;
+  while (reader.next(line)) {
+    // Every line uses up a record, whether it parses or not.
+    if (dataLines < CalibrationTable::kMaxRecords) ParseCalibrationLine(line, table.records[dataLines]);
+    ++dataLines;
+  }
+  if (dataLines > CalibrationTable::kMaxRecords) notes.dataLines = dataLines;
+  if (reader.lineWasCut()) notes.cutLine = reader.lineCount();
+  if (notes.any()) report.cuts.push_back(CutMessage(report.path, notes));
+  table.calibrationLoaded = true;
+  report.found = true;
+  return report;
+}

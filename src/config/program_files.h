@@ -1,0 +1,69 @@
+#pragma once
+// Readers of the frequency-program files "FRQ%05u.CFG" and of their
+// calibration files "CAL%05u.prn".
+//
+// A program file sets the sweep geometry (channels per sweep, sweeps per
+// second), the external oscillator, the test point and, line by line, the
+// frequency and light-curve mark of every channel; each accepted channel line
+// is handed to a download callback at once. A calibration file holds five
+// coefficients per channel, in the reverse of the sweep order.
+//
+// Called on the loader thread only (and by tests); the results are the
+// fields of FrequencyProgram and CalibrationTable, which the GUI thread reads.
+// Nothing here talks to the windows or the host log: the reports say what
+// the loader has to tell.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/frequency_program.h"
+#include "config/station_config.h"
+
+// Sweeps per second above this are cut to it: the receiver's sample clock
+// cannot take more than 500000 samples per second, and a bounded value keeps
+// every product of the sweep geometry within 32 bits.
+inline constexpr std::int32_t kMaxSweepsPerSecond = 500000;
+
+// Upper-cases config.frqfile in place and takes the program number from a
+// name of the form "FRQ" + one to five digits + ".CFG"; any other name leaves
+// programNumber unchanged.
+void ProgramNumberFromName(StationConfig& config, FrequencyProgram& program);
+
+// Finds `name` in `folder` (a prefix; empty = working folder): the exact name
+// first, otherwise the one regular file of that folder whose name matches
+// ignoring case (several such files: none is chosen). Returns the path to
+// open, or nullopt.
+std::optional<std::filesystem::path> FindFileIgnoringCase(std::string_view folder, std::string_view name);
+
+struct ProgramReadReport {
+  bool opened = false;     // false: missing, unreadable or rejected; the failure values are in force
+  std::string path;        // frqFolder + frqfile, as shown in messages
+  std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
+  std::string rejection;   // "$HST:" text when the file was found but has no usable sweep geometry
+};
+
+// Reads the program named by config.frqfile in config.frqFolder. Calls
+// `download(k)` for each accepted channel line (k 1-based) after its values
+// are stored. A file without a sweep count or sweep rate above 0 is rejected
+// before any channel is taken. When the file is missing or rejected:
+// channelsPerSweep 1, sweepsPerSecond 1, externalLo 0, testpointChannel 0,
+// lightcurveChannelCount 0 (the records keep their contents).
+ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
+                                       const std::function<void(int)>& download);
+
+struct CalibrationReadReport {
+  bool found = false;
+  std::string path;      // the file read (or looked for)
+  std::string fileName;  // its name without the folder
+  std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
+};
+
+// Reads "CAL%05u.prn" (programNumber from config.frqfile) from frqFolder:
+// the first line is a heading, then record r takes data line r + 1, in file
+// order, parsed as far as "%u,%f,%f,%f,%f,%f" matches. Records are not
+// cleared first. Sets calibrationLoaded to whether the file was read.
+CalibrationReadReport ReadCalibrationFile(StationConfig& config, FrequencyProgram& program, CalibrationTable& table);

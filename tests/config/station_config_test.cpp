@@ -1,0 +1,149 @@
+#include "config/station_config.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "config/scratch_folder.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// One file read at start-up or periodically, and the field it should leave.
+struct SettingCase {
+  const char* name;
+  std::string file;
+  bool atStartup;
+  std::string (*field)(const StationConfig&);
+  std::string expected;
+};
+
+std::string Rxcomport(const StationConfig& c) { return c.rxcomport.str(); }
+std::string Frqfile(const StationConfig& c) { return c.frqfile.str(); }
+std::string Titlecomment(const StationConfig& c) { return c.titlecomment.str(); }
+std::string Instrument(const StationConfig& c) { return c.instrument.str(); }
+std::string Origin(const StationConfig& c) { return c.origin.str(); }
+std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
+std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
+std::string Longitude(const StationConfig& c) {
+  return std::string(1, c.longitudeCode ? c.longitudeCode : '-') + " " + std::to_string(c.longitude);
+}
+std::string Mmode(const StationConfig& c) { return std::string(1, c.mmode.load()); }
+std::string Agclevel(const StationConfig& c) { return std::to_string(c.agclevel.load()); }
+std::string Chargepump(const StationConfig& c) { return std::to_string(c.chargepump.load()); }
+std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime.load()); }
+std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode.load()); }
+std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
+
+class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(StationConfigTest, ReadsTheSetting) {
+  const SettingCase& c = GetParam();
+  ScratchFolder folder;
+  StationConfig config;
+  ASSERT_TRUE(ParseStationConfig(folder.write("mervane.cfg", c.file), config, c.atStartup));
+  EXPECT_EQ(c.field(config), c.expected);
+}
+
+const std::string k300 = "[comment]" + std::string(291, 'c');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationConfigTest,
+    ::testing::Values(
+        SettingCase{"Port", "[rxcomport]=COM3\n", true, Rxcomport, "COM3"},
+        SettingCase{"KeyInUpperCase", "[RXCOMPORT]=COM3\n", true, Rxcomport, ""},
+        SettingCase{"BlankBeforeEquals", "[rxcomport] =COM3\n", true, Rxcomport, ""},
+        SettingCase{"KeyNotAtTheLineStart", " [logpath]=/tmp/\n#[logpath]=/tmp/\n", true, Logpath, ""},
+        SettingCase{"StartupOnlyKeyInAPeriodicRead", "[rxcomport]=COM3\n", false, Rxcomport, ""},
+        SettingCase{"FocusCodeOnlyAtStartup", "[focuscode]=7\n", false, Focuscode, "0"},
+        SettingCase{"ProgramName", "[frqfile]=FRQ00001.CFG\n", true, Frqfile, "FRQ00001.CFG"},
+        SettingCase{"ProgramNameAfterABlank", "[frqfile]= FRQ00001.CFG\n", true, Frqfile, " FRQ00001.CF"},
+        SettingCase{"ShortProgramNameKeepsTheTail", "[frqfile]=FRQ1.CFG\r\n", true, Frqfile, "FRQ1.CFGsel."},
+        SettingCase{"EmptyProgramName", "[frqfile]=\n", true, Frqfile, "no file sel."},
+        SettingCase{"TitleIsOneWord", "[titlecomment]=Sun Radio\n", true, Titlecomment, "Sun"},
+        SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
+        SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
+        SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},
+        SettingCase{"ModeCharacterIsNotSkipped", "[mmode]= 3\n", false, Mmode, " "},
+        SettingCase{"GainLevel", "[agclevel]=120\n", false, Agclevel, "120"},
+        SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
+        SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
+        SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},
+        SettingCase{"SignedSettingTooLarge", "[chargepump]=4294967295\n", false, Chargepump, "1"},
+        SettingCase{"InfiniteRealIsNoNumber", "[detector_sens]=inf\n", false, DetectorSens, "25.400000"},
+        SettingCase{"WordCutToItsField", "[rxcomport]=" + std::string(100, 'p') + "\n", true, Rxcomport,
+                    std::string(39, 'p')},
+        SettingCase{"FolderCutToItsField", "[datapath]=" + std::string(200, 'd') + "\n", true, Datapath,
+                    std::string(120, 'd')},
+        SettingCase{"LastSettingWins", "[filetime]=60\n[filetime]=900", false, Filetime, "900"},
+        SettingCase{"CtrlZEndsTheFile", "[filetime]=60\n\x1a[filetime]=900\n", false, Filetime, "60"},
+        SettingCase{"LongLineEndsTheReading", "[filetime]=60\n" + k300 + "\n[filetime]=900\n", false, Filetime,
+                    "60"},
+        SettingCase{"HugeLineIsCutAndStillTaken", "[instrument]=" + std::string(5000, 'y') + "\n[origin]=X\n", true,
+                    Instrument, std::string(79, 'y')},
+        SettingCase{"NothingAfterAHugeLine", "[instrument]=" + std::string(5000, 'y') + "\n[origin]=X\n", true, Origin,
+                    ""},
+        SettingCase{"NulEndsTheValue", "[instrument]=AB\0CD\n"s, true, Instrument, "AB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StationConfig, MissingFileChangesNothingButThePriority) {
+  StationConfig config;
+  config.priority = 3;
+  config.agclevel = 120;
+  EXPECT_FALSE(ParseStationConfig("/nonexistent/mervane.cfg", config, true));
+  EXPECT_EQ(config.priority, 0u);
+  EXPECT_EQ(config.agclevel, 120u);
+  EXPECT_EQ(config.titlecomment, "LPD");
+}
+
+TEST(StationConfig, PriorityHoldsForOneReadOnly) {
+  ScratchFolder folder;
+  StationConfig config;
+  ASSERT_TRUE(ParseStationConfig(folder.write("a.cfg", "[priority]=3\n"), config, true));
+  EXPECT_EQ(config.priority, 3u);
+  ASSERT_TRUE(ParseStationConfig(folder.write("b.cfg", "[agclevel]=90\n"), config, false));
+  EXPECT_EQ(config.priority, 0u);
+}
+
+TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
+  // Lines of random bytes, some starting like keys, each short enough not to
+  // end the reading; the setting after them must still be taken.
+  static const char* const kKeys[] = {"[rxcomport]=", "[frqfile]=", "[longitude]=", "[mmode]=", "[datapath]=",
+                                      "[agclevel]=", "[height]=", "[chargepump]="};
+  std::mt19937 random(11);
+  std::string file;
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = (i % 2 == 0) ? kKeys[random() % std::size(kKeys)] : "";
+    const std::size_t length = random() % 200;
+    for (std::size_t n = 0; n < length; ++n) line += static_cast<char>(random() & 0xFF);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\x1a', ' ');
+    file += line + "\n";
+  }
+  file += "[observatory]=77\n";
+  ScratchFolder folder;
+  StationConfig config;
+  ASSERT_TRUE(ParseStationConfig(folder.write("mervane.cfg", file), config, true));
+  EXPECT_EQ(config.observatory, 77u);
+  EXPECT_LE(config.datapath.size(), 120u);
+}
+
+TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
+  StationConfig config;
+  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true));
+  EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
+  EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
+  EXPECT_EQ(config.fitsenable, 1u);
+  EXPECT_EQ(config.filetime, 60u);
+  EXPECT_EQ(config.clocksource, 1u);
+  EXPECT_EQ(config.mmode, '3');
+  for (const auto* folder : {&config.logpath, &config.datapath, &config.lcpath, &config.ovspath}) {
+    EXPECT_TRUE(folder->view().ends_with("/")) << folder->view();
+  }
+}
+
+}  // namespace
