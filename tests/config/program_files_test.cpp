@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -32,10 +32,13 @@ std::vector<int> OneTo(int n) {
   return all;
 }
 
+// The folder as the station writes folder settings: with its closing separator.
+std::string Prefix(const TempFolder& folder) { return folder.path().string() + "/"; }
+
 class ProgramFilesTest : public ::testing::Test {
  protected:
   ProgramFilesTest() {
-    config.frqFolder.assign(folder.prefix());
+    config.frqFolder.assign(Prefix(folder));
     config.frqfile.assign("FRQ00001.CFG");
   }
 
@@ -52,7 +55,7 @@ class ProgramFilesTest : public ::testing::Test {
     return records;
   }
 
-  ScratchFolder folder;
+  TempFolder folder;
   StationConfig config;
   FrequencyProgram program;
   CalibrationTable table;
@@ -67,7 +70,7 @@ TEST_F(ProgramFilesTest, ReadsTheSweepTheMarksAndTheTestPoint) {
   const ProgramReadReport report = Read(text);
 
   EXPECT_TRUE(report.opened);
-  EXPECT_EQ(report.path, folder.prefix() + "FRQ00001.CFG");
+  EXPECT_EQ(report.path, Prefix(folder) + "FRQ00001.CFG");
   EXPECT_TRUE(report.cuts.empty());
   EXPECT_EQ(program.programNumber, 1u);
   EXPECT_EQ(program.channelsPerSweep, 200);
@@ -161,7 +164,7 @@ TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
   const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
 
   EXPECT_FALSE(report.opened);
-  EXPECT_EQ(report.path, folder.prefix() + "FRQ00001.CFG");
+  EXPECT_EQ(report.path, Prefix(folder) + "FRQ00001.CFG");
   EXPECT_EQ(program.channelsPerSweep, 1);
   EXPECT_EQ(program.sweepsPerSecond, 1);
   EXPECT_EQ(program.externalLo, 0.0f);
@@ -281,7 +284,7 @@ TEST_F(ProgramFilesTest, FilesOnDiskAreFoundIgnoringCase) {
   const CalibrationReadReport calibration = ReadCalibrationFile(config, program, table);
   EXPECT_TRUE(calibration.found);
   EXPECT_EQ(calibration.fileName, "cal00007.PRN");
-  EXPECT_EQ(calibration.path, folder.prefix() + "cal00007.PRN");
+  EXPECT_EQ(calibration.path, Prefix(folder) + "cal00007.PRN");
 }
 
 TEST_F(ProgramFilesTest, NoGuessBetweenTwoNamesDifferingOnlyInCase) {
@@ -289,9 +292,9 @@ TEST_F(ProgramFilesTest, NoGuessBetweenTwoNamesDifferingOnlyInCase) {
   folder.write("Frq00002.CFG", "b");
   folder.write("FRQ00003.CFG", "c");
   folder.write("frq00003.cfg", "d");
-  EXPECT_EQ(FindFileIgnoringCase(folder.prefix(), "FRQ00002.CFG"), std::nullopt);
-  EXPECT_EQ(FindFileIgnoringCase(folder.prefix(), "FRQ00003.CFG"), folder.path() / "FRQ00003.CFG");
-  EXPECT_EQ(FindFileIgnoringCase(folder.prefix(), "FRQ00004.CFG"), std::nullopt);
+  EXPECT_EQ(FindFileIgnoringCase(Prefix(folder), "FRQ00002.CFG"), std::nullopt);
+  EXPECT_EQ(FindFileIgnoringCase(Prefix(folder), "FRQ00003.CFG"), folder.path() / "FRQ00003.CFG");
+  EXPECT_EQ(FindFileIgnoringCase(Prefix(folder), "FRQ00004.CFG"), std::nullopt);
 }
 
 TEST_F(ProgramFilesTest, CalibrationRecordsFollowTheFileOrder) {
@@ -302,7 +305,7 @@ TEST_F(ProgramFilesTest, CalibrationRecordsFollowTheFileOrder) {
   const CalibrationReadReport report = ReadCalibrationFile(config, program, table);
   EXPECT_TRUE(report.found);
   EXPECT_EQ(report.fileName, "CAL00001.prn");
-  EXPECT_EQ(report.path, folder.prefix() + "CAL00001.prn");
+  EXPECT_EQ(report.path, Prefix(folder) + "CAL00001.prn");
   EXPECT_TRUE(report.cuts.empty());
   EXPECT_TRUE(table.calibrationLoaded);
   EXPECT_EQ(table.records[0].channel, 200u);
@@ -345,7 +348,7 @@ TEST_F(ProgramFilesTest, MissingCalibrationKeepsTheRecords) {
   config.frqfile.assign("FRQ00059.CFG");
   const CalibrationReadReport report = ReadCalibrationFile(config, program, table);
   EXPECT_FALSE(report.found);
-  EXPECT_EQ(report.path, folder.prefix() + "CAL00059.prn");
+  EXPECT_EQ(report.path, Prefix(folder) + "CAL00059.prn");
   EXPECT_FALSE(table.calibrationLoaded);
   EXPECT_FLOAT_EQ(table.records[0].c2, 40.0f);
 }

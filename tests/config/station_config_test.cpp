@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -42,9 +42,10 @@ class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(StationConfigTest, ReadsTheSetting) {
   const SettingCase& c = GetParam();
-  ScratchFolder folder;
+  TempFolder folder;
   StationConfig config;
-  ASSERT_TRUE(ParseStationConfig(folder.write("mervane.cfg", c.file), config, c.atStartup));
+  folder.write("mervane.cfg", c.file);
+  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, c.atStartup));
   EXPECT_EQ(c.field(config), c.expected);
 }
 
@@ -100,11 +101,13 @@ TEST(StationConfig, MissingFileChangesNothingButThePriority) {
 }
 
 TEST(StationConfig, PriorityHoldsForOneReadOnly) {
-  ScratchFolder folder;
+  TempFolder folder;
   StationConfig config;
-  ASSERT_TRUE(ParseStationConfig(folder.write("a.cfg", "[priority]=3\n"), config, true));
+  folder.write("a.cfg", "[priority]=3\n");
+  ASSERT_TRUE(ParseStationConfig("a.cfg", config, true));
   EXPECT_EQ(config.priority, 3u);
-  ASSERT_TRUE(ParseStationConfig(folder.write("b.cfg", "[agclevel]=90\n"), config, false));
+  folder.write("b.cfg", "[agclevel]=90\n");
+  ASSERT_TRUE(ParseStationConfig("b.cfg", config, false));
   EXPECT_EQ(config.priority, 0u);
 }
 
@@ -124,9 +127,10 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
     file += line + "\n";
   }
   file += "[observatory]=77\n";
-  ScratchFolder folder;
+  TempFolder folder;
   StationConfig config;
-  ASSERT_TRUE(ParseStationConfig(folder.write("mervane.cfg", file), config, true));
+  folder.write("mervane.cfg", file);
+  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, true));
   EXPECT_EQ(config.observatory, 77u);
   EXPECT_LE(config.datapath.size(), 120u);
 }

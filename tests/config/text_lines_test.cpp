@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -25,8 +25,9 @@ class TextLineReaderTest : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(TextLineReaderTest, SplitsTheFileIntoLines) {
   const LinesCase& c = GetParam();
-  ScratchFolder folder;
-  const FileHandle file = OpenForReading(folder.write("file.txt", c.bytes));
+  TempFolder folder;
+  folder.write("file.txt", c.bytes);
+  const FileHandle file = OpenForReading("file.txt");
   ASSERT_TRUE(file);
 
   TextLineReader reader(file.get(), c.limit);
@@ -65,8 +66,9 @@ TEST(TextLineReader, BinaryGarbageNeverGrowsALineBeyondTheLimit) {
   std::string garbage(1 << 16, '\0');
   for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
   std::replace(garbage.begin(), garbage.end(), '\x1a', 'z');  // read it all, up to a cut line
-  ScratchFolder folder;
-  const FileHandle file = OpenForReading(folder.write("garbage.bin", garbage));
+  TempFolder folder;
+  folder.write("garbage.bin", garbage);
+  const FileHandle file = OpenForReading("garbage.bin");
 
   TextLineReader reader(file.get(), 79);
   std::string_view line;

@@ -1,0 +1,102 @@
+// The loader's own cost for one load of a 200-channel program: reading the
+// program and calibration files, building the 200 download commands, the
+// window updates and the finishing step. Commands go to a sink that only
+// counts them and the pacing sleep only adds up what it would have slept, so
+// the receiver's pacing (6 ms per acknowledged channel) is reported as the
+// counter "paced_ms" instead of being measured.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/clock.h"
+#include "app/gui_queue.h"
+#include "app/host_log.h"
+#include "app/measurement_buffers.h"
+#include "app/station_window.h"
+#include "receiver/program_loader.h"
+
+namespace {
+
+class AcknowledgingSink : public CommandSink {
+ public:
+  void Send(std::string_view command) override {
+    ++commands;
+    if (loader != nullptr && command.starts_with("FE")) loader->ackSeen = true;  // the receiver's "]"
+  }
+  ProgramLoader* loader = nullptr;
+  long commands = 0;
+};
+
+class SilentWindow : public StationWindow {
+ public:
+  void setEnabled(Widget, bool) override {}
+  void setCaption(Widget, const std::string&) override {}
+  void setProgress(int) override {}
+  void appendMemo(const std::string&) override {}
+  void clearMemo() override {}
+  void showMessage(const std::string&, const std::string&) override {}
+  bool isMainWindowVisible() const override { return true; }
+  bool isPlotVisible(Plot) const override { return false; }
+  void redrawPlot(Plot) override {}
+  void quit() override {}
+};
+
+std::filesystem::path WriteStationFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "mervane-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  const std::filesystem::path folder = pattern;
+  std::ofstream program(folder / "FRQ00001.CFG", std::ios::binary);
+  program << "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n"
+             "[external_lo]=0.0\n[on_line_testpoint_number]=100\n";
+  std::ofstream calibration(folder / "CAL00001.prn", std::ios::binary);
+  calibration << "channel,c1,c2,c3,c4,c5\n";
+  for (int k = 1; k <= 200; ++k) {
+    char line[80];
+    std::snprintf(line, sizeof line, "[%04d]=%.3f,%d\n", k, 45.0 + (k - 1) * 825.0 / 199.0, k % 40 == 0 ? 1 : 0);
+    program << line;
+    std::snprintf(line, sizeof line, "%d,1.0,35.0,25.4,1.0,120.0\n", 201 - k);
+    calibration << line;
+  }
+  return folder;
+}
+
+void BM_Load200Channels(benchmark::State& state) {
+  const std::filesystem::path folder = WriteStationFolder();
+  StationConfig config;
+  config.frqFolder.assign(folder.string() + "/");
+  config.frqfile.assign("FRQ00001.CFG");
+  config.filetime = 900;
+  FrequencyProgram program;
+  CalibrationTable calibration;
+  MeasurementBuffers buffers;
+  buffers.AllocateDisplayRings();
+  AcknowledgingSink sink;
+  SilentWindow window;
+  GuiQueue gui;
+  ManualClock clock;
+  ClockSnapshot snapshot;
+  HostLog host(clock, snapshot, config, window, gui);
+  std::chrono::milliseconds paced{0};
+  ProgramLoader loader(config, program, calibration, buffers, sink, host, gui, window, [] {}, [] {},
+                       [&paced](std::chrono::milliseconds pause) { paced += pause; });
+  sink.loader = &loader;
+
+  for (auto _ : state) {
+    loader.RequestProgramLoad();
+    for (int step = 0; step < 3; ++step) loader.LoaderStep();
+    gui.drain();
+  }
+  state.counters["commands"] = benchmark::Counter(static_cast<double>(sink.commands), benchmark::Counter::kAvgIterations);
+  state.counters["paced_ms"] = benchmark::Counter(static_cast<double>(paced.count()), benchmark::Counter::kAvgIterations);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Load200Channels)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
