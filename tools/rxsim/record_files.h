@@ -1,0 +1,41 @@
+#pragma once
+// The simulator's recording files, so a test can compare both ends of the line.
+//
+// The line record has one line per chunk: "RX <bytes>" for what the station
+// sent, "TX <bytes>" for prompts, text lines and "&", and "TX sweep N (C
+// channels)" where a sweep's STX and hex samples went out; bytes are escaped
+// (\r, \n, \\, \xHH). The sample record has "sweep channel value" (decimal)
+// for every sample sent. Either file may be absent. Used by the simulator's
+// one thread.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "rxsim/receiver_simulator.h"
+
+class FileRecorder : public SimulatorRecorder {
+ public:
+  // False in `ok()` when a named file cannot be created.
+  FileRecorder(const std::string& linePath, const std::string& samplePath);
+  ~FileRecorder() override;
+  FileRecorder(const FileRecorder&) = delete;
+  FileRecorder& operator=(const FileRecorder&) = delete;
+
+  bool ok() const { return ok_; }
+  void received(std::string_view bytes) override;
+  void sentText(std::string_view bytes) override;
+  void sweepStarted(std::uint64_t sweep, int channels) override;
+  void sampleSent(std::uint64_t sweep, int channel, std::uint16_t value) override;
+  // Output the line could not take (the station stopped reading, or the line was down).
+  void dropped(std::size_t byteCount);
+
+ private:
+  void line(const char* direction, std::string_view bytes);
+
+  std::FILE* lines_ = nullptr;
+  std::FILE* samples_ = nullptr;
+  bool ok_ = true;
+};
+
+// \r, \n, \\ and \xHH for bytes that are not printable ASCII.
+std::string EscapeBytes(std::string_view bytes);

@@ -1,0 +1,79 @@
+#include "rxsim/signal_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kNoiseDigits = 6.0;  // standard deviation of the detector noise
+
+// A well-mixed 64-bit value from a few inputs (splitmix64 finaliser).
+std::uint64_t Mix(std::uint64_t value) {
+  value += 0x9E3779B97F4A7C15ull;
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+  return value ^ (value >> 31);
+}
+
+double Uniform(std::uint64_t value) {  // [0, 1)
+  return static_cast<double>(Mix(value) >> 11) * 0x1.0p-53;
+}
+
+std::uint64_t Key(std::uint32_t seed, std::uint64_t a, std::uint64_t b) {
+  return Mix(Mix(std::uint64_t{seed} ^ (a * 0x632BE59BD9B4E019ull)) ^ b);
+}
+
+// How high the Sun stands, 0 at night, 1 at local noon.
+double Daylight(double seconds) {
+  const double hour = std::fmod(seconds, kSecondsPerDay) / 3600.0;
+  return std::max(0.0, std::sin(std::numbers::pi * (hour - 6.0) / 12.0));
+}
+
+}  // namespace
+
+double SignalModel::quietLevel(double frequencyMHz, double seconds) const {
+  // Galactic background, strongest at the bottom of the band.
+  const double background = 120.0 * std::exp(-(frequencyMHz - kBandLowMHz) / 150.0);
+  // The receiver's gain is not flat across the band.
+  const double ripple = 25.0 * std::sin(frequencyMHz / 37.0);
+  const double sun = 80.0 * Daylight(seconds);
+  return 300.0 + background + ripple + sun;
+}
+
+std::optional<double> SignalModel::burstFrontMHz(double seconds) const {
+  const double slot = std::floor(seconds / kBurstSpacingSeconds);
+  const double start =
+      slot * kBurstSpacingSeconds + Uniform(Key(seed_, static_cast<std::uint64_t>(slot), 1)) *
+                                        (kBurstSpacingSeconds - kBurstSeconds);
+  const double progress = (seconds - start) / kBurstSeconds;
+  if (progress < 0.0 || progress >= 1.0) return std::nullopt;
+  // Drifts evenly in the logarithm of frequency, as a falling electron beam does.
+  return kBandHighMHz * std::pow(kBandLowMHz / kBandHighMHz, progress);
+}
+
+double SignalModel::burstLevel(double frequencyMHz, double seconds) const {
+  const std::optional<double> front = burstFrontMHz(seconds);
+  if (!front) return 0.0;
+  const double slot = std::floor(seconds / kBurstSpacingSeconds);
+  const double strength = 150.0 + 250.0 * Uniform(Key(seed_, static_cast<std::uint64_t>(slot), 2));
+  const double distance = std::log(std::max(frequencyMHz, 1.0) / *front) / 0.08;  // 8 % wide in frequency
+  return strength * std::exp(-distance * distance);
+}
+
+double SignalModel::noise(double frequencyMHz, double seconds) const {
+  const auto f = static_cast<std::uint64_t>(std::llround(frequencyMHz * 1000.0));
+  const auto t = static_cast<std::uint64_t>(std::llround(seconds * 1000000.0));
+  const std::uint64_t key = Key(seed_, f, t);
+  // Box-Muller from two independent uniforms.
+  const double u1 = 1.0 - Uniform(key);
+  const double u2 = Uniform(key ^ 0x5DEECE66Dull);
+  return kNoiseDigits * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+std::uint16_t SignalModel::sample(double frequencyMHz, double seconds) const {
+  const double level =
+      quietLevel(frequencyMHz, seconds) + burstLevel(frequencyMHz, seconds) + noise(frequencyMHz, seconds);
+  return static_cast<std::uint16_t>(std::clamp(std::lround(level), 0l, static_cast<long>(kMaxRaw)));
+}
