@@ -18,6 +18,10 @@ class FixedText {
 
   FixedText() = default;
   FixedText(std::string_view text) { assign(text); }  // NOLINT: a text converts naturally
+  FixedText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
 
   // Replaces the whole text; anything beyond the capacity is cut off.
   void assign(std::string_view text) {
