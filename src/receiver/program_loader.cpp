@@ -71,7 +71,6 @@ void ProgramLoader::LoaderStep() {
     case 0: TakeRequest(); break;
     case 1: LoadProgram(); break;
     case 2: FinishLoad(); break;
-    default: loaderStep = 0; break;
   }
 }
 

@@ -59,8 +59,8 @@ class ProgramLoader : public WorkerThread {
   void InitLoader();
   // Never blocks; requests made during a load merge into one further load.
   void RequestProgramLoad();
-  // Releases a loader waiting on a message box, then ends the thread and
-  // waits for it (the step in progress runs to its end).
+  // Ends the thread and waits for it: the step in progress runs to its end,
+  // except that a wait for the message box is released. GUI thread.
   void StopLoader();
   // One step of the load: idle (take a request), loading (read the program
   // and download it), finishing (calibration, buffers, parameters, windows).
