@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for the FITS writer tests: a scratch folder that cleans up after
+// itself, and a read-back of written files through cfitsio.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary directory, removed with its contents.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mervane_fits_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The folder as a file-name prefix, ending with '/'.
+  std::string prefix() const { return path_.string() + "/"; }
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<std::string> fileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One header card as read back: its name, raw value text and comment.
+struct Card {
+  std::string name, value, comment;
+  std::string record;  // the whole 80-character card
+};
+
+// A written FITS file opened read-only; every read records cfitsio's status.
+class FitsReadBack {
+ public:
+  explicit FitsReadBack(const std::string& name) { fits_open_file(&file_, name.c_str(), READONLY, &status_); }
+  ~FitsReadBack() {
+    int ignored = 0;
+    if (file_ != nullptr) fits_close_file(file_, &ignored);
+  }
+  FitsReadBack(const FitsReadBack&) = delete;
+  FitsReadBack& operator=(const FitsReadBack&) = delete;
+
+  int status() const { return status_; }
+  void moveTo(int hdu) { fits_movabs_hdu(file_, hdu, nullptr, &status_); }
+
+  std::vector<Card> cards() {
+    int count = 0;
+    fits_get_hdrspace(file_, &count, nullptr, &status_);
+    std::vector<Card> result;
+    for (int i = 1; i <= count && status_ == 0; ++i) {
+      char name[FLEN_KEYWORD] = {}, value[FLEN_VALUE] = {}, comment[FLEN_COMMENT] = {}, record[FLEN_CARD] = {};
+      fits_read_keyn(file_, i, name, value, comment, &status_);
+      fits_read_record(file_, i, record, &status_);
+      result.push_back({name, value, comment, record});
+    }
+    return result;
+  }
+
+  bool has(const char* key) {
+    char record[FLEN_CARD] = {};
+    int missing = 0;
+    fits_read_card(file_, key, record, &missing);
+    return missing == 0;
+  }
+  std::string text(const char* key) {
+    char value[FLEN_VALUE] = {};
+    fits_read_key(file_, TSTRING, key, value, nullptr, &status_);
+    return value;
+  }
+  double real(const char* key) {
+    double value = 0;
+    fits_read_key(file_, TDOUBLE, key, &value, nullptr, &status_);
+    return value;
+  }
+  long integer(const char* key) {
+    long value = 0;
+    fits_read_key(file_, TLONG, key, &value, nullptr, &status_);
+    return value;
+  }
+  std::string comment(const char* key) {
+    char value[FLEN_VALUE] = {}, comment[FLEN_COMMENT] = {};
+    fits_read_keyword(file_, key, value, comment, &status_);
+    return comment;
+  }
+
+  std::vector<std::uint8_t> image(long elements) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(elements));
+    fits_read_img(file_, TBYTE, 1, elements, nullptr, pixels.data(), nullptr, &status_);
+    return pixels;
+  }
+  std::vector<double> column(int number, long elements) {
+    std::vector<double> values(static_cast<std::size_t>(elements));
+    fits_read_col(file_, TDOUBLE, number, 1, 1, elements, nullptr, values.data(), nullptr, &status_);
+    return values;
+  }
+
+ private:
+  fitsfile* file_ = nullptr;
+  int status_ = 0;
+};
