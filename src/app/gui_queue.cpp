@@ -36,13 +36,14 @@ bool GuiQueue::runAndWait(Task task) {
   unsigned long long ticket = 0;
   {
     std::lock_guard lock(mutex_);
+    if (waitsCancelled_) return false;
     ticket = nextTicket_++;
     tasks_.push_back(Entry{std::move(task), ticket});
     wake = wake_;
   }
   if (wake) wake();
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return lastFinishedTicket_ >= ticket || cancelledBelow_ > ticket; });
+  done_.wait(lock, [&] { return lastFinishedTicket_ >= ticket || waitsCancelled_; });
   return lastFinishedTicket_ >= ticket;
 }
 
@@ -66,7 +67,7 @@ void GuiQueue::drain() {
 
 void GuiQueue::cancelWaiters() {
   std::lock_guard lock(mutex_);
-  cancelledBelow_ = nextTicket_;
+  waitsCancelled_ = true;
   std::erase_if(tasks_, [](const Entry& e) { return e.ticket != 0; });
   done_.notify_all();
 }

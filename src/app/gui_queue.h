@@ -38,8 +38,9 @@ class GuiQueue {
   // Runs every task queued so far, in order. GUI thread only.
   void drain();
 
-  // Releases every thread blocked in runAndWait; their tasks are dropped.
-  // Used before joining a worker, so shutdown can never wait on itself.
+  // Releases every thread blocked in runAndWait (their tasks are dropped),
+  // and from then on runAndWait returns false at once. Used before joining a
+  // worker at shutdown, so shutdown can never wait on itself.
   void cancelWaiters();
 
   bool empty() const;
@@ -57,5 +58,5 @@ class GuiQueue {
   std::thread::id guiThread_;
   unsigned long long nextTicket_ = 1;
   unsigned long long lastFinishedTicket_ = 0;
-  unsigned long long cancelledBelow_ = 0;  // tickets below this were dropped
+  bool waitsCancelled_ = false;
 };

@@ -36,11 +36,12 @@ int Run(QApplication& application) {
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriority});
   mainForm.setHandlers(&station);
+  // Watching from the start, so a signal during a start-up message box also
+  // ends the station in order.
+  SignalWatcher watcher([&mainForm] { mainForm.closeOrderly(); });
   station.Construct();
   mainForm.createSecondaryWindows();
   mainForm.show();
-
-  SignalWatcher watcher([&mainForm] { mainForm.close(); });
   return application.exec();
 }
 

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/version.h"
 #include "receiver/receiver_commands.h"
 
 namespace {
 
 constexpr char kStationFile[] = "mervane.cfg";
-constexpr char kVersionText[] = "SW-version 1.25, Mervane";
+constexpr int kRequestTakenPolls = 40;  // of 5 ms: the loader polls every 20 ms
 
 std::string Format(const char* format, auto... values) {
   char text[512];
@@ -58,9 +59,9 @@ void Station::Construct() {
   link.start();
   services_.sleep(std::chrono::milliseconds(200));
   if (link.OpenPort(config.rxcomport.view())) {
-    window.setCaption(Widget::Label5, SerialLink::kOpenText);
+    window.setCaption(Widget::Label5, std::string(SerialLink::kOpenText));
   } else {
-    window.setCaption(Widget::Label5, SerialLink::kOpenFailedText);
+    window.setCaption(Widget::Label5, std::string(SerialLink::kOpenFailedText));
     window.showMessage("Check COM-port/USB-adapter", "Serial port is not responding");
     link.ClosePort();
     window.quit();
@@ -72,6 +73,12 @@ void Station::Construct() {
   services_.sleep(std::chrono::milliseconds(500));
   loader.InitLoader();
   loader.RequestProgramLoad();
+  // The first main-timer tick requests a second load. Waiting (briefly) until
+  // the loader has taken this request keeps the two from merging into one, so
+  // the program is downloaded twice at start-up, whatever the timing.
+  for (int i = 0; i < kRequestTakenPolls && loader.loadRequested; ++i) {
+    services_.sleep(std::chrono::milliseconds(5));
+  }
   HostMessage(Format("$HST:Frequencyfile %s", config.frqfile.c_str()));
   HostMessage("$HST:Mervane ready now...");
 }

@@ -60,8 +60,11 @@ void StreamDecoder::classify(std::uint8_t byte) {
     case kLineEnd: decoderState = kLineEndState; break;
     case kSamplesStart: decoderState = kSampleStartState; break;
     case kEndOfTransmission: decoderState = kEotState; break;
-    default: break;
+    default: return;
   }
+  // A prompt, samples or the end of transmission inside a text line abandon
+  // it: the carriage return that follows must not process what was left.
+  if (byte != kLineEnd && byte != kLineStart) lineOpen_ = false;
 }
 
 void StreamDecoder::act(std::uint8_t byte) {
@@ -72,19 +75,22 @@ void StreamDecoder::act(std::uint8_t byte) {
     case kLineStartState:
       messageText[0] = static_cast<char>(byte);
       messageLength = 1;
+      lineOpen_ = true;
       decoderState = kLineTextState;
       break;
     case kLineTextState:
       messageText[messageLength] = static_cast<char>(byte);
       messageLength = (messageLength + 1) % kMessageCapacity;
       break;
-    case kLineEndState: {
+    case kLineEndState:
       messageText[messageLength] = '\0';
-      // The line ends at its first NUL, as the receiver's text never holds one.
-      processLine(std::string_view(messageText.data()));
+      if (lineOpen_) {
+        lineOpen_ = false;
+        // The line ends at its first NUL, as the receiver's text never holds one.
+        processLine(std::string_view(messageText.data()));
+      }
       decoderState = kSampleStartState;
       break;
-    }
     case kSampleStartState:
       hexIndex = 0;
       decoderState = kSampleDigitState;
@@ -311,7 +317,7 @@ void StreamDecoder::showLoad(int fill) {
 void StreamDecoder::reportInvalidGroups() {
   if (invalidSampleGroups == 0) return;
   const double now = station_.clockSnapshot.dateTime();
-  if (lastInvalidReport_ >= 0.0 && now - lastInvalidReport_ < kInvalidReportIntervalDays) return;
+  if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
   station_.HostMessage(Format("$HST:%u sample groups dropped (not hexadecimal)", invalidSampleGroups));
   invalidSampleGroups = 0;
   lastInvalidReport_ = now;

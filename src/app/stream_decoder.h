@@ -5,6 +5,7 @@
 // load shown.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 class Station;
@@ -48,5 +49,6 @@ class StreamDecoder {
   void reportInvalidGroups();
 
   Station& station_;
-  double lastInvalidReport_ = -1.0;
+  std::optional<double> lastInvalidReport_;  // snapshot date-time of the last report
+  bool lineOpen_ = false;  // a text line is being collected
 };

@@ -26,7 +26,7 @@ struct StationConfig {
   char latitudeCode = 0;   // 'N' or 'S'
   float latitude = 0.0f;   // degrees
   float height = 0.0f;     // metres above sea level
-  std::uint32_t clocksource = 0;               // 0 software, 1 internal quartz, 2 external 1 MHz
+  std::atomic<std::uint32_t> clocksource{0};   // 0 software, 1 internal quartz, 2 external 1 MHz
   std::atomic<std::uint32_t> filetime{0};      // seconds per FITS file
   std::atomic<std::uint32_t> focuscode{0};
   std::atomic<char> mmode{'0'};

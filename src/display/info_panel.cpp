@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 
+#include "app/version.h"
+
 namespace {
 
 struct LineDesign {
@@ -26,7 +28,7 @@ constexpr LineDesign kLines[] = {
     {168, "Label13", "Measurement mode"},
     {184, "Label8", "Mainstate"},
     {200, "Label15", "Diskspace"},
-    {240, "Label7", "SW-version 1.25, Mervane"},
+    {240, "Label7", kVersionText},
     {256, "Label9", "Mervane developers, Mervane project, release 2026-12-15"},
 };
 

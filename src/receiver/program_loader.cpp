@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "config/line_scanner.h"
@@ -52,18 +51,14 @@ void ProgramLoader::RequestProgramLoad() { loadRequested = true; }
 
 void ProgramLoader::StopLoader() {
   terminate();
-  // The loader may be about to wait for its message box just as the wait is
-  // cancelled; cancelling until it has left Execute closes that window.
-  while (running() && !executeEnded_) {
-    gui_.cancelWaiters();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // A loader waiting for its message box (or about to) is released: the GUI
+  // thread is busy right here and will not show the box any more.
+  gui_.cancelWaiters();
   waitFor();
 }
 
 void ProgramLoader::Execute() {
   while (sleepFor(kPollPeriod)) LoaderStep();
-  executeEnded_ = true;
 }
 
 void ProgramLoader::LoaderStep() {

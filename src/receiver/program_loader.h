@@ -102,5 +102,4 @@ class ProgramLoader : public WorkerThread {
   std::function<void()> enablePowerOnStart_;
   PacingSleep pause_;
   std::string programPath_;  // of the load in progress; loader thread only
-  std::atomic<bool> executeEnded_{false};
 };

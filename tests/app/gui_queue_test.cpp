@@ -43,6 +43,9 @@ TEST(GuiQueue, CancelReleasesAWaiterWithoutRunningItsTask) {
   gui.drain();
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(ran);
+  std::thread late([&] { result = gui.runAndWait([&] { ran = true; }) ? 1 : 0; });
+  late.join();  // returns at once: nobody will run it any more
+  EXPECT_EQ(result, 0);
 }
 
 TEST(GuiQueue, RunAndWaitOnTheGuiThreadRunsAtOnce) {

@@ -20,12 +20,18 @@ class Decoder : public StationFixture {
     s.buffers.AllocateSpectrogram(200 * 4 * 10);
     s.buffers.columnsPerFile = 40;
     s.measurement.acquiring = true;
+    TakeClockSnapshot(clock_, s.clockSnapshot);
   }
 
+  // Hands the bytes over as the serial thread would: as much as the ring
+  // takes, then a decoder pass, until all are through.
   void feed(std::string_view bytes) {
     auto& ring = station_->link.receiveRing;
-    ASSERT_EQ(ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), bytes.size());
-    station_->decoder.DecodeReceiveRing();
+    do {
+      const std::size_t stored = ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      bytes.remove_prefix(stored);
+      station_->decoder.DecodeReceiveRing();
+    } while (!bytes.empty());
   }
 
   // STX and `count` samples of the same value.
@@ -108,6 +114,7 @@ TEST_F(Decoder, ControlBytesInsideALine) {
   const std::vector<Case> cases = {
       {"$CRX:lost$CRX:kept\r\n", {"$CRX:kept"}},
       {"$CRX:half]more\r\n", {}},
+      {"]\r\n", {}},
       {"$CRX:half\x02" "0000\r\n", {}},
       {"$CRX:half&more\r\n", {"$HST:EOT (&) detected"}},
   };
@@ -149,9 +156,7 @@ TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
 TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
   Station& s = *station_;
   s.config.filetime = 900;  // re-read after the load that sized the buffer for 10 s
-  feed(samples(3000));
-  feed(samples(3000));
-  feed(samples(2000));
+  feed(samples(8000));
   EXPECT_EQ(s.buffers.sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
   feed(samples(1));
   EXPECT_EQ(s.buffers.sampleIndex, 1);
