@@ -4,7 +4,13 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -114,3 +120,54 @@ class FitsReadBack {
   fitsfile* file_ = nullptr;
   int status_ = 0;
 };
+
+// Runs `command` and returns its exit status and output (stdout and stderr).
+inline std::pair<int, std::string> RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, output};
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+inline bool Installed(const std::string& program) { return RunCommand("command -v " + program).first == 0; }
+
+// A python3 that can import astropy (the first one on the path may not).
+inline std::optional<std::string> PythonWithAstropy() {
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (RunCommand(std::string(candidate) + " -c 'import astropy.io.fits'").first == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// What fitsverify says of a file. The header dates DATE-OBS and DATE-END are
+// written with slashes, a form the verifier does not accept for those keys;
+// those errors are listed apart so a test can accept exactly them.
+struct FitsverifyResult {
+  int warnings = -1;
+  int errors = -1;
+  std::vector<std::string> dateErrorKeys;    // sorted
+  std::vector<std::string> dateErrorValues;  // the dates it refused
+  std::string output;
+};
+
+inline FitsverifyResult Fitsverify(const std::string& file) {
+  FitsverifyResult result;
+  result.output = RunCommand("fitsverify '" + file + "'").second;
+  std::smatch summary;
+  if (std::regex_search(result.output, summary, std::regex(R"(found (\d+) warning\(s\) and (\d+) error\(s\))"))) {
+    result.warnings = std::stoi(summary[1]);
+    result.errors = std::stoi(summary[2]);
+  }
+  const std::regex error(
+      R"(\*\*\* Error:\s+Keyword #\d+, (\S+): \(from CFITSIO error stack:\)\s+input date string has illegal format:\s+(\S+))");
+  for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), error); it != std::sregex_iterator();
+       ++it) {
+    result.dateErrorKeys.push_back((*it)[1]);
+    result.dateErrorValues.push_back((*it)[2]);
+  }
+  std::sort(result.dateErrorKeys.begin(), result.dateErrorKeys.end());
+  return result;
+}

@@ -463,19 +463,6 @@ TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {
       << report.label15;
 }
 
-// Runs `command` and returns its exit status and output (stdout and stderr).
-std::pair<int, std::string> RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, output};
-  char chunk[512];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-bool Installed(const std::string& program) { return RunCommand("command -v " + program).first == 0; }
-
 // The header dates DATE-OBS and DATE-END are written with slashes, a form the
 // verifier does not accept for those keys; everything else must pass.
 TEST_F(FitsWriterTest, FitsverifyFindsOnlyTheSlashedDates) {
@@ -486,32 +473,16 @@ TEST_F(FitsWriterTest, FitsverifyFindsOnlyTheSlashedDates) {
   const FitsReport report = writer.SaveFitsFile(in);
   ASSERT_EQ(report.status, 0) << report.hostMessage;
 
-  const std::string output = RunCommand("fitsverify '" + report.fileName + "'").second;
-  std::smatch summary;
-  ASSERT_TRUE(std::regex_search(output, summary, std::regex(R"(found (\d+) warning\(s\) and (\d+) error\(s\))")))
-      << output;
-  EXPECT_EQ(summary[1], "0") << output;
-  const std::regex error(
-      R"(\*\*\* Error:\s+Keyword #\d+, (\S+): \(from CFITSIO error stack:\)\s+input date string has illegal format:\s+(\S+))");
-  std::vector<std::string> dateKeys;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), error); it != std::sregex_iterator(); ++it) {
-    dateKeys.push_back((*it)[1]);
-    EXPECT_EQ((*it)[2], "2024/03/21");
-  }
-  std::sort(dateKeys.begin(), dateKeys.end());
-  EXPECT_EQ(dateKeys, (std::vector<std::string>{"DATE-END", "DATE-OBS"})) << output;
-  EXPECT_EQ(summary[2], "2") << output;
+  const FitsverifyResult result = Fitsverify(report.fileName);
+  EXPECT_EQ(result.warnings, 0) << result.output;
+  EXPECT_EQ(result.dateErrorKeys, (std::vector<std::string>{"DATE-END", "DATE-OBS"})) << result.output;
+  for (const std::string& date : result.dateErrorValues) EXPECT_EQ(date, "2024/03/21");
+  EXPECT_EQ(result.errors, 2) << result.output;
 }
 
 // Another reader than cfitsio sees the same image, header and table.
 TEST_F(FitsWriterTest, AstropyReadsTheFile) {
-  std::optional<std::string> python;
-  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-    if (RunCommand(std::string(candidate) + " -c 'import astropy.io.fits'").first == 0) {
-      python = candidate;
-      break;
-    }
-  }
+  const std::optional<std::string> python = PythonWithAstropy();
   if (!python) GTEST_SKIP() << "no python3 with astropy";
   FitsInput in = Input(12, 5);
   in.start = {2024, 3, 21, 23, 59, 59, 500};

@@ -17,86 +17,17 @@
 #include <vector>
 
 #include "receiver/serial_link.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // One run of mervane-rxsim with its stdout on a pipe.
-class Simulator {
+class Simulator : public ChildProcess {
  public:
-  explicit Simulator(const std::vector<std::string>& options) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> words{MERVANE_RXSIM};
-    words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    stdout_ = out[0];
-  }
-  ~Simulator() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-
-  // The next line the simulator prints (a device path), waiting at most `limit`.
-  std::string readLine(std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::size_t end;
-    while ((end = printed_.find('\n')) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd readable{stdout_, POLLIN, 0};
-      if (::poll(&readable, 1, 20) > 0) {
-        char buffer[256];
-        const ssize_t count = ::read(stdout_, buffer, sizeof buffer);
-        if (count <= 0) break;
-        printed_.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
-    if (end == std::string::npos) return {};
-    std::string line = printed_.substr(0, end);
-    printed_.erase(0, end + 1);
-    return line;
-  }
-
-  // SIGTERM, then the exit status (-1 if it did not end within the limit).
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const bool ended = WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  std::string printed_;
+  explicit Simulator(const std::vector<std::string>& options) : ChildProcess(MERVANE_RXSIM, options) {}
 };
 
 class RxsimLinkTest : public ::testing::Test {

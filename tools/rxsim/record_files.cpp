@@ -12,7 +12,11 @@ std::FILE* Create(const std::string& path, bool& ok) {
 }  // namespace
 
 FileRecorder::FileRecorder(const std::string& linePath, const std::string& samplePath)
-    : lines_(Create(linePath, ok_)), samples_(Create(samplePath, ok_)) {}
+    : lines_(Create(linePath, ok_)), samples_(Create(samplePath, ok_)) {
+  // What crossed the line is readable while the simulator runs, a line at a
+  // time, so a test can compare both ends without stopping it first.
+  if (lines_) std::setvbuf(lines_, nullptr, _IOLBF, 0);
+}
 
 FileRecorder::~FileRecorder() {
   if (lines_) std::fclose(lines_);

@@ -1,0 +1,117 @@
+// The station program as an operator starts it: in a station folder, against
+// the receiver simulator, without a display, stopped with SIGTERM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The commands the simulator received, in order, from its record file.
+std::vector<std::string> ReceivedCommands(const fs::path& record) {
+  std::string joined;
+  for (const std::string& line : Lines(ReadFile(record))) {
+    if (line.starts_with("RX ")) joined += line.substr(3);
+  }
+  std::vector<std::string> commands;
+  for (std::size_t start = 0, end; (end = joined.find("\\r", start)) != std::string::npos; start = end + 2) {
+    commands.push_back(joined.substr(start, end - start));
+  }
+  return commands;
+}
+
+// The host-message texts of a log file, without date and time.
+std::vector<std::string> LogTexts(const fs::path& file) {
+  std::vector<std::string> texts;
+  for (const std::string& line : Lines(ReadFile(file))) {
+    const auto second = line.find(',', line.find(',') + 1);
+    texts.push_back(line.substr(second + 1));
+  }
+  return texts;
+}
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"log", "data", "lc", "ovs"}) folder_.makeFolder(name);
+    folder_.write("mervane.cfg",
+                  "[rxcomport]=" + (folder_.path() / "rx").string() +
+                      "\n[frqfile]=FRQ00007.CFG\n[instrument]=RUN\n[titlecomment]=TEST\n[clocksource]=1\n"
+                      "[agclevel]=100\n[logpath]=log/\n[datapath]=data/\n[lcpath]=lc/\n[ovspath]=ovs/\n");
+    folder_.write("FRQ00007.CFG",
+                  "[number_of_measurements_per_sweep]=3\n[number_of_sweeps_per_second]=2\n"
+                  "[0001]=45.0,0\n[0002]=171.0625,0\n[0003]=869.0,0\n");
+  }
+
+  fs::path logFile() const {
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "log")) return entry.path();
+    return {};
+  }
+
+  TempFolder folder_;
+};
+
+}  // namespace
+
+TEST_F(ProgramRun, StartsLogsInOrderTalksToTheReceiverAndStopsOnSigterm) {
+  ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string(), "--record",
+                                          (folder_.path() / "record.txt").string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  ChildProcess station(MERVANE_PROGRAM, {}, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(WaitUntil([&] {
+    const fs::path log = logFile();
+    return !log.empty() && ReadFile(log).find("$HST:Parametrisation RCU") != std::string::npos &&
+           ReceivedCommands(folder_.path() / "record.txt").size() >= 2 * (3 + 8) + 3;
+  }, 20s)) << "the station did not load its program twice";
+  EXPECT_EQ(station.stop(SIGTERM), 0);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+
+  const std::vector<std::string> log = LogTexts(logFile());
+  const std::vector<std::string> construction = {"$HST:Application just created",
+                                                 "$HST:SW-version 1.25, Mervane",
+                                                 "$HST:Configurationfile read",
+                                                 "$HST:Switched to automatic",
+                                                 "$HST:ATmega16 pre-configured",
+                                                 "$HST:Frequencyfile FRQ00007.CFG",
+                                                 "$HST:Mervane ready now..."};
+  ASSERT_GE(log.size(), construction.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + construction.size()), construction);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"$HST:All threads terminated", "$HST:This application closed"}));
+
+  // Each start-up load downloads the three channels and parameterises the
+  // receiver; the first cycle queries the supply; the port closes with S0.
+  const std::vector<std::string> load = {"FE1,005,043,198,001", "FE2,013,012,198,002", "FE3,056,171,198,004",
+                                         "D0", "?", "O100", "L3", "GS14399", "T1", "F0045.0", "?"};
+  std::vector<std::string> commands = ReceivedCommands(folder_.path() / "record.txt");
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "S0");
+  std::vector<std::string> queries;
+  std::vector<std::string> loads;
+  for (const std::string& c : commands) (c == "U2" || c == "U4" || c == "U6" ? queries : loads).push_back(c);
+  EXPECT_EQ(queries, (std::vector<std::string>{"U2", "U4", "U6"}));
+  std::vector<std::string> twice = load;
+  twice.insert(twice.end(), load.begin(), load.end());
+  twice.push_back("S0");
+  EXPECT_EQ(loads, twice);
+}
