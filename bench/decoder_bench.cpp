@@ -29,6 +29,7 @@ void DecodeFullRing(benchmark::State& state) {
   station.buffers.AllocateDisplayRings();
   station.buffers.AllocateSpectrogram(200 * 4 * 900);
   station.measurement.acquiring = true;
+  station.loader.programLoaded = true;
   TakeClockSnapshot(clock, station.clockSnapshot);
 
   // 3999 bytes: one STX and 999 samples with changing values, plus 2 digits

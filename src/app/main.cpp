@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     Run(application);
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error.what());
+  } catch (...) {
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), "Unexpected error");
   }
   return 0;
 }

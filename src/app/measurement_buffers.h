@@ -3,14 +3,13 @@
 // file's worth of display bytes), the three display rings the plot windows
 // draw from, and the light-curve accumulator.
 //
-// The decoder writes everything on the GUI thread. The loader thread clears
-// the rings and reallocates the spectrogram buffer at the end of a load;
-// both sides hold `mutex` while they touch the buffers, so a sample that
-// arrives during a load can never land in freed or resized memory.
+// Everything here is touched on the GUI thread only: the decoder writes, the
+// windows read, and the loader hands its clearing of the rings and resizing
+// of the spectrogram buffer to the GUI thread, so a sample can never land in
+// freed or resized memory.
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "config/station_config.h"
@@ -42,8 +41,6 @@ struct MeasurementBuffers {
   std::vector<std::uint8_t> spectrogram;  // channelsPerSweep * columnsPerFile display bytes
   DisplayRings rings;
   LightcurveAccumulator lightcurve;
-
-  std::mutex mutex;  // see the header comment
 
   // At the start-up configuration read: the rings with their fixed lengths.
   void AllocateDisplayRings();

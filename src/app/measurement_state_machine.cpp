@@ -60,6 +60,9 @@ void MeasurementStateMachine::StepMeasurement() {
       break;
     case 5:
       s.HostMessage("$HST:Measurement stop");
+      // A stop between the two start passes must not leave the next start
+      // half-way: it begins again with the program check and the commands.
+      startStep = 0;
       eotSeen = false;
       flushRequested = true;
       s.link.Send(command::kDisableTransfer);
@@ -136,6 +139,6 @@ void MeasurementStateMachine::AnnounceMode(char mode) {
     case '2': station_.HostMessage("$HST:Receiver calibration"); break;
     case '3': station_.HostMessage("$HST:Continuous measurement"); break;
     case '8': station_.HostMessage("$HST:Automatic overview"); break;
-    default: station_.HostMessage(Format("$HST:Unsupported mode: (%c)", station_.config.mmode.load())); break;
+    default: station_.HostMessage(Format("$HST:Unsupported mode: (%c)", mode)); break;
   }
 }

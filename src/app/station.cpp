@@ -30,11 +30,14 @@ Station::Station(StationServices services)
       gui(services.gui),
       clock(services.clock),
       hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
+      link(services.sleep),
       loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window,
              [this] { fillInfoPanel(); }, [this] { enablePowerOnStart(); }, services.sleep),
       measurement(*this),
       decoder(*this),
-      services_(std::move(services)) {}
+      services_(std::move(services)) {
+  loader.settleHeldSamples = [this] { settleHeldSamples(); };
+}
 
 Station::~Station() {
   // A station torn down without its close sequence (a failed start) still
@@ -45,7 +48,6 @@ Station::~Station() {
 }
 
 void Station::Construct() {
-  window.setEnabled(Widget::Timer3, true);
   ReadStationConfig(true);
   window.setEnabled(Widget::Timer1, false);
   window.setEnabled(Widget::Timer, false);
@@ -72,6 +74,9 @@ void Station::Construct() {
   loader.start();
   services_.sleep(std::chrono::milliseconds(500));
   loader.InitLoader();
+  // The loader upper-cases the name as it takes the request: the start-up
+  // message names the file as configured, read before the loader may touch it.
+  const std::string frequencyFile = config.frqfile.str();
   loader.RequestProgramLoad();
   // The first main-timer tick requests a second load. Waiting (briefly) until
   // the loader has taken this request keeps the two from merging into one, so
@@ -79,8 +84,11 @@ void Station::Construct() {
   for (int i = 0; i < kRequestTakenPolls && loader.loadRequested; ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
-  HostMessage(Format("$HST:Frequencyfile %s", config.frqfile.c_str()));
+  HostMessage(Format("$HST:Frequencyfile %s", frequencyFile.c_str()));
   HostMessage("$HST:Mervane ready now...");
+  // The receiver watchdog counts from here: message boxes of the start-up
+  // (missing folders, a missing port) wait for the operator, not the receiver.
+  window.setEnabled(Widget::Timer3, true);
 }
 
 void Station::ReadStationConfig(bool atStartup) {
@@ -98,7 +106,6 @@ void Station::ReadStationConfig(bool atStartup) {
   }
   checkFolders();
   if (atStartup) {
-    std::lock_guard lock(buffers.mutex);
     buffers.AllocateDisplayRings();
   } else if (config.agclevel != agclevelSent) {
     link.Send(GainCommand(config.agclevel));
@@ -132,23 +139,27 @@ void Station::TimerTimer() {
     firstTick = false;
     loader.RequestProgramLoad();
   }
-  switch (timerPhase) {
+  // The next phase is set before this one runs: a message box opened here
+  // runs its own event loop, in which the following ticks must go on with
+  // the other phases (the receiver keeps being served).
+  const int phase = timerPhase;
+  timerPhase = (phase + 1) % 3;
+  switch (phase) {
     case 0:
       window.setCaption(Widget::Label1, "Time: " + clockSnapshot.timeText);
       measurement.StepMeasurement();
       decoder.DecodeReceiveRing();
-      timerPhase = 1;
       break;
-    case 1:
+    case 1: {
       if (clockSnapshot.decimalHours - previousHours < 0) midnightRollover();
       previousHours = clockSnapshot.decimalHours;
-      if (configPassCounter % 20 == 0) ReadStationConfig(false);
+      const bool readDue = configPassCounter % 20 == 0;
       ++configPassCounter;
-      timerPhase = 2;
+      if (readDue) ReadStationConfig(false);
       break;
+    }
     default:
       if (automaticOperation && consultSchedule) consultSchedule();
-      timerPhase = 0;
       break;
   }
 }
@@ -163,10 +174,11 @@ void Station::midnightRollover() {
   HostMessage("$HST:STX(logfile)");
 }
 
-void Station::ClearDisplayRings() {
-  std::lock_guard lock(buffers.mutex);
-  buffers.ClearDisplayRings();
+void Station::settleHeldSamples() {
+  if ((measurement.acquiring || measurement.flushRequested) && buffers.sampleIndex > 0) decoder.CompleteFile();
 }
+
+void Station::ClearDisplayRings() { buffers.ClearDisplayRings(); }
 
 void Station::Parameterise() {
   ::Parameterise(link, SweepParameters{config.agclevel, program.channelsPerSweep, program.sweepsPerSecond,
@@ -210,19 +222,13 @@ void Station::FormClose() {
   window.setEnabled(Widget::Timer3, false);
   // Samples held since the last file are written as a last file, as a stop
   // would: closing the station must not lose what was recorded.
-  if ((measurement.acquiring || measurement.flushRequested) && buffers.sampleIndex > 0) {
-    std::lock_guard lock(buffers.mutex);
-    decoder.CompleteFile();
-  }
+  settleHeldSamples();
   link.ClosePort();
   loader.StopLoader();
   gui.drain();  // what the loader said before it ended comes first
   HostMessage("$HST:All threads terminated");
   HostMessage("$HST:This application closed");
   hostLog.CloseHostLog();
-  {
-    std::lock_guard lock(buffers.mutex);
-    buffers.ReleaseAll();
-  }
+  buffers.ReleaseAll();
   window.quit();
 }

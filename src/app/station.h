@@ -106,6 +106,7 @@ class Station : public MainFormHandlers {
 
  private:
   void midnightRollover();
+  void settleHeldSamples();
   void checkFolders();
   void fillInfoPanel();
   void enablePowerOnStart();

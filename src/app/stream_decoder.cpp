@@ -39,15 +39,10 @@ void StreamDecoder::DecodeReceiveRing() {
   ReceiveRing& ring = station_.link.receiveRing;
   const int fill = ring.pending();
   if (fill == 0) return;
-  {
-    // The loader may clear the rings or resize the spectrogram buffer at the
-    // end of a load; a pass and those changes never overlap.
-    std::lock_guard lock(station_.buffers.mutex);
-    while (!ring.empty()) {
-      const std::uint8_t byte = ring.take();
-      classify(byte);
-      act(byte);
-    }
+  while (!ring.empty()) {
+    const std::uint8_t byte = ring.take();
+    classify(byte);
+    act(byte);
   }
   reportInvalidGroups();
   showLoad(fill);
@@ -181,6 +176,9 @@ void StreamDecoder::processSample() {
 void StreamDecoder::storeSample(std::uint32_t value) {
   Station& s = station_;
   MeasurementBuffers& b = s.buffers;
+  // While a load rewrites the program, no sample can be placed in it; the
+  // loader had the samples held for the last file written first.
+  if (!s.loader.programLoaded) return;
   const int channels = s.program.channelsPerSweep;
   const int sweeps = s.program.sweepsPerSecond;
   if (channels <= 0 || sweeps <= 0) return;  // no sweep geometry: nothing can be placed
@@ -255,7 +253,9 @@ void StreamDecoder::CompleteFile() {
   const int columns = b.column + 1;
   const bool held = channels > 0 && b.sampleIndex > 0 &&
                     static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= b.spectrogram.size();
-  if (s.config.fitsenable == 1 && held) {
+  if (s.config.fitsenable == 1 && !held) {
+    s.HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
+  } else if (s.config.fitsenable == 1) {
     FitsInput input;
     input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
     input.channels = channels;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "config/line_scanner.h"
@@ -71,6 +70,9 @@ void ProgramLoader::LoaderStep() {
 
 void ProgramLoader::TakeRequest() {
   if (!loadRequested) return;
+  // Samples still held for a file belong to the program in force; they are
+  // written before the load changes the sweep geometry and the buffer.
+  if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
   programLoaded = false;
   loadRequested = false;
   program_.lightcurveChannelCount = 0;
@@ -95,10 +97,7 @@ void ProgramLoader::FinishLoad() {
   ReadCalibration();
 
   host_.HostMessage("$HST:Plot buffer erased...");
-  {
-    std::lock_guard lock(buffers_.mutex);
-    buffers_.ClearDisplayRings();
-  }
+  gui_.runAndWait([&buffers = buffers_] { buffers.ClearDisplayRings(); });
 
   host_.HostMessage("$HST:Parametrisation RCU");
   Parameterise(sink_, SweepParameters{config_.agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
@@ -145,9 +144,10 @@ void ProgramLoader::SizeSpectrogram() {
     host_.HostMessage(Format("$HST:Spectrogram buffer limited to %llu sweeps per file",
                              static_cast<unsigned long long>(columns)));
   }
-  std::lock_guard lock(buffers_.mutex);
-  buffers_.columnsPerFile = static_cast<std::int32_t>(columns);
-  buffers_.AllocateSpectrogram(static_cast<std::size_t>(channels * columns));
+  gui_.runAndWait([&buffers = buffers_, columns, bytes = static_cast<std::size_t>(channels * columns)] {
+    buffers.columnsPerFile = static_cast<std::int32_t>(columns);
+    buffers.AllocateSpectrogram(bytes);
+  });
 }
 
 void ProgramLoader::DownloadChannel(int k) {

@@ -78,6 +78,10 @@ class ProgramLoader : public WorkerThread {
   std::atomic<bool> ackSeen{false};                 // the receiver acknowledged a command
   std::atomic<bool> channelListStale{false};        // the light-curve window must refill its list
 
+  // Run on the GUI thread when a request is taken, before anything changes:
+  // the station writes out samples it still holds for the current file.
+  std::function<void()> settleHeldSamples;
+
  protected:
   void Execute() override;
 

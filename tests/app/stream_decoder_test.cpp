@@ -20,6 +20,7 @@ class Decoder : public StationFixture {
     s.buffers.AllocateSpectrogram(200 * 4 * 10);
     s.buffers.columnsPerFile = 40;
     s.measurement.acquiring = true;
+    s.loader.programLoaded = true;
     TakeClockSnapshot(clock_, s.clockSnapshot);
   }
 
