@@ -138,3 +138,21 @@ TEST_F(Measurement, StatusLinesOnEvenSeconds) {
   EXPECT_EQ(window_.caption(Widget::InfoLabel8), "Statemachine mainstate = 4/6");
   EXPECT_EQ(window_.caption(Widget::InfoLabel13), "Measurement code = 3");
 }
+
+TEST_F(Measurement, AStopBetweenTheTwoStartPassesRestartsFromTheProgramCheck) {
+  Station& s = *station_;
+  s.loader.programLoaded = true;
+  passUntilEnabled();
+  s.StartButtonClick();
+  pass();  // FS, L, S1
+  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r");
+  s.StopButtonClick();
+  for (int i = 0; i < 6; ++i) pass();  // stop, five waiting passes with the halt
+  ASSERT_EQ(s.measurement.MainState, 0);
+  pass();
+  receiver_.readUntil("U6\r");
+  s.StartButtonClick();
+  pass();
+  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r") << "the start commands come first again";
+  EXPECT_EQ(s.measurement.MainState, 2);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A StationWindow for tests: records every change, answers message boxes at
 // once, and lets a test decide what is visible.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ class RecordingWindow : public StationWindow {
   void clearMemo() override { memo.clear(); }
   void showMessage(const std::string& text, const std::string& caption) override {
     boxes.push_back({text, caption});
+    if (whileBoxIsOpen) whileBoxIsOpen();  // what the box's own event loop would run
   }
   bool isMainWindowVisible() const override { return mainVisible; }
   bool isPlotVisible(Plot plot) const override { return visiblePlots.count(plot) != 0; }
@@ -51,6 +53,7 @@ class RecordingWindow : public StationWindow {
   int progress = 0;
   std::vector<std::string> memo;
   std::vector<Box> boxes;
+  std::function<void()> whileBoxIsOpen;
   bool mainVisible = true;
   std::set<Plot> visiblePlots;
   std::vector<Plot> redraws;
