@@ -2,9 +2,8 @@
 // three timers that press Start and Stop without the operator — restart
 // after data loss or a receiver reset, the first start after power-on at the
 // next full minute, and the watchdog that gives up on a silent receiver.
-#include <cstdio>
-
 #include "app/station.h"
+#include "config/format_text.h"
 
 void Station::RadioButton1Click() {
   automaticOperation = true;
@@ -66,9 +65,7 @@ void Station::Timer2Timer() {
     case 1: {
       const unsigned second = clockSnapshot.second;
       window.setProgress(static_cast<int>(second));
-      char text[32];
-      std::snprintf(text, sizeof text, "Timer =%3usec", 60 - second);
-      window.setCaption(Widget::Percent, text);
+      window.setCaption(Widget::Percent, FormatText("Timer =%3usec", 60 - second));
       if (second == 0) powerOnStartStep = 2;
       break;
     }

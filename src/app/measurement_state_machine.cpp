@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "app/station.h"
+#include "config/format_text.h"
 #include "receiver/receiver_commands.h"
-
-namespace {
-
-std::string Format(const char* format, auto... values) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
-}  // namespace
 
 void MeasurementStateMachine::StepMeasurement() {
   Station& s = station_;
   if (s.clockSnapshot.second % 2 == 0) {
-    s.window.setCaption(Widget::InfoLabel8, Format("Statemachine mainstate = %u/%u", unsigned(MainState), 6u));
-    s.window.setCaption(Widget::InfoLabel13, Format("Measurement code = %c", s.config.mmode.load()));
+    s.window.setCaption(Widget::InfoLabel8, FormatText("Statemachine mainstate = %u/%u", unsigned(MainState), 6u));
+    s.window.setCaption(Widget::InfoLabel13, FormatText("Measurement code = %c", s.config.mmode.load()));
   }
   switch (MainState) {
     case 0:
@@ -89,7 +79,7 @@ void MeasurementStateMachine::starting() {
       const unsigned focus = s.config.focuscode & 0xFFu;
       s.HostMessage("$HST:Param. RCU due to START");
       s.link.Send(FocusCommand(focus));
-      s.HostMessage(Format("$HST:Actual focuscode %02u", focus));
+      s.HostMessage(FormatText("$HST:Actual focuscode %02u", focus));
       s.link.Send(SweepLengthCommand(s.program.channelsPerSweep));
       s.link.Send(command::kReceiverOn);
     }
@@ -139,6 +129,6 @@ void MeasurementStateMachine::AnnounceMode(char mode) {
     case '2': station_.HostMessage("$HST:Receiver calibration"); break;
     case '3': station_.HostMessage("$HST:Continuous measurement"); break;
     case '8': station_.HostMessage("$HST:Automatic overview"); break;
-    default: station_.HostMessage(Format("$HST:Unsupported mode: (%c)", mode)); break;
+    default: station_.HostMessage(FormatText("$HST:Unsupported mode: (%c)", mode)); break;
   }
 }

@@ -1,21 +1,15 @@
 #include "app/station.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "app/version.h"
+#include "config/format_text.h"
 #include "receiver/receiver_commands.h"
 
 namespace {
 
 constexpr char kStationFile[] = "mervane.cfg";
 constexpr int kRequestTakenPolls = 40;  // of 5 ms: the loader polls every 20 ms
-
-std::string Format(const char* format, auto... values) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 bool FolderExists(std::string_view folder) {
   if (folder.empty()) return false;
@@ -53,7 +47,7 @@ void Station::Construct() {
   window.setEnabled(Widget::Timer, false);
   hostLog.OpenHostLog();
   HostMessage("$HST:Application just created");
-  HostMessage(Format("$HST:%s", kVersionText));
+  HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
   if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
   RadioButton1Click();
@@ -84,7 +78,7 @@ void Station::Construct() {
   for (int i = 0; i < kRequestTakenPolls && loader.loadRequested; ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
-  HostMessage(Format("$HST:Frequencyfile %s", frequencyFile.c_str()));
+  HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
   HostMessage("$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
   // (missing folders, a missing port) wait for the operator, not the receiver.
@@ -101,7 +95,7 @@ void Station::ReadStationConfig(bool atStartup) {
   if (atStartup && config.priority >= 1 && config.priority <= 3 && services_.applyPriority) {
     const std::string error = services_.applyPriority(config.priority);
     if (!error.empty()) {
-      pendingPriorityReport_ = Format("$HST:Priority class %u refused: %s", config.priority, error.c_str());
+      pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", config.priority, error.c_str());
     }
   }
   checkFolders();
@@ -111,8 +105,8 @@ void Station::ReadStationConfig(bool atStartup) {
     link.Send(GainCommand(config.agclevel));
     agclevelSent = config.agclevel;
   }
-  window.setCaption(Widget::MainForm, Format("Mervane Radiospectrometer  %s", config.titlecomment.c_str()));
-  window.setCaption(Widget::Application, Format("Mervane  %s", config.titlecomment.c_str()));
+  window.setCaption(Widget::MainForm, FormatText("Mervane Radiospectrometer  %s", config.titlecomment.c_str()));
+  window.setCaption(Widget::Application, FormatText("Mervane  %s", config.titlecomment.c_str()));
   readingConfig_ = false;
 }
 
@@ -197,17 +191,17 @@ void Station::OverviewClick() {}
 void Station::fillInfoPanel() {
   const int channels = program.channelsPerSweep;
   const int sweeps = std::max(1, program.sweepsPerSecond.load());
-  window.setCaption(Widget::InfoLabel1, Format("Filename frequency program: %s", config.frqfile.c_str()));
-  window.setCaption(Widget::InfoLabel2, Format("Number of channels per sweep: %u", unsigned(channels)));
-  window.setCaption(Widget::InfoLabel3, Format("Number of sweeps per second: %u", unsigned(sweeps)));
-  window.setCaption(Widget::InfoLabel4, Format("Resolution in time domain: %6.1fmsec", 1000.0 / sweeps));
-  window.setCaption(Widget::InfoLabel12, Format("Code FPU (focal plane unit): %u", config.focuscode.load()));
+  window.setCaption(Widget::InfoLabel1, FormatText("Filename frequency program: %s", config.frqfile.c_str()));
+  window.setCaption(Widget::InfoLabel2, FormatText("Number of channels per sweep: %u", unsigned(channels)));
+  window.setCaption(Widget::InfoLabel3, FormatText("Number of sweeps per second: %u", unsigned(sweeps)));
+  window.setCaption(Widget::InfoLabel4, FormatText("Resolution in time domain: %6.1fmsec", 1000.0 / sweeps));
+  window.setCaption(Widget::InfoLabel12, FormatText("Code FPU (focal plane unit): %u", config.focuscode.load()));
   const double pixelTime = 1000.0 / sweeps / std::max(1, channels);
   const unsigned clockHz = unsigned(channels) * unsigned(sweeps);
   static const char* const kClockSource[] = {"software", "internal quartz", "external 1MHz"};
   const char* source = config.clocksource <= 2 ? kClockSource[config.clocksource] : "an unknown clock source";
   window.setCaption(Widget::InfoLabel5,
-                    Format("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)", pixelTime,
+                    FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)", pixelTime,
                            clockHz, source));
   window.setCaption(Widget::InfoLabel6, "Actual logfile: " + hostLog.logPath());
   window.setCaption(Widget::Label2, clockSnapshot.dateText);

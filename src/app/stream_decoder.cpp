@@ -1,11 +1,11 @@
 #include "app/stream_decoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/station.h"
+#include "config/format_text.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ int HexValue(char c) {
 }
 
 bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
-
-std::string Format(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 }  // namespace
 
@@ -294,11 +288,11 @@ void StreamDecoder::showColumnLine() {
   const unsigned filetime = s.config.filetime;
   const int columnsPerFile = b.columnsPerFile;
   if (columnsPerFile <= 0) {
-    s.window.setCaption(Widget::InfoLabel10, Format("Column %u (no columns per file with %usec filetime)",
+    s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u (no columns per file with %usec filetime)",
                                                     unsigned(b.column), filetime));
     return;
   }
-  s.window.setCaption(Widget::InfoLabel10, Format("Column %u of %u columns (=%5.1f%% of %usec filetime)",
+  s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)",
                                                   unsigned(b.column), unsigned(columnsPerFile),
                                                   b.column * 100.0f / columnsPerFile, filetime));
 }
@@ -310,7 +304,7 @@ void StreamDecoder::showLoad(int fill) {
   if (!s.loader.programLoaded) return;
   loadPercent = (10.0f * loadPercent + load) / 11.0f;
   if (s.overviewRunning) return;
-  s.window.setCaption(Widget::Percent, Format("Load =%4.0f%%", loadPercent));
+  s.window.setCaption(Widget::Percent, FormatText("Load =%4.0f%%", loadPercent));
   s.window.setProgress(static_cast<int>(loadPercent));
 }
 
@@ -318,7 +312,7 @@ void StreamDecoder::reportInvalidGroups() {
   if (invalidSampleGroups == 0) return;
   const double now = station_.clockSnapshot.dateTime();
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  station_.HostMessage(Format("$HST:%u sample groups dropped (not hexadecimal)", invalidSampleGroups));
+  station_.HostMessage(FormatText("$HST:%u sample groups dropped (not hexadecimal)", invalidSampleGroups));
   invalidSampleGroups = 0;
   lastInvalidReport_ = now;
 }

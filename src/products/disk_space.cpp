@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "products/format_text.h"
+#include "config/format_text.h"
 
 namespace {
 

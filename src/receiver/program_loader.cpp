@@ -2,22 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "config/format_text.h"
 #include "config/line_scanner.h"
 #include "config/program_files.h"
 #include "receiver/receiver_commands.h"
-
-namespace {
-
-std::string Format(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
-}  // namespace
 
 ProgramLoader::ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
                              MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui,
@@ -93,7 +83,7 @@ void ProgramLoader::LoadProgram() {
 }
 
 void ProgramLoader::FinishLoad() {
-  host_.HostMessage(Format("$HST:File %s read", programPath_.c_str()));
+  host_.HostMessage(FormatText("$HST:File %s read", programPath_.c_str()));
   ReadCalibration();
 
   host_.HostMessage("$HST:Plot buffer erased...");
@@ -126,7 +116,7 @@ void ProgramLoader::ReadCalibration() {
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   std::string line;
   if (report.found) {
-    host_.HostMessage(Format("$HST:File %s read", report.path.c_str()));
+    host_.HostMessage(FormatText("$HST:File %s read", report.path.c_str()));
     line = "Filename calibration file: " + report.fileName;
   } else {
     host_.HostMessage("$HST:No calibration file found");
@@ -141,7 +131,7 @@ void ProgramLoader::SizeSpectrogram() {
                               config_.filetime.load();
   const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
   if (columns < asked) {
-    host_.HostMessage(Format("$HST:Spectrogram buffer limited to %llu sweeps per file",
+    host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
                              static_cast<unsigned long long>(columns)));
   }
   gui_.runAndWait([&buffers = buffers_, columns, bytes = static_cast<std::size_t>(channels * columns)] {
@@ -158,7 +148,7 @@ void ProgramLoader::DownloadChannel(int k) {
       std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency.load())) / kTunerStep);
   ShowProgress(k);
   if (!(divider >= 0.0 && divider <= kMaxDivider)) {
-    host_.HostMessage(Format("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
+    host_.HostMessage(FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
                              static_cast<double>(tuner)));
     return;
   }
@@ -173,7 +163,7 @@ void ProgramLoader::DownloadChannel(int k) {
 void ProgramLoader::ShowProgress(int k) {
   const double percent = static_cast<double>(k) / program_.channelsPerSweep * 100.0;
   const int position = static_cast<int>(percent);
-  gui_.post([&window = window_, position, yield = Format("Yield =%4.0f%%", percent)] {
+  gui_.post([&window = window_, position, yield = FormatText("Yield =%4.0f%%", percent)] {
     window.setProgress(position);
     if (!window.isMainWindowVisible()) return;
     // The percentage is refreshed every fourth step; the button turns like a spinner.

@@ -1,20 +1,10 @@
 #include "receiver/receiver_commands.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
+
+#include "config/format_text.h"
 
 namespace {
-
-// printf into a std::string; every command is far below the buffer size.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[64];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return std::string(text, length < 0 ? 0 : static_cast<std::size_t>(length));
-}
 
 // Divider that makes the receiver's sample clock of `clockHz` tick `rate`
 // times per second. A rate above the clock gives 0 - 1, which the receiver
@@ -27,17 +17,17 @@ std::uint32_t ClockDivider(std::uint32_t clockHz, std::int64_t rate) {
 
 std::string FocusCommand(std::uint32_t focuscode) {
   const std::uint32_t code = focuscode & 0xFFu;
-  return Format("FS%02u%02u\r", code, code - 1u);
+  return FormatText("FS%02u%02u\r", code, code - 1u);
 }
 
 std::string SweepLengthCommand(std::int32_t channelsPerSweep) {
-  return Format("L%u\r", static_cast<std::uint32_t>(channelsPerSweep));
+  return FormatText("L%u\r", static_cast<std::uint32_t>(channelsPerSweep));
 }
 
-std::string GainCommand(std::uint32_t agclevel) { return Format("O%03u\r", agclevel); }
+std::string GainCommand(std::uint32_t agclevel) { return FormatText("O%03u\r", agclevel); }
 
 std::string ChannelDownloadCommand(int channel, unsigned high, unsigned low, unsigned control, unsigned band) {
-  return Format("FE%u,%03u,%03u,%03u,%03u\r", static_cast<unsigned>(channel), high, low, control, band);
+  return FormatText("FE%u,%03u,%03u,%03u,%03u\r", static_cast<unsigned>(channel), high, low, control, band);
 }
 
 std::vector<std::string> ParameteriseCommands(const SweepParameters& parameters) {
@@ -53,12 +43,12 @@ std::vector<std::string> ParameteriseCommands(const SweepParameters& parameters)
   std::int64_t rate = std::int64_t{parameters.channelsPerSweep} * parameters.sweepsPerSecond;
   if (rate < 1) rate = 1;
   if (parameters.clocksource == 1) {
-    commands.push_back(Format("GS%u\r", ClockDivider(kInternalClockHz, rate)));
+    commands.push_back(FormatText("GS%u\r", ClockDivider(kInternalClockHz, rate)));
   } else if (parameters.clocksource == 2) {
-    commands.push_back(Format("GA%u\r", ClockDivider(kExternalClockHz, rate)));
+    commands.push_back(FormatText("GA%u\r", ClockDivider(kExternalClockHz, rate)));
   }
-  commands.push_back(Format("T%u\r", parameters.clocksource));
-  commands.push_back(Format("F0%05.1f\r", 45.0));
+  commands.push_back(FormatText("T%u\r", parameters.clocksource));
+  commands.push_back(FormatText("F0%05.1f\r", 45.0));
   commands.emplace_back("?\r");
   return commands;
 }

@@ -18,6 +18,21 @@ class StationTest : public StationFixture {
     for (const auto& entry : fs::directory_iterator(folder_.path() / "log")) return folder_.read(entry.path());
     return {};
   }
+  // A station acquiring with a loaded program of 4 channels, 1 sweep per
+  // second and 10-second FITS files.
+  Station& acquiringStation() {
+    writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    s.hostLog.OpenHostLog();
+    s.program.channelsPerSweep = 4;
+    s.program.sweepsPerSecond = 1;
+    s.buffers.AllocateSpectrogram(4 * 10);
+    s.loader.programLoaded = true;
+    s.measurement.acquiring = true;
+    TakeClockSnapshot(clock_, s.clockSnapshot);
+    return s;
+  }
   std::vector<std::string> boxTexts() const {
     std::vector<std::string> texts;
     for (const auto& box : window_.boxes) texts.push_back(box.caption + ": " + box.text);
@@ -110,16 +125,7 @@ TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpen) {
 }
 
 TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
-  writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
-  Station& s = makeStation();
-  s.ReadStationConfig(true);
-  s.hostLog.OpenHostLog();
-  s.program.channelsPerSweep = 4;
-  s.program.sweepsPerSecond = 1;
-  s.buffers.AllocateSpectrogram(4 * 10);
-  s.loader.programLoaded = true;
-  s.measurement.acquiring = true;
-  TakeClockSnapshot(clock_, s.clockSnapshot);
+  Station& s = acquiringStation();
   const std::string sweeps = "\x02" "0010002000300040" "0050006000700080";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
   s.decoder.DecodeReceiveRing();
@@ -137,16 +143,7 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
 }
 
 TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
-  writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
-  Station& s = makeStation();
-  s.ReadStationConfig(true);
-  s.hostLog.OpenHostLog();
-  s.program.channelsPerSweep = 4;
-  s.program.sweepsPerSecond = 1;
-  s.buffers.AllocateSpectrogram(4 * 10);
-  s.loader.programLoaded = true;
-  s.measurement.acquiring = true;
-  TakeClockSnapshot(clock_, s.clockSnapshot);
+  Station& s = acquiringStation();
   const std::string sweep = "\x02" "0010002000300040";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
   s.decoder.DecodeReceiveRing();
