@@ -9,7 +9,7 @@
 namespace {
 
 constexpr char kStationFile[] = "mervane.cfg";
-constexpr int kRequestTakenPolls = 40;  // of 5 ms: the loader polls every 20 ms
+constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
 
 bool FolderExists(std::string_view folder) {
   if (folder.empty()) return false;

@@ -82,7 +82,8 @@ TEST_F(ProgramRun, StartsLogsInOrderTalksToTheReceiverAndStopsOnSigterm) {
     const fs::path log = logFile();
     return !log.empty() && ReadFile(log).find("$HST:Parametrisation RCU") != std::string::npos &&
            ReceivedCommands(folder_.path() / "record.txt").size() >= 2 * (3 + 8) + 3;
-  }, 20s)) << "the station did not load its program twice";
+  }, 20s)) << "the station did not load its program twice\n"
+           << ReadFile(logFile()) << ReadFile(folder_.path() / "record.txt");
   EXPECT_EQ(station.stop(SIGTERM), 0);
   EXPECT_EQ(simulator.stop(SIGTERM), 0);
 
