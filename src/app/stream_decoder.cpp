@@ -33,11 +33,10 @@ void StreamDecoder::DecodeReceiveRing() {
   ReceiveRing& ring = station_.link.receiveRing;
   const int fill = ring.pending();
   if (fill == 0) return;
-  while (!ring.empty()) {
-    const std::uint8_t byte = ring.take();
+  ring.drain([this](std::uint8_t byte) {
     classify(byte);
     act(byte);
-  }
+  });
   reportInvalidGroups();
   showLoad(fill);
 }

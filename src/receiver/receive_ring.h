@@ -22,7 +22,7 @@ class ReceiveRing {
     int write = writeIndex_.load(std::memory_order_relaxed);
     std::size_t stored = 0;
     while (stored < count) {
-      const int next = (write + 1) % kLength;
+      const int next = write + 1 == kLength ? 0 : write + 1;
       if (next == read) break;  // full: the rest waits in the port's own buffer
       data_[write] = bytes[stored++];
       write = next;
@@ -47,6 +47,21 @@ class ReceiveRing {
     const std::uint8_t byte = data_[r];
     readIndex_.store((r + 1) % kLength, std::memory_order_release);
     return byte;
+  }
+
+  // Reader side: hands every pending byte to `consume`, in order, re-reading
+  // the writer's index until the ring is empty, so bytes that arrive during
+  // the drain are taken too. Frees the space of each batch when it is done.
+  template <class Consume>
+  void drain(Consume&& consume) {
+    int r = readIndex_.load(std::memory_order_relaxed);
+    for (int w = writeIndex_.load(std::memory_order_acquire); r != w; w = writeIndex_.load(std::memory_order_acquire)) {
+      while (r != w) {
+        consume(data_[r]);
+        r = r + 1 == kLength ? 0 : r + 1;
+      }
+      readIndex_.store(r, std::memory_order_release);
+    }
   }
 
   int writeIndex() const { return writeIndex_.load(std::memory_order_acquire); }
