@@ -247,8 +247,13 @@ void StreamDecoder::CompleteFile() {
   const bool held = channels > 0 && b.sampleIndex > 0 &&
                     static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= b.spectrogram.size();
   if (s.config.fitsenable == 1 && !held) {
-    s.HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
+    // With a file time of 0 every sample ends a file: said once, not per sample.
+    if (!unwritableFileReported_) {
+      s.HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
+      unwritableFileReported_ = true;
+    }
   } else if (s.config.fitsenable == 1) {
+    unwritableFileReported_ = false;
     FitsInput input;
     input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
     input.channels = channels;

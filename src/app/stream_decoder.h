@@ -51,4 +51,5 @@ class StreamDecoder {
   Station& station_;
   std::optional<double> lastInvalidReport_;  // snapshot date-time of the last report
   bool lineOpen_ = false;  // a text line is being collected
+  bool unwritableFileReported_ = false;  // since the last file that could be written
 };

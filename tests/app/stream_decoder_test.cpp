@@ -219,3 +219,16 @@ TEST_F(Decoder, ColumnLineEveryFifthSweep) {
   feed(samples(1000));
   EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 10 (no columns per file with 10sec filetime)");
 }
+
+TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
+  Station& s = *station_;
+  s.config.fitsenable = 1;
+  s.config.filetime = 0;
+  s.buffers.AllocateSpectrogram(0);  // what a load makes of a file time of 0
+  feed(samples(3));
+  EXPECT_EQ(s.buffers.sampleIndex, 0) << "every sample ends a file";
+  const auto messages = hostMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "$HST:FITS file not written: the spectrogram buffer holds no file of this size"),
+            1);
+}
