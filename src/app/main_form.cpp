@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -12,8 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "app/modal_dialogs.h"
 #include "display/info_panel.h"
@@ -98,12 +101,20 @@ constexpr MenuItemDesign kHelpItems[] = {
     {"TaskManager1", "TaskManager"},
 };
 
+// Courier New where the system has it, otherwise the first fixed-width face
+// found: a font name can lead to a substitute that is not fixed-width.
 QFont stationFont() {
-  QFont font = QFontDatabase::hasFamily("Courier New")
-                   ? QFont("Courier New")
-                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(kFontPixels);
-  return font;
+  QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  std::vector<QFont> candidates = {QFont("Courier New"), system};
+  for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "Noto Mono"}) {
+    candidates.emplace_back(family);
+  }
+  for (QFont& font : candidates) {
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(kFontPixels);
+    if (QFontInfo(font).fixedPitch()) return font;
+  }
+  return candidates.front();
 }
 
 QWidget* makeControl(const ControlDesign& design, QWidget* parent) {
@@ -320,7 +331,10 @@ void MainForm::setProgress(int percent) {
 }
 
 void MainForm::appendMemo(const std::string& line) {
-  findChild<QPlainTextEdit*>("Receivermessages")->appendPlainText(QString::fromStdString(line));
+  auto* memo = findChild<QPlainTextEdit*>("Receivermessages");
+  memo->appendPlainText(QString::fromStdString(line));
+  // The newest message is the one an operator looks for.
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 void MainForm::clearMemo() { findChild<QPlainTextEdit*>("Receivermessages")->clear(); }
