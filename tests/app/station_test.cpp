@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "config/format_text.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
 
@@ -180,4 +181,67 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   s.RadioButton1Click();
   EXPECT_FALSE(window_.isEnabled(Widget::StopButton));
   EXPECT_TRUE(window_.isEnabled(Widget::Label20));
+}
+
+TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  s.buffers.sampleIndex = 77;
+  s.buffers.rings.xy[3] = 9;
+  s.measurement.MainState = 4;
+  s.Timer1Timer();
+  EXPECT_EQ(s.measurement.MainState, 5);
+  s.Timer1Timer();
+  s.measurement.MainState = 1;  // the stop has run its course meanwhile
+  s.Timer1Timer();
+  EXPECT_EQ(s.measurement.MainState, 2);
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_EQ(s.buffers.rings.xy[3], 0);
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
+                                                      "$HST:Check RS232-connection!",
+                                                      "$HST:Attempting Auto-Start"}));
+}
+
+TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.Timer2Timer();
+  EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Auto start due to PON"});
+  for (int second : {58, 59, 0}) {
+    clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
+    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.Timer2Timer();
+    EXPECT_EQ(window_.caption(Widget::Percent), FormatText("Timer =%3dsec", 60 - second));
+    EXPECT_EQ(window_.progress, second);
+  }
+  EXPECT_EQ(s.measurement.MainState, 0) << "Start comes at the tick after second 0";
+  s.Timer2Timer();
+  EXPECT_EQ(s.measurement.MainState, 2);
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer2));
+}
+
+TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
+  writeStationFile();
+  Station& s = makeStation();
+  for (int tick = 0; tick < 6; ++tick) s.Timer3Timer();
+  EXPECT_TRUE(window_.boxes.empty());
+  s.Timer3Timer();
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
+  EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_EQ(window_.memo.back(), "Awaiting response from Mervane:6");
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer));
+}
+
+TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.Timer3Timer();
+  s.link.receiverResponded = true;
+  window_.enabled[Widget::Timer3] = true;
+  s.Timer3Timer();
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer3));
+  EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
+                                                    "Awaiting response from Mervane:1"}));
 }
