@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -49,6 +50,10 @@ int Run(QApplication& application) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Qt takes the locale from the environment; the station's files (FITS
+  // headers, logs, light curves) and the receiver's numbers use a decimal
+  // point whatever the operator's language is.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Mervane Control");
   try {
     Run(application);

@@ -1,11 +1,11 @@
 #include "app/stream_decoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "app/station.h"
 #include "config/format_text.h"
+#include "config/line_scanner.h"
 
 namespace {
 
@@ -109,19 +109,14 @@ void StreamDecoder::processLine(std::string_view line) {
   constexpr std::string_view kSupply = "$CRX:U2(+12V)";
   constexpr std::string_view kSupplyValue = "$CRX:U2(+12V)=";
   if (Contains(line, kSupply)) {
-    if (line.starts_with(kSupplyValue)) {
-      const std::string value(line.substr(kSupplyValue.size()));
-      char* end = nullptr;
-      const float volts = std::strtof(value.c_str(), &end);
-      if (end != value.c_str()) supplyVoltage = volts;
+    LineScanner scan(line);
+    if (scan.literal(kSupplyValue)) {
+      if (const auto volts = scan.real()) supplyVoltage = *volts;
     }
   } else if (Contains(line, "$CRX:") && s.overviewRunning) {
     if (s.writeOverviewLine) s.writeOverviewLine(line);
-    float frequency = 0.0f;
-    if (line.starts_with("$CRX:")) {
-      const std::string value(line.substr(5));
-      frequency = std::strtof(value.c_str(), nullptr);
-    }
+    LineScanner scan(line);
+    const float frequency = scan.literal("$CRX:") ? scan.real().value_or(0.0f) : 0.0f;
     if (frequency >= 869.999f) {
       s.window.setEnabled(Widget::StartButton, true);
       s.window.setEnabled(Widget::EEPROMButton, true);

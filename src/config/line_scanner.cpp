@@ -67,6 +67,31 @@ std::optional<std::uint32_t> LineScanner::unsignedNumber() {
   return static_cast<std::uint32_t>(value);
 }
 
+std::optional<std::uint32_t> LineScanner::wrappedNumber() {
+  const std::size_t start = pos_;
+  skipWhiteSpace();
+  bool negative = false;
+  if (peek() == '+' || peek() == '-') {
+    negative = peek() == '-';
+    ++pos_;
+  }
+  std::uint64_t value = 0;
+  bool saturated = false;
+  const std::size_t digits = pos_;
+  for (; IsDigit(peek()); ++pos_) {
+    const auto digit = static_cast<std::uint64_t>(peek() - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) saturated = true;
+    if (!saturated) value = value * 10 + digit;
+  }
+  if (pos_ == digits) {
+    pos_ = start;
+    return std::nullopt;
+  }
+  if (saturated) value = std::numeric_limits<std::uint64_t>::max();
+  if (negative) value = 0 - value;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::optional<std::int32_t> LineScanner::integer() {
   const std::size_t start = pos_;
   skipWhiteSpace();
@@ -83,20 +108,21 @@ std::optional<std::int32_t> LineScanner::integer() {
       pos_ += 2;
     }
   }
-  // The largest magnitude a signed 32-bit number can take with this sign.
-  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-  std::int64_t value = 0;
+  // The value saturates at the 64-bit limit of its sign, then its low 32
+  // bits are the result.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
   const std::size_t digits = pos_;
-  while (DigitValue(peek()) < base) {
-    value = value * base + DigitValue(peek());
-    if (value > limit) break;
-    ++pos_;
+  for (; DigitValue(peek()) < base; ++pos_) {
+    const auto digit = static_cast<std::uint64_t>(DigitValue(peek()));
+    value = value > (limit - digit) / static_cast<std::uint64_t>(base) ? limit : value * base + digit;
   }
-  if (pos_ == digits || value > limit) {
+  if (pos_ == digits) {
     pos_ = start;
     return std::nullopt;
   }
-  return static_cast<std::int32_t>(negative ? -value : value);
+  if (negative) value = 0 - value;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 std::optional<float> LineScanner::real() {
@@ -128,6 +154,10 @@ std::optional<float> LineScanner::real() {
   if (text_[from] == '+') ++from;
   float value = 0.0f;
   const auto [end, error] = std::from_chars(text_.data() + from, text_.data() + pos_, value);
+  const std::string_view number = text_.substr(begin, pos_ - begin);
+  const bool underflow = error == std::errc::result_out_of_range &&
+                         (number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos);
+  if (underflow) return number.front() == '-' ? -0.0f : 0.0f;
   if (error != std::errc() || end != text_.data() + pos_ || !std::isfinite(value)) {
     pos_ = start;
     return std::nullopt;

@@ -7,16 +7,20 @@
 // position where it was) when the text does not match. Number conversions
 // skip leading white space, as scanf does; character conversions do not.
 //
-// Number rules, chosen to be strict where scanf would invent a value:
-//  - unsignedNumber (%u): an optional '+', then decimal digits; a '-' sign or
-//    a value above 4294967295 does not match (scanf would wrap it).
+// Number rules:
+//  - unsignedNumber (%u into an unsigned setting): an optional '+', then
+//    decimal digits; a '-' sign or a value above 4294967295 does not match,
+//    where scanf would wrap it into a value nobody wrote.
+//  - wrappedNumber (%u into a signed setting tested for > 0): as scanf does
+//    it, an optional sign and decimal digits taken modulo 2^32, so "-1"
+//    reads as 4294967295, a negative number once stored.
 //  - integer (%i): an optional sign, then "0x"/"0X" and hexadecimal digits,
-//    or a leading 0 and octal digits, or decimal digits; the value must fit
-//    a signed 32-bit number.
+//    or a leading 0 and octal digits, or decimal digits; like scanf, the low
+//    32 bits of the (64-bit, saturated) value.
 //  - real (%f): an optional sign, decimal digits with an optional point (at
 //    least one digit), an optional exponent; "inf", "nan", hexadecimal reals
-//    and values beyond the single-precision range (too large or
-//    too small) do not match.
+//    and values too large for single precision do not match; values too small
+//    for it read as 0, as scanf reads them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +37,7 @@ class LineScanner {
   std::optional<std::string_view> word();
   // %u
   std::optional<std::uint32_t> unsignedNumber();
+  std::optional<std::uint32_t> wrappedNumber();
   // %i
   std::optional<std::int32_t> integer();
   // %f

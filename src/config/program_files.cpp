@@ -162,20 +162,21 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-// "FRQ" + one to five digits + ".CFG", the whole name.
+// The number of "FRQ%05u.CFG": "FRQ", then at most five digits (after
+// blanks and a '+'); what follows the digits does not change the number, so
+// "FRQ1.CFGSEL." is program 1.
 std::optional<std::uint32_t> ProgramNumberOf(std::string_view name) {
   constexpr std::string_view kPrefix = "FRQ";
-  constexpr std::string_view kSuffix = ".CFG";
-  if (name.size() < kPrefix.size() + 1 + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
-    return std::nullopt;
-  }
-  const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  if (digits.size() > 5) return std::nullopt;
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  std::size_t pos = kPrefix.size();
+  while (pos < name.size() && (name[pos] == ' ' || name[pos] == '\t')) ++pos;
+  if (pos < name.size() && name[pos] == '+') ++pos;
+  const std::size_t digits = pos;
   std::uint32_t number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  for (; pos < name.size() && pos - digits < 5 && name[pos] >= '0' && name[pos] <= '9'; ++pos) {
+    number = number * 10 + static_cast<std::uint32_t>(name[pos] - '0');
   }
+  if (pos == digits) return std::nullopt;
   return number;
 }
 

@@ -23,15 +23,11 @@ void TakeUnsigned(LineScanner& scan, Field& field) {
   if (const auto value = scan.unsignedNumber()) field = *value;
 }
 
-// A signed setting written as an unsigned number: a value that would not be
-// positive as a signed 32-bit number does not fit and is not taken.
+// A signed setting tested for > 0, written as an unsigned number: "-1" or
+// 4294967295 both read as -1, so either switches the setting off.
 template <typename Field>
 void TakeUnsignedIntoSigned(LineScanner& scan, Field& field) {
-  if (const auto value = scan.unsignedNumber()) {
-    if (*value <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-      field = static_cast<std::int32_t>(*value);
-    }
-  }
+  if (const auto value = scan.wrappedNumber()) field = static_cast<std::int32_t>(*value);
 }
 
 void TakeReal(LineScanner& scan, float& field) {

@@ -102,6 +102,9 @@ TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
   EXPECT_EQ(station_->decoder.sampleDivisor, 1);
   EXPECT_TRUE(station_->loader.chargePumpTuner);
 
+  feed("$CRX:U2(+12V)=12.08V\r\n");
+  EXPECT_FLOAT_EQ(station_->decoder.supplyVoltage, 12.08f);
+
   feed("$CRX:V1.8\r\n");
   EXPECT_TRUE(logged("$HST:Found LO=25.43 MHz"));
   EXPECT_FLOAT_EQ(station_->loader.intermediateFrequency, 36.13f);

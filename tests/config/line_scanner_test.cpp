@@ -22,6 +22,9 @@ std::optional<double> Convert(LineScanner& scan, char conversion) {
     case 'u':
       if (const auto v = scan.unsignedNumber()) return static_cast<double>(*v);
       return std::nullopt;
+    case 'w':
+      if (const auto v = scan.wrappedNumber()) return static_cast<double>(*v);
+      return std::nullopt;
     case 'i':
       if (const auto v = scan.integer()) return static_cast<double>(*v);
       return std::nullopt;
@@ -52,17 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{'u', "4294967295", 4294967295.0, 10}, ConversionCase{'u', "4294967296", std::nullopt, 0},
         ConversionCase{'u', "-1", std::nullopt, 0}, ConversionCase{'u', "abc", std::nullopt, 0},
         ConversionCase{'u', "", std::nullopt, 0},
-        // integer: decimal, 0x hexadecimal, leading-0 octal, signed 32-bit range
+        // wrapped unsigned, for signed settings: modulo 2^32, as scanf reads it
+        ConversionCase{'w', "-1", 4294967295.0, 2}, ConversionCase{'w', "4294967296", 0, 10},
+        ConversionCase{'w', "99999999999999999999999", 4294967295.0, 23}, ConversionCase{'w', "-", std::nullopt, 0},
+        // integer: decimal, 0x hexadecimal, leading-0 octal; the low 32 bits
         ConversionCase{'i', "0x1F,", 31, 4}, ConversionCase{'i', "017", 15, 3}, ConversionCase{'i', "-5", -5, 2},
         ConversionCase{'i', "08", 0, 1}, ConversionCase{'i', "0x", 0, 1},
-        ConversionCase{'i', "-2147483648", -2147483648.0, 11}, ConversionCase{'i', "2147483648", std::nullopt, 0},
-        ConversionCase{'i', "99999999999", std::nullopt, 0},
+        ConversionCase{'i', "-2147483648", -2147483648.0, 11}, ConversionCase{'i', "2147483648", -2147483648.0, 10},
+        ConversionCase{'i', "0xFFFFFFFF", -1, 10}, ConversionCase{'i', "99999999999", 1215752191, 11},
         // real: single precision, decimal notation only, finite
         ConversionCase{'f', "7.6", 7.6f, 3}, ConversionCase{'f', " 1e3,", 1000, 4},
         ConversionCase{'f', "-.5", -0.5, 3}, ConversionCase{'f', "+2.", 2, 3}, ConversionCase{'f', "1e", 1, 1},
         ConversionCase{'f', "1e+x", 1, 1}, ConversionCase{'f', ".", std::nullopt, 0},
         ConversionCase{'f', "inf", std::nullopt, 0}, ConversionCase{'f', "nan", std::nullopt, 0},
-        ConversionCase{'f', "1e39", std::nullopt, 0}, ConversionCase{'f', "0x10", 0, 1}));
+        ConversionCase{'f', "1e39", std::nullopt, 0}, ConversionCase{'f', "-1e-50", 0, 6},
+        ConversionCase{'f', "0x10", 0, 1}));
 
 TEST(LineScanner, CharacterConversionsDoNotSkipBlanks) {
   LineScanner scan(" ab");

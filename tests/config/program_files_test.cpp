@@ -266,9 +266,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramNumberTest,
                          ::testing::Values(NameCase{"frq00123.cfg", "FRQ00123.CFG", 123},
                                            NameCase{"FRQ1.CFG", "FRQ1.CFG", 1},
                                            NameCase{"no file sel.", "NO FILE SEL.", 59},
-                                           NameCase{"FRQ123456.CFG", "FRQ123456.CFG", 59},
-                                           NameCase{"FRQ1.CFGsel.", "FRQ1.CFGSEL.", 59},
-                                           NameCase{"FRQ+1.CFG", "FRQ+1.CFG", 59}));
+                                           NameCase{"FRQ123456.CFG", "FRQ123456.CFG", 12345},
+                                           NameCase{"FRQ1.CFGsel.", "FRQ1.CFGSEL.", 1},
+                                           NameCase{"FRQ+1.CFG", "FRQ+1.CFG", 1},
+                                           NameCase{"FRQ.CFG", "FRQ.CFG", 59}));
 
 TEST_F(ProgramFilesTest, FilesOnDiskAreFoundIgnoringCase) {
   config.frqfile.assign("frq00007.cfg");

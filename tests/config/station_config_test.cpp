@@ -34,6 +34,7 @@ std::string Longitude(const StationConfig& c) {
 std::string Mmode(const StationConfig& c) { return std::string(1, c.mmode.load()); }
 std::string Agclevel(const StationConfig& c) { return std::to_string(c.agclevel.load()); }
 std::string Chargepump(const StationConfig& c) { return std::to_string(c.chargepump.load()); }
+std::string Autostart(const StationConfig& c) { return std::to_string(c.autostart.load()); }
 std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime.load()); }
 std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode.load()); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},
-        SettingCase{"SignedSettingTooLarge", "[chargepump]=4294967295\n", false, Chargepump, "1"},
+        SettingCase{"SignedSettingWrapsToNegative", "[chargepump]=4294967295\n", false, Chargepump, "-1"},
+        SettingCase{"SignedSettingNegative", "[autostart]=-1\n", false, Autostart, "-1"},
         SettingCase{"InfiniteRealIsNoNumber", "[detector_sens]=inf\n", false, DetectorSens, "25.400000"},
         SettingCase{"WordCutToItsField", "[rxcomport]=" + std::string(100, 'p') + "\n", true, Rxcomport,
                     std::string(39, 'p')},
