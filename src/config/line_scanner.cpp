@@ -67,39 +67,38 @@ std::optional<std::uint32_t> LineScanner::unsignedNumber() {
   return static_cast<std::uint32_t>(value);
 }
 
+bool LineScanner::takeSign() {
+  if (peek() != '+' && peek() != '-') return false;
+  return text_[pos_++] == '-';
+}
+
+std::optional<std::uint64_t> LineScanner::digits(int base, std::uint64_t limit) {
+  const std::size_t first = pos_;
+  std::uint64_t value = 0;
+  for (; DigitValue(peek()) < base; ++pos_) {
+    const auto digit = static_cast<std::uint64_t>(DigitValue(peek()));
+    value = value > (limit - digit) / static_cast<std::uint64_t>(base) ? limit : value * base + digit;
+  }
+  if (pos_ == first) return std::nullopt;
+  return value;
+}
+
 std::optional<std::uint32_t> LineScanner::wrappedNumber() {
   const std::size_t start = pos_;
   skipWhiteSpace();
-  bool negative = false;
-  if (peek() == '+' || peek() == '-') {
-    negative = peek() == '-';
-    ++pos_;
-  }
-  std::uint64_t value = 0;
-  bool saturated = false;
-  const std::size_t digits = pos_;
-  for (; IsDigit(peek()); ++pos_) {
-    const auto digit = static_cast<std::uint64_t>(peek() - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) saturated = true;
-    if (!saturated) value = value * 10 + digit;
-  }
-  if (pos_ == digits) {
+  const bool negative = takeSign();
+  const auto value = digits(10, std::numeric_limits<std::uint64_t>::max());
+  if (!value) {
     pos_ = start;
     return std::nullopt;
   }
-  if (saturated) value = std::numeric_limits<std::uint64_t>::max();
-  if (negative) value = 0 - value;
-  return static_cast<std::uint32_t>(value);
+  return static_cast<std::uint32_t>(negative ? 0 - *value : *value);
 }
 
 std::optional<std::int32_t> LineScanner::integer() {
   const std::size_t start = pos_;
   skipWhiteSpace();
-  bool negative = false;
-  if (peek() == '+' || peek() == '-') {
-    negative = peek() == '-';
-    ++pos_;
-  }
+  const bool negative = takeSign();
   int base = 10;
   if (peek() == '0') {
     base = 8;
@@ -110,19 +109,12 @@ std::optional<std::int32_t> LineScanner::integer() {
   }
   // The value saturates at the 64-bit limit of its sign, then its low 32
   // bits are the result.
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t value = 0;
-  const std::size_t digits = pos_;
-  for (; DigitValue(peek()) < base; ++pos_) {
-    const auto digit = static_cast<std::uint64_t>(DigitValue(peek()));
-    value = value > (limit - digit) / static_cast<std::uint64_t>(base) ? limit : value * base + digit;
-  }
-  if (pos_ == digits) {
+  const auto value = digits(base, negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1);
+  if (!value) {
     pos_ = start;
     return std::nullopt;
   }
-  if (negative) value = 0 - value;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? 0 - *value : *value));
 }
 
 std::optional<float> LineScanner::real() {

@@ -52,6 +52,10 @@ class LineScanner {
 
  private:
   void skipWhiteSpace();
+  // An optional '+' or '-'; true for '-'.
+  bool takeSign();
+  // Digits of `base`, the value saturating at `limit`; nothing without a digit.
+  std::optional<std::uint64_t> digits(int base, std::uint64_t limit);
   bool atEnd() const { return pos_ >= text_.size(); }
   char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
 
