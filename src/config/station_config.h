@@ -47,7 +47,6 @@ struct StationConfig {
   static constexpr int kXyRingLength = 2000;
   static constexpr int kXyzRingLength = 20000;
   static constexpr int kMainTimerInterval = 60;    // ms
-  static constexpr int kSchedulerStopLead = 2;     // s
   static constexpr int kHaltWaitBudget = 1000;     // ms per sweep period
   static constexpr float kBand1Limit = 171.0f;     // MHz
   static constexpr float kBand2Limit = 450.0f;     // MHz
