@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "config/format_text.h"
+
 namespace {
 
 // Builds a line the way the log has always built it: in a buffer of
@@ -24,16 +26,10 @@ HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const StationConfig& con
 HostLog::~HostLog() { CloseHostLog(); }
 
 std::string HostLog::LogFileName(const StationConfig& config, const ClockSnapshot& s) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "_%04u%02u%02u_%02u%02u%02u.txt", unsigned{s.year}, unsigned{s.month},
-                unsigned{s.day}, unsigned{s.hour}, unsigned{s.minute}, unsigned{s.second});
-  std::string name;
-  name.append(config.logpath.view())
-      .append("LOG_")
-      .append(config.instrument.view())
-      .append("_")
-      .append(config.titlecomment.view())
-      .append(stamp);
+  std::string name = FormatText("%sLOG_%s_%s_%04u%02u%02u_%02u%02u%02u.txt", config.logpath.c_str(),
+                                config.instrument.c_str(), config.titlecomment.c_str(), unsigned{s.year},
+                                unsigned{s.month}, unsigned{s.day}, unsigned{s.hour}, unsigned{s.minute},
+                                unsigned{s.second});
   if (name.size() > kLineCapacity) name.resize(kLineCapacity);
   return name;
 }
