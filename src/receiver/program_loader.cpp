@@ -60,11 +60,11 @@ void ProgramLoader::LoaderStep() {
 
 void ProgramLoader::TakeRequest() {
   if (!loadRequested) return;
+  loadRequested = false;
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
   if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
   programLoaded = false;
-  loadRequested = false;
   program_.lightcurveChannelCount = 0;
   loaderStep = 1;
 }
