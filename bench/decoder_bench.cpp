@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "support/recording_window.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <fstream>
 #include <string>
 
-#include "app/clock.h"
-#include "app/gui_queue.h"
-#include "app/host_log.h"
-#include "app/measurement_buffers.h"
-#include "app/station_window.h"
-#include "receiver/program_loader.h"
+#include "base/clock.h"
+#include "base/gui_queue.h"
+#include "station/host_log.h"
+#include "station/measurement_buffers.h"
+#include "base/station_window.h"
+#include "station/program_loader.h"
 
 namespace {
 

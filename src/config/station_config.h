@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "config/fixed_text.h"
+#include "base/fixed_text.h"
 
 struct StationConfig {
   FixedText<39> rxcomport;                 // serial port: COM1..COM24, or a device path

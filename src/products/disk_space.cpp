@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

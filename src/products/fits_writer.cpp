@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "products/fits_image.h"
-#include "config/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

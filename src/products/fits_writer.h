@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "config/frequency_program.h"
 #include "products/disk_space.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "config/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "receiver/receive_ring.h"
 #include "receiver/receiver_commands.h"
 #include "receiver/serial_port.h"
-#include "receiver/worker_thread.h"
+#include "base/worker_thread.h"
 
 class SerialLink : public WorkerThread, public CommandSink {
  public:

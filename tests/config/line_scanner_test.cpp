@@ -15,6 +15,8 @@ struct ConversionCase {
   const char* text;
   std::optional<double> value;
   std::size_t consumed;
+
+  friend void PrintTo(const ConversionCase& c, std::ostream* out) { *out << '%' << c.conversion << " \"" << c.text << '"'; }
 };
 
 std::optional<double> Convert(LineScanner& scan, char conversion) {

@@ -101,6 +101,8 @@ struct OscillatorCase {
   float externalLo;
   float written;
   float tuner;
+
+  friend void PrintTo(const OscillatorCase& c, std::ostream* out) { *out << "LO " << c.externalLo << " MHz, written " << c.written; }
 };
 
 class ExternalOscillatorTest : public ProgramFilesTest, public ::testing::WithParamInterface<OscillatorCase> {};
@@ -120,6 +122,8 @@ struct MarksCase {
   const char* name;
   std::string channelLines;
   std::vector<std::pair<int, int>> records;  // sweep position, mark
+
+  friend void PrintTo(const MarksCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LightcurveMarksTest : public ProgramFilesTest, public ::testing::WithParamInterface<MarksCase> {};
@@ -177,6 +181,8 @@ TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
 struct RejectionCase {
   const char* name;
   std::string text;
+
+  friend void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RejectedProgramTest : public ProgramFilesTest, public ::testing::WithParamInterface<RejectionCase> {};
@@ -248,6 +254,8 @@ struct NameCase {
   const char* written;
   const char* stored;
   std::uint32_t number;
+
+  friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.written; }
 };
 
 class ProgramNumberTest : public ::testing::TestWithParam<NameCase> {};

@@ -19,6 +19,8 @@ struct SettingCase {
   bool atStartup;
   std::string (*field)(const StationConfig&);
   std::string expected;
+
+  friend void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string Rxcomport(const StationConfig& c) { return c.rxcomport.str(); }

@@ -19,6 +19,8 @@ struct LinesCase {
   std::size_t limit;
   std::vector<std::string> lines;
   bool cut;
+
+  friend void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TextLineReaderTest : public ::testing::TestWithParam<LinesCase> {};

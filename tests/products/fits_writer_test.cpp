@@ -169,6 +169,8 @@ struct ImageCase {
   int columns;
   int storedSamples;   // < 0: every column complete
   int lastColumnMean;  // housekeeping byte 7 of the last column; -1 without housekeeping
+
+  friend void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FitsImageTest : public FitsWriterTest, public ::testing::WithParamInterface<ImageCase> {};
@@ -227,6 +229,8 @@ struct ModeCase {
   int rowZeroPixel;
   int otherRowsPixel;  // rows whose record is zero: (digit - 0) / 0 runs into the upper clamps
   const char* bunit;   // nullptr: no BUNIT key
+
+  friend void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FitsModeTest : public FitsWriterTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -323,6 +327,8 @@ struct MidnightCase {
   LocalTime start;
   const char* dateObs;
   const char* dateEnd;
+
+  friend void PrintTo(const MidnightCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FitsMidnightTest : public FitsWriterTest, public ::testing::WithParamInterface<MidnightCase> {};
@@ -385,6 +391,8 @@ struct FailureCase {
   const char* name;
   const char* subfolder;  // appended to the scratch folder to form the datapath
   bool directoryAtFileName;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FitsFailureTest : public FitsWriterTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -418,6 +426,8 @@ struct RejectCase {
   const char* name;
   int channels, columns, sweepsPerSecond;
   std::size_t bufferBytes;
+
+  friend void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FitsRejectTest : public FitsWriterTest, public ::testing::WithParamInterface<RejectCase> {};

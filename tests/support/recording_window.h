@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/station_window.h"
+#include "base/station_window.h"
 
 class RecordingWindow : public StationWindow {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 

@@ -1,0 +1,103 @@
+#include "base/clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+long long DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yoe = year - era * 400;
+  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(long long z, int& year, int& month, int& day) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+constexpr long long kDaysFrom1899To1970 = 25569;  // 1899-12-30 .. 1970-01-01
+constexpr long long kMillisecondsPerDay = 86'400'000;
+
+}  // namespace
+
+LocalTime SystemClock::now() {
+  const auto t = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(ms % 1000)};
+}
+
+void ManualClock::advanceMilliseconds(std::int64_t ms) {
+  const double days = DateTimeFromCalendar(time_.year, time_.month, time_.day, time_.hour, time_.minute,
+                                           time_.second, time_.millisecond);
+  time_ = CalendarFromDateTime(days + static_cast<double>(ms) / kMillisecondsPerDay);
+}
+
+double DateTimeFromCalendar(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  const long long days = DaysFromCivil(year, month, day) + kDaysFrom1899To1970;
+  const long long msOfDay = ((hour * 60LL + minute) * 60LL + second) * 1000LL + millisecond;
+  return static_cast<double>(days) + static_cast<double>(msOfDay) / kMillisecondsPerDay;
+}
+
+LocalTime CalendarFromDateTime(double dateTime) {
+  // Round to the millisecond first, so a value built from a calendar time
+  // converts back to exactly that time.
+  const long long totalMs = std::llround(dateTime * kMillisecondsPerDay);
+  long long days = totalMs / kMillisecondsPerDay;
+  long long msOfDay = totalMs % kMillisecondsPerDay;
+  if (msOfDay < 0) {
+    msOfDay += kMillisecondsPerDay;
+    --days;
+  }
+  LocalTime t;
+  CivilFromDays(days - kDaysFrom1899To1970, t.year, t.month, t.day);
+  t.millisecond = static_cast<int>(msOfDay % 1000);
+  const long long secondsOfDay = msOfDay / 1000;
+  t.hour = static_cast<int>(secondsOfDay / 3600);
+  t.minute = static_cast<int>(secondsOfDay / 60 % 60);
+  t.second = static_cast<int>(secondsOfDay % 60);
+  return t;
+}
+
+double ClockSnapshot::dateTime() const {
+  return DateTimeFromCalendar(year, month, day, hour, minute, second, millisecond);
+}
+
+void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot) {
+  const LocalTime t = clock.now();
+  snapshot.year = static_cast<std::uint16_t>(t.year);
+  snapshot.month = static_cast<std::uint16_t>(t.month);
+  snapshot.day = static_cast<std::uint16_t>(t.day);
+  snapshot.hour = static_cast<std::uint16_t>(t.hour);
+  snapshot.minute = static_cast<std::uint16_t>(t.minute);
+  snapshot.second = static_cast<std::uint16_t>(t.second);
+  snapshot.millisecond = static_cast<std::uint16_t>(t.millisecond);
+
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  snapshot.dateText = text;
+  const LocalTime again = clock.now();
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", again.hour, again.minute, again.second);
+  snapshot.timeText = text;
+
+  const long double hours = static_cast<long double>(t.hour) + t.minute * (1.0L / 60) +
+                            t.second * (1.0L / 3600) + t.millisecond * (1.0L / 3600) * 0.001L;
+  snapshot.decimalHours = static_cast<float>(hours);
+}

@@ -1,0 +1,78 @@
+#include "base/gui_queue.h"
+
+GuiQueue::GuiQueue() : guiThread_(std::this_thread::get_id()) {}
+
+void GuiQueue::setWake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+void GuiQueue::adoptCurrentThread() {
+  std::lock_guard lock(mutex_);
+  guiThread_ = std::this_thread::get_id();
+}
+
+bool GuiQueue::onGuiThread() const {
+  std::lock_guard lock(mutex_);
+  return guiThread_ == std::this_thread::get_id();
+}
+
+void GuiQueue::post(Task task) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(Entry{std::move(task), 0});
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+bool GuiQueue::runAndWait(Task task) {
+  if (onGuiThread()) {
+    task();
+    return true;
+  }
+  std::function<void()> wake;
+  unsigned long long ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (waitsCancelled_) return false;
+    ticket = nextTicket_++;
+    tasks_.push_back(Entry{std::move(task), ticket});
+    wake = wake_;
+  }
+  if (wake) wake();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return lastFinishedTicket_ >= ticket || waitsCancelled_; });
+  return lastFinishedTicket_ >= ticket;
+}
+
+void GuiQueue::drain() {
+  for (;;) {
+    Entry entry;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return;
+      entry = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    entry.task();
+    if (entry.ticket != 0) {
+      std::lock_guard lock(mutex_);
+      lastFinishedTicket_ = entry.ticket;
+      done_.notify_all();
+    }
+  }
+}
+
+void GuiQueue::cancelWaiters() {
+  std::lock_guard lock(mutex_);
+  waitsCancelled_ = true;
+  std::erase_if(tasks_, [](const Entry& e) { return e.ticket != 0; });
+  done_.notify_all();
+}
+
+bool GuiQueue::empty() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.empty();
+}

@@ -1,0 +1,36 @@
+#include "base/worker_thread.h"
+
+WorkerThread::~WorkerThread() {
+  // A derived worker must stop its thread in its own destructor: by the time
+  // this one runs, the derived part (and its Execute) is already gone. This
+  // is the safety net for a worker that was never started or already ended.
+  terminate();
+  waitFor();
+}
+
+void WorkerThread::start() {
+  if (thread_.joinable()) return;
+  terminated_.store(false, std::memory_order_release);
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void WorkerThread::terminate() {
+  {
+    // Set under the lock so a sleeper between its test and its wait cannot
+    // miss the wake-up.
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void WorkerThread::waitFor() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) return;  // a thread cannot wait for itself
+  thread_.join();
+}
+
+bool WorkerThread::sleepFor(std::chrono::milliseconds period) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_for(lock, period, [this] { return terminated(); });
+}

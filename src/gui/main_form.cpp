@@ -1,0 +1,390 @@
+#include "gui/main_form.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+#include "gui/modal_dialogs.h"
+#include "gui/info_panel.h"
+#include "gui/lightcurve_window.h"
+#include "gui/spectrogram_window.h"
+#include "gui/spectrum_window.h"
+
+namespace {
+
+const QPoint kScreenPosition(267, 111);
+const QSize kClientSize(346, 445);  // below the menu bar
+constexpr int kFontPixels = 11;     // an 8 pt face on a 96 dpi screen
+
+enum class Kind { Label, Memo, FrameBevel, BoxBevel, ProgressBar, Button, RadioButton };
+
+struct ControlDesign {
+  Kind kind;
+  const char* name;
+  const char* caption;
+  QRect geometry;  // left, top, width, height in the client area, pixels
+};
+
+constexpr ControlDesign kControls[] = {
+    {Kind::Label, "Label5", "Receiverstate", {8, 0, 91, 14}},
+    {Kind::Label, "Label2", "Date", {240, 0, 28, 14}},
+    {Kind::Memo, "Receivermessages", "Receivermessages", {8, 16, 313, 129}},
+    {Kind::FrameBevel, "Bevel5", "", {8, 152, 313, 33}},
+    {Kind::ProgressBar, "ProgressBar1", "", {16, 160, 161, 18}},
+    {Kind::Label, "Percent", "Percent", {184, 162, 49, 14}},
+    {Kind::BoxBevel, "Bevel8", "", {8, 192, 313, 25}},
+    {Kind::Label, "Label20", "Schedulerentry", {16, 198, 98, 14}},
+    {Kind::Label, "Label1", "PC-time", {192, 198, 49, 14}},
+    {Kind::Label, "Label3", "Main functions", {16, 225, 98, 14}},
+    {Kind::FrameBevel, "Bevel6", "", {8, 228, 313, 149}},
+    {Kind::Button, "EEPROMButton", "Select frequencyfile", {16, 244, 165, 25}},
+    {Kind::Button, "Button5", "Lightcurve y(t)", {192, 244, 121, 25}},
+    {Kind::Button, "StartButton", "Start measurement", {16, 276, 165, 25}},
+    {Kind::Button, "SpectrumButton2D", "Spectrum y(f)", {192, 276, 121, 25}},
+    {Kind::Button, "StopButton", "Stop measurement", {16, 308, 165, 25}},
+    {Kind::Button, "SpectrumButton3D", "Spectrum y(f,t)", {192, 308, 121, 25}},
+    {Kind::RadioButton, "RadioButton1", "Automatic", {192, 336, 113, 17}},
+    {Kind::Button, "Overview", "Save spectral overview", {16, 342, 165, 25}},
+    {Kind::RadioButton, "RadioButton2", "Manual", {192, 352, 113, 17}},
+};
+
+constexpr const char* kTabOrder[] = {
+    "ProgressBar1", "EEPROMButton", "StartButton",      "StopButton",
+    "SpectrumButton2D", "SpectrumButton3D", "Button5", "Receivermessages",
+    "RadioButton1", "RadioButton2", "Overview",
+};
+
+struct TimerDesign {
+  const char* name;
+  int intervalMs;
+  void (MainFormHandlers::*handler)();
+};
+
+constexpr TimerDesign kTimers[] = {
+    {"Timer", 60, &MainFormHandlers::TimerTimer},      // main timer cycle
+    {"Timer1", 3000, &MainFormHandlers::Timer1Timer},  // automatic stop and restart
+    {"Timer2", 150, &MainFormHandlers::Timer2Timer},   // power-on start
+    {"Timer3", 1000, &MainFormHandlers::Timer3Timer},  // receiver response watchdog
+};
+
+struct MenuItemDesign {
+  const char* name;
+  const char* caption;
+};
+
+constexpr MenuItemDesign kEditItems[] = {
+    {"FileView1", "mervane.cfg"},
+    {"Schedulercfg1", "scheduler.cfg"},
+};
+
+constexpr MenuItemDesign kHelpItems[] = {
+    {"OnlineInfos1", "System and Version Infos"},
+    {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)"},
+    {"test1", "Download Latest Software Setup Guide"},
+    {"DownloadLatestHardwareManual1", "Download Latest Construction Manual"},
+    {"GotoMervaneFolder1", "Open Explorer"},
+    {"DeviceManager1", "DeviceManager"},
+    {"TaskManager1", "TaskManager"},
+};
+
+// Courier New where the system has it, otherwise the first fixed-width face
+// found: a font name can lead to a substitute that is not fixed-width.
+QFont stationFont() {
+  QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  std::vector<QFont> candidates = {QFont("Courier New"), system};
+  for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "Noto Mono"}) {
+    candidates.emplace_back(family);
+  }
+  for (QFont& font : candidates) {
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(kFontPixels);
+    if (QFontInfo(font).fixedPitch()) return font;
+  }
+  return candidates.front();
+}
+
+QWidget* makeControl(const ControlDesign& design, QWidget* parent) {
+  const QString caption = QString::fromUtf8(design.caption);
+  QWidget* control = nullptr;
+  switch (design.kind) {
+    case Kind::Label:
+      control = new QLabel(caption, parent);
+      break;
+    case Kind::Memo: {
+      auto* memo = new QPlainTextEdit(caption, parent);
+      memo->setReadOnly(true);
+      memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      control = memo;
+      break;
+    }
+    case Kind::FrameBevel:
+    case Kind::BoxBevel: {
+      auto* bevel = new QFrame(parent);
+      bevel->setFrameStyle(design.kind == Kind::FrameBevel ? (QFrame::Box | QFrame::Sunken)
+                                                           : (QFrame::Panel | QFrame::Sunken));
+      control = bevel;
+      break;
+    }
+    case Kind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      control = bar;
+      break;
+    }
+    case Kind::Button:
+      control = new QPushButton(caption, parent);
+      break;
+    case Kind::RadioButton:
+      control = new QRadioButton(caption, parent);
+      break;
+  }
+  control->setObjectName(design.name);
+  control->setGeometry(design.geometry);
+  return control;
+}
+
+}  // namespace
+
+MainForm::MainForm(QWidget* parent)
+    : QMainWindow(parent),
+      presenter_([this](const std::string& text, const std::string& caption) {
+        showStationMessage(this, text, caption);
+      }),
+      fileChooser_([this] { return ::chooseFrequencyFile(this); }) {
+  setObjectName("MainForm");
+  setFont(stationFont());
+  buildControls();
+  buildTimers();
+  buildMenus();
+  move(kScreenPosition);
+  resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::buildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName("ClientArea");
+  setCentralWidget(client);
+
+  for (const ControlDesign& design : kControls) {
+    QWidget* control = makeControl(design, client);
+    // Bevels are drawn behind the controls they group.
+    if (design.kind == Kind::FrameBevel || design.kind == Kind::BoxBevel) control->lower();
+  }
+  for (std::size_t i = 1; i < std::size(kTabOrder); ++i) {
+    setTabOrder(client->findChild<QWidget*>(kTabOrder[i - 1]),
+                client->findChild<QWidget*>(kTabOrder[i]));
+  }
+
+  auto* automatic = client->findChild<QRadioButton*>("RadioButton1");
+  auto* manual = client->findChild<QRadioButton*>("RadioButton2");
+  auto* operation = new QButtonGroup(client);
+  operation->addButton(automatic);
+  operation->addButton(manual);
+  automatic->setChecked(true);
+  // A radio button's handler runs when the operator selects it, not when an
+  // already selected button is clicked again.
+  connect(automatic, &QRadioButton::toggled, this,
+          [this](bool on) { if (on) forward(&MainFormHandlers::RadioButton1Click); });
+  connect(manual, &QRadioButton::toggled, this,
+          [this](bool on) { if (on) forward(&MainFormHandlers::RadioButton2Click); });
+
+  const auto onClick = [this, client](const char* name, void (MainFormHandlers::*handler)()) {
+    connect(client->findChild<QPushButton*>(name), &QPushButton::clicked, this,
+            [this, handler] { forward(handler); });
+  };
+  onClick("StartButton", &MainFormHandlers::StartButtonClick);
+  onClick("StopButton", &MainFormHandlers::StopButtonClick);
+  onClick("Overview", &MainFormHandlers::OverviewClick);
+  connect(client->findChild<QPushButton*>("EEPROMButton"), &QPushButton::clicked, this,
+          &MainForm::chooseFrequencyFile);
+}
+
+void MainForm::buildTimers() {
+  for (const TimerDesign& design : kTimers) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(design.name);
+    timer->setInterval(design.intervalMs);
+    connect(timer, &QTimer::timeout, this, [this, handler = design.handler] { forward(handler); });
+  }
+}
+
+void MainForm::buildMenus() {
+  menuBar()->setObjectName("MainMenu1");
+  menuBar()->addAction("Edit")->setObjectName("Edit1");
+  menuBar()->addAction("Help")->setObjectName("Help1");
+
+  const auto makePopup = [this](const char* name, const auto& items) {
+    auto* popup = new QMenu(this);
+    popup->setObjectName(name);
+    for (const MenuItemDesign& item : items) {
+      popup->addAction(QString::fromUtf8(item.caption))->setObjectName(item.name);
+    }
+  };
+  makePopup("PopupMenu1", kEditItems);
+  makePopup("PopupMenu2", kHelpItems);
+}
+
+void MainForm::setHandlers(MainFormHandlers* handlers) { handlers_ = handlers; }
+
+void MainForm::setMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
+
+void MainForm::setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+
+void MainForm::createSecondaryWindows() {
+  const QRect mainFrame = frameGeometry();
+  spectrum_ = std::make_unique<SpectrumWindow>(mainFrame);
+  spectrogram_ = std::make_unique<SpectrogramWindow>(mainFrame, spectrum_->frameGeometry());
+  lightcurve_ = std::make_unique<LightcurveWindow>(mainFrame);
+  infoPanel_ = std::make_unique<InfoPanel>(mainFrame);
+}
+
+PlotWindow* MainForm::plotWindow(Plot plot) const {
+  switch (plot) {
+    case Plot::Spectrum: return spectrum_.get();
+    case Plot::Spectrogram: return spectrogram_.get();
+    case Plot::Lightcurve: return lightcurve_.get();
+  }
+  return nullptr;
+}
+
+InfoPanel* MainForm::infoPanel() const { return infoPanel_.get(); }
+
+void MainForm::closeOrderly() {
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  // The dialog's nested loop may still be on the stack: close from the main
+  // loop, once every dialog of this window has returned.
+  QTimer::singleShot(0, this, [this] {
+    if (openDialogs_ > 0) {
+      closeOrderly();
+    } else {
+      close();
+    }
+  });
+}
+
+QObject* MainForm::findControl(Widget widget) const {
+  if (widget == Widget::MainForm) return const_cast<MainForm*>(this);
+  const QString name = QString::fromUtf8(::objectName(widget));
+  // "Window.Control" names a control of a secondary window.
+  const qsizetype dot = name.indexOf('.');
+  if (dot < 0) return findChild<QObject*>(name);
+  if (infoPanel_ && infoPanel_->objectName() == name.left(dot)) {
+    return infoPanel_->findChild<QObject*>(name.mid(dot + 1));
+  }
+  return nullptr;
+}
+
+void MainForm::setEnabled(Widget widget, bool enabled) {
+  QObject* control = findControl(widget);
+  if (auto* timer = qobject_cast<QTimer*>(control)) {
+    // Enabling a running timer keeps its current interval running.
+    if (!enabled) {
+      timer->stop();
+    } else if (!timer->isActive()) {
+      timer->start();
+    }
+  } else if (auto* window = qobject_cast<QWidget*>(control)) {
+    window->setEnabled(enabled);
+  }
+}
+
+void MainForm::setCaption(Widget widget, const std::string& text) {
+  const QString caption = QString::fromStdString(text);
+  if (widget == Widget::MainForm) {
+    setWindowTitle(caption);
+    return;
+  }
+  if (widget == Widget::Application) {
+    QGuiApplication::setApplicationDisplayName(caption);
+    return;
+  }
+  QObject* control = findControl(widget);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(caption);
+    // Labels grow and shrink with their text, so a long line is never cut.
+    label->resize(label->sizeHint().width(), label->height());
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(caption);
+  }
+}
+
+void MainForm::setProgress(int percent) {
+  findChild<QProgressBar*>("ProgressBar1")->setValue(std::clamp(percent, 0, 100));
+}
+
+void MainForm::appendMemo(const std::string& line) {
+  auto* memo = findChild<QPlainTextEdit*>("Receivermessages");
+  memo->appendPlainText(QString::fromStdString(line));
+  // The newest message is the one an operator looks for.
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+}
+
+void MainForm::clearMemo() { findChild<QPlainTextEdit*>("Receivermessages")->clear(); }
+
+void MainForm::showMessage(const std::string& text, const std::string& caption) {
+  runDialog([&] { presenter_(text, caption); });
+}
+
+bool MainForm::isMainWindowVisible() const { return isVisible(); }
+
+bool MainForm::isPlotVisible(Plot plot) const {
+  const PlotWindow* window = plotWindow(plot);
+  return window != nullptr && window->isVisible();
+}
+
+void MainForm::redrawPlot(Plot plot) {
+  if (PlotWindow* window = plotWindow(plot)) window->RedrawPlot();
+}
+
+void MainForm::quit() {
+  // A direct quit is ignored while the event loop is not running yet (a
+  // failed start-up): queue it, so the loop ends as soon as it runs.
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    // From here on no click or tick reaches the controller: it is shutting down.
+    closed_ = true;
+    if (handlers_ != nullptr) handlers_->FormClose();
+  }
+  event->accept();
+}
+
+void MainForm::forward(void (MainFormHandlers::*handler)()) {
+  if (handlers_ != nullptr && !closed_) (handlers_->*handler)();
+}
+
+void MainForm::chooseFrequencyFile() {
+  if (handlers_ == nullptr || closed_) return;
+  std::optional<std::filesystem::path> chosen;
+  runDialog([&] { chosen = fileChooser_(); });
+  handlers_->EEPROMButtonClick(chosen);
+}
+
+void MainForm::runDialog(const std::function<void()>& dialog) {
+  struct OpenDialog {
+    int& count;
+    explicit OpenDialog(int& c) : count(c) { ++count; }
+    ~OpenDialog() { --count; }
+  } open(openDialogs_);
+  dialog();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The station's main window ("MainForm"): the operator's console with the
+// message memo, clock and state lines, progress bar, measurement and plot
+// buttons, the Automatic/Manual choice, the menu bar and the four timers of
+// the main timer cycle and automatic operation. It also owns the secondary
+// windows (spectrum, spectrogram, light curve, info panel).
+//
+// The window holds no station logic. It forwards every click, timer tick and
+// the close to the MainFormHandlers it is given, and carries out the
+// controller's requests through the StationWindow interface.
+//
+// GUI thread only.
+#include <QMainWindow>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "station/main_form_handlers.h"
+#include "base/station_window.h"
+
+class InfoPanel;
+class LightcurveWindow;
+class PlotWindow;
+class QTimer;
+class SpectrogramWindow;
+class SpectrumWindow;
+
+class MainForm : public QMainWindow, public StationWindow {
+  Q_OBJECT
+
+ public:
+  // Shows a modal message (text, caption) and returns when it has been answered.
+  using MessagePresenter = std::function<void(const std::string& text, const std::string& caption)>;
+  // Lets the operator pick a frequency file; nothing when cancelled.
+  using FileChooser = std::function<std::optional<std::filesystem::path>()>;
+
+  // Builds every control; all timers are stopped and no handlers are set.
+  explicit MainForm(QWidget* parent = nullptr);
+  ~MainForm() override;
+
+  // Events reach `handlers` from now on; nullptr drops them. Not owned.
+  void setHandlers(MainFormHandlers* handlers);
+  // The program uses the real dialogs; tests install answers of their own.
+  void setMessagePresenter(MessagePresenter presenter);
+  void setFileChooser(FileChooser chooser);
+
+  // Creates the spectrum, spectrogram and light-curve windows and the info
+  // panel, in that order, hidden and placed relative to this window. Called
+  // once, after the controller's start-up sequence has run.
+  void createSecondaryWindows();
+  PlotWindow* plotWindow(Plot plot) const;  // nullptr before createSecondaryWindows
+  InfoPanel* infoPanel() const;             // nullptr before createSecondaryWindows
+
+  // Closes the window as its close box does, but only from the main event
+  // loop: an open modal dialog is closed first, so the shutdown never runs
+  // inside a dialog's nested loop. Used when the process is asked to stop.
+  void closeOrderly();
+
+  // StationWindow. Captions of the info panel's lines are dropped until the
+  // panel exists.
+  using QWidget::setEnabled;
+  void setEnabled(Widget widget, bool enabled) override;
+  void setCaption(Widget widget, const std::string& text) override;
+  void setProgress(int percent) override;
+  void appendMemo(const std::string& line) override;
+  void clearMemo() override;
+  void showMessage(const std::string& text, const std::string& caption) override;
+  bool isMainWindowVisible() const override;
+  bool isPlotVisible(Plot plot) const override;
+  void redrawPlot(Plot plot) override;
+  // Ends the event loop once control returns to it, also when the loop has
+  // not started yet.
+  void quit() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildTimers();
+  void buildMenus();
+  QObject* findControl(Widget widget) const;
+  // Calls `handler` unless no handlers are set or the window has closed.
+  void forward(void (MainFormHandlers::*handler)());
+  void chooseFrequencyFile();
+  // Runs a modal dialog, keeping count of open dialogs for closeOrderly.
+  void runDialog(const std::function<void()>& dialog);
+
+  MainFormHandlers* handlers_ = nullptr;
+  MessagePresenter presenter_;
+  FileChooser fileChooser_;
+  int openDialogs_ = 0;  // modal dialogs of this window now running
+  bool closed_ = false;  // the shutdown (FormClose) has run
+  std::unique_ptr<SpectrumWindow> spectrum_;
+  std::unique_ptr<SpectrogramWindow> spectrogram_;
+  std::unique_ptr<LightcurveWindow> lightcurve_;
+  std::unique_ptr<InfoPanel> infoPanel_;
+};

@@ -1,0 +1,33 @@
+#include "station/measurement_buffers.h"
+
+#include <algorithm>
+
+void MeasurementBuffers::AllocateDisplayRings() {
+  rings.yt.assign(StationConfig::kYtRingLength, 0);
+  rings.xy.assign(StationConfig::kXyRingLength, 0);
+  rings.channelBackground.assign(StationConfig::kXyRingLength, 0.0f);
+  rings.xyz.assign(StationConfig::kXyzRingLength, 0);
+  rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
+  rings.xyRead = rings.xyzRead = 0;
+}
+
+void MeasurementBuffers::ClearDisplayRings() {
+  std::fill(rings.xy.begin(), rings.xy.end(), 0);
+  std::fill(rings.yt.begin(), rings.yt.end(), 0);
+  std::fill(rings.xyz.begin(), rings.xyz.end(), 0);
+  rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
+  rings.xyRead = rings.xyzRead = 0;
+}
+
+void MeasurementBuffers::AllocateSpectrogram(std::size_t bytes) {
+  std::vector<std::uint8_t>().swap(spectrogram);
+  spectrogram.assign(bytes, 0);
+}
+
+void MeasurementBuffers::ReleaseAll() {
+  std::vector<std::int32_t>().swap(rings.yt);
+  std::vector<std::int32_t>().swap(rings.xy);
+  std::vector<float>().swap(rings.channelBackground);
+  std::vector<std::uint8_t>().swap(rings.xyz);
+  std::vector<std::uint8_t>().swap(spectrogram);
+}

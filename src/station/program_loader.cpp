@@ -1,0 +1,185 @@
+#include "station/program_loader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/format_text.h"
+#include "config/line_scanner.h"
+#include "config/program_files.h"
+#include "receiver/receiver_commands.h"
+
+ProgramLoader::ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
+                             MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui,
+                             StationWindow& window, std::function<void()> fillInfoPanel,
+                             std::function<void()> enablePowerOnStart, PacingSleep pause)
+    : config_(config),
+      program_(program),
+      calibration_(calibration),
+      buffers_(buffers),
+      sink_(sink),
+      host_(host),
+      gui_(gui),
+      window_(window),
+      fillInfoPanel_(std::move(fillInfoPanel)),
+      enablePowerOnStart_(std::move(enablePowerOnStart)),
+      pause_(std::move(pause)) {}
+
+ProgramLoader::~ProgramLoader() {
+  if (running()) StopLoader();
+}
+
+void ProgramLoader::InitLoader() {
+  loadRequested = false;
+  program_.testpointChannel = 1;
+  program_.lightcurveChannelCount = 0;
+  program_.lightcurveChannels.fill(LightcurveChannel{});
+}
+
+void ProgramLoader::RequestProgramLoad() { loadRequested = true; }
+
+void ProgramLoader::StopLoader() {
+  terminate();
+  // A loader waiting for its message box (or about to) is released: the GUI
+  // thread is busy right here and will not show the box any more.
+  gui_.cancelWaiters();
+  waitFor();
+}
+
+void ProgramLoader::Execute() {
+  while (sleepFor(kPollPeriod)) LoaderStep();
+}
+
+void ProgramLoader::LoaderStep() {
+  switch (loaderStep.load()) {
+    case 0: TakeRequest(); break;
+    case 1: LoadProgram(); break;
+    case 2: FinishLoad(); break;
+  }
+}
+
+void ProgramLoader::TakeRequest() {
+  if (!loadRequested) return;
+  loadRequested = false;
+  // Samples still held for a file belong to the program in force; they are
+  // written before the load changes the sweep geometry and the buffer.
+  if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
+  programLoaded = false;
+  program_.lightcurveChannelCount = 0;
+  loaderStep = 1;
+}
+
+void ProgramLoader::LoadProgram() {
+  gui_.post([&window = window_] { window.setEnabled(Widget::StartButton, false); });
+  const ProgramReadReport report = ReadFrequencyProgram(config_, program_, [this](int k) { DownloadChannel(k); });
+  programPath_ = report.path;
+  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
+  if (!report.rejection.empty()) host_.HostMessage(report.rejection);
+  if (!report.opened) {
+    // Waits until the box is closed; a shutdown releases the wait.
+    gui_.runAndWait([&window = window_] { window.showMessage("Frequencyfile not available", "Warning!"); });
+  }
+  loaderStep = 2;
+}
+
+void ProgramLoader::FinishLoad() {
+  host_.HostMessage(FormatText("$HST:File %s read", programPath_.c_str()));
+  ReadCalibration();
+
+  host_.HostMessage("$HST:Plot buffer erased...");
+  gui_.runAndWait([&buffers = buffers_] { buffers.ClearDisplayRings(); });
+
+  host_.HostMessage("$HST:Parametrisation RCU");
+  Parameterise(sink_, SweepParameters{config_.agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
+                                      config_.clocksource});
+
+  SizeSpectrogram();
+  if (fillInfoPanel_) gui_.post(fillInfoPanel_);
+
+  channelListStale = true;
+  programLoaded = true;
+  loaderStep = 0;
+  gui_.post([&window = window_] {
+    window.setCaption(Widget::EEPROMButton, "Select frequencyfile");
+    window.setEnabled(Widget::StartButton, true);
+  });
+  program_.tunerFrequency.fill(0.0f);
+
+  if (config_.autostart > 0) {
+    if (enablePowerOnStart_) gui_.post(enablePowerOnStart_);
+    config_.autostart = 0;
+  }
+}
+
+void ProgramLoader::ReadCalibration() {
+  const CalibrationReadReport report = ReadCalibrationFile(config_, program_, calibration_);
+  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
+  std::string line;
+  if (report.found) {
+    host_.HostMessage(FormatText("$HST:File %s read", report.path.c_str()));
+    line = "Filename calibration file: " + report.fileName;
+  } else {
+    host_.HostMessage("$HST:No calibration file found");
+    line = "Filename calibration file: not available";
+  }
+  gui_.post([&window = window_, line] { window.setCaption(Widget::InfoLabel14, line); });
+}
+
+void ProgramLoader::SizeSpectrogram() {
+  const auto channels = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.channelsPerSweep, 1));
+  const std::uint64_t asked = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.sweepsPerSecond, 0)) *
+                              config_.filetime.load();
+  const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
+  if (columns < asked) {
+    host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
+                             static_cast<unsigned long long>(columns)));
+  }
+  gui_.runAndWait([&buffers = buffers_, columns, bytes = static_cast<std::size_t>(channels * columns)] {
+    buffers.columnsPerFile = static_cast<std::int32_t>(columns);
+    buffers.AllocateSpectrogram(bytes);
+  });
+}
+
+void ProgramLoader::DownloadChannel(int k) {
+  const float tuner = program_.tunerFrequency[static_cast<std::size_t>(k - 1)];
+  // In double precision the sum and the division by the step are exact, so
+  // the divider is the one the tuner's 62.5 kHz raster gives.
+  const double divider =
+      std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency.load())) / kTunerStep);
+  ShowProgress(k);
+  if (!(divider >= 0.0 && divider <= kMaxDivider)) {
+    host_.HostMessage(FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
+                             static_cast<double>(tuner)));
+    return;
+  }
+  const auto d = static_cast<unsigned>(divider);
+  const unsigned control = chargePumpTuner && config_.chargepump <= 0 ? kControlByteLowCurrent : kControlByte;
+  const unsigned band = tuner <= StationConfig::kBand1Limit ? 1 : tuner <= StationConfig::kBand2Limit ? 2 : 4;
+  sink_.Send(ChannelDownloadCommand(k, d / 256, d % 256, control, band));
+  pause_(kChannelPause);
+  if (!ackSeen.exchange(false)) pause_(kChannelPause);
+}
+
+void ProgramLoader::ShowProgress(int k) {
+  const double percent = static_cast<double>(k) / program_.channelsPerSweep * 100.0;
+  const int position = static_cast<int>(percent);
+  gui_.post([&window = window_, position, yield = FormatText("Yield =%4.0f%%", percent)] {
+    window.setProgress(position);
+    if (!window.isMainWindowVisible()) return;
+    // The percentage is refreshed every fourth step; the button turns like a spinner.
+    static constexpr const char* kSpinner[] = {"Loading - ", "Loading \\ ", "Loading | ", "Loading / "};
+    if (position % 4 == 0) window.setCaption(Widget::Percent, yield);
+    window.setCaption(Widget::EEPROMButton, kSpinner[position % 4]);
+  });
+}
+
+void ProgramLoader::SelectProgramFile(const std::filesystem::path& chosen) {
+  config_.frqfile.assign(ToUpperAscii(chosen.filename().string()));
+  std::string folder = chosen.parent_path().string();
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator) {
+    folder += std::filesystem::path::preferred_separator;
+  }
+  config_.frqFolder.assign(folder);
+  host_.HostMessage("$HST:Manual frequencyfile sel.");
+  RequestProgramLoad();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The frequency-program loader, a worker thread of its own.
+//
+// A load reads the program file and downloads every channel's tuner setting
+// to the receiver (paced by short pauses), reads the calibration file, clears
+// the display rings, parameterises the receiver for the new sweep, sizes the
+// spectrogram buffer and finally declares the program loaded. The thread
+// polls for requests every 20 ms; a request made while a load runs is taken
+// as one further load once the current one has ended.
+//
+// Owns the load state below. Threads:
+//  - the loader thread runs Execute, hence LoaderStep (tests call LoaderStep
+//    directly, on the thread that owns the GuiQueue);
+//  - the GUI thread calls InitLoader, RequestProgramLoad, SelectProgramFile
+//    and StopLoader, reads programLoaded and channelListStale, and (the
+//    stream decoder) sets ackSeen, intermediateFrequency and chargePumpTuner.
+// The loader never touches the window itself: every window change is a task
+// posted to the GuiQueue, and the StationWindow is used only inside them.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/gui_queue.h"
+#include "station/host_log.h"
+#include "station/measurement_buffers.h"
+#include "base/station_window.h"
+#include "config/frequency_program.h"
+#include "config/station_config.h"
+#include "receiver/command_sink.h"
+#include "base/worker_thread.h"
+
+class ProgramLoader : public WorkerThread {
+ public:
+  using PacingSleep = std::function<void(std::chrono::milliseconds)>;
+
+  static constexpr std::chrono::milliseconds kPollPeriod{20};
+  // After each channel command; once more when the receiver has not
+  // acknowledged the command by then.
+  static constexpr std::chrono::milliseconds kChannelPause{6};
+  static constexpr double kTunerStep = 0.0625;  // MHz per divider step of the tuner's PLL
+  static constexpr unsigned kMaxDivider = 65535;  // the divider is sent as two bytes
+  static constexpr unsigned kControlByte = 198;
+  static constexpr unsigned kControlByteLowCurrent = 134;  // charge-pump tuner with chargepump <= 0
+  // The spectrogram buffer is never made larger than this; a larger sweep
+  // geometry times filetime gets fewer sweeps per file (the decoder ends a
+  // file when the buffer is full).
+  static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
+
+  ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
+                MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui, StationWindow& window,
+                std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart, PacingSleep pause);
+  ~ProgramLoader() override;
+
+  // Clears the request flag and the light-curve channel table; the test
+  // point becomes sweep position 1.
+  void InitLoader();
+  // Never blocks; requests made during a load merge into one further load.
+  void RequestProgramLoad();
+  // Ends the thread and waits for it: the step in progress runs to its end,
+  // except that a wait for the message box is released. GUI thread.
+  void StopLoader();
+  // One step of the load: idle (take a request), loading (read the program
+  // and download it), finishing (calibration, buffers, parameters, windows).
+  void LoaderStep();
+  // The file chosen in the "frequencyfile|frq*.cfg" dialog: it becomes the
+  // program (name in upper case, folder as chosen) and a load is requested.
+  // GUI thread.
+  void SelectProgramFile(const std::filesystem::path& chosen);
+
+  std::atomic<bool> loadRequested{false};
+  std::atomic<int> loaderStep{0};  // 0 idle, 1 loading, 2 finishing
+  std::atomic<bool> programLoaded{false};
+  std::atomic<float> intermediateFrequency{37.7f};  // MHz, of the receiver's tuner
+  std::atomic<bool> chargePumpTuner{false};         // the receiver reported a charge-pump tuner
+  std::atomic<bool> ackSeen{false};                 // the receiver acknowledged a command
+  std::atomic<bool> channelListStale{false};        // the light-curve window must refill its list
+
+  // Run on the GUI thread when a request is taken, before anything changes:
+  // the station writes out samples it still holds for the current file.
+  std::function<void()> settleHeldSamples;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void TakeRequest();
+  void LoadProgram();
+  void FinishLoad();
+  void ReadCalibration();
+  void SizeSpectrogram();
+  void DownloadChannel(int k);
+  void ShowProgress(int k);
+
+  StationConfig& config_;
+  FrequencyProgram& program_;
+  CalibrationTable& calibration_;
+  MeasurementBuffers& buffers_;
+  CommandSink& sink_;
+  HostLog& host_;
+  GuiQueue& gui_;
+  StationWindow& window_;
+  std::function<void()> fillInfoPanel_;
+  std::function<void()> enablePowerOnStart_;
+  PacingSleep pause_;
+  std::string programPath_;  // of the load in progress; loader thread only
+};

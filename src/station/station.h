@@ -1,0 +1,118 @@
+#pragma once
+// The station: owns every piece of process-wide state (settings, program,
+// calibration, clock snapshot, host log, buffers, serial link, loader, FITS
+// writer, state machine, decoder) and runs the main window's logic — the
+// construction sequence, the three-phase main timer cycle, the midnight
+// rollover, the periodic configuration read, the operating-mode switches and
+// automatic timers, and the shutdown sequence.
+//
+// One instance lives in the program; a test builds a fresh one with a fake
+// window, a manual clock and a sleep that does not wait. All handlers run on
+// the GUI thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/gui_queue.h"
+#include "station/host_log.h"
+#include "station/main_form_handlers.h"
+#include "station/measurement_buffers.h"
+#include "station/measurement_state_machine.h"
+#include "base/station_window.h"
+#include "station/stream_decoder.h"
+#include "config/frequency_program.h"
+#include "config/station_config.h"
+#include "products/fits_writer.h"
+#include "station/program_loader.h"
+#include "receiver/serial_link.h"
+
+// What the station is given by its surroundings.
+struct StationServices {
+  StationWindow& window;
+  GuiQueue& gui;
+  Clock& clock;
+  // Fixed waits of the construction sequence and the loader's pacing.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Applies a process priority class (1 above normal, 2 high, 3 highest);
+  // returns an error text, empty on success.
+  std::function<std::string(unsigned)> applyPriority;
+};
+
+class Station : public MainFormHandlers {
+ public:
+  explicit Station(StationServices services);
+  ~Station() override;
+
+  // The main window's construction sequence, run once after its controls exist.
+  void Construct();
+
+  // MainFormHandlers
+  void TimerTimer() override;
+  void Timer1Timer() override;
+  void Timer2Timer() override;
+  void Timer3Timer() override;
+  void StartButtonClick() override;
+  void StopButtonClick() override;
+  void RadioButton1Click() override;
+  void RadioButton2Click() override;
+  void OverviewClick() override;
+  void EEPROMButtonClick(const std::optional<std::filesystem::path>& chosen) override;
+  void FormClose() override;
+
+  // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
+  // rings (start-up) or the gain command (periodic), captions.
+  void ReadStationConfig(bool atStartup);
+  void ClearDisplayRings();
+  void Parameterise();
+  void HostMessage(std::string_view text) { hostLog.HostMessage(text); }
+
+  // Seams for the parts that land with their own writers and windows.
+  std::function<void()> consultSchedule;                    // phase 2, while automatic operation is selected
+  std::function<void()> writeLightcurveRow;                 // a light-curve row is due
+  std::function<void(std::string_view)> writeOverviewLine;  // a receiver line during an overview
+  std::function<void()> closeOverviewFiles;
+  bool overviewRunning = false;
+
+  StationWindow& window;
+  GuiQueue& gui;
+  Clock& clock;
+
+  StationConfig config;
+  FrequencyProgram program;
+  CalibrationTable calibration;
+  ClockSnapshot clockSnapshot;
+  HostLog hostLog;
+  MeasurementBuffers buffers;
+  SerialLink link;       // the serial thread
+  ProgramLoader loader;  // the frequency-program loader thread
+  FitsWriter fits;
+  MeasurementStateMachine measurement;
+  StreamDecoder decoder;
+
+  // Main timer cycle.
+  int timerPhase = 0;
+  int configPassCounter = 0;
+  bool firstTick = true;
+  float previousHours = 0.0f;
+  std::uint32_t agclevelSent = 100;
+
+  // Operating mode and automatic timers.
+  bool automaticOperation = false;  // RadioButton1 selected
+  int autoRestartStep = 0;
+  int powerOnStartStep = 0;
+  int responseWaitCount = 0;
+
+ private:
+  void midnightRollover();
+  void settleHeldSamples();
+  void checkFolders();
+  void fillInfoPanel();
+  void enablePowerOnStart();
+
+  StationServices services_;
+  std::string pendingPriorityReport_;  // said once the log is open
+  bool readingConfig_ = false;         // a folder box is open inside a read
+  bool closed_ = false;
+};

@@ -1,0 +1,317 @@
+#include "station/stream_decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "station/station.h"
+#include "base/format_text.h"
+#include "config/line_scanner.h"
+
+namespace {
+
+constexpr std::uint8_t kPrompt = ']';
+constexpr std::uint8_t kLineStart = '$';
+constexpr std::uint8_t kLineEnd = '\r';
+constexpr std::uint8_t kSamplesStart = 0x02;
+constexpr std::uint8_t kEndOfTransmission = '&';
+
+enum State : std::uint8_t { kPromptState, kLineStartState, kLineTextState, kLineEndState, kSampleStartState,
+                            kSampleDigitState, kEotState };
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+void StreamDecoder::DecodeReceiveRing() {
+  ReceiveRing& ring = station_.link.receiveRing;
+  const int fill = ring.pending();
+  if (fill == 0) return;
+  ring.drain([this](std::uint8_t byte) {
+    classify(byte);
+    act(byte);
+  });
+  reportInvalidGroups();
+  showLoad(fill);
+}
+
+void StreamDecoder::classify(std::uint8_t byte) {
+  switch (byte) {
+    case kPrompt: decoderState = kPromptState; break;
+    case kLineStart: decoderState = kLineStartState; break;
+    case kLineEnd: decoderState = kLineEndState; break;
+    case kSamplesStart: decoderState = kSampleStartState; break;
+    case kEndOfTransmission: decoderState = kEotState; break;
+    default: return;
+  }
+  // A prompt, samples or the end of transmission inside a text line abandon
+  // it: the carriage return that follows must not process what was left.
+  if (byte != kLineEnd && byte != kLineStart) lineOpen_ = false;
+}
+
+void StreamDecoder::act(std::uint8_t byte) {
+  switch (decoderState) {
+    case kPromptState:
+      station_.loader.ackSeen = true;
+      break;
+    case kLineStartState:
+      messageText[0] = static_cast<char>(byte);
+      messageLength = 1;
+      lineOpen_ = true;
+      decoderState = kLineTextState;
+      break;
+    case kLineTextState:
+      messageText[messageLength] = static_cast<char>(byte);
+      messageLength = (messageLength + 1) % kMessageCapacity;
+      break;
+    case kLineEndState:
+      messageText[messageLength] = '\0';
+      if (lineOpen_) {
+        lineOpen_ = false;
+        // The line ends at its first NUL, as the receiver's text never holds one.
+        processLine(std::string_view(messageText.data()));
+      }
+      decoderState = kSampleStartState;
+      break;
+    case kSampleStartState:
+      hexIndex = 0;
+      decoderState = kSampleDigitState;
+      break;
+    case kSampleDigitState:
+      hexDigits[hexIndex] = static_cast<char>(byte);
+      hexDigits[4] = '\0';
+      if (hexIndex == 3 && (station_.measurement.acquiring || station_.measurement.flushRequested)) {
+        processSample();
+      }
+      hexIndex = static_cast<std::uint8_t>((hexIndex + 1) % 4);
+      break;
+    case kEotState:
+      decoderState = kPromptState;
+      station_.measurement.eotSeen = true;
+      station_.HostMessage("$HST:EOT (&) detected");
+      break;
+    default:
+      break;
+  }
+}
+
+void StreamDecoder::processLine(std::string_view line) {
+  Station& s = station_;
+  if (!s.overviewRunning) s.HostMessage(line);
+  if (Contains(line, "$CRX:")) s.link.receiverResponded = true;
+
+  constexpr std::string_view kSupply = "$CRX:U2(+12V)";
+  constexpr std::string_view kSupplyValue = "$CRX:U2(+12V)=";
+  if (Contains(line, kSupply)) {
+    LineScanner scan(line);
+    if (scan.literal(kSupplyValue)) {
+      if (const auto volts = scan.real()) supplyVoltage = *volts;
+    }
+  } else if (Contains(line, "$CRX:") && s.overviewRunning) {
+    if (s.writeOverviewLine) s.writeOverviewLine(line);
+    LineScanner scan(line);
+    const float frequency = scan.literal("$CRX:") ? scan.real().value_or(0.0f) : 0.0f;
+    if (frequency >= 869.999f) {
+      s.window.setEnabled(Widget::StartButton, true);
+      s.window.setEnabled(Widget::EEPROMButton, true);
+      s.window.setEnabled(Widget::RadioButton1, true);
+      s.HostMessage("$HST:End spectral overview...");
+      s.HostMessage("$HST:Data in log-directory");
+      s.overviewRunning = false;
+      if (s.closeOverviewFiles) s.closeOverviewFiles();
+      s.window.setEnabled(Widget::Overview, true);
+    }
+  }
+
+  if (Contains(line, "Mervane")) {
+    s.HostMessage("$HST:Watchdog triggered -> Reset");
+    s.Parameterise();
+    s.window.setEnabled(Widget::Timer1, true);
+  } else if (Contains(line, "ChargePump")) {
+    s.HostMessage("$HST:CD1316LV/IV detected");
+    s.loader.chargePumpTuner = true;
+    sampleDivisor = 1;
+  } else if (Contains(line, "Frequency")) {
+    s.HostMessage("$HST:Receiver connected");
+    s.window.setCaption(Widget::Label5, "Receiver connected");
+  } else if (Contains(line, "$CRX:V1.8")) {
+    s.HostMessage("$HST:Found LO=25.43 MHz");
+    s.loader.intermediateFrequency = 36.13f;
+  }
+}
+
+void StreamDecoder::processSample() {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = HexValue(hexDigits[i]);
+    if (digit < 0) {
+      // A stray byte or a shifted group: storing it would put an arbitrary
+      // value into the data, so the group is dropped and counted.
+      ++invalidSampleGroups;
+      return;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  storeSample(value);
+}
+
+void StreamDecoder::storeSample(std::uint32_t value) {
+  Station& s = station_;
+  MeasurementBuffers& b = s.buffers;
+  // While a load rewrites the program, no sample can be placed in it; the
+  // loader had the samples held for the last file written first.
+  if (!s.loader.programLoaded) return;
+  const int channels = s.program.channelsPerSweep;
+  const int sweeps = s.program.sweepsPerSecond;
+  if (channels <= 0 || sweeps <= 0) return;  // no sweep geometry: nothing can be placed
+
+  if (value / 256 / static_cast<std::uint32_t>(sampleDivisor) >= 1 && s.measurement.MainState == 4) {
+    s.window.setEnabled(Widget::Timer1, true);
+  }
+  b.channelPosition = b.sampleIndex % channels;
+  b.column = b.sampleIndex / channels;
+  const auto byte = static_cast<std::uint8_t>(value / static_cast<std::uint32_t>(sampleDivisor) % 256);
+  if (static_cast<std::size_t>(b.sampleIndex) < b.spectrogram.size()) b.spectrogram[b.sampleIndex] = byte;
+
+  DisplayRings& r = b.rings;
+  if (b.channelPosition == s.program.testpointChannel && !r.yt.empty()) {
+    r.yt[r.ytWrite] = static_cast<std::int32_t>(value);
+    r.ytWrite = (r.ytWrite + 1) % static_cast<int>(r.yt.size());
+  }
+  if (s.program.lightcurveChannelCount > 0) accumulateLightcurve(value);
+  if (!r.xy.empty() && !r.xyz.empty()) {
+    r.xy[r.xyWrite] = static_cast<std::int32_t>(value);
+    r.xyWrite = (r.xyWrite + 1) % static_cast<int>(r.xy.size());
+    r.xyz[r.xyzWrite] = byte;
+    r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
+  }
+  if (b.sampleIndex % (channels * sweeps) == 0) refreshPlots();
+  if (b.sampleIndex == 0) b.fileStartTime = s.clockSnapshot.dateTime();
+  ++b.sampleIndex;
+
+  // A file is complete at its configured length, or when the buffer sized at
+  // the last load is full (the file time may have grown since).
+  const long long fileSize = static_cast<long long>(channels) * sweeps * s.config.filetime;
+  const long long capacity = static_cast<long long>(b.spectrogram.size());
+  if (b.sampleIndex >= std::min(fileSize, capacity) || s.measurement.flushRequested) CompleteFile();
+  showColumnLine();
+}
+
+void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
+  Station& s = station_;
+  LightcurveAccumulator& acc = s.buffers.lightcurve;
+  const auto& records = s.program.lightcurveChannels;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (records[k].sweepPosition != s.buffers.channelPosition) continue;
+    if (records[k].mark > 0) {
+      acc.sums[k] += static_cast<float>(value);
+      if (k == 0) ++acc.count;
+    }
+    break;
+  }
+  if (acc.count >= records[0].mark) {
+    if (s.writeLightcurveRow) s.writeLightcurveRow();
+    acc.sums.fill(0.0f);
+    acc.count = 0;
+  }
+}
+
+void StreamDecoder::refreshPlots() {
+  StationWindow& w = station_.window;
+  if (refreshPhase == 0) {
+    if (w.isPlotVisible(Plot::Lightcurve)) w.redrawPlot(Plot::Lightcurve);
+    if (w.isPlotVisible(Plot::Spectrum)) w.redrawPlot(Plot::Spectrum);
+    refreshPhase = 1;
+  } else {
+    if (w.isPlotVisible(Plot::Spectrogram)) w.redrawPlot(Plot::Spectrogram);
+    refreshPhase = 0;
+  }
+}
+
+void StreamDecoder::CompleteFile() {
+  Station& s = station_;
+  MeasurementBuffers& b = s.buffers;
+  const int channels = s.program.channelsPerSweep;
+  const int columns = b.column + 1;
+  const bool held = channels > 0 && b.sampleIndex > 0 &&
+                    static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= b.spectrogram.size();
+  if (s.config.fitsenable == 1 && !held) {
+    // With a file time of 0 every sample ends a file: said once, not per sample.
+    if (!unwritableFileReported_) {
+      s.HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
+      unwritableFileReported_ = true;
+    }
+  } else if (s.config.fitsenable == 1) {
+    unwritableFileReported_ = false;
+    FitsInput input;
+    input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
+    input.channels = channels;
+    input.columns = columns;
+    input.storedSamples = b.sampleIndex;
+    input.sweepsPerSecond = s.program.sweepsPerSecond;
+    input.start = CalendarFromDateTime(b.fileStartTime);
+    input.channelFrequency = s.program.channelFrequency.data();
+    input.calibration = &s.calibration;
+    input.mmode = s.config.mmode;
+    input.focusCode = s.config.focuscode;
+    input.datapath = s.config.datapath.view();
+    input.instrument = s.config.instrument.view();
+    input.origin = s.config.origin.view();
+    input.frqfile = s.config.frqfile.view();
+    input.latitudeCode = s.config.latitudeCode;
+    input.latitude = s.config.latitude;
+    input.longitudeCode = s.config.longitudeCode;
+    input.longitude = s.config.longitude;
+    input.height = s.config.height;
+    input.agclevel = s.config.agclevel;
+    const FitsReport report = s.fits.SaveFitsFile(input);
+    s.window.setCaption(Widget::InfoLabel11, report.label11);
+    s.window.setCaption(Widget::InfoLabel15, report.label15);
+    s.HostMessage(report.hostMessage);
+  }
+  b.sampleIndex = 0;
+  s.measurement.flushRequested = false;
+}
+
+void StreamDecoder::showColumnLine() {
+  Station& s = station_;
+  const MeasurementBuffers& b = s.buffers;
+  const int channels = s.program.channelsPerSweep;
+  if ((b.sampleIndex - 1) % (channels * 5) != 0) return;
+  const unsigned filetime = s.config.filetime;
+  const int columnsPerFile = b.columnsPerFile;
+  if (columnsPerFile <= 0) {
+    s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u (no columns per file with %usec filetime)",
+                                                    unsigned(b.column), filetime));
+    return;
+  }
+  s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)",
+                                                  unsigned(b.column), unsigned(columnsPerFile),
+                                                  b.column * 100.0f / columnsPerFile, filetime));
+}
+
+void StreamDecoder::showLoad(int fill) {
+  if (loadPassCounter++ % 8 != 0) return;
+  Station& s = station_;
+  const float load = static_cast<float>(fill) * 0.00025f * 100.0f;
+  if (!s.loader.programLoaded) return;
+  loadPercent = (10.0f * loadPercent + load) / 11.0f;
+  if (s.overviewRunning) return;
+  s.window.setCaption(Widget::Percent, FormatText("Load =%4.0f%%", loadPercent));
+  s.window.setProgress(static_cast<int>(loadPercent));
+}
+
+void StreamDecoder::reportInvalidGroups() {
+  if (invalidSampleGroups == 0) return;
+  const double now = station_.clockSnapshot.dateTime();
+  if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
+  station_.HostMessage(FormatText("$HST:%u sample groups dropped (not hexadecimal)", invalidSampleGroups));
+  invalidSampleGroups = 0;
+  lastInvalidReport_ = now;
+}

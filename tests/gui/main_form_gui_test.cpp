@@ -1,0 +1,387 @@
+// The main window: its controls as designed, the StationWindow requests, the
+// events it forwards to the controller, and its close.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QProperty>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/main_form.h"
+#include "gui/modal_dialogs.h"
+#include "gui/info_panel.h"
+#include "gui/plot_window.h"
+#include "gui/qt_test_application.h"
+
+namespace {
+
+using std::filesystem::path;
+
+// Records every handler call by name, in order.
+struct RecordingHandlers : MainFormHandlers {
+  std::vector<std::string> calls;
+  std::vector<std::optional<path>> chosenFiles;
+
+  void TimerTimer() override { calls.push_back("TimerTimer"); }
+  void Timer1Timer() override { calls.push_back("Timer1Timer"); }
+  void Timer2Timer() override { calls.push_back("Timer2Timer"); }
+  void Timer3Timer() override { calls.push_back("Timer3Timer"); }
+  void StartButtonClick() override { calls.push_back("StartButtonClick"); }
+  void StopButtonClick() override { calls.push_back("StopButtonClick"); }
+  void RadioButton1Click() override { calls.push_back("RadioButton1Click"); }
+  void RadioButton2Click() override { calls.push_back("RadioButton2Click"); }
+  void OverviewClick() override { calls.push_back("OverviewClick"); }
+  void EEPROMButtonClick(const std::optional<path>& chosen) override {
+    calls.push_back("EEPROMButtonClick");
+    chosenFiles.push_back(chosen);
+  }
+  void FormClose() override { calls.push_back("FormClose"); }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  MainFormTest() { form.setHandlers(&handlers); }
+
+  template <typename T = QObject>
+  T* control(const char* name) {
+    T* found = form.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  // Delivers a timer's timeout as the event loop would, without waiting for it.
+  void fire(const char* timerName) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(control<QTimer>(timerName), "timeout"));
+  }
+
+  QApplication& app = testApplication();  // before any widget
+  RecordingHandlers handlers;
+  MainForm form;
+};
+
+QString captionOf(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (const auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->toPlainText();
+  return {};
+}
+
+TEST_F(MainFormTest, ControlsHaveTheirDesignKindCaptionAndGeometry) {
+  struct Design {
+    const char* name;
+    const char* kind;
+    const char* caption;
+    QRect geometry;
+  };
+  const Design designs[] = {
+      {"Label5", "QLabel", "Receiverstate", {8, 0, 91, 14}},
+      {"Label2", "QLabel", "Date", {240, 0, 28, 14}},
+      {"Receivermessages", "QPlainTextEdit", "Receivermessages", {8, 16, 313, 129}},
+      {"Bevel5", "QFrame", "", {8, 152, 313, 33}},
+      {"ProgressBar1", "QProgressBar", "", {16, 160, 161, 18}},
+      {"Percent", "QLabel", "Percent", {184, 162, 49, 14}},
+      {"Bevel8", "QFrame", "", {8, 192, 313, 25}},
+      {"Label20", "QLabel", "Schedulerentry", {16, 198, 98, 14}},
+      {"Label1", "QLabel", "PC-time", {192, 198, 49, 14}},
+      {"Label3", "QLabel", "Main functions", {16, 225, 98, 14}},
+      {"Bevel6", "QFrame", "", {8, 228, 313, 149}},
+      {"EEPROMButton", "QPushButton", "Select frequencyfile", {16, 244, 165, 25}},
+      {"Button5", "QPushButton", "Lightcurve y(t)", {192, 244, 121, 25}},
+      {"StartButton", "QPushButton", "Start measurement", {16, 276, 165, 25}},
+      {"SpectrumButton2D", "QPushButton", "Spectrum y(f)", {192, 276, 121, 25}},
+      {"StopButton", "QPushButton", "Stop measurement", {16, 308, 165, 25}},
+      {"SpectrumButton3D", "QPushButton", "Spectrum y(f,t)", {192, 308, 121, 25}},
+      {"RadioButton1", "QRadioButton", "Automatic", {192, 336, 113, 17}},
+      {"Overview", "QPushButton", "Save spectral overview", {16, 342, 165, 25}},
+      {"RadioButton2", "QRadioButton", "Manual", {192, 352, 113, 17}},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.name);
+    const auto* widget = control<QWidget>(d.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), d.kind);
+    EXPECT_EQ(captionOf(widget), d.caption);
+    EXPECT_EQ(widget->geometry(), d.geometry);
+    EXPECT_EQ(widget->parentWidget(), form.centralWidget()) << "coordinates are the client area's";
+  }
+}
+
+TEST_F(MainFormTest, WindowHasItsClientSizePositionAndFixedWidthFont) {
+  form.layout()->activate();
+  EXPECT_EQ(form.objectName(), "MainForm");
+  EXPECT_EQ(form.centralWidget()->size(), QSize(346, 445));
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(267, 111));
+  const QFontInfo font(control<QWidget>("Receivermessages")->font());
+  EXPECT_TRUE(font.fixedPitch()) << font.family().toStdString();
+  EXPECT_EQ(font.pixelSize(), 11);
+}
+
+TEST_F(MainFormTest, TabOrderFollowsTheDesign) {
+  const std::vector<QString> expected = {
+      "ProgressBar1", "EEPROMButton", "StartButton",      "StopButton",
+      "SpectrumButton2D", "SpectrumButton3D", "Button5", "Receivermessages",
+      "RadioButton1", "RadioButton2", "Overview"};
+  std::vector<QString> order;
+  QWidget* start = control<QWidget>("ProgressBar1");
+  QWidget* widget = start;
+  do {
+    if (std::find(expected.begin(), expected.end(), widget->objectName()) != expected.end()) {
+      order.push_back(widget->objectName());
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != start);
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainFormTest, MemoProgressBarAndOperationChoiceStartAsDesigned) {
+  const auto* memo = control<QPlainTextEdit>("Receivermessages");
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  const auto* bar = control<QProgressBar>("ProgressBar1");
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 100);
+  EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
+  EXPECT_FALSE(control<QRadioButton>("RadioButton2")->isChecked());
+}
+
+TEST_F(MainFormTest, MenuBarAndPopupMenusCarryTheirCaptions) {
+  std::vector<std::pair<QString, QString>> bar;
+  for (const QAction* action : form.menuBar()->actions()) bar.emplace_back(action->objectName(), action->text());
+  EXPECT_EQ(bar, (std::vector<std::pair<QString, QString>>{{"Edit1", "Edit"}, {"Help1", "Help"}}));
+
+  const auto items = [this](const char* menu) {
+    std::vector<std::pair<QString, QString>> result;
+    for (const QAction* action : control<QMenu>(menu)->actions()) result.emplace_back(action->objectName(), action->text());
+    return result;
+  };
+  EXPECT_EQ(items("PopupMenu1"), (std::vector<std::pair<QString, QString>>{
+                                     {"FileView1", "mervane.cfg"}, {"Schedulercfg1", "scheduler.cfg"}}));
+  EXPECT_EQ(items("PopupMenu2"),
+            (std::vector<std::pair<QString, QString>>{
+                {"OnlineInfos1", "System and Version Infos"},
+                {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)"},
+                {"test1", "Download Latest Software Setup Guide"},
+                {"DownloadLatestHardwareManual1", "Download Latest Construction Manual"},
+                {"GotoMervaneFolder1", "Open Explorer"},
+                {"DeviceManager1", "DeviceManager"},
+                {"TaskManager1", "TaskManager"}}));
+}
+
+TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
+  const struct {
+    Widget widget;
+    const char* name;
+    int intervalMs;
+    const char* handler;
+  } timers[] = {{Widget::Timer, "Timer", 60, "TimerTimer"},
+                {Widget::Timer1, "Timer1", 3000, "Timer1Timer"},
+                {Widget::Timer2, "Timer2", 150, "Timer2Timer"},
+                {Widget::Timer3, "Timer3", 1000, "Timer3Timer"}};
+  for (const auto& t : timers) {
+    SCOPED_TRACE(t.name);
+    auto* timer = control<QTimer>(t.name);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), t.intervalMs);
+    EXPECT_FALSE(timer->isActive());
+
+    form.setEnabled(t.widget, true);
+    EXPECT_TRUE(timer->isActive());
+    form.setEnabled(t.widget, false);
+    EXPECT_FALSE(timer->isActive());
+
+    handlers.calls.clear();
+    fire(t.name);
+    EXPECT_EQ(handlers.calls, std::vector<std::string>{t.handler});
+  }
+}
+
+TEST_F(MainFormTest, EnablingARunningTimerDoesNotRestartIt) {
+  auto* timer = control<QTimer>("Timer1");
+  form.setEnabled(Widget::Timer1, true);
+  // A restart would stop and start the timer, which shows as changes of "active".
+  int activeChanges = 0;
+  const QPropertyNotifier watch = timer->bindableActive().addNotifier([&] { ++activeChanges; });
+  form.setEnabled(Widget::Timer1, true);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(activeChanges, 0);
+}
+
+TEST_F(MainFormTest, ClicksReachTheirHandlers) {
+  const struct {
+    const char* control;
+    const char* handler;
+  } clicks[] = {{"StartButton", "StartButtonClick"},
+                {"StopButton", "StopButtonClick"},
+                {"Overview", "OverviewClick"},
+                {"RadioButton2", "RadioButton2Click"},
+                {"RadioButton1", "RadioButton1Click"}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.control);
+    handlers.calls.clear();
+    control<QAbstractButton>(c.control)->click();
+    EXPECT_EQ(handlers.calls, std::vector<std::string>{c.handler});
+  }
+  // Clicking the operation already selected changes nothing and is not reported.
+  handlers.calls.clear();
+  control<QAbstractButton>("RadioButton1")->click();
+  EXPECT_TRUE(handlers.calls.empty());
+  EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
+}
+
+TEST_F(MainFormTest, FrequencyFileButtonPassesTheDialogsAnswer) {
+  const std::optional<path> answers[] = {path("/data/FRQ00010.CFG"), std::nullopt};
+  for (const std::optional<path>& answer : answers) {
+    form.setFileChooser([answer] { return answer; });
+    handlers.chosenFiles.clear();
+    control<QAbstractButton>("EEPROMButton")->click();
+    ASSERT_EQ(handlers.chosenFiles.size(), 1u);
+    EXPECT_EQ(handlers.chosenFiles.front(), answer);
+  }
+}
+
+TEST(FrequencyFileDialog, OffersFrequencyProgramsInAnyCase) {
+  testApplication();
+  const std::unique_ptr<QFileDialog> dialog = makeFrequencyFileDialog(nullptr);
+  EXPECT_EQ(dialog->objectName(), "OpenDialog1");
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  EXPECT_TRUE(dialog->nameFilters().front().startsWith("frequencyfile (")) << dialog->nameFilters().front().toStdString();
+
+  // The dialog lists the files whose names match the filter's pattern.
+  const QString filter = dialog->nameFilters().front();
+  const QString pattern = filter.section('(', 1).chopped(1);
+  const QRegularExpression matcher(QRegularExpression::wildcardToRegularExpression(pattern));
+  const struct {
+    const char* name;
+    bool offered;
+  } files[] = {{"frq00001.cfg", true},  {"FRQ00001.CFG", true},      {"Frq12345.Cfg", true},
+               {"CAL00001.prn", false}, {"frq00001.cfg.bak", false}, {"oldfrq1.cfg", false}};
+  for (const auto& f : files) EXPECT_EQ(matcher.match(f.name).hasMatch(), f.offered) << f.name;
+}
+
+TEST_F(MainFormTest, EnableCaptionProgressAndMemoReachTheWidgets) {
+  form.setEnabled(Widget::StartButton, false);
+  form.setEnabled(Widget::Label20, false);
+  EXPECT_FALSE(control<QWidget>("StartButton")->isEnabled());
+  EXPECT_FALSE(control<QWidget>("Label20")->isEnabled());
+  form.setEnabled(Widget::StartButton, true);
+  EXPECT_TRUE(control<QWidget>("StartButton")->isEnabled());
+
+  form.setCaption(Widget::EEPROMButton, "Loading...");
+  EXPECT_EQ(control<QAbstractButton>("EEPROMButton")->text(), "Loading...");
+  form.setCaption(Widget::MainForm, "Mervane station");
+  EXPECT_EQ(form.windowTitle(), "Mervane station");
+  form.setCaption(Widget::Application, "Mervane Control");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Mervane Control");
+
+  // A label grows with its text, like the clock line does every tick.
+  form.setCaption(Widget::Label1, "Time: 12:34:56");
+  const auto* clock = control<QLabel>("Label1");
+  EXPECT_EQ(clock->text(), "Time: 12:34:56");
+  EXPECT_EQ(clock->pos(), QPoint(192, 198));
+  EXPECT_GE(clock->width(), clock->fontMetrics().horizontalAdvance(clock->text()));
+
+  const struct {
+    int requested;
+    int shown;
+  } progress[] = {{0, 0}, {57, 57}, {100, 100}, {130, 100}, {-5, 0}};
+  for (const auto& p : progress) {
+    form.setProgress(p.requested);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), p.shown) << p.requested;
+  }
+
+  auto* memo = control<QPlainTextEdit>("Receivermessages");
+  form.appendMemo("12:00:00 $HST:Application just created");
+  EXPECT_EQ(memo->toPlainText(), "Receivermessages\n12:00:00 $HST:Application just created");
+  form.clearMemo();
+  EXPECT_EQ(memo->toPlainText(), "");
+}
+
+TEST_F(MainFormTest, MessagesGoThroughThePresenter) {
+  std::vector<std::pair<std::string, std::string>> shown;
+  form.setMessagePresenter([&](const std::string& text, const std::string& caption) {
+    shown.emplace_back(text, caption);
+  });
+  form.showMessage("Check COM-port/USB-adapter", "Serial port is not responding");
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                       {"Check COM-port/USB-adapter", "Serial port is not responding"}}));
+}
+
+TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotRequests) {
+  EXPECT_FALSE(form.isPlotVisible(Plot::Spectrum));
+  form.redrawPlot(Plot::Spectrum);  // before the windows exist: nothing to draw
+  form.setCaption(Widget::InfoLabel1, "dropped");
+
+  form.createSecondaryWindows();
+  const struct {
+    Plot plot;
+    const char* name;
+  } plots[] = {{Plot::Spectrum, "Form1"}, {Plot::Spectrogram, "Form2"}, {Plot::Lightcurve, "Form3"}};
+  for (const auto& p : plots) {
+    SCOPED_TRACE(p.name);
+    PlotWindow* window = form.plotWindow(p.plot);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), p.name);
+    EXPECT_FALSE(form.isPlotVisible(p.plot));
+    window->show();
+    EXPECT_TRUE(form.isPlotVisible(p.plot));
+    window->close();
+    EXPECT_FALSE(form.isPlotVisible(p.plot));
+
+    const int before = window->redrawCount();
+    form.redrawPlot(p.plot);
+    EXPECT_EQ(window->redrawCount(), before + 1);
+  }
+  EXPECT_EQ(form.plotWindow(Plot::Spectrum)->pos(),
+            QPoint(form.frameGeometry().right() + 1 + 10, form.frameGeometry().top()));
+
+  ASSERT_NE(form.infoPanel(), nullptr);
+  EXPECT_TRUE(form.infoPanel()->isHidden());
+  const auto* diskSpace = form.infoPanel()->findChild<QLabel*>("Label15");
+  EXPECT_EQ(diskSpace->text(), "Diskspace");
+  form.setCaption(Widget::InfoLabel15, "25.000 percent of the space on drive D: is free: 24414062 KB");
+  EXPECT_EQ(diskSpace->text(), "25.000 percent of the space on drive D: is free: 24414062 KB");
+  EXPECT_GE(diskSpace->width(), diskSpace->sizeHint().width());
+  EXPECT_EQ(form.infoPanel()->findChild<QLabel*>("Label1")->text(), "Filename frequency program:");
+}
+
+TEST_F(MainFormTest, CloseRunsTheShutdownOnceAndThenForwardsNothing) {
+  form.show();
+  EXPECT_TRUE(form.isMainWindowVisible());
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isMainWindowVisible());
+  form.show();
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"FormClose"});
+
+  fire("Timer");
+  control<QAbstractButton>("StartButton")->click();
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"FormClose"});
+}
+
+TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStarts) {
+  form.quit();
+  // Should the request be lost, end the loop after a bounded number of passes.
+  int passes = 0;
+  QTimer guard;
+  guard.setInterval(0);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (++passes > 1000) QApplication::exit(1);
+  });
+  guard.start();
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace

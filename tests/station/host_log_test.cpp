@@ -1,0 +1,97 @@
+#include "station/host_log.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/recording_window.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct LogBench {
+  TempFolder folder;
+  ManualClock clock{LocalTime{2026, 12, 13, 0, 0, 0, 0}};
+  ClockSnapshot snapshot;
+  StationConfig config;
+  RecordingWindow window;
+  GuiQueue gui;
+  HostLog log{clock, snapshot, config, window, gui};
+};
+
+}  // namespace
+
+TEST(HostLog, FileNameFromFolderInstrumentCommentAndTime) {
+  struct Case {
+    const char* logpath;
+    const char* instrument;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"log/", "ALPHA", "log/LOG_ALPHA_LPD_20261213_000000.txt"},
+      {"", "", "LOG__LPD_20261213_000000.txt"},
+  };
+  for (const Case& c : cases) {
+    StationConfig config;
+    config.logpath = c.logpath;
+    config.instrument = c.instrument;
+    ClockSnapshot snapshot;
+    ManualClock clock({2026, 12, 13, 0, 0, 0, 0});
+    TakeClockSnapshot(clock, snapshot);
+    EXPECT_EQ(HostLog::LogFileName(config, snapshot), c.expected);
+  }
+}
+
+TEST(HostLog, OverlongNameIsCutToItsField) {
+  StationConfig config;
+  config.logpath = std::string(120, 'p');
+  config.instrument = std::string(79, 'i');
+  config.titlecomment = std::string(80, 't');
+  ClockSnapshot snapshot;
+  EXPECT_EQ(HostLog::LogFileName(config, snapshot).size(), HostLog::kLineCapacity);
+}
+
+TEST(HostLog, WritesFileAndMemoLinesInCallOrder) {
+  LogBench b;
+  b.log.OpenHostLog();
+  ASSERT_TRUE(b.log.isOpen());
+  b.log.HostMessage("$HST:first");
+  b.log.HostMessage("$CRX:second");
+  b.log.CloseHostLog();
+  EXPECT_EQ(b.folder.read("LOG__LPD_20261213_000000.txt"),
+            "2026-12-13,00:00:00,$HST:first\n2026-12-13,00:00:00,$CRX:second\n");
+  EXPECT_EQ(b.window.memo, (std::vector<std::string>{"00:00:00,$HST:first", "00:00:00,$CRX:second"}));
+}
+
+TEST(HostLog, LongMessageIsCutNotOverrun) {
+  LogBench b;
+  b.log.OpenHostLog();
+  b.log.HostMessage("$HST:" + std::string(1000, 'x'));
+  b.log.CloseHostLog();
+  const std::string file = b.folder.read("LOG__LPD_20261213_000000.txt");
+  EXPECT_EQ(file.size(), HostLog::kLineCapacity);  // 239 characters and the line end
+  EXPECT_EQ(file.back(), '\n');
+  EXPECT_EQ(b.window.memo.at(0).size(), HostLog::kLineCapacity - 1);
+}
+
+TEST(HostLog, UnopenableLogIsNeverWrittenAndSaidOnce) {
+  LogBench b;
+  b.config.logpath = "missing-folder/";
+  b.log.OpenHostLog();
+  EXPECT_FALSE(b.log.isOpen());
+  b.log.HostMessage("$HST:still shown");
+  b.log.OpenHostLog();  // midnight: no second complaint
+  ASSERT_EQ(b.window.memo.size(), 2u);
+  EXPECT_NE(b.window.memo[0].find("$HST:Cannot open logfile missing-folder/LOG_"), std::string::npos);
+  EXPECT_EQ(b.window.memo[1], "00:00:00,$HST:still shown");
+}
+
+TEST(HostLog, MessageFromAnotherThreadArrivesThroughTheGuiThread) {
+  LogBench b;
+  b.log.OpenHostLog();
+  std::thread worker([&] { b.log.HostMessage("$HST:from the loader"); });
+  worker.join();
+  EXPECT_TRUE(b.window.memo.empty());
+  b.gui.drain();
+  EXPECT_EQ(b.window.memo, (std::vector<std::string>{"00:00:00,$HST:from the loader"}));
+}

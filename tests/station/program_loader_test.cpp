@@ -1,0 +1,464 @@
+#include "station/program_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "receiver/receiver_commands.h"
+#include "receiver/serial_link.h"
+#include "support/pty_peer.h"
+#include "support/recording_window.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every command and, when given a link, passes it on.
+class RecordingSink : public CommandSink {
+ public:
+  void Send(std::string_view command) override {
+    commands.emplace_back(command);
+    if (onSend) onSend(commands.back());
+    if (link != nullptr) link->Send(command);
+  }
+  std::vector<std::string> commands;
+  std::function<void(const std::string&)> onSend;
+  CommandSink* link = nullptr;
+};
+
+// Also keeps every progress value, not only the last.
+class ProgressWindow : public RecordingWindow {
+ public:
+  void setProgress(int percent) override {
+    RecordingWindow::setProgress(percent);
+    progressLog.push_back(percent);
+  }
+  std::vector<int> progressLog;
+};
+
+std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
+  std::string text = "[number_of_measurements_per_sweep]=" + std::to_string(frequencies.size()) +
+                     "\n[number_of_sweeps_per_second]=" + std::to_string(sweepsPerSecond) + "\n";
+  for (std::size_t i = 0; i < frequencies.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "[%04zu]=%.4f,0\n", i + 1, frequencies[i]);
+    text += line;
+  }
+  return text;
+}
+
+class ProgramLoaderTest : public ::testing::Test {
+ protected:
+  ProgramLoaderTest() {
+    config.frqFolder.assign(folder.path().string() + "/");
+    config.frqfile.assign("FRQ00001.CFG");
+    config.filetime = 60;
+    buffers.AllocateDisplayRings();
+  }
+
+  void WriteProgram(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
+    folder.write("FRQ00001.CFG", ProgramText(frequencies, sweepsPerSecond));
+  }
+
+  // One whole load: the request, then the idle, loading and finishing steps,
+  // each followed by the GUI thread's turn.
+  void RunLoad() {
+    loader.RequestProgramLoad();
+    for (int step = 0; step < 3; ++step) {
+      loader.LoaderStep();
+      gui.drain();
+    }
+  }
+
+  std::vector<std::string> Sent(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& command : sink.commands) {
+      if (command.starts_with(prefix)) found.push_back(command);
+    }
+    return found;
+  }
+
+  std::vector<std::string> HostMessages() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : window.memo) texts.push_back(line.substr(line.find(',') + 1));
+    return texts;
+  }
+
+  TempFolder folder;
+  StationConfig config;
+  FrequencyProgram program;
+  CalibrationTable calibration;
+  MeasurementBuffers buffers;
+  RecordingSink sink;
+  ProgressWindow window;
+  GuiQueue gui;
+  ManualClock clock;
+  ClockSnapshot snapshot;
+  HostLog host{clock, snapshot, config, window, gui};
+  std::vector<std::chrono::milliseconds> pauses;
+  std::function<void()> onPause;
+  int infoPanelFills = 0;
+  int powerOnStarts = 0;
+  ProgramLoader loader{config, program, calibration, buffers, sink, host, gui, window,
+                       [this] { ++infoPanelFills; }, [this] { ++powerOnStarts; },
+                       [this](std::chrono::milliseconds pause) {
+                         pauses.push_back(pause);
+                         if (onPause) onPause();
+                       }};
+};
+
+struct DownloadCase {
+  const char* name;
+  double frequency;              // MHz, of the only channel
+  float intermediateFrequency;   // MHz
+  bool chargePumpTuner;
+  int chargepump;
+  const char* command;
+
+  friend void PrintTo(const DownloadCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ChannelDownloadTest : public ProgramLoaderTest, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(ChannelDownloadTest, SendsTheTunerWordsOfTheChannel) {
+  const DownloadCase& c = GetParam();
+  WriteProgram({c.frequency});
+  loader.intermediateFrequency = c.intermediateFrequency;
+  loader.chargePumpTuner = c.chargePumpTuner;
+  config.chargepump = c.chargepump;
+  RunLoad();
+  EXPECT_EQ(Sent("FE"), std::vector<std::string>{c.command});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelDownloadTest,
+    ::testing::Values(DownloadCase{"At45MHz", 45.0, 37.7f, false, 1, "FE1,005,043,198,001\r"},
+                      DownloadCase{"AfterTheNewerFirmware", 45.0, 36.13f, false, 1, "FE1,005,018,198,001\r"},
+                      DownloadCase{"At869MHz", 869.0, 37.7f, false, 1, "FE1,056,171,198,004\r"},
+                      DownloadCase{"Band1UpperEdge", 171.0, 37.7f, false, 1, "FE1,013,011,198,001\r"},
+                      DownloadCase{"Band2LowerEdge", 171.0625, 37.7f, false, 1, "FE1,013,012,198,002\r"},
+                      DownloadCase{"Band2UpperEdge", 450.0, 37.7f, false, 1, "FE1,030,123,198,002\r"},
+                      DownloadCase{"Band3LowerEdge", 450.0625, 37.7f, false, 1, "FE1,030,124,198,004\r"},
+                      DownloadCase{"ChargePumpLowCurrent", 45.0, 37.7f, true, 0, "FE1,005,043,134,001\r"},
+                      DownloadCase{"ChargePumpNegative", 45.0, 37.7f, true, -1, "FE1,005,043,134,001\r"},
+                      DownloadCase{"ChargePumpSetting1", 45.0, 37.7f, true, 1, "FE1,005,043,198,001\r"},
+                      DownloadCase{"NoChargePumpTuner", 45.0, 37.7f, false, 0, "FE1,005,043,198,001\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CaptionCase {
+  const char* name;
+  bool mainVisible;
+  std::vector<std::pair<Widget, std::string>> captions;
+
+  friend void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LoadingCaptionsTest : public ProgramLoaderTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(LoadingCaptionsTest, ProgressTurnsTheSpinnerAndShowsTheYieldEveryFourthPercent) {
+  window.mainVisible = GetParam().mainVisible;
+  WriteProgram({45, 46, 47, 48});
+  RunLoad();
+  EXPECT_EQ(window.progressLog, (std::vector<int>{25, 50, 75, 100}));
+  std::vector<std::pair<Widget, std::string>> captions;
+  for (const auto& entry : window.captionLog) {
+    if (entry.first == Widget::Percent || entry.first == Widget::EEPROMButton) captions.push_back(entry);
+  }
+  EXPECT_EQ(captions, GetParam().captions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadingCaptionsTest,
+                         ::testing::Values(CaptionCase{"Visible",
+                                                       true,
+                                                       {{Widget::EEPROMButton, "Loading \\ "},
+                                                        {Widget::EEPROMButton, "Loading | "},
+                                                        {Widget::EEPROMButton, "Loading / "},
+                                                        {Widget::Percent, "Yield = 100%"},
+                                                        {Widget::EEPROMButton, "Loading - "},
+                                                        {Widget::EEPROMButton, "Select frequencyfile"}}},
+                                           CaptionCase{"Hidden",
+                                                       false,
+                                                       {{Widget::EEPROMButton, "Select frequencyfile"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PacingCase {
+  const char* name;
+  bool acknowledged;
+  std::vector<std::chrono::milliseconds> pauses;
+
+  friend void PrintTo(const PacingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PacingTest : public ProgramLoaderTest, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(PacingTest, EachChannelWaitsLongerWithoutAnAcknowledgement) {
+  if (GetParam().acknowledged) {
+    sink.onSend = [this](const std::string& command) {
+      if (command.starts_with("FE")) loader.ackSeen = true;  // the receiver's "]"
+    };
+  }
+  WriteProgram({45, 46});
+  RunLoad();
+  EXPECT_EQ(pauses, GetParam().pauses);
+  EXPECT_FALSE(loader.ackSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PacingTest,
+                         ::testing::Values(PacingCase{"Acknowledged", true, {6ms, 6ms}},
+                                           PacingCase{"Silent", false, {6ms, 6ms, 6ms, 6ms}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
+  WriteProgram({45, 46, 47, 48});
+  folder.write("CAL00001.prn", "heading\n4,1,40,25,1,200\n");
+  config.autostart = 1;
+  config.clocksource = 1;
+  buffers.rings.xy[5] = 99;
+  buffers.rings.xyWrite = 6;
+  loader.programLoaded = true;  // from an earlier load
+
+  loader.RequestProgramLoad();
+  loader.LoaderStep();
+  EXPECT_FALSE(loader.programLoaded);
+  EXPECT_EQ(loader.loaderStep, 1);
+  loader.LoaderStep();
+  loader.LoaderStep();
+  gui.drain();
+
+  EXPECT_EQ(HostMessages(),
+            (std::vector<std::string>{"$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
+                                      "$HST:File " + config.frqFolder.str() + "CAL00001.prn read",
+                                      "$HST:Plot buffer erased...", "$HST:Parametrisation RCU"}));
+  std::vector<std::string> expected = {"FE1,005,043,198,001\r", "FE2,005,059,198,001\r", "FE3,005,075,198,001\r",
+                                       "FE4,005,091,198,001\r"};
+  for (const std::string& command : ParameteriseCommands(SweepParameters{100, 4, 4, 1})) expected.push_back(command);
+  EXPECT_EQ(sink.commands, expected);
+
+  EXPECT_EQ(buffers.rings.xy[5], 0);
+  EXPECT_EQ(buffers.rings.xyWrite, 0);
+  EXPECT_EQ(buffers.columnsPerFile, 4 * 60);
+  EXPECT_EQ(buffers.spectrogram.size(), 4u * 4u * 60u);
+  EXPECT_TRUE(std::all_of(program.tunerFrequency.begin(), program.tunerFrequency.end(),
+                          [](float f) { return f == 0.0f; }));
+  EXPECT_FLOAT_EQ(program.channelFrequency[3], 48.0f);
+  EXPECT_TRUE(calibration.calibrationLoaded);
+  EXPECT_TRUE(loader.programLoaded);
+  EXPECT_TRUE(loader.channelListStale);
+  EXPECT_EQ(loader.loaderStep, 0);
+  EXPECT_EQ(infoPanelFills, 1);
+  EXPECT_EQ(powerOnStarts, 1);
+  EXPECT_EQ(config.autostart, 0);
+  EXPECT_EQ(window.caption(Widget::InfoLabel14), "Filename calibration file: CAL00001.prn");
+  EXPECT_EQ(window.enableLog,
+            (std::vector<std::pair<Widget, bool>>{{Widget::StartButton, false}, {Widget::StartButton, true}}));
+  EXPECT_EQ(window.captionLog.back(), std::make_pair(Widget::EEPROMButton, std::string("Select frequencyfile")));
+}
+
+TEST_F(ProgramLoaderTest, MissingProgramFileWarnsAndStillFinishesWithOneChannel) {
+  RunLoad();
+
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, "Frequencyfile not available");
+  EXPECT_EQ(window.boxes[0].caption, "Warning!");
+  EXPECT_EQ(program.channelsPerSweep, 1);
+  EXPECT_EQ(program.sweepsPerSecond, 1);
+  EXPECT_EQ(sink.commands, ParameteriseCommands(SweepParameters{100, 1, 1, 0}));
+  EXPECT_EQ(HostMessages(), (std::vector<std::string>{"$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
+                                                      "$HST:No calibration file found", "$HST:Plot buffer erased...",
+                                                      "$HST:Parametrisation RCU"}));
+  EXPECT_EQ(window.caption(Widget::InfoLabel14), "Filename calibration file: not available");
+  EXPECT_EQ(buffers.spectrogram.size(), 60u);
+  EXPECT_TRUE(loader.programLoaded);
+  EXPECT_TRUE(window.isEnabled(Widget::StartButton));
+}
+
+TEST_F(ProgramLoaderTest, RequestsDuringALoadMergeIntoOneMoreLoad) {
+  WriteProgram({45, 46, 47, 48});
+  int requestsLeft = 2;
+  sink.onSend = [&](const std::string&) {
+    if (requestsLeft > 0) {
+      --requestsLeft;
+      loader.RequestProgramLoad();
+    }
+  };
+  RunLoad();
+  for (int step = 0; step < 20; ++step) loader.LoaderStep();
+
+  EXPECT_EQ(requestsLeft, 0);
+  EXPECT_EQ(std::count(sink.commands.begin(), sink.commands.end(), "D0\r"), 2);
+  EXPECT_EQ(Sent("FE").size(), 8u);
+  EXPECT_TRUE(loader.programLoaded);
+  EXPECT_FALSE(loader.loadRequested);
+}
+
+TEST_F(ProgramLoaderTest, ChannelBeyondTheTunerRangeIsSkippedAndNamed) {
+  WriteProgram({45, 5000, 46});
+  RunLoad();
+  EXPECT_EQ(Sent("FE"), (std::vector<std::string>{"FE1,005,043,198,001\r", "FE3,005,059,198,001\r"}));
+  const std::vector<std::string> messages = HostMessages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.starts_with("$HST:Channel 2 "); }));
+}
+
+TEST_F(ProgramLoaderTest, CutsAndRejectionsAreLogged) {
+  std::vector<double> frequencies(510, 100.0);
+  folder.write("FRQ00001.CFG", ProgramText(frequencies));
+  RunLoad();
+  EXPECT_EQ(Sent("FE").size(), 501u);
+  folder.write("FRQ00001.CFG", "[number_of_sweeps_per_second]=4\n");
+  RunLoad();
+  EXPECT_EQ(window.boxes.size(), 1u);
+
+  const std::vector<std::string> messages = HostMessages();
+  const auto mentions = [&](std::string_view part) {
+    return std::count_if(messages.begin(), messages.end(),
+                         [&](const std::string& m) { return m.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(mentions("cut to fit"), 1);
+  EXPECT_EQ(mentions("rejected"), 1);
+}
+
+TEST_F(ProgramLoaderTest, SpectrogramBufferIsBoundedForAbsurdFileTimes) {
+  WriteProgram({45});
+  config.filetime = 4000000000u;
+  RunLoad();
+  EXPECT_EQ(buffers.spectrogram.size(), ProgramLoader::kMaxSpectrogramBytes);
+  EXPECT_EQ(static_cast<std::size_t>(buffers.columnsPerFile), ProgramLoader::kMaxSpectrogramBytes);
+  const std::vector<std::string> messages = HostMessages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.starts_with("$HST:Spectrogram buffer limited"); }));
+}
+
+TEST_F(ProgramLoaderTest, InitLoaderClearsTheLightcurveTable) {
+  program.lightcurveChannels[3] = LightcurveChannel{7, 1, 50.0f};
+  program.lightcurveChannelCount = 4;
+  program.testpointChannel = 9;
+  loader.loadRequested = true;
+  loader.InitLoader();
+  EXPECT_FALSE(loader.loadRequested);
+  EXPECT_EQ(program.testpointChannel, 1);
+  EXPECT_EQ(program.lightcurveChannelCount, 0);
+  EXPECT_EQ(program.lightcurveChannels[3].mark, 0);
+}
+
+struct SelectionCase {
+  const char* chosen;
+  const char* frqfile;
+  const char* frqFolder;
+
+  friend void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.chosen; }
+};
+
+class ProgramSelectionTest : public ProgramLoaderTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(ProgramSelectionTest, ChosenFileBecomesTheProgramAndIsLoaded) {
+  loader.SelectProgramFile(GetParam().chosen);
+  EXPECT_EQ(config.frqfile, GetParam().frqfile);
+  EXPECT_EQ(config.frqFolder, GetParam().frqFolder);
+  EXPECT_EQ(HostMessages(), std::vector<std::string>{"$HST:Manual frequencyfile sel."});
+  EXPECT_TRUE(loader.loadRequested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramSelectionTest,
+                         ::testing::Values(SelectionCase{"/data/Programs/frq00123.cfg", "FRQ00123.CFG", "/data/Programs/"},
+                                           SelectionCase{"frq1.cfg", "FRQ1.CFG", ""},
+                                           SelectionCase{"/FRQ00001.CFG", "FRQ00001.CFG", "/"}));
+
+TEST_F(ProgramLoaderTest, LowerCaseSelectionLoadsTheFileOnDisk) {
+  folder.write("frq00003.cfg", ProgramText({45, 46}));
+  loader.SelectProgramFile(folder.path() / "frq00003.cfg");
+  RunLoad();
+  EXPECT_EQ(Sent("FE").size(), 2u);
+  EXPECT_EQ(program.programNumber, 3u);
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+// A real loader thread waiting on its message box must not hold up a stop.
+TEST_F(ProgramLoaderTest, StopReleasesALoaderWaitingOnItsMessageBox) {
+  loader.start();
+  loader.RequestProgramLoad();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (program.channelsPerSweep != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(program.channelsPerSweep, 1) << "the loader never took the request";
+
+  loader.StopLoader();
+  EXPECT_FALSE(loader.running());
+  gui.drain();
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+// Against a real pseudo-terminal whose far end answers every command with
+// the receiver's acknowledgement "]". The waits here are for that device, and
+// each is bounded.
+TEST_F(ProgramLoaderTest, TwoHundredChannelsReachAnAcknowledgingReceiverInOrder) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SerialLink link([](std::chrono::milliseconds) {});
+  ASSERT_TRUE(link.OpenPort(peer.devicePath()));
+  sink.link = &link;
+
+  std::mutex receivedMutex;
+  std::string received;
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] {
+    while (!stop) {
+      const std::string bytes = peer.readAtLeast(1, 20ms);
+      for (const char c : bytes) {
+        if (c == '\r') peer.write("]");
+      }
+      std::lock_guard lock(receivedMutex);
+      received += bytes;
+    }
+  });
+  // In the station the stream decoder sets ackSeen when "]" arrives; here the
+  // pause after each command waits for it.
+  onPause = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!loader.ackSeen && std::chrono::steady_clock::now() < deadline) {
+      link.PollPort();
+      while (!link.receiveRing.empty()) {
+        if (link.receiveRing.take() == ']') loader.ackSeen = true;
+      }
+      if (!loader.ackSeen) std::this_thread::sleep_for(1ms);
+    }
+  };
+
+  std::vector<double> frequencies;
+  for (int k = 0; k < 200; ++k) frequencies.push_back(45.0 + k * 825.0 / 199.0);
+  WriteProgram(frequencies);
+  RunLoad();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    {
+      std::lock_guard lock(receivedMutex);
+      if (received.ends_with("F0045.0\r?\r") || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  stop = true;
+  receiver.join();
+  link.ClosePort();
+
+  std::vector<std::string> arrived;
+  for (std::size_t start = 0, end; (end = received.find('\r', start)) != std::string::npos; start = end + 1) {
+    if (received.compare(start, 2, "FE") == 0) arrived.push_back(received.substr(start, end + 1 - start));
+  }
+  ASSERT_EQ(arrived.size(), 200u);
+  EXPECT_EQ(arrived, Sent("FE"));
+  for (std::size_t i = 0; i < arrived.size(); ++i) {
+    EXPECT_TRUE(arrived[i].starts_with("FE" + std::to_string(i + 1) + ",")) << arrived[i];
+  }
+  // Every channel was acknowledged in time: one 6 ms pause each, no second one.
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(200, ProgramLoader::kChannelPause));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The station's construction, configuration effects and shutdown, with a
+// recording window, a manual clock, sleeps that do not wait and a real
+// pseudo-terminal as the receiver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/format_text.h"
+#include "support/pty_peer.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StationTest : public StationFixture {
+ protected:
+  std::string logText() {
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "log")) return folder_.read(entry.path());
+    return {};
+  }
+  // A station acquiring with a loaded program of 4 channels, 1 sweep per
+  // second and 10-second FITS files.
+  Station& acquiringStation() {
+    writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    s.hostLog.OpenHostLog();
+    s.program.channelsPerSweep = 4;
+    s.program.sweepsPerSecond = 1;
+    s.buffers.AllocateSpectrogram(4 * 10);
+    s.loader.programLoaded = true;
+    s.measurement.acquiring = true;
+    TakeClockSnapshot(clock_, s.clockSnapshot);
+    return s;
+  }
+  std::vector<std::string> boxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : window_.boxes) texts.push_back(box.caption + ": " + box.text);
+    return texts;
+  }
+};
+
+}  // namespace
+
+TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
+  PtyPeer receiver;
+  ASSERT_TRUE(receiver.ok());
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
+  Station& s = makeStation();
+  s.Construct();
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Application just created",
+                                                      "$HST:SW-version 1.25, Mervane",
+                                                      "$HST:Configurationfile read",
+                                                      "$HST:Switched to automatic",
+                                                      "$HST:ATmega16 pre-configured",
+                                                      "$HST:Frequencyfile no file sel.",
+                                                      "$HST:Mervane ready now..."}));
+  EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
+  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  UNIT");
+  EXPECT_TRUE(window_.isEnabled(Widget::Timer));
+  EXPECT_TRUE(window_.isEnabled(Widget::Timer3));
+  EXPECT_FALSE(window_.isEnabled(Widget::StartButton)) << "automatic operation";
+  ASSERT_GE(sleeps_.size(), 2u);
+  EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
+  EXPECT_EQ(sleeps_[1], std::chrono::milliseconds(500));
+  EXPECT_EQ(window_.quitRequests, 0);
+  EXPECT_TRUE(s.automaticOperation);
+  s.FormClose();
+}
+
+TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgram) {
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=/dev/mervane-no-such-port\n");
+  Station& s = makeStation();
+  s.Construct();
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
+  EXPECT_EQ(window_.caption(Widget::Label5), "Can't open RCU-port");
+  EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_FALSE(s.link.portOpen());
+}
+
+TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Logfile path error: Path does not exist",
+                                                  "Datafile path error: Path does not exist",
+                                                  "Light curve path error: Path does not exist",
+                                                  "Spectral overview path error: Path does not exist"}));
+  EXPECT_EQ(s.config.titlecomment, "LPD");
+  EXPECT_EQ(window_.caption(Widget::Application), "Mervane  LPD");
+  EXPECT_EQ(s.buffers.rings.xy.size(), 2000u);
+  EXPECT_EQ(s.buffers.rings.yt.size(), 1000u);
+  EXPECT_EQ(s.buffers.rings.xyz.size(), 20000u);
+  EXPECT_EQ(s.buffers.rings.channelBackground.size(), 2000u);
+}
+
+TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
+  writeStationFile(std::string(kStationFile) + "[priority]=3\n[rxcomport]=/dev/mervane-no-such-port\n");
+  Station station({window_, gui_, clock_, [](std::chrono::milliseconds) {},
+                   [](unsigned priorityClass) {
+                     return priorityClass == 3 ? std::string("Permission denied") : std::string();
+                   }});
+  station.Construct();
+  const auto messages = hostMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "$HST:Priority class 3 refused: Permission denied"),
+            messages.end());
+}
+
+TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpen) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  s.hostLog.OpenHostLog();
+  ticks(1);  // phase 0
+  std::filesystem::remove(folder_.path() / "ovs");
+  std::vector<int> nestedPhases;
+  window_.whileBoxIsOpen = [&] {
+    for (int i = 0; i < 3; ++i) {
+      nestedPhases.push_back(s.timerPhase);
+      ticks(1);
+    }
+  };
+  ticks(1);  // phase 1: the re-read finds the folder gone and opens its box
+  EXPECT_EQ(nestedPhases, (std::vector<int>{2, 0, 1})) << "the scheduler and the receiver are still served";
+  EXPECT_EQ(window_.boxes.size(), 1u) << "no second read starts while the first one's box is open";
+}
+
+TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
+  Station& s = acquiringStation();
+  const std::string sweeps = "\x02" "0010002000300040" "0050006000700080";
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  s.decoder.DecodeReceiveRing();
+  ASSERT_EQ(s.buffers.sampleIndex, 8);
+
+  s.FormClose();
+  const auto files = std::vector<fs::directory_entry>(fs::directory_iterator(folder_.path() / "data"), {});
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path().filename(), "TESTSTATION_20261213_120000_00.fit");
+  const std::string log = logText();
+  EXPECT_NE(log.find("$HST:FITS #1 4rows x 2cols"), std::string::npos);
+  EXPECT_TRUE(log.ends_with(",$HST:All threads terminated\n2026-12-13,12:00:00,$HST:This application closed\n"))
+      << log;
+  EXPECT_EQ(window_.quitRequests, 1);
+}
+
+TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
+  Station& s = acquiringStation();
+  const std::string sweep = "\x02" "0010002000300040";
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
+  s.decoder.DecodeReceiveRing();
+  s.measurement.acquiring = false;
+  s.measurement.flushRequested = true;  // stopped, no sample came to close the file
+
+  s.loader.RequestProgramLoad();
+  s.loader.LoaderStep();  // takes the request
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path() / "data"), {}), 1);
+  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_FALSE(s.measurement.flushRequested);
+  EXPECT_FALSE(s.loader.programLoaded);
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
+  s.decoder.DecodeReceiveRing();
+  EXPECT_EQ(s.buffers.sampleIndex, 0) << "no sample is placed while the program is being replaced";
+}
+
+TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
+  writeStationFile();
+  Station& s = makeStation();
+  struct Case {
+    int mainState;
+    bool start, stop;
+  };
+  for (const Case c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{6, false, true}}) {
+    window_.enabled.clear();
+    s.measurement.MainState = c.mainState;
+    s.RadioButton2Click();
+    EXPECT_EQ(window_.isEnabled(Widget::StartButton), c.start) << c.mainState;
+    EXPECT_EQ(window_.isEnabled(Widget::EEPROMButton), c.start) << c.mainState;
+    EXPECT_EQ(window_.isEnabled(Widget::StopButton), c.stop) << c.mainState;
+    EXPECT_FALSE(window_.isEnabled(Widget::Label20));
+  }
+  s.RadioButton1Click();
+  EXPECT_FALSE(window_.isEnabled(Widget::StopButton));
+  EXPECT_TRUE(window_.isEnabled(Widget::Label20));
+}
+
+TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  s.buffers.sampleIndex = 77;
+  s.buffers.rings.xy[3] = 9;
+  s.measurement.MainState = 4;
+  s.Timer1Timer();
+  EXPECT_EQ(s.measurement.MainState, 5);
+  s.Timer1Timer();
+  s.measurement.MainState = 1;  // the stop has run its course meanwhile
+  s.Timer1Timer();
+  EXPECT_EQ(s.measurement.MainState, 2);
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_EQ(s.buffers.rings.xy[3], 0);
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
+                                                      "$HST:Check RS232-connection!",
+                                                      "$HST:Attempting Auto-Start"}));
+}
+
+TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.Timer2Timer();
+  EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Auto start due to PON"});
+  for (int second : {58, 59, 0}) {
+    clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
+    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.Timer2Timer();
+    EXPECT_EQ(window_.caption(Widget::Percent), FormatText("Timer =%3dsec", 60 - second));
+    EXPECT_EQ(window_.progress, second);
+  }
+  EXPECT_EQ(s.measurement.MainState, 0) << "Start comes at the tick after second 0";
+  s.Timer2Timer();
+  EXPECT_EQ(s.measurement.MainState, 2);
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer2));
+}
+
+TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
+  writeStationFile();
+  Station& s = makeStation();
+  for (int tick = 0; tick < 6; ++tick) s.Timer3Timer();
+  EXPECT_TRUE(window_.boxes.empty());
+  s.Timer3Timer();
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
+  EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_EQ(window_.memo.back(), "Awaiting response from Mervane:6");
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer));
+}
+
+TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
+  writeStationFile();
+  Station& s = makeStation();
+  s.Timer3Timer();
+  s.link.receiverResponded = true;
+  window_.enabled[Widget::Timer3] = true;
+  s.Timer3Timer();
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer3));
+  EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
+                                                    "Awaiting response from Mervane:1"}));
+}
