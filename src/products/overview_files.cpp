@@ -12,7 +12,7 @@ namespace {
 constexpr float kLowestMHz = 45.0f;
 constexpr float kHighestMHz = 870.0f;
 constexpr float kLastStepMHz = 869.999f;
-constexpr std::int32_t kQuietestMillivolts = 50;  // at or below: no detector reading
+constexpr std::int32_t kQuietestMillivolts = 50;   // at or below: no detector reading
 constexpr std::int32_t kLoudestMillivolts = 2500;  // at or above: detector saturated
 
 std::FILE* OpenWithHeader(const std::string& name, std::string_view header, std::vector<std::string>& failures) {

@@ -14,7 +14,7 @@
 
 // One step of the overview sweep as the receiver reports it ("$CRX:%f,%d").
 struct OverviewStep {
-  float frequency = 0.0f;    // MHz
+  float frequency = 0.0f;      // MHz
   std::int32_t amplitude = 0;  // mV
 };
 

@@ -27,8 +27,8 @@ void Station::lightcurveRowDue() {
   const LightcurveKind kind = lightcurveKind();
   LightcurveValues values{};
   for (std::size_t k = 0; k < values.size(); ++k) {
-    values[k] = kind == LightcurveKind::SFU ? LightcurveFlux(static_cast<int>(k))
-                                            : acc.sums[k] / static_cast<float>(acc.count);
+    values[k] =
+        kind == LightcurveKind::SFU ? LightcurveFlux(static_cast<int>(k)) : acc.sums[k] / static_cast<float>(acc.count);
   }
   SaveLightcurves(clockSnapshot.decimalHours, values, kind);
 }
@@ -38,7 +38,7 @@ void Station::SaveLightcurves(float time, const LightcurveValues& values, Lightc
   for (std::size_t k = 0; k < frequencies.size(); ++k) frequencies[k] = program.lightcurveChannels[k].frequency;
   const std::string name = LightcurveFileName(config.lcpath.view(), kind, clockSnapshot, config.titlecomment.view());
   if (!lightcurveFile.SaveLightcurves(name, LightcurveHeader(frequencies, config.agclevel),
-                                     LightcurveRow(time, values))) {
+                                      LightcurveRow(time, values))) {
     HostMessage("$HST:Error writing lightcurve");
   }
 }

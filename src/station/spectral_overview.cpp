@@ -27,8 +27,8 @@ void Station::OverviewClick() {
 void Station::openOverviewFiles() {
   TakeClockSnapshot(clock, clockSnapshot);
   const auto name = [this](std::string_view extension) {
-    return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(),
-                            clockSnapshot, config.focuscode, extension);
+    return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(), clockSnapshot,
+                            config.focuscode, extension);
   };
   for (const std::string& failure : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
     HostMessage("$HST:Cannot open overview file " + failure);

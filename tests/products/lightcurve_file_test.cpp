@@ -1,11 +1,12 @@
 // The light-curve file: name, header and row formats, the flux conversion
 // with its clamps, and the append with a header for a new file.
+#include "products/lightcurve_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
 
-#include "products/lightcurve_file.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,8 +27,7 @@ class LightcurveFluxTest : public ::testing::TestWithParam<FluxCase> {};
 
 TEST_P(LightcurveFluxTest, ConvertsTheMeanDigit) {
   const FluxCase& c = GetParam();
-  EXPECT_NEAR(LightcurveFlux(c.sum, c.count, c.divisor, c.record, c.mark), c.expected,
-              std::fabs(c.expected) * 1e-5f);
+  EXPECT_NEAR(LightcurveFlux(c.sum, c.count, c.divisor, c.record, c.mark), c.expected, std::fabs(c.expected) * 1e-5f);
 }
 
 // Record fields: channel, c1, c2 (digit offset), c3 (digits per decade), c4 (gain), c5 (background).
@@ -37,11 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 800 / 2 / 4 = 100 digits; (100 - 0) / 50 = 2 decades; (100 - 10) * 2
         FluxCase{"MeanDigitThroughTheRecord", 800, 2, 4, {1, 0, 0, 50, 2, 10}, 1, 180.0f},
         // (100 - 100) / 0 is undefined: the lowest decade, 10^0.43
-        FluxCase{"UndefinedQuotientTakesTheLowestDecade", 400, 1, 4, {1, 0, 100, 0, 1, 0}, 1,
-                 std::pow(10.0f, 0.43f)},
+        FluxCase{"UndefinedQuotientTakesTheLowestDecade", 400, 1, 4, {1, 0, 100, 0, 1, 0}, 1, std::pow(10.0f, 0.43f)},
         FluxCase{"NegativeDecadeTakesTheLowest", 40, 1, 4, {1, 0, 100, 10, 1, 0}, 1, std::pow(10.0f, 0.43f)},
-        FluxCase{"DecadeAboveTheTopTakesTheTop", 4000, 1, 4, {1, 0, 0, 100, 0.01f, 0}, 1,
-                 std::pow(10.0f, 5.65f) * 0.01f},
+        FluxCase{
+            "DecadeAboveTheTopTakesTheTop", 4000, 1, 4, {1, 0, 0, 100, 0.01f, 0}, 1, std::pow(10.0f, 5.65f) * 0.01f},
         FluxCase{"FluxBelowMinusTenIsMinusTen", 40, 1, 4, {1, 0, 100, 10, 1, 100}, 1, -10.0f},
         FluxCase{"FluxAboveTenThousandIsTenThousand", 4000, 1, 4, {1, 0, 0, 100, 1, 0}, 1, 10000.0f},
         FluxCase{"ChargePumpDivisorOne", 100, 1, 1, {1, 0, 0, 50, 2, 10}, 1, 180.0f},

@@ -1,11 +1,12 @@
 // The spectral-overview files: which receiver steps become rows, the row,
 // header and name formats, and the two files written side by side.
+#include "products/overview_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
-#include "products/overview_files.h"
 #include "support/temp_folder.h"
 
 namespace {

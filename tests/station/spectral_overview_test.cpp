@@ -114,7 +114,9 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
   };
   // The yield counts 132 rows a percent and is refreshed when the pacing
   // counter of all overviews passes a multiple of ten.
-  const Case cases[] = {{0, 131, 0, "Yield =   0%"}, {0, 132, 0, "Yield =   0%"}, {9, 132, 1, "Yield =   1%"},
+  const Case cases[] = {{0, 131, 0, "Yield =   0%"},
+                        {0, 132, 0, "Yield =   0%"},
+                        {9, 132, 1, "Yield =   1%"},
                         {0, 141, 1, "Yield =   1%"}};
   for (const Case& c : cases) {
     Station& s = *station_;
@@ -134,7 +136,8 @@ TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
     step(100.0, 1000 + run);
     step(870.0, 300);
   }
-  const std::string both = std::string(kHeader) + "100.000;1000\n870.000;300\n" + kHeader + "100.000;1001\n870.000;300\n";
+  const std::string both =
+      std::string(kHeader) + "100.000;1000\n870.000;300\n" + kHeader + "100.000;1001\n870.000;300\n";
   EXPECT_EQ(folder_.read(kPrn), both);
   EXPECT_EQ(folder_.read(kCsv), both);
 
