@@ -1,10 +1,11 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, state machine, decoder) and runs the main window's logic — the
-// construction sequence, the three-phase main timer cycle, the midnight
-// rollover, the periodic configuration read, the operating-mode switches and
-// automatic timers, and the shutdown sequence.
+// writer, light-curve and overview files, state machine, decoder) and runs
+// the main window's logic — the construction sequence, the three-phase main
+// timer cycle, the midnight rollover, the periodic configuration read, the
+// operating-mode switches and automatic timers, the spectral overview, and
+// the shutdown sequence.
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
