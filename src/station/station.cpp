@@ -31,6 +31,9 @@ Station::Station(StationServices services)
       decoder(*this),
       services_(std::move(services)) {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
+  writeLightcurveRow = [this] { lightcurveRowDue(); };
+  writeOverviewLine = [this](std::string_view message) { WriteOverviewLine(message); };
+  closeOverviewFiles = [this] { overviewFiles.Close(); };
 }
 
 Station::~Station() {
@@ -143,6 +146,7 @@ void Station::TimerTimer() {
       window.setCaption(Widget::Label1, "Time: " + clockSnapshot.timeText);
       measurement.StepMeasurement();
       decoder.DecodeReceiveRing();
+      WatchOverview();
       break;
     case 1: {
       if (clockSnapshot.decimalHours - previousHours < 0) midnightRollover();
@@ -166,6 +170,7 @@ void Station::midnightRollover() {
   fits.ResetFileCounter();
   hostLog.OpenHostLog();
   HostMessage("$HST:STX(logfile)");
+  lightcurveFile.headerNeeded = true;
 }
 
 void Station::settleHeldSamples() {
@@ -185,8 +190,6 @@ void Station::StopButtonClick() { measurement.MainState = 5; }
 void Station::EEPROMButtonClick(const std::optional<std::filesystem::path>& chosen) {
   if (chosen) loader.SelectProgramFile(*chosen);
 }
-
-void Station::OverviewClick() {}
 
 void Station::fillInfoPanel() {
   const int channels = program.channelsPerSweep;

@@ -1,10 +1,11 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, state machine, decoder) and runs the main window's logic — the
-// construction sequence, the three-phase main timer cycle, the midnight
-// rollover, the periodic configuration read, the operating-mode switches and
-// automatic timers, and the shutdown sequence.
+// writer, light-curve and overview files, state machine, decoder) and runs
+// the main window's logic — the construction sequence, the three-phase main
+// timer cycle, the midnight rollover, the periodic configuration read, the
+// operating-mode switches and automatic timers, the spectral overview, and
+// the shutdown sequence.
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
@@ -25,6 +26,8 @@
 #include "config/frequency_program.h"
 #include "config/station_config.h"
 #include "products/fits_writer.h"
+#include "products/lightcurve_file.h"
+#include "products/overview_files.h"
 #include "station/program_loader.h"
 #include "receiver/serial_link.h"
 
@@ -73,7 +76,25 @@ class Station : public MainFormHandlers {
   std::function<void()> writeLightcurveRow;                 // a light-curve row is due
   std::function<void(std::string_view)> writeOverviewLine;  // a receiver line during an overview
   std::function<void()> closeOverviewFiles;
+
+  // Light curves: the row due after the accumulator reached its count.
+  // The kind (SFU with a calibration in mode '2', else ADU) is chosen once
+  // per row, so values and file name always agree.
+  LightcurveKind lightcurveKind() const;
+  float LightcurveFlux(int k) const;
+  void SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind);
+  LightcurveFile lightcurveFile;
+
+  // Spectral overview. An overview that hears nothing from the receiver for
+  // kOverviewSilenceSeconds is ended as if its last step had come.
+  static constexpr double kOverviewSilenceSeconds = 30.0;
+  void WriteOverviewLine(std::string_view message);
+  void EndOverview();
+  void WatchOverview();
   bool overviewRunning = false;
+  OverviewFiles overviewFiles;
+  std::int32_t overviewRows = 0;     // lines written in the current overview
+  std::uint32_t overviewPacing = 0;  // lines written by all overviews; paces the yield display
 
   StationWindow& window;
   GuiQueue& gui;
@@ -110,9 +131,12 @@ class Station : public MainFormHandlers {
   void checkFolders();
   void fillInfoPanel();
   void enablePowerOnStart();
+  void lightcurveRowDue();
+  void openOverviewFiles();
 
   StationServices services_;
   std::string pendingPriorityReport_;  // said once the log is open
   bool readingConfig_ = false;         // a folder box is open inside a read
   bool closed_ = false;
+  double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
 };

@@ -115,18 +115,7 @@ void StreamDecoder::processLine(std::string_view line) {
     }
   } else if (Contains(line, "$CRX:") && s.overviewRunning) {
     if (s.writeOverviewLine) s.writeOverviewLine(line);
-    LineScanner scan(line);
-    const float frequency = scan.literal("$CRX:") ? scan.real().value_or(0.0f) : 0.0f;
-    if (frequency >= 869.999f) {
-      s.window.setEnabled(Widget::StartButton, true);
-      s.window.setEnabled(Widget::EEPROMButton, true);
-      s.window.setEnabled(Widget::RadioButton1, true);
-      s.HostMessage("$HST:End spectral overview...");
-      s.HostMessage("$HST:Data in log-directory");
-      s.overviewRunning = false;
-      if (s.closeOverviewFiles) s.closeOverviewFiles();
-      s.window.setEnabled(Widget::Overview, true);
-    }
+    if (IsLastStep(ReadOverviewStep(line))) s.EndOverview();
   }
 
   if (Contains(line, "Mervane")) {

@@ -13,6 +13,7 @@
 #include "gui/main_form.h"
 #include "station/station.h"
 #include "gui/qt_test_application.h"
+#include "gui/event_pump.h"
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -25,21 +26,6 @@ using namespace std::chrono_literals;
 constexpr int kChannels = 16;
 constexpr int kSweepsPerSecond = 4;
 constexpr unsigned kAgclevel = 77;
-
-// Keeps the Qt event loop turning until `done` holds or `limit` has passed.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void Pump(std::chrono::milliseconds period) {
-  PumpUntil([] { return false; }, period);
-}
 
 std::string ProgramFile() {
   std::string text = "[number_of_measurements_per_sweep]=16\n[number_of_sweeps_per_second]=4\n";

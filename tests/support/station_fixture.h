@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "station/station.h"
@@ -48,6 +49,17 @@ class StationFixture : public ::testing::Test {
   // One full cycle ends on phase 0 of the next: the state machine and
   // decoder run once.
   void cycles(int count) { ticks(3 * count); }
+
+  // Hands `bytes` to the decoder as the serial thread would: as much as the
+  // receive ring takes, then a decoder pass, until all are through.
+  void receive(std::string_view bytes) {
+    auto& ring = station_->link.receiveRing;
+    do {
+      const std::size_t stored = ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      bytes.remove_prefix(stored);
+      station_->decoder.DecodeReceiveRing();
+    } while (!bytes.empty());
+  }
 
   std::vector<std::string> hostMessages() const {
     std::vector<std::string> texts;

@@ -1,0 +1,47 @@
+#pragma once
+// The daily light-curve files: one text file per day and kind, raw digits
+// ("ADU") or, with a calibration in force, solar flux units ("SFU"). The
+// first line names the frequencies of the ten light-curve columns; every
+// further line is one averaging interval: the time of day in decimal hours
+// and ten values.
+//
+// A row opens the file, appends and closes it again, so nothing stays open
+// between rows and a crash loses at most the row being written. GUI thread only.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "config/frequency_program.h"
+
+using LightcurveValues = std::array<float, FrequencyProgram::kMaxLightcurveChannels>;
+
+enum class LightcurveKind { ADU, SFU };
+
+// "%sLC%04u%02u%02u_SFU_%s.txt" or "..._ADU_%s.txt": the folder prefix as set,
+// the snapshot's date, the title comment.
+std::string LightcurveFileName(std::string_view lcpath, LightcurveKind kind, const ClockSnapshot& snapshot,
+                               std::string_view titlecomment);
+// "Time_UT,%6.3fMHz,...(ten),%s,pwm=%i\n" with the version text and the gain level.
+std::string LightcurveHeader(const LightcurveValues& frequencies, std::uint32_t agclevel);
+// "%8.4f,%9.3f,...(ten)\n"
+std::string LightcurveRow(float decimalHours, const LightcurveValues& values);
+
+// Flux density in sfu of one light-curve channel: its mean digit (sum / count
+// / sampleDivisor) through the channel's calibration record, the decade
+// exponent held within 0.43 … 5.65 and the flux within -10 … 10000. A channel
+// whose mark is not above 0 gives 0. `count` must be above 0.
+float LightcurveFlux(float sum, std::int32_t count, std::int32_t sampleDivisor, const CalibrationRecord& record,
+                     std::int32_t mark);
+
+class LightcurveFile {
+ public:
+  // Appends `row` to `fileName`, writing `header` first when the file is new
+  // (absent, or empty after an earlier failed attempt). False when the file
+  // could not be opened, written or closed.
+  bool SaveLightcurves(const std::string& fileName, std::string_view header, std::string_view row);
+
+  // Raised at midnight; every row decides afresh from the file itself.
+  bool headerNeeded = false;
+};

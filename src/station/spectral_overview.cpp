@@ -1,0 +1,71 @@
+// The spectral overview: one slow sweep of the whole band by the receiver,
+// which reports frequency and detector voltage step by step; every plausible
+// step becomes a line in two files while the main window shows the yield.
+#include "base/format_text.h"
+#include "receiver/receiver_commands.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr std::int32_t kRowsPerPercent = 132;  // 13200 steps of "L13200" are 100 %
+constexpr double kSecondsPerDay = 86400.0;
+
+}  // namespace
+
+void Station::OverviewClick() {
+  window.setEnabled(Widget::Overview, false);
+  window.setEnabled(Widget::StartButton, false);
+  window.setEnabled(Widget::EEPROMButton, false);
+  window.setEnabled(Widget::RadioButton1, false);
+  HostMessage("$HST:Start overview...");
+  HostMessage("$HST:Wait ~45sec please!");
+  for (const std::string_view command : command::kOverview) link.Send(command);
+  overviewRunning = true;
+  openOverviewFiles();
+}
+
+void Station::openOverviewFiles() {
+  TakeClockSnapshot(clock, clockSnapshot);
+  const auto name = [this](std::string_view extension) {
+    return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(), clockSnapshot,
+                            config.focuscode, extension);
+  };
+  for (const std::string& failure : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
+    HostMessage("$HST:Cannot open overview file " + failure);
+  }
+  overviewRows = 0;
+  lastOverviewMessage_ = clockSnapshot.dateTime();
+}
+
+void Station::WriteOverviewLine(std::string_view message) {
+  lastOverviewMessage_ = clockSnapshot.dateTime();
+  const OverviewStep step = ReadOverviewStep(message);
+  if (!IsPlausibleStep(step)) return;
+  overviewFiles.WriteRow(OverviewRow(step));
+  ++overviewRows;
+  if (overviewPacing++ % 10 != 0) return;
+  const auto yield = static_cast<unsigned>(overviewRows / kRowsPerPercent);
+  window.setProgress(static_cast<int>(yield));
+  window.setCaption(Widget::Percent, FormatText("Yield =%4u%%", yield));
+}
+
+void Station::EndOverview() {
+  window.setEnabled(Widget::StartButton, true);
+  window.setEnabled(Widget::EEPROMButton, true);
+  window.setEnabled(Widget::RadioButton1, true);
+  HostMessage("$HST:End spectral overview...");
+  HostMessage("$HST:Data in log-directory");
+  overviewRunning = false;
+  if (closeOverviewFiles) closeOverviewFiles();
+  window.setEnabled(Widget::Overview, true);
+}
+
+void Station::WatchOverview() {
+  if (!overviewRunning) return;
+  const double now = clockSnapshot.dateTime();
+  if (now < lastOverviewMessage_) lastOverviewMessage_ = now;  // the clock was set back: wait afresh
+  if ((now - lastOverviewMessage_) * kSecondsPerDay < kOverviewSilenceSeconds) return;
+  HostMessage(FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",
+                         kOverviewSilenceSeconds));
+  EndOverview();
+}

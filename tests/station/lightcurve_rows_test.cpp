@@ -1,0 +1,147 @@
+// Light-curve rows as the decoder makes them due: averages or flux
+// densities of the marked channels, the day's file of the right kind, the
+// header for a new file, and what happens when a row cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/station_fixture.h"
+
+namespace {
+
+constexpr char STX = 0x02;
+constexpr int kChannels = 4;
+
+class LightcurveRows : public StationFixture {
+ protected:
+  void SetUp() override {
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    s.config.agclevel = 90;
+    s.config.mmode = '3';
+    s.program.channelsPerSweep = kChannels;
+    s.program.sweepsPerSecond = 4;
+    s.config.filetime = 10;
+    s.buffers.AllocateSpectrogram(kChannels * 4 * 10);
+    // Three light-curve channels at sweep positions 0, 1 and 3; a row every two sweeps.
+    s.program.lightcurveChannels[0] = {0, 2, 45.0f};
+    s.program.lightcurveChannels[1] = {1, 1, 100.5f};
+    s.program.lightcurveChannels[2] = {3, 1, 300.25f};
+    s.program.lightcurveChannelCount = 3;
+    startAcquiring();
+  }
+
+  void startAcquiring() {
+    station_->measurement.acquiring = true;
+    station_->loader.programLoaded = true;
+    TakeClockSnapshot(clock_, station_->clockSnapshot);
+  }
+
+  // Sweeps of the same four raw values.
+  void sweeps(int count, std::array<unsigned, kChannels> values = {16, 32, 48, 64}) {
+    std::string bytes(1, STX);
+    for (int i = 0; i < count; ++i) {
+      for (const unsigned v : values) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04X", v);
+        bytes += digits;
+      }
+    }
+    receive(bytes);
+  }
+
+  std::vector<std::string> lightcurveFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "lc")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+constexpr const char* kHeader =
+    "Time_UT,45.000MHz,100.500MHz,300.250MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz,"
+    " 0.000MHz,SW-version 1.25, Mervane,pwm=90\n";
+constexpr const char* kSevenZeros = ",    0.000,    0.000,    0.000,    0.000,    0.000,    0.000,    0.000\n";
+
+}  // namespace
+
+TEST_F(LightcurveRows, AduRowsAverageEachChannelOverTheCount) {
+  sweeps(1, {16, 32, 48, 64});
+  sweeps(1, {18, 34, 50, 66});  // the row falls due at position 0 of this sweep
+  sweeps(1, {20, 36, 52, 68});
+  sweeps(1, {22, 38, 54, 70});
+  // The first row divides positions 1 and 3 by a count of 2 with one sample
+  // each; from the second row on every sum covers the count.
+  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), std::string(kHeader) +
+                                                            " 12.0000,   17.000,   16.000,   32.000" + kSevenZeros +
+                                                            " 12.0000,   21.000,   35.000,   67.000" + kSevenZeros);
+  EXPECT_EQ(station_->buffers.lightcurve.count, 0);
+  EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 38.0f) << "the rest of the sweep goes into the next row";
+}
+
+TEST_F(LightcurveRows, ModeTwoWithACalibrationMovesTheNextRowToTheFluxFileAndBack) {
+  Station& s = *station_;
+  sweeps(3);  // one ADU row
+  s.config.mmode = '2';
+  s.calibration.calibrationLoaded = true;
+  // Record r belongs to sweep position 3 - r. Mean digits: 16/4 = 4, 32/4 = 8, 64/4 = 16;
+  // each record puts its channel at 10^2 and multiplies by its gain.
+  s.calibration.records[3] = {4, 0, 0, 2, 1, 0};
+  s.calibration.records[2] = {3, 0, 0, 4, 2, 0};
+  s.calibration.records[0] = {1, 0, 0, 8, 3, 0};
+  sweeps(2);
+  EXPECT_EQ(folder_.read("lc/LC20261213_SFU_UNIT.txt"),
+            std::string(kHeader) + " 12.0000,  100.000,  200.000,  300.000" + kSevenZeros);
+
+  s.calibration.calibrationLoaded = false;  // the calibration file is lost
+  sweeps(2);
+  const std::string adu = folder_.read("lc/LC20261213_ADU_UNIT.txt");
+  EXPECT_EQ(std::count(adu.begin(), adu.end(), '\n'), 3) << "the header and both ADU rows, in one file: " << adu;
+  EXPECT_EQ(lightcurveFiles(), (std::vector<std::string>{"LC20261213_ADU_UNIT.txt", "LC20261213_SFU_UNIT.txt"}));
+}
+
+TEST_F(LightcurveRows, WithoutLightcurveChannelsNoFileIsWritten) {
+  station_->program.lightcurveChannelCount = 0;
+  sweeps(8);
+  EXPECT_TRUE(lightcurveFiles().empty());
+}
+
+TEST_F(LightcurveRows, ARowWithoutCountedSamplesIsNotWritten) {
+  // A program change that leaves record 0 unmarked makes a row due at every
+  // sample, before any sample has been counted.
+  station_->program.lightcurveChannels[0].mark = 0;
+  sweeps(3);
+  EXPECT_TRUE(lightcurveFiles().empty());
+  EXPECT_EQ(station_->buffers.lightcurve.sums[1], 0.0f) << "the sums are cleared all the same";
+  const auto messages = hostMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Error writing lightcurve"), 0);
+}
+
+TEST_F(LightcurveRows, AMissingFolderLogsEveryLostRowAndClearsTheAccumulator) {
+  station_->config.lcpath = "gone/";
+  sweeps(5);  // two rows
+  const auto messages = hostMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Error writing lightcurve"), 2);
+  EXPECT_EQ(station_->buffers.lightcurve.count, 1);
+  EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 2 * 32.0f) << "only what came after the last row";
+}
+
+TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeader) {
+  Station& s = *station_;
+  clock_.set({2026, 12, 13, 23, 59, 58, 0});
+  ticks(3);
+  startAcquiring();
+  sweeps(3);
+  clock_.set({2026, 12, 14, 0, 0, 1, 0});
+  ticks(3);  // phase 1 sees midnight
+  EXPECT_TRUE(s.lightcurveFile.headerNeeded);
+  startAcquiring();  // the idle state machine of the ticks stopped it
+  sweeps(2);
+  EXPECT_EQ(folder_.read("lc/LC20261214_ADU_UNIT.txt"),
+            std::string(kHeader) + "  0.0003,   16.000,   32.000,   64.000" + kSevenZeros);
+  EXPECT_FALSE(s.lightcurveFile.headerNeeded);
+  EXPECT_EQ(lightcurveFiles(), (std::vector<std::string>{"LC20261213_ADU_UNIT.txt", "LC20261214_ADU_UNIT.txt"}));
+}

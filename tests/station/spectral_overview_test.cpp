@@ -1,0 +1,177 @@
+// The spectral overview from the button to its end: the commands at a real
+// pseudo-terminal, the rows of both files, the yield display, the end at the
+// top of the band or after the receiver fell silent, and a file that cannot open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/pty_peer.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+constexpr const char* kPrn = "ovs/OVS_TESTSTATION_UNIT_20261213_120000_04.prn";
+constexpr const char* kCsv = "ovs/OVS_TESTSTATION_UNIT_20261213_120000_04.csv";
+constexpr const char* kHeader = "Frequency[MHz];Amplitude RX1[mV] at pwm=110;SW-version 1.25, Mervane\n";
+
+class Overview : public StationFixture {
+ protected:
+  void SetUp() override {
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    s.config.focuscode = 4;
+    s.config.agclevel = 110;
+    ASSERT_TRUE(receiver_.ok());
+    ASSERT_TRUE(s.link.OpenPort(receiver_.devicePath()));
+  }
+
+  // The receiver's report of one step.
+  void step(double frequency, int millivolts) {
+    char line[48];
+    std::snprintf(line, sizeof line, "$CRX:%7.3f,%d\r\n", frequency, millivolts);
+    receive(line);
+  }
+
+  bool logged(std::string_view text) const {
+    const auto messages = hostMessages();
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  }
+
+  PtyPeer receiver_;
+};
+
+struct EndCase {
+  const char* name;
+  double lastFrequency;
+  const char* lastRow;  // empty: the last step is not written
+
+  friend void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OverviewEnd : public Overview, public ::testing::WithParamInterface<EndCase> {};
+
+}  // namespace
+
+TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
+  Station& s = *station_;
+  window_.enableLog.clear();
+  s.OverviewClick();
+  const std::vector<std::pair<Widget, bool>> disabled = {{Widget::Overview, false},
+                                                         {Widget::StartButton, false},
+                                                         {Widget::EEPROMButton, false},
+                                                         {Widget::RadioButton1, false}};
+  EXPECT_EQ(window_.enableLog, disabled);
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Start overview...", "$HST:Wait ~45sec please!"}));
+  EXPECT_EQ(receiver_.readUntil("P2\r"), "T0\rM2\r%5\rF0045.0\rL13200\rP2\r");
+  EXPECT_TRUE(s.overviewRunning);
+  EXPECT_EQ(s.overviewRows, 0);
+  s.overviewFiles.Close();
+  EXPECT_EQ(folder_.read(kPrn), kHeader);
+  EXPECT_EQ(folder_.read(kCsv), kHeader);
+}
+
+TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
+  Station& s = *station_;
+  s.OverviewClick();
+  const std::size_t messagesBefore = hostMessages().size();
+  step(100.0, 1200);
+  step(44.9, 1200);
+  step(100.0, 50);
+  step(100.0, 2500);
+  step(500.25, 2499);
+  EXPECT_TRUE(s.overviewRunning);
+  window_.enableLog.clear();
+  step(GetParam().lastFrequency, 300);
+
+  EXPECT_FALSE(s.overviewRunning);
+  const std::string rows = std::string(kHeader) + "100.000;1200\n500.250;2499\n" + GetParam().lastRow;
+  EXPECT_EQ(folder_.read(kPrn), rows) << "flushed and closed at the end";
+  EXPECT_EQ(folder_.read(kCsv), rows);
+  const auto messages = hostMessages();
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<long>(messagesBefore), messages.end()),
+            (std::vector<std::string>{"$HST:End spectral overview...", "$HST:Data in log-directory"}))
+      << "receiver lines of an overview are not logged";
+  const std::vector<std::pair<Widget, bool>> enabled = {{Widget::StartButton, true},
+                                                        {Widget::EEPROMButton, true},
+                                                        {Widget::RadioButton1, true},
+                                                        {Widget::Overview, true}};
+  EXPECT_EQ(window_.enableLog, enabled);
+  EXPECT_FALSE(s.overviewFiles.prnOpen() || s.overviewFiles.csvOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverviewEnd,
+                         ::testing::Values(EndCase{"LastStepWritten", 869.999, "869.999;300\n"},
+                                           EndCase{"StepAboveTheBandOnlyEnds", 870.5, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Overview, YieldIsShownEveryTenthLine) {
+  struct Case {
+    std::uint32_t pacingAtStart;  // lines of earlier overviews
+    int rows;
+    int yield;
+    const char* caption;
+  };
+  // The yield counts 132 rows a percent and is refreshed when the pacing
+  // counter of all overviews passes a multiple of ten.
+  const Case cases[] = {{0, 131, 0, "Yield =   0%"},
+                        {0, 132, 0, "Yield =   0%"},
+                        {9, 132, 1, "Yield =   1%"},
+                        {0, 141, 1, "Yield =   1%"}};
+  for (const Case& c : cases) {
+    Station& s = *station_;
+    s.overviewPacing = c.pacingAtStart;
+    s.OverviewClick();
+    for (int i = 0; i < c.rows; ++i) step(45.0 + i * 0.0625, 700);
+    EXPECT_EQ(window_.caption(Widget::Percent), c.caption) << c.pacingAtStart << " " << c.rows;
+    EXPECT_EQ(window_.progress, c.yield) << c.pacingAtStart << " " << c.rows;
+    step(870.5, 0);
+  }
+}
+
+TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
+  Station& s = *station_;
+  for (int run = 0; run < 2; ++run) {
+    s.OverviewClick();
+    step(100.0, 1000 + run);
+    step(870.0, 300);
+  }
+  const std::string both =
+      std::string(kHeader) + "100.000;1000\n870.000;300\n" + kHeader + "100.000;1001\n870.000;300\n";
+  EXPECT_EQ(folder_.read(kPrn), both);
+  EXPECT_EQ(folder_.read(kCsv), both);
+
+  clock_.advanceMilliseconds(1000);
+  s.OverviewClick();
+  step(870.0, 300);
+  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120001_04.prn"), std::string(kHeader) + "870.000;300\n");
+}
+
+TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
+  Station& s = *station_;
+  ticks(3);
+  s.OverviewClick();
+  ticks(29'000 / 60);
+  step(100.0, 1200);  // the receiver is still sweeping
+  ticks(29'000 / 60);
+  EXPECT_TRUE(s.overviewRunning);
+  ticks(2'000 / 60);
+  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_TRUE(logged("$HST:Overview ended without its last step (no receiver message for 30 s)"));
+  EXPECT_TRUE(logged("$HST:End spectral overview..."));
+  EXPECT_TRUE(window_.isEnabled(Widget::Overview));
+  EXPECT_TRUE(window_.isEnabled(Widget::StartButton));
+  EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
+}
+
+TEST_F(Overview, AFileThatCannotOpenIsReportedAndTheOtherIsWritten) {
+  Station& s = *station_;
+  folder_.makeFolder(kPrn);  // a folder stands where the file would go
+  s.OverviewClick();
+  EXPECT_TRUE(logged(std::string("$HST:Cannot open overview file ") + kPrn + ": Is a directory"));
+  step(100.0, 1200);
+  step(870.0, 300);
+  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_EQ(folder_.read(kCsv), std::string(kHeader) + "100.000;1200\n870.000;300\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / kPrn));
+}
