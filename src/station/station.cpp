@@ -29,8 +29,13 @@ Station::Station(StationServices services)
              [this] { fillInfoPanel(); }, [this] { enablePowerOnStart(); }, services.sleep),
       measurement(*this),
       decoder(*this),
+      scheduler(*this),
       services_(std::move(services)) {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
+  consultSchedule = [this] {
+    scheduler.ReadSchedule();
+    scheduler.ScheduleNext();
+  };
 }
 
 Station::~Station() {

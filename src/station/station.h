@@ -1,7 +1,7 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, state machine, decoder) and runs the main window's logic — the
+// writer, state machine, decoder, scheduler) and runs the main window's logic — the
 // construction sequence, the three-phase main timer cycle, the midnight
 // rollover, the periodic configuration read, the operating-mode switches and
 // automatic timers, and the shutdown sequence.
@@ -26,6 +26,7 @@
 #include "config/station_config.h"
 #include "products/fits_writer.h"
 #include "station/program_loader.h"
+#include "station/scheduler.h"
 #include "receiver/serial_link.h"
 
 // What the station is given by its surroundings.
@@ -90,6 +91,7 @@ class Station : public MainFormHandlers {
   FitsWriter fits;
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
+  Scheduler scheduler;
 
   // Main timer cycle.
   int timerPhase = 0;
