@@ -145,8 +145,10 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
     due_.reset();
     return;
   }
-  // The entry acts once the previous measurement has halted.
-  if (!s.measurement.startCommandsPending) return;
+  // The entry acts once the previous measurement has halted (a stop fired
+  // late in this very pass is let through the state machine first).
+  const int state = s.measurement.MainState;
+  if (!s.measurement.startCommandsPending || state == 5 || state == 6) return;
 
   const char mode = UpperAscii(due.entry.mode);
   if (!due.modeSet) {
