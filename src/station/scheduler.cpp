@@ -23,6 +23,10 @@ std::int64_t AbsoluteSecond(const ClockSnapshot& snapshot) {
   return static_cast<std::int64_t>(day) * kSecondsPerDay + SecondOfDay(snapshot);
 }
 
+std::string TimeText(const ScheduleEntry& entry) {
+  return FormatText("%02u:%02u:%02u", entry.hour, entry.minute, entry.second);
+}
+
 }  // namespace
 
 void Scheduler::ReadSchedule() {
@@ -63,7 +67,7 @@ void Scheduler::showNext(std::int64_t now) {
   for (std::uint32_t i = 0; i < table.scheduleCount && next == nullptr; ++i) {
     if (static_cast<std::int64_t>(table.entries[i].secondOfDay()) >= now) next = &table.entries[i];
   }
-  const std::string label = next ? "Next sched.: " + timeText(*next) : std::string("Next sched.: no entries");
+  const std::string label = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
   if (label != label_) {
     station_.window.setCaption(Widget::Label20, label);
     label_ = label;
@@ -114,9 +118,9 @@ void Scheduler::runActionsUntil(std::int64_t nowAbs) {
 
 void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
   Station& s = station_;
-  const std::string time = timeText(action.entry);
+  const std::string time = TimeText(action.entry);
   if (due_) {
-    s.HostMessage(FormatText("$HST:Scheduler entry %s not started before the next entry", timeText(due_->entry).c_str()));
+    s.HostMessage(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
     due_.reset();
   }
   const char* what = action.stop ? "Scheduler stop before" : "Scheduler entry";
@@ -138,9 +142,9 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   Station& s = station_;
   DueStart& due = *due_;
   const std::int64_t late = nowAbs - due.at;
-  const std::string time = timeText(due.entry);
+  const std::string time = TimeText(due.entry);
   if (late >= kLateLimit) {
-    s.HostMessage(FormatText("$HST:Scheduler entry %s not started within %lld s, skipped", time.c_str(),
+    s.HostMessage(FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(),
                              static_cast<long long>(kLateLimit)));
     due_.reset();
     return;
@@ -191,8 +195,4 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   s.StartButtonClick();
   startIssued = true;
   due_.reset();
-}
-
-std::string Scheduler::timeText(const ScheduleEntry& entry) const {
-  return FormatText("%02u:%02u:%02u", entry.hour, entry.minute, entry.second);
 }

@@ -72,7 +72,6 @@ class Scheduler {
   void runActionsUntil(std::int64_t nowAbs);
   void take(const Action& action, std::int64_t at, std::int64_t late);
   void tryDueStart(std::int64_t nowAbs);
-  std::string timeText(const ScheduleEntry& entry) const;
 
   Station& station_;
   std::optional<std::int64_t> lastPass_;  // absolute second the previous pass saw

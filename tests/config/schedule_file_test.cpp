@@ -112,3 +112,18 @@ TEST(ScheduleFile, ALineBeyond119CharactersIsCutAndEndsTheReading) {
 }
 
 }  // namespace
+
+TEST(ScheduleFile, TheDemoStationsTableHoldsEveryKindOfEntry) {
+  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  ScheduleTable table;
+  const ScheduleReadReport report = ReadScheduleFile(demo / "scheduler.cfg", table);
+  EXPECT_TRUE(report.overlongProgramLines.empty());
+  ASSERT_EQ(table.scheduleCount, 5u) << "only the entry lines begin with a digit";
+  std::string modes;
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) modes += table.entries[i].mode;
+  EXPECT_EQ(modes, "32830");
+  EXPECT_EQ(table.entries[1].program, "nil");
+  for (std::uint32_t i = 1; i < table.scheduleCount; ++i) {
+    EXPECT_GT(table.entries[i].secondOfDay(), table.entries[i - 1].secondOfDay()) << "in time order";
+  }
+}

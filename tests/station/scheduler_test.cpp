@@ -222,7 +222,7 @@ TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
   EXPECT_EQ(state(), 4);
   said();
   passAt(12, 1, 0);
-  EXPECT_EQ(said(), std::vector<std::string>{"$HST:Scheduler entry 12:00:00 not started within 60 s, skipped"});
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:Scheduler entry 12:00:00 given up after 60 s"});
 }
 
 TEST_F(SchedulerTest, TimeInManualOperationIsNotMissed) {
@@ -255,4 +255,19 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   passAt(12, 0, 5);
   EXPECT_EQ(said().size(), 1u) << "said again after an edit brought it back";
   EXPECT_EQ(station_->scheduler.table.scheduleCount, 0u);
+}
+
+TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {
+  table("12:00:00,01,3\n12:00:10,01,3\n");
+  measuring();
+  station_->measurement.schedulerStopArmed = false;  // the first start waits for a halt
+  for (int s = 0; s <= 8; ++s) passAt(12, 0, s);
+  const auto messages = said();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "$HST:Scheduler entry 12:00:00 given up for the next one"),
+            messages.end());
+  halted();
+  passAt(12, 0, 9);
+  EXPECT_EQ(state(), 1) << "the first entry does not start any more";
+  passAt(12, 0, 10);
+  EXPECT_EQ(state(), 2);
 }

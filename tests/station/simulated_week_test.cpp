@@ -87,7 +87,7 @@ void ExpectActions(const std::vector<LogLine>& log, const std::vector<LogLine>& 
       actions.push_back(line);
     }
     EXPECT_EQ(line.text.find("skipped"), std::string::npos) << line.time << " " << line.text;
-    EXPECT_EQ(line.text.find("not started"), std::string::npos) << line.time << " " << line.text;
+    EXPECT_EQ(line.text.find("given up"), std::string::npos) << line.time << " " << line.text;
   }
   ASSERT_EQ(actions.size(), expected.size());
   for (std::size_t i = 0; i < actions.size(); ++i) {
