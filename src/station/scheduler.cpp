@@ -27,6 +27,11 @@ std::string TimeText(const ScheduleEntry& entry) {
   return FormatText("%02u:%02u:%02u", entry.hour, entry.minute, entry.second);
 }
 
+// "$HST:<what> hh:mm:ss fired <late> s late"
+std::string FiredLate(const char* what, const ScheduleEntry& entry, std::int64_t late) {
+  return FormatText("$HST:%s %s fired %lld s late", what, TimeText(entry).c_str(), static_cast<long long>(late));
+}
+
 }  // namespace
 
 void Scheduler::ReadSchedule() {
@@ -133,7 +138,7 @@ void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
     return;
   }
   if (!s.measurement.schedulerStopArmed) return;
-  if (late > 0) s.HostMessage(FormatText("$HST:%s %s fired %lld s late", what, time.c_str(), static_cast<long long>(late)));
+  if (late > 0) s.HostMessage(FiredLate(what, action.entry, late));
   s.measurement.schedulerStopArmed = false;
   s.StopButtonClick();
 }
@@ -158,7 +163,7 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   if (!due.modeSet) {
     due.modeSet = true;
     if (late > 0) {
-      s.HostMessage(FormatText("$HST:Scheduler entry %s fired %lld s late", time.c_str(), static_cast<long long>(late)));
+      s.HostMessage(FiredLate("Scheduler entry", due.entry, late));
     }
     s.config.mmode = mode;
   }

@@ -99,7 +99,8 @@ TEST_F(SchedulerTest, AProgramIsLoadedBeforeStartIsPressed) {
   const auto messages = said();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Autostart via scheduler"), 1);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Automatic frequencyfile sel."), 1);
-  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.find("late") != std::string::npos; }), 0)
+  const auto late = [](const std::string& m) { return m.find("late") != std::string::npos; };
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), late), 0)
       << "an entry that waits for its program is not late";
 }
 
@@ -247,8 +248,8 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   table(overlong + "\n");
   passAt(12, 0, 2);
   passAt(12, 0, 3);
-  EXPECT_EQ(said(), std::vector<std::string>{"$HST:scheduler.cfg: program name longer than 14 characters, line ignored: " +
-                                             overlong});
+  EXPECT_EQ(said(), std::vector<std::string>{
+                        "$HST:scheduler.cfg: program name longer than 14 characters, line ignored: " + overlong});
   table("14:00:00,01,3\n");
   passAt(12, 0, 4);
   table(overlong + "\n");

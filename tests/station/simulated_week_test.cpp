@@ -93,7 +93,8 @@ void ExpectActions(const std::vector<LogLine>& log, const std::vector<LogLine>& 
   for (std::size_t i = 0; i < actions.size(); ++i) {
     EXPECT_EQ(actions[i].text, expected[i].text) << "action " << i;
     const int late = Seconds(actions[i].time) - Seconds(expected[i].time);
-    EXPECT_TRUE(late >= 0 && late <= 3) << expected[i].text << " at " << actions[i].time << ", due " << expected[i].time;
+    EXPECT_TRUE(late >= 0 && late <= 3)
+        << expected[i].text << " at " << actions[i].time << ", due " << expected[i].time;
   }
 }
 

@@ -43,8 +43,8 @@ class SimulatedStation {
     folder_.write("FRQ00002.CFG", Program(4));
     folder_.write("scheduler.cfg", kTimeTable);
 
-    station_ = std::make_unique<Station>(
-        StationServices{window, gui_, clock_, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }});
+    station_ = std::make_unique<Station>(StationServices{
+        window, gui_, clock_, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }});
     // The construction sequence without its threads and waits.
     Station& s = *station_;
     s.ReadStationConfig(true);
