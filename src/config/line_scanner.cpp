@@ -1,5 +1,6 @@
 #include "config/line_scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,6 +66,21 @@ std::optional<std::uint32_t> LineScanner::unsignedNumber() {
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> LineScanner::unsignedNumber(std::size_t width) {
+  const std::size_t start = pos_;
+  skipWhiteSpace();
+  const std::size_t end = std::min(text_.size(), pos_ + width);
+  if (pos_ < end && peek() == '+') ++pos_;
+  std::uint32_t value = 0;
+  const std::size_t digits = pos_;
+  for (; pos_ < end && IsDigit(peek()); ++pos_) value = value * 10 + static_cast<std::uint32_t>(peek() - '0');
+  if (pos_ == digits) {
+    pos_ = start;
+    return std::nullopt;
+  }
+  return value;
 }
 
 bool LineScanner::takeSign() {

@@ -37,6 +37,10 @@ class LineScanner {
   std::optional<std::string_view> word();
   // %u
   std::optional<std::uint32_t> unsignedNumber();
+  // %<width>u: as unsignedNumber, but at most `width` characters (a '+' sign
+  // counted) are taken after the white space; the next field starts there.
+  // `width` is at most 9, so the value always fits.
+  std::optional<std::uint32_t> unsignedNumber(std::size_t width);
   std::optional<std::uint32_t> wrappedNumber();
   // %i
   std::optional<std::int32_t> integer();

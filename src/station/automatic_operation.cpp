@@ -7,6 +7,7 @@
 
 void Station::RadioButton1Click() {
   automaticOperation = true;
+  scheduler.Resume();
   window.setEnabled(Widget::StartButton, false);
   window.setEnabled(Widget::StopButton, false);
   window.setEnabled(Widget::EEPROMButton, false);

@@ -60,13 +60,15 @@ void ProgramLoader::LoaderStep() {
 
 void ProgramLoader::TakeRequest() {
   if (!loadRequested) return;
+  // Busy before the request is cleared: whoever sees neither a request nor
+  // a busy loader knows that every load asked for so far has ended.
+  loaderStep = 1;
   loadRequested = false;
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
   if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
   programLoaded = false;
   program_.lightcurveChannelCount = 0;
-  loaderStep = 1;
 }
 
 void ProgramLoader::LoadProgram() {

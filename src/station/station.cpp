@@ -29,11 +29,16 @@ Station::Station(StationServices services)
              [this] { fillInfoPanel(); }, [this] { enablePowerOnStart(); }, services.sleep),
       measurement(*this),
       decoder(*this),
+      scheduler(*this),
       services_(std::move(services)) {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
   writeLightcurveRow = [this] { lightcurveRowDue(); };
   writeOverviewLine = [this](std::string_view message) { WriteOverviewLine(message); };
   closeOverviewFiles = [this] { overviewFiles.Close(); };
+  consultSchedule = [this] {
+    scheduler.ReadSchedule();
+    scheduler.ScheduleNext();
+  };
 }
 
 Station::~Station() {

@@ -1,7 +1,7 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, light-curve and overview files, state machine, decoder) and runs
+// writer, light-curve and overview files, state machine, decoder, scheduler) and runs
 // the main window's logic — the construction sequence, the three-phase main
 // timer cycle, the midnight rollover, the periodic configuration read, the
 // operating-mode switches and automatic timers, the spectral overview, and
@@ -29,6 +29,7 @@
 #include "products/lightcurve_file.h"
 #include "products/overview_files.h"
 #include "station/program_loader.h"
+#include "station/scheduler.h"
 #include "receiver/serial_link.h"
 
 // What the station is given by its surroundings.
@@ -111,6 +112,7 @@ class Station : public MainFormHandlers {
   FitsWriter fits;
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
+  Scheduler scheduler;
 
   // Main timer cycle.
   int timerPhase = 0;

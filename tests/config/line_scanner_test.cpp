@@ -11,7 +11,7 @@ namespace {
 // One conversion applied to a text: the value it gives (nothing = no match)
 // and how many characters it consumed.
 struct ConversionCase {
-  char conversion;  // 'u', 'i' or 'f'
+  char conversion;  // 'u', '2' (%2u), 'w', 'i' or 'f'
   const char* text;
   std::optional<double> value;
   std::size_t consumed;
@@ -23,6 +23,9 @@ std::optional<double> Convert(LineScanner& scan, char conversion) {
   switch (conversion) {
     case 'u':
       if (const auto v = scan.unsignedNumber()) return static_cast<double>(*v);
+      return std::nullopt;
+    case '2':
+      if (const auto v = scan.unsignedNumber(2)) return static_cast<double>(*v);
       return std::nullopt;
     case 'w':
       if (const auto v = scan.wrappedNumber()) return static_cast<double>(*v);
@@ -57,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{'u', "4294967295", 4294967295.0, 10}, ConversionCase{'u', "4294967296", std::nullopt, 0},
         ConversionCase{'u', "-1", std::nullopt, 0}, ConversionCase{'u', "abc", std::nullopt, 0},
         ConversionCase{'u', "", std::nullopt, 0},
+        // two characters at most after the blanks, a '+' counted: time fields
+        ConversionCase{'2', "123", 12, 2}, ConversionCase{'2', " 7:", 7, 2}, ConversionCase{'2', "+12", 1, 2},
+        ConversionCase{'2', "-1", std::nullopt, 0}, ConversionCase{'2', ":00", std::nullopt, 0},
         // wrapped unsigned, for signed settings: modulo 2^32, as scanf reads it
         ConversionCase{'w', "-1", 4294967295.0, 2}, ConversionCase{'w', "4294967296", 0, 10},
         ConversionCase{'w', "99999999999999999999999", 4294967295.0, 23}, ConversionCase{'w', "-", std::nullopt, 0},

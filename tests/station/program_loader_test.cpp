@@ -300,6 +300,23 @@ TEST_F(ProgramLoaderTest, RequestsDuringALoadMergeIntoOneMoreLoad) {
   EXPECT_FALSE(loader.loadRequested);
 }
 
+TEST_F(ProgramLoaderTest, ATakenRequestShowsTheLoaderBusyUntilTheLoadHasEnded) {
+  WriteProgram({45, 46});
+  loader.programLoaded = true;  // from an earlier load
+  // Whoever waits for a load sees a request, a busy loader or a program not
+  // loaded at every moment until the load has ended, held samples being
+  // written included.
+  const auto waiting = [this] { return loader.loadRequested || loader.loaderStep != 0 || !loader.programLoaded; };
+  bool waitingWhileSettling = false;
+  loader.settleHeldSamples = [&] { waitingWhileSettling = waiting(); };
+  loader.RequestProgramLoad();
+  int steps = 0;
+  for (; waiting() && steps < 10; ++steps) loader.LoaderStep();
+  EXPECT_TRUE(waitingWhileSettling);
+  EXPECT_EQ(steps, 3) << "take, read and download, finish";
+  EXPECT_EQ(Sent("FE").size(), 2u);
+}
+
 TEST_F(ProgramLoaderTest, ChannelBeyondTheTunerRangeIsSkippedAndNamed) {
   WriteProgram({45, 5000, 46});
   RunLoad();

@@ -1,0 +1,203 @@
+#include "station/scheduler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/format_text.h"
+#include "config/line_scanner.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::int64_t SecondOfDay(const ClockSnapshot& snapshot) {
+  return std::int64_t{snapshot.hour} * 3600 + std::int64_t{snapshot.minute} * 60 + snapshot.second;
+}
+
+// Seconds since 30 December 1899 at the snapshot's second: one count across
+// midnights, so a pass can tell which seconds of which day it has missed.
+std::int64_t AbsoluteSecond(const ClockSnapshot& snapshot) {
+  const auto day = std::llround(DateTimeFromCalendar(snapshot.year, snapshot.month, snapshot.day, 0, 0, 0, 0));
+  return static_cast<std::int64_t>(day) * kSecondsPerDay + SecondOfDay(snapshot);
+}
+
+std::string TimeText(const ScheduleEntry& entry) {
+  return FormatText("%02u:%02u:%02u", entry.hour, entry.minute, entry.second);
+}
+
+// "$HST:<what> hh:mm:ss fired <late> s late"
+std::string FiredLate(const char* what, const ScheduleEntry& entry, std::int64_t late) {
+  return FormatText("$HST:%s %s fired %lld s late", what, TimeText(entry).c_str(), static_cast<long long>(late));
+}
+
+}  // namespace
+
+void Scheduler::ReadSchedule() {
+  const ScheduleReadReport report = ReadScheduleFile(kFile, table);
+  if (!scheduleFileAnnounced) {
+    station_.HostMessage(table.scheduleCount > 0 ? "$HST:File scheduler.cfg read"
+                                                 : "$HST:File scheduler.cfg not found or no entries");
+    scheduleFileAnnounced = true;
+  }
+  // The table is read on every pass; an ignored line is said once, and again
+  // only if it comes back after an edit removed it.
+  std::set<std::string> overlong(report.overlongProgramLines.begin(), report.overlongProgramLines.end());
+  for (const std::string& line : overlong) {
+    if (reportedOverlongLines_.count(line) == 0) {
+      station_.HostMessage(FormatText("$HST:scheduler.cfg: program name longer than %zu characters, line ignored: %s",
+                                      decltype(ScheduleEntry::program)::capacity, line.c_str()));
+    }
+  }
+  reportedOverlongLines_.swap(overlong);
+}
+
+void Scheduler::Resume() {
+  lastPass_.reset();
+  due_.reset();
+}
+
+void Scheduler::ScheduleNext() {
+  Station& s = station_;
+  if (startIssued && s.measurement.MainState != 2) startIssued = false;
+  const std::int64_t nowAbs = AbsoluteSecond(s.clockSnapshot);
+  showNext(SecondOfDay(s.clockSnapshot));
+  runActionsUntil(nowAbs);
+  if (due_) tryDueStart(nowAbs);
+}
+
+void Scheduler::showNext(std::int64_t now) {
+  const ScheduleEntry* next = nullptr;
+  for (std::uint32_t i = 0; i < table.scheduleCount && next == nullptr; ++i) {
+    if (static_cast<std::int64_t>(table.entries[i].secondOfDay()) >= now) next = &table.entries[i];
+  }
+  const std::string label = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
+  if (label != label_) {
+    station_.window.setCaption(Widget::Label20, label);
+    label_ = label;
+  }
+  if (next == nullptr && !noMoreEntriesAnnounced) {
+    station_.HostMessage("$HST:No more entries in scheduler.");
+    noMoreEntriesAnnounced = true;
+  }
+}
+
+void Scheduler::runActionsUntil(std::int64_t nowAbs) {
+  // The seconds this pass answers for: the ones since the previous pass (at
+  // most a day of them), or just this one on the first pass. A clock set
+  // back repeats seconds already answered for; nothing fires for them twice
+  // in this pass.
+  std::int64_t from = nowAbs;
+  if (lastPass_) {
+    if (nowAbs <= *lastPass_) {
+      lastPass_ = nowAbs;
+      return;
+    }
+    from = std::max(*lastPass_ + 1, nowAbs - kSecondsPerDay + 1);
+  }
+  lastPass_ = nowAbs;
+
+  // The day's actions in time order: an entry acts only if its time lies
+  // after every earlier entry's, and its stop only if that is true of its
+  // time less the lead as well.
+  std::vector<Action> actions;
+  std::int64_t latest = -1;
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    const ScheduleEntry& entry = table.entries[i];
+    const auto time = static_cast<std::int64_t>(entry.secondOfDay());
+    if (time - kStopLead > latest && time - kStopLead < kSecondsPerDay) {
+      actions.push_back({time - kStopLead, true, entry});
+    }
+    if (time > latest && time < kSecondsPerDay) actions.push_back({time, false, entry});
+    latest = std::max(latest, time);
+  }
+
+  for (std::int64_t day = from / kSecondsPerDay; day <= nowAbs / kSecondsPerDay; ++day) {
+    for (const Action& action : actions) {
+      const std::int64_t at = day * kSecondsPerDay + action.second;
+      if (at >= from && at <= nowAbs) take(action, at, nowAbs - at);
+    }
+  }
+}
+
+void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
+  Station& s = station_;
+  const std::string time = TimeText(action.entry);
+  if (due_) {
+    s.HostMessage(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
+    due_.reset();
+  }
+  const char* what = action.stop ? "Scheduler stop before" : "Scheduler entry";
+  if (late >= kLateLimit) {
+    s.HostMessage(FormatText("$HST:%s %s missed by %lld s, skipped", what, time.c_str(), static_cast<long long>(late)));
+    return;
+  }
+  if (!action.stop) {
+    due_ = DueStart{at, action.entry};
+    return;
+  }
+  if (!s.measurement.schedulerStopArmed) return;
+  if (late > 0) s.HostMessage(FiredLate(what, action.entry, late));
+  s.measurement.schedulerStopArmed = false;
+  s.StopButtonClick();
+}
+
+void Scheduler::tryDueStart(std::int64_t nowAbs) {
+  Station& s = station_;
+  DueStart& due = *due_;
+  const std::int64_t late = nowAbs - due.at;
+  const std::string time = TimeText(due.entry);
+  if (late >= kLateLimit) {
+    s.HostMessage(FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(),
+                             static_cast<long long>(kLateLimit)));
+    due_.reset();
+    return;
+  }
+  // The entry acts once the previous measurement has halted (a stop fired
+  // late in this very pass is let through the state machine first).
+  const int state = s.measurement.MainState;
+  if (!s.measurement.startCommandsPending || state == 5 || state == 6) return;
+
+  const char mode = UpperAscii(due.entry.mode);
+  if (!due.modeSet) {
+    due.modeSet = true;
+    if (late > 0) {
+      s.HostMessage(FiredLate("Scheduler entry", due.entry, late));
+    }
+    s.config.mmode = mode;
+  }
+  if (mode == '0') {
+    due_.reset();
+    return;
+  }
+  if (mode == '8') {
+    if (s.measurement.MainState == 1 && !s.overviewRunning) {
+      s.HostMessage("$HST:Radio monitoring");
+      s.config.focuscode = due.entry.focusCode;
+      s.OverviewClick();
+    }
+    due_.reset();
+    return;
+  }
+  if (startIssued) return;  // the previous entry's start is still under way
+  if (!due.startPrepared) {
+    due.startPrepared = true;
+    s.HostMessage("$HST:Autostart via scheduler");
+    s.config.focuscode = due.entry.focusCode;
+    const std::string program = ToUpperAscii(due.entry.program.view());
+    if (program.find("FRQ") != std::string::npos) {
+      s.config.frqfile = program;
+      s.config.frqFolder.clear();
+      s.HostMessage("$HST:Automatic frequencyfile sel.");
+      s.loader.RequestProgramLoad();
+      due.waitsForProgram = true;
+    }
+  }
+  // The measurement starts with the entry's program: not before the loader
+  // has taken the request and finished the load.
+  if (due.waitsForProgram && (s.loader.loadRequested || s.loader.loaderStep != 0 || !s.loader.programLoaded)) return;
+  s.StartButtonClick();
+  startIssued = true;
+  due_.reset();
+}

@@ -1,0 +1,274 @@
+// The time table in automatic operation, pass by pass with a manual clock.
+// The state machine is not stepped here: a test sets the state a running,
+// stopping or halted measurement would be in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/station_fixture.h"
+
+namespace {
+
+class SchedulerTest : public StationFixture {
+ protected:
+  void SetUp() override {
+    writeStationFile();
+    makeStation();
+    station_->ReadStationConfig(true);
+    station_->hostLog.OpenHostLog();
+    station_->loader.programLoaded = true;
+    halted();
+  }
+  void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
+
+  // One scheduler pass at the given time of the fixture's day (or the next).
+  void passAt(int hour, int minute, int second, int day = 13) {
+    clock_.set({2026, 12, day, hour, minute, second, 0});
+    TakeClockSnapshot(clock_, station_->clockSnapshot);
+    station_->consultSchedule();
+  }
+  // Host messages since the last call.
+  std::vector<std::string> said() {
+    std::vector<std::string> texts = hostMessages();
+    window_.memo.clear();
+    return texts;
+  }
+  void measuring() {
+    station_->measurement.MainState = 4;
+    station_->measurement.startCommandsPending = false;
+  }
+  void halted() {
+    station_->measurement.MainState = 1;
+    station_->measurement.startCommandsPending = true;
+    station_->measurement.schedulerStopArmed = true;
+  }
+  int state() const { return station_->measurement.MainState; }
+};
+
+}  // namespace
+
+TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
+  table("12:00:10,02,3\n");
+  measuring();
+  passAt(12, 0, 7);
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: 12:00:10");
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:File scheduler.cfg read"});
+  passAt(12, 0, 8);
+  EXPECT_EQ(state(), 5);
+  EXPECT_FALSE(station_->measurement.schedulerStopArmed);
+  station_->measurement.MainState = 6;
+  passAt(12, 0, 8);
+  EXPECT_EQ(state(), 6) << "one stop per entry";
+
+  halted();
+  passAt(12, 0, 10);
+  passAt(12, 0, 10);  // the same second seen again
+  EXPECT_EQ(state(), 2);
+  EXPECT_TRUE(station_->scheduler.startIssued);
+  EXPECT_EQ(station_->config.mmode, '3');
+  EXPECT_EQ(station_->config.focuscode, 2u);
+  EXPECT_EQ(station_->config.frqfile, "no file sel.") << "\"nil\" keeps the program";
+  EXPECT_FALSE(station_->loader.loadRequested);
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:Autostart via scheduler"});
+
+  station_->measurement.MainState = 3;
+  passAt(12, 0, 11);
+  EXPECT_FALSE(station_->scheduler.startIssued) << "cleared once the state machine left state 2";
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:No more entries in scheduler."});
+}
+
+TEST_F(SchedulerTest, AProgramIsLoadedBeforeStartIsPressed) {
+  table("08:00:00,01,a,frq00005.cfg\n");
+  station_->config.frqFolder = "elsewhere/";
+  passAt(8, 0, 0);
+  EXPECT_EQ(station_->config.frqfile, "FRQ00005.CFG");
+  EXPECT_EQ(station_->config.frqFolder, "");
+  EXPECT_EQ(station_->config.mmode, 'A') << "the mode in upper case";
+  EXPECT_TRUE(station_->loader.loadRequested);
+  EXPECT_EQ(state(), 1) << "the program in force is the old one";
+
+  station_->loader.LoaderStep();  // takes the request and reads the (missing) program
+  passAt(8, 0, 1);
+  EXPECT_EQ(state(), 1) << "the load has not ended";
+  while (station_->loader.loaderStep != 0) station_->loader.LoaderStep();
+  gui_.drain();
+  passAt(8, 0, 2);
+  EXPECT_EQ(state(), 2);
+  const auto messages = said();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Autostart via scheduler"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Automatic frequencyfile sel."), 1);
+  const auto late = [](const std::string& m) { return m.find("late") != std::string::npos; };
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), late), 0)
+      << "an entry that waits for its program is not late";
+}
+
+// Which entries act, pass by pass over a stretch of the day, one pass per second.
+struct OrderCase {
+  const char* name;
+  const char* table;
+  int fromSecond;  // of the day, first pass
+  int toSecond;    // last pass; beyond 86399 continues into the next day
+  std::vector<std::string> expected;  // "stop hh:mm:ss" / "start hh:mm:ss", in order
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerOrderTest : public SchedulerTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SchedulerOrderTest, OnlyTheNextEntryActs) {
+  const OrderCase& c = GetParam();
+  table(c.table);
+  std::vector<std::string> actions;
+  for (int t = c.fromSecond; t <= c.toSecond; ++t) {
+    const int day = 13 + t / 86400;
+    const int sod = t % 86400;
+    halted();
+    passAt(sod / 3600, sod / 60 % 60, sod % 60, day);
+    const std::string time = station_->clockSnapshot.timeText;
+    if (state() == 5) actions.push_back("stop " + time);
+    if (state() == 2) actions.push_back("start " + time);
+  }
+  EXPECT_EQ(actions, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchedulerOrderTest,
+    ::testing::Values(
+        OrderCase{"OutOfOrderEntryNeverFires", "10:00:00,01,3\n08:00:00,01,3\n", 7 * 3600 + 3590, 10 * 3600 + 5,
+                  {"stop 09:59:58", "start 10:00:00"}},
+        OrderCase{"SameTimeOnlyTheFirst", "10:00:00,01,3\n10:00:00,02,2\n", 10 * 3600 - 5, 10 * 3600 + 5,
+                  {"stop 09:59:58", "start 10:00:00"}},
+        OrderCase{"NoStopBeforeMidnightEntries", "00:00:00,01,3\n00:00:01,01,3\n", 86400 - 5, 86400 + 3,
+                  {"start 00:00:00", "start 00:00:01"}},
+        OrderCase{"NoStopWhileAnEarlierEntryIsNext", "10:00:00,01,3\n10:00:01,01,3\n10:00:03,01,3\n",
+                  10 * 3600 - 5, 10 * 3600 + 5,
+                  {"stop 09:59:58", "start 10:00:00", "start 10:00:01", "start 10:00:03"}},
+        OrderCase{"BeyondTheDayOnlyItsStop", "24:00:00,01,3\n", 86400 - 5, 86400 + 2, {"stop 23:59:58"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchedulerTest, ModeZeroOnlySetsTheMode) {
+  table("22:00:00,00,0\n");
+  measuring();
+  passAt(21, 59, 58);
+  EXPECT_EQ(state(), 5);
+  halted();
+  passAt(22, 0, 0);
+  EXPECT_EQ(state(), 1);
+  EXPECT_EQ(station_->config.mmode, '0');
+}
+
+TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
+  struct Case {
+    int mainState;
+    bool overviewRunning;
+    bool starts;
+  };
+  for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{1, true, false}, Case{4, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "state " << c.mainState << ", overview running " << c.overviewRunning);
+    table("10:00:00,05,8\n");
+    station_->scheduler.Resume();
+    station_->config.focuscode = 0;
+    station_->measurement.MainState = c.mainState;
+    station_->overviewRunning = c.overviewRunning;
+    said();
+    passAt(10, 0, 0);
+    EXPECT_EQ(station_->config.mmode, '8');
+    const auto messages = said();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Radio monitoring"), c.starts ? 1 : 0);
+    EXPECT_EQ(station_->config.focuscode, c.starts ? 5u : 0u);
+    EXPECT_EQ(state(), c.mainState) << "no measurement is started";
+  }
+}
+
+TEST_F(SchedulerTest, AMissedStopAndStartFireLateAtTheNextPasses) {
+  table("12:00:00,01,3\n");
+  measuring();
+  passAt(11, 59, 57);
+  said();
+  passAt(12, 0, 1);  // the GUI thread was held for four seconds
+  EXPECT_EQ(state(), 5);
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:No more entries in scheduler.",
+                                              "$HST:Scheduler stop before 12:00:00 fired 3 s late"}));
+  station_->measurement.MainState = 6;
+  passAt(12, 0, 2);
+  EXPECT_EQ(state(), 6) << "the start waits for the halt";
+  halted();
+  passAt(12, 0, 3);
+  EXPECT_EQ(state(), 2);
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler entry 12:00:00 fired 3 s late",
+                                              "$HST:Autostart via scheduler"}));
+  passAt(12, 0, 4);
+  EXPECT_TRUE(said().empty()) << "once";
+}
+
+TEST_F(SchedulerTest, AnActionMissedByAMinuteIsSkippedAndSaid) {
+  table("12:00:00,01,3\n13:00:00,00,0\n");
+  measuring();
+  passAt(11, 59, 0);
+  said();
+  passAt(12, 1, 0);  // the clock stepped forward
+  EXPECT_EQ(state(), 4);
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler stop before 12:00:00 missed by 62 s, skipped",
+                                              "$HST:Scheduler entry 12:00:00 missed by 60 s, skipped"}));
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: 13:00:00");
+}
+
+TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
+  table("12:00:00,01,3\n");
+  measuring();
+  station_->measurement.schedulerStopArmed = false;  // the measurement does not stop
+  for (int s = 0; s < 60; ++s) passAt(12, 0, s);
+  EXPECT_EQ(state(), 4);
+  said();
+  passAt(12, 1, 0);
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:Scheduler entry 12:00:00 given up after 60 s"});
+}
+
+TEST_F(SchedulerTest, TimeInManualOperationIsNotMissed) {
+  table("12:00:00,01,3\n18:00:00,00,0\n");
+  passAt(11, 0, 0);
+  station_->RadioButton2Click();
+  station_->RadioButton1Click();
+  said();
+  passAt(12, 30, 0);
+  EXPECT_TRUE(said().empty());
+  EXPECT_EQ(state(), 1);
+}
+
+TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearance) {
+  passAt(12, 0, 0);
+  passAt(12, 0, 1);
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg not found or no entries",
+                                              "$HST:No more entries in scheduler."}));
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
+
+  const std::string overlong = "13:00:00,01,3,FRQ0000000000001.CFG";
+  table(overlong + "\n");
+  passAt(12, 0, 2);
+  passAt(12, 0, 3);
+  EXPECT_EQ(said(), std::vector<std::string>{
+                        "$HST:scheduler.cfg: program name longer than 14 characters, line ignored: " + overlong});
+  table("14:00:00,01,3\n");
+  passAt(12, 0, 4);
+  table(overlong + "\n");
+  passAt(12, 0, 5);
+  EXPECT_EQ(said().size(), 1u) << "said again after an edit brought it back";
+  EXPECT_EQ(station_->scheduler.table.scheduleCount, 0u);
+}
+
+TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {
+  table("12:00:00,01,3\n12:00:10,01,3\n");
+  measuring();
+  station_->measurement.schedulerStopArmed = false;  // the first start waits for a halt
+  for (int s = 0; s <= 8; ++s) passAt(12, 0, s);
+  const auto messages = said();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "$HST:Scheduler entry 12:00:00 given up for the next one"),
+            messages.end());
+  halted();
+  passAt(12, 0, 9);
+  EXPECT_EQ(state(), 1) << "the first entry does not start any more";
+  passAt(12, 0, 10);
+  EXPECT_EQ(state(), 2);
+}
