@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -25,6 +28,18 @@ std::string ApplyPriority(unsigned priorityClass) {
   static constexpr int kNice[] = {0, -5, -10, -20};
   if (setpriority(PRIO_PROCESS, 0, kNice[priorityClass]) == 0) return {};
   return std::strerror(errno);
+}
+
+// An error that escaped the station: said on standard error and in a box
+// that, like every box of the station, closes itself when nobody answers.
+// The non-zero status lets a service manager start the station again.
+int ReportFatalError(const char* what) {
+  std::fprintf(stderr, "Mervane Control: %s\n", what);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), QString::fromLocal8Bit(what),
+                  QMessageBox::Ok);
+  QTimer::singleShot(std::chrono::seconds(60), &box, &QMessageBox::close);
+  box.exec();
+  return 1;
 }
 
 int Run() {
@@ -60,9 +75,8 @@ int main(int argc, char** argv) {
   try {
     return Run();
   } catch (const std::exception& error) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error.what());
+    return ReportFatalError(error.what());
   } catch (...) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), "Unexpected error");
+    return ReportFatalError("Unexpected error");
   }
-  return 0;
 }

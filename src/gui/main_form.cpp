@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
