@@ -243,6 +243,7 @@ void Station::fillInfoPanel() {
 void Station::FormClose() {
   if (closed_) return;
   closed_ = true;
+  TakeClockSnapshot(clock, clockSnapshot);  // the main timer may have been off for a while
   window.setEnabled(Widget::Timer, false);
   window.setEnabled(Widget::Timer1, false);
   window.setEnabled(Widget::Timer2, false);
@@ -265,6 +266,10 @@ void Station::endAfterFault() {
   FormClose();
 }
 
-void Station::BoxTimerTimer() { boxes.Expire(); }
+void Station::BoxTimerTimer() {
+  // The main timer may be off (a silent receiver): the log's time moves on here.
+  TakeClockSnapshot(clock, clockSnapshot);
+  boxes.Expire();
+}
 
 void Station::MessageBoxAnswered(int id) { boxes.Answered(id); }

@@ -80,6 +80,7 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
   EXPECT_FALSE(window_.isEnabled(Widget::BoxTimer));
   EXPECT_EQ(window_.quitRequests, c.endsTheStation ? 1 : 0);
   EXPECT_EQ(window_.lastExitStatus, c.endsTheStation ? 1 : 0);
+  EXPECT_EQ(window_.memo.back().substr(0, 8), "12:01:00") << "the log's clock went on with the box open";
   s.FormClose();
 }
 
