@@ -21,7 +21,7 @@ void MessageBoxes::Show(std::string_view text, std::string_view caption, std::st
   if (!detail.empty()) line += FormatText(" (%.*s)", int(detail.size()), detail.data());
   log_.Alert(line);
   const int id = nextId_++;
-  open_.push_back({id, now(), std::move(onOk)});
+  open_.push_back({id, std::string(caption), now(), std::move(onOk)});
   window_.setEnabled(Widget::BoxTimer, true);
   window_.showMessage(id, std::string(text), std::string(caption));
 }
@@ -45,14 +45,13 @@ void MessageBoxes::Expire() {
 }
 
 void MessageBoxes::close(std::vector<OpenBox>::iterator box, bool closeWindow) {
-  const int id = box->id;
-  std::function<void()> onOk = std::move(box->onOk);
+  const OpenBox closing = std::move(*box);
   open_.erase(box);
   if (open_.empty()) window_.setEnabled(Widget::BoxTimer, false);
   if (closeWindow) {
-    log_.HostMessage(FormatText("$HST:Message box unanswered for %d s, closed", kTimeoutSeconds));
-    window_.closeMessage(id);
+    log_.HostMessage(FormatText("$HST:%s: no answer for %d s, box closed", closing.caption.c_str(), kTimeoutSeconds));
+    window_.closeMessage(closing.id);
   }
   // Last: what OK does may open another box or end the station.
-  if (onOk) onOk();
+  if (closing.onOk) closing.onOk();
 }

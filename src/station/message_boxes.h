@@ -40,6 +40,7 @@ class MessageBoxes {
  private:
   struct OpenBox {
     int id;
+    std::string caption;
     double openedAt;  // days, as DateTimeFromCalendar gives them
     std::function<void()> onOk;
   };

@@ -276,7 +276,8 @@ void StreamDecoder::CompleteFile() {
     s.window.setCaption(Widget::InfoLabel15, report.label15);
     s.HostMessage(report.hostMessage);
     if (dataFolderMissing && report.status == 0) {
-      s.HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
+      s.HostMessage(
+          FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
     }
   }
   b.sampleIndex = 0;

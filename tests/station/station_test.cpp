@@ -47,6 +47,7 @@ struct BoxCase {
   const char* name;
   const char* stationFileExtra;
   void (*open)(Station&);
+  const char* caption;
   const char* logged;
   bool endsTheStation;
 
@@ -80,6 +81,9 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
   EXPECT_FALSE(window_.isEnabled(Widget::BoxTimer));
   EXPECT_EQ(window_.quitRequests, c.endsTheStation ? 1 : 0);
   EXPECT_EQ(window_.lastExitStatus, c.endsTheStation ? 1 : 0);
+  const auto closing = hostMessages();
+  const std::string closed = std::string("$HST:") + c.caption + ": no answer for 60 s, box closed";
+  EXPECT_NE(std::find(closing.begin(), closing.end(), closed), closing.end());
   EXPECT_EQ(window_.memo.back().substr(0, 8), "12:01:00") << "the log's clock went on with the box open";
   s.FormClose();
 }
@@ -88,13 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, UnansweredBox,
     ::testing::Values(
         BoxCase{"MissingDataFolder", "[datapath]=gone/\n", [](Station& s) { s.ReadStationConfig(true); },
-                "$HST:Datafile path error: Path does not exist (gone/)", false},
+                "Datafile path error", "$HST:Datafile path error: Path does not exist (gone/)", false},
         BoxCase{"MissingPort", "[rxcomport]=/dev/mervane-no-such-port\n", [](Station& s) { s.Construct(); },
+                "Serial port is not responding",
                 "$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)", true},
         BoxCase{"SilentReceiver", "",
                 [](Station& s) {
                   for (int tick = 0; tick < 7; ++tick) s.Timer3Timer();
                 },
+                "Mervane is not responding",
                 "$HST:Mervane is not responding: Check Mervane power and serial connection", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
