@@ -23,11 +23,12 @@ class BlankWindow : public StationWindow {
   void setProgress(int) override {}
   void appendMemo(const std::string&) override {}
   void clearMemo() override {}
-  void showMessage(const std::string&, const std::string&) override {}
+  void showMessage(int, const std::string&, const std::string&) override {}
+  void closeMessage(int) override {}
   bool isMainWindowVisible() const override { return true; }
   bool isPlotVisible(Plot) const override { return false; }
   void redrawPlot(Plot) override {}
-  void quit() override {}
+  void quit(int) override {}
 };
 
 double ResidentKilobytes() {

@@ -31,6 +31,7 @@ enum class Widget {
   Timer1,  // automatic stop and restart, 3000 ms
   Timer2,  // power-on start, 150 ms
   Timer3,  // receiver response watchdog, 1000 ms
+  BoxTimer,  // closes unanswered message boxes, 1000 ms, runs while a box is open
   // info panel (Form7)
   InfoLabel1,
   InfoLabel2,
@@ -65,15 +66,20 @@ class StationWindow {
   virtual void appendMemo(const std::string& line) = 0;
   virtual void clearMemo() = 0;
 
-  // A modal box with a single OK button; returns when it has been closed.
-  virtual void showMessage(const std::string& text, const std::string& caption) = 0;
+  // Shows a box with a single OK button and returns at once: the station
+  // goes on while it is open. Answering it calls
+  // MainFormHandlers::MessageBoxAnswered(id).
+  virtual void showMessage(int id, const std::string& text, const std::string& caption) = 0;
+  // Closes box `id` without an answer (it timed out); unknown ids are ignored.
+  virtual void closeMessage(int id) = 0;
 
   virtual bool isMainWindowVisible() const = 0;
   virtual bool isPlotVisible(Plot plot) const = 0;
   virtual void redrawPlot(Plot plot) = 0;
 
-  // Ends the message loop once control returns to it.
-  virtual void quit() = 0;
+  // Ends the message loop once control returns to it; the program then
+  // exits with `exitStatus`.
+  virtual void quit(int exitStatus) = 0;
 };
 
 // The object name a widget carries in the Qt layer.

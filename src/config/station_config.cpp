@@ -101,12 +101,12 @@ void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {
 
 }  // namespace
 
-bool ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup) {
+StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup) {
   config.priority = 0;
   const FileHandle stream = OpenForReading(file);
-  if (!stream) return false;
+  if (!stream) return {};
   TextLineReader reader(stream.get(), TextLineReader::kStationConfigLimit);
   std::string_view line;
   while (reader.next(line)) ApplyLine(line, config, atStartup);
-  return true;
+  return {true, reader.lineWasCut() ? reader.lineCount() : 0};
 }

@@ -14,7 +14,9 @@
 #include "base/fixed_text.h"
 
 struct StationConfig {
-  FixedText<39> rxcomport;                 // serial port: COM1..COM24, or a device path
+  // COM1..COM24, or a device path such as a /dev/serial/by-id/ link: room
+  // for the longest path the system can open (PATH_MAX without the NUL).
+  FixedText<4095> rxcomport;
   FixedText<79> frqfile{"no file sel."};   // frequency program loaded first
   FixedText<120> frqFolder;                // its folder (prefix), empty = working folder
   std::uint32_t observatory = 0;
@@ -56,6 +58,9 @@ struct StationConfig {
 // rules: lines of at most 239 characters, keys found in a lower-case copy,
 // values taken only with the exact lower-case key at the line start. With
 // `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode)
-// are not taken. `priority` is reset to 0 before the read. Returns false when
-// the file could not be opened (fields unchanged).
-bool ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);
+// are not taken. `priority` is reset to 0 before the read.
+struct StationFileRead {
+  bool opened = false;      // false: the file could not be opened (fields unchanged)
+  std::size_t cutLine = 0;  // 1-based number of the over-long line that ended the reading; 0 = none
+};
+StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -27,7 +30,19 @@ std::string ApplyPriority(unsigned priorityClass) {
   return std::strerror(errno);
 }
 
-int Run(QApplication& application) {
+// An error that escaped the station: said on standard error and in a box
+// that, like every box of the station, closes itself when nobody answers.
+// The non-zero status lets a service manager start the station again.
+int ReportFatalError(const char* what) {
+  std::fprintf(stderr, "Mervane Control: %s\n", what);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), QString::fromLocal8Bit(what),
+                  QMessageBox::Ok);
+  QTimer::singleShot(std::chrono::seconds(60), &box, &QMessageBox::close);
+  box.exec();
+  return 1;
+}
+
+int Run() {
   GuiQueue gui;
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
 
@@ -37,18 +52,20 @@ int Run(QApplication& application) {
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriority});
   mainForm.setHandlers(&station);
-  // Watching from the start, so a signal during a start-up message box also
-  // ends the station in order.
+  // Stop signals received since the program began are served once the event
+  // loop runs, so a stop during the start-up also ends the station in order.
   SignalWatcher watcher([&mainForm] { mainForm.closeOrderly(); });
   station.Construct();
   mainForm.createSecondaryWindows();
   mainForm.show();
-  return application.exec();
+  return QApplication::exec();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a stop request from here on ends the station in order.
+  InstallStopSignalHandlers();
   QApplication application(argc, argv);
   // Qt takes the locale from the environment; the station's files (FITS
   // headers, logs, light curves) and the receiver's numbers use a decimal
@@ -56,11 +73,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Mervane Control");
   try {
-    Run(application);
+    return Run();
   } catch (const std::exception& error) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error.what());
+    return ReportFatalError(error.what());
   } catch (...) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), "Unexpected error");
+    return ReportFatalError("Unexpected error");
   }
-  return 0;
 }

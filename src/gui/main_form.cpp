@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "gui/modal_dialogs.h"
@@ -79,6 +81,7 @@ constexpr TimerDesign kTimers[] = {
     {"Timer1", 3000, &MainFormHandlers::Timer1Timer},  // automatic stop and restart
     {"Timer2", 150, &MainFormHandlers::Timer2Timer},   // power-on start
     {"Timer3", 1000, &MainFormHandlers::Timer3Timer},  // receiver response watchdog
+    {"BoxTimer", 1000, &MainFormHandlers::BoxTimerTimer},  // closes unanswered message boxes
 };
 
 struct MenuItemDesign {
@@ -163,9 +166,6 @@ QWidget* makeControl(const ControlDesign& design, QWidget* parent) {
 
 MainForm::MainForm(QWidget* parent)
     : QMainWindow(parent),
-      presenter_([this](const std::string& text, const std::string& caption) {
-        showStationMessage(this, text, caption);
-      }),
       fileChooser_([this] { return ::chooseFrequencyFile(this); }) {
   setObjectName("MainForm");
   setFont(stationFont());
@@ -268,6 +268,13 @@ PlotWindow* MainForm::plotWindow(Plot plot) const {
 InfoPanel* MainForm::infoPanel() const { return infoPanel_.get(); }
 
 void MainForm::closeOrderly() {
+  // A stop request answers no box: what OK would do is not done.
+  for (auto& [id, box] : std::exchange(boxes_, {})) {
+    if (box) {
+      box->disconnect(this);
+      box->close();
+    }
+  }
   if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
   // The dialog's nested loop may still be on the stack: close from the main
   // loop, once every dialog of this window has returned.
@@ -339,8 +346,28 @@ void MainForm::appendMemo(const std::string& line) {
 
 void MainForm::clearMemo() { findChild<QPlainTextEdit*>("Receivermessages")->clear(); }
 
-void MainForm::showMessage(const std::string& text, const std::string& caption) {
-  runDialog([&] { presenter_(text, caption); });
+void MainForm::showMessage(int id, const std::string& text, const std::string& caption) {
+  if (presenter_) {
+    presenter_(text, caption);
+    return;
+  }
+  QMessageBox* box = openStationMessage(this, text, caption);
+  boxes_[id] = box;
+  connect(box, &QDialog::finished, this, [this, id] {
+    boxes_.erase(id);
+    if (handlers_ != nullptr && !closed_) handlers_->MessageBoxAnswered(id);
+  });
+}
+
+void MainForm::closeMessage(int id) {
+  const auto it = boxes_.find(id);
+  if (it == boxes_.end()) return;
+  const QPointer<QMessageBox> box = it->second;
+  boxes_.erase(it);
+  if (box) {
+    box->disconnect(this);
+    box->close();
+  }
 }
 
 bool MainForm::isMainWindowVisible() const { return isVisible(); }
@@ -354,10 +381,10 @@ void MainForm::redrawPlot(Plot plot) {
   if (PlotWindow* window = plotWindow(plot)) window->RedrawPlot();
 }
 
-void MainForm::quit() {
-  // A direct quit is ignored while the event loop is not running yet (a
+void MainForm::quit(int exitStatus) {
+  // A direct exit is ignored while the event loop is not running yet (a
   // failed start-up): queue it, so the loop ends as soon as it runs.
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(qApp, [exitStatus] { QCoreApplication::exit(exitStatus); }, Qt::QueuedConnection);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -11,8 +11,10 @@
 //
 // GUI thread only.
 #include <QMainWindow>
+#include <QPointer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 class InfoPanel;
 class LightcurveWindow;
 class PlotWindow;
+class QMessageBox;
 class QTimer;
 class SpectrogramWindow;
 class SpectrumWindow;
@@ -31,7 +34,7 @@ class MainForm : public QMainWindow, public StationWindow {
   Q_OBJECT
 
  public:
-  // Shows a modal message (text, caption) and returns when it has been answered.
+  // Stands in for the message box in tests: gets (text, caption) instead.
   using MessagePresenter = std::function<void(const std::string& text, const std::string& caption)>;
   // Lets the operator pick a frequency file; nothing when cancelled.
   using FileChooser = std::function<std::optional<std::filesystem::path>()>;
@@ -54,8 +57,9 @@ class MainForm : public QMainWindow, public StationWindow {
   InfoPanel* infoPanel() const;             // nullptr before createSecondaryWindows
 
   // Closes the window as its close box does, but only from the main event
-  // loop: an open modal dialog is closed first, so the shutdown never runs
-  // inside a dialog's nested loop. Used when the process is asked to stop.
+  // loop: open message boxes are closed unanswered and an open modal dialog
+  // is closed first, so the shutdown never runs inside a dialog's nested
+  // loop. Used when the process is asked to stop.
   void closeOrderly();
 
   // StationWindow. Captions of the info panel's lines are dropped until the
@@ -66,13 +70,14 @@ class MainForm : public QMainWindow, public StationWindow {
   void setProgress(int percent) override;
   void appendMemo(const std::string& line) override;
   void clearMemo() override;
-  void showMessage(const std::string& text, const std::string& caption) override;
+  void showMessage(int id, const std::string& text, const std::string& caption) override;
+  void closeMessage(int id) override;
   bool isMainWindowVisible() const override;
   bool isPlotVisible(Plot plot) const override;
   void redrawPlot(Plot plot) override;
   // Ends the event loop once control returns to it, also when the loop has
   // not started yet.
-  void quit() override;
+  void quit(int exitStatus) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -91,7 +96,8 @@ class MainForm : public QMainWindow, public StationWindow {
   MainFormHandlers* handlers_ = nullptr;
   MessagePresenter presenter_;
   FileChooser fileChooser_;
-  int openDialogs_ = 0;  // modal dialogs of this window now running
+  int openDialogs_ = 0;  // nested-loop dialogs of this window now running
+  std::map<int, QPointer<QMessageBox>> boxes_;  // the station's open message boxes, by id
   bool closed_ = false;  // the shutdown (FormClose) has run
   std::unique_ptr<SpectrumWindow> spectrum_;
   std::unique_ptr<SpectrogramWindow> spectrogram_;

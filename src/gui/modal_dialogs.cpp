@@ -5,10 +5,13 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-void showStationMessage(QWidget* parent, const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::Ok, parent);
-  box.exec();
+QMessageBox* openStationMessage(QWidget* parent, const std::string& text, const std::string& caption) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+                              QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+  return box;
 }
 
 std::unique_ptr<QFileDialog> makeFrequencyFileDialog(QWidget* parent) {

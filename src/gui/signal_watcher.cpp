@@ -13,11 +13,14 @@
 
 namespace {
 
-constexpr std::array<int, 2> kWatchedSignals = {SIGTERM, SIGINT};
+constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 
-// Write end of the pipe, read by the signal handler; -1 while no watcher exists.
+// The pipe's ends; -1 while no handlers are installed. The write end is read
+// by the signal handler.
 std::atomic<int> signalPipeWriteFd{-1};
-struct sigaction previousActions[kWatchedSignals.size()];
+int signalPipeReadFd = -1;
+struct sigaction previousActions[kStopSignals.size()];
+bool watcherExists = false;
 
 extern "C" void writeSignalToPipe(int signalNumber) {
   const int savedErrno = errno;
@@ -27,49 +30,64 @@ extern "C" void writeSignalToPipe(int signalNumber) {
   errno = savedErrno;
 }
 
-[[noreturn]] void throwErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
-
-SignalWatcher::SignalWatcher(std::function<void()> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)) {
-  if (signalPipeWriteFd.load() != -1) throw std::logic_error("a signal watcher already exists");
+void installHandlers() {
   int fds[2];
-  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throwErrno("signal pipe");
-  readFd_ = fds[0];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "signal pipe");
+  signalPipeReadFd = fds[0];
   signalPipeWriteFd.store(fds[1]);
 
   struct sigaction action = {};
   action.sa_handler = writeSignalToPipe;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kWatchedSignals.size(); ++i) {
-    if (::sigaction(kWatchedSignals[i], &action, &previousActions[i]) != 0) {
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    if (::sigaction(kStopSignals[i], &action, &previousActions[i]) != 0) {
       const int error = errno;
-      for (std::size_t j = 0; j < i; ++j) ::sigaction(kWatchedSignals[j], &previousActions[j], nullptr);
+      for (std::size_t j = 0; j < i; ++j) ::sigaction(kStopSignals[j], &previousActions[j], nullptr);
       ::close(fds[0]);
       ::close(fds[1]);
+      signalPipeReadFd = -1;
       signalPipeWriteFd.store(-1);
       throw std::system_error(error, std::generic_category(), "signal handler");
     }
   }
+}
 
-  notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
+void restoreHandlers() {
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
+  ::close(signalPipeWriteFd.exchange(-1));
+  ::close(signalPipeReadFd);
+  signalPipeReadFd = -1;
+}
+
+}  // namespace
+
+void InstallStopSignalHandlers() {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (signalPipeWriteFd.load() == -1) installHandlers();
+}
+
+SignalWatcher::SignalWatcher(std::function<void()> onSignal, QObject* parent)
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+  if (watcherExists) throw std::logic_error("a signal watcher already exists");
+  if (signalPipeWriteFd.load() == -1) {
+    installHandlers();
+    ownsHandlers_ = true;
+  }
+  watcherExists = true;
+  // Level-triggered: signals already waiting in the pipe are served at the
+  // first pass of the event loop.
+  notifier_ = new QSocketNotifier(signalPipeReadFd, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::readSignals);
 }
 
 SignalWatcher::~SignalWatcher() {
-  for (std::size_t i = 0; i < kWatchedSignals.size(); ++i) {
-    ::sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
-  }
   delete notifier_;
-  ::close(signalPipeWriteFd.exchange(-1));
-  ::close(readFd_);
+  if (ownsHandlers_) restoreHandlers();
+  watcherExists = false;
 }
 
 void SignalWatcher::readSignals() {
   unsigned char byte = 0;
-  while (::read(readFd_, &byte, 1) == 1) onSignal_();
+  while (::read(signalPipeReadFd, &byte, 1) == 1) onSignal_();
 }

@@ -1,18 +1,29 @@
 #pragma once
-// Turns SIGTERM and SIGINT into a call on the GUI thread, so that a stop
-// request from the system or the terminal shuts the station down in order
-// (the same way as the main window's close box) instead of killing it.
+// Turns SIGTERM, SIGINT and SIGHUP into a call on the GUI thread, so that a
+// stop request from the system, the terminal or a closed session shuts the
+// station down in order (the same way as the main window's close box)
+// instead of killing it.
 //
 // The signal handler does nothing but write the signal number into a
 // non-blocking pipe; a socket notifier on the pipe's read end calls the
-// callback from the event loop. At most one watcher may exist at a time; it
-// restores the previous signal handlers when destroyed.
+// callback from the event loop.
 //
-// Create, use and destroy on the GUI thread.
+// The program installs the handlers first thing (InstallStopSignalHandlers),
+// before the application object exists: a signal that arrives during the
+// start-up waits in the pipe and is served as soon as the watcher's event
+// loop runs. A watcher created without that installs the handlers itself and
+// restores the previous ones when destroyed. At most one watcher may exist at
+// a time. Create, use and destroy on the GUI thread.
 #include <QObject>
 #include <functional>
 
 class QSocketNotifier;
+
+// Installs the stop-signal handlers for the life of the process and ignores
+// SIGPIPE (a write to a closed pipe or socket is an error to handle, not a
+// reason to die). Throws std::system_error when the pipe or the handlers
+// cannot be set up. Call once, before any other thread exists.
+void InstallStopSignalHandlers();
 
 class SignalWatcher : public QObject {
   Q_OBJECT
@@ -30,6 +41,6 @@ class SignalWatcher : public QObject {
   void readSignals();
 
   std::function<void()> onSignal_;
-  int readFd_ = -1;
+  bool ownsHandlers_ = false;  // installed by this watcher, restored by it
   QSocketNotifier* notifier_ = nullptr;
 };

@@ -88,8 +88,8 @@ void Station::Timer3Timer() {
     window.setEnabled(Widget::Timer3, false);
     link.ClosePort();
     loader.StopLoader();
-    window.showMessage("Check Mervane power and serial connection", "Mervane is not responding");
-    window.quit();
+    boxes.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+               [this] { endAfterFault(); });
   }
   if (link.receiverResponded) window.setEnabled(Widget::Timer3, false);
 }

@@ -1,5 +1,7 @@
 #include "station/host_log.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "base/format_text.h"
@@ -36,40 +38,95 @@ std::string HostLog::LogFileName(const StationConfig& config, const ClockSnapsho
 
 void HostLog::OpenHostLog() {
   CloseHostLog();
+  wanted_ = true;
   TakeClockSnapshot(clock_, snapshot_);
+  openedYear_ = snapshot_.year;
+  openedMonth_ = snapshot_.month;
+  openedDay_ = snapshot_.day;
   logPath_ = LogFileName(config_, snapshot_);
   file_ = std::fopen(logPath_.c_str(), "a");
-  if (file_ == nullptr && !openFailureReported_) {
-    // Said once: a log that cannot be opened at midnight would otherwise
-    // repeat the complaint every day with nobody reading the file.
-    openFailureReported_ = true;
-    const std::string text = "$HST:Cannot open logfile " + logPath_;
-    std::fprintf(stderr, "%s\n", text.c_str());
-    window_.appendMemo(BoundedLine(snapshot_.timeText, text));
+  if (file_ == nullptr) {
+    if (!openFailureReported_) {
+      // Said once: a log that cannot be opened at midnight or at every retry
+      // would otherwise repeat the complaint with nobody reading the file.
+      openFailureReported_ = true;
+      const std::string text = "$HST:Cannot open logfile " + logPath_;
+      std::fprintf(stderr, "%s\n", text.c_str());
+      window_.appendMemo(BoundedLine(snapshot_.timeText, text));
+    }
+    return;
   }
+  openFailureReported_ = false;
+  if (droppedLines_ > 0) {
+    const std::string note = FormatText("$HST:%zu earlier lines reached standard error only", droppedLines_);
+    std::fprintf(file_, "%s\n", BoundedLine(snapshot_.dateText, snapshot_.timeText, note, true).c_str());
+    droppedLines_ = 0;
+  }
+  for (const std::string& line : heldLines_) std::fprintf(file_, "%s\n", line.c_str());
+  heldLines_.clear();
+  std::fflush(file_);
+}
+
+bool HostLog::isFromAnotherDay(const ClockSnapshot& snapshot) const {
+  if (!wanted_) return false;
+  return snapshot.year != openedYear_ || snapshot.month != openedMonth_ || snapshot.day != openedDay_;
 }
 
 void HostLog::HostMessage(std::string_view text) {
   if (!gui_.onGuiThread()) {
-    gui_.post([this, line = std::string(text)] { writeLine(line); });
+    gui_.post([this, line = std::string(text)] { writeLine(line, false); });
     return;
   }
-  writeLine(text);
+  writeLine(text, false);
 }
 
-void HostLog::writeLine(std::string_view text) {
+void HostLog::Alert(std::string_view text) {
+  if (!gui_.onGuiThread()) {
+    gui_.post([this, line = std::string(text)] { writeLine(line, true); });
+    return;
+  }
+  writeLine(text, true);
+}
+
+void HostLog::writeLine(std::string_view text, bool toStandardError) {
+  // Lines issued before the first tick still carry a date and time.
+  if (snapshot_.dateText.empty()) TakeClockSnapshot(clock_, snapshot_);
+  const std::string line = BoundedLine(snapshot_.dateText, snapshot_.timeText, text, true);
+  if (file_ != nullptr && fileWasDeleted()) closeFile();
+  bool written = false;
   if (file_ != nullptr) {
-    const std::string line = BoundedLine(snapshot_.dateText, snapshot_.timeText, text, true);
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
     // Each line goes to disk at once: after a crash or a power cut the log
     // must still tell what happened last.
-    std::fflush(file_);
+    written = std::fputs(line.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF && std::fflush(file_) == 0;
+    if (!written) std::clearerr(file_);
   }
+  if (!written) {
+    holdLine(line);
+    toStandardError = true;
+  }
+  if (toStandardError) std::fprintf(stderr, "%s\n", line.c_str());
   window_.appendMemo(BoundedLine(snapshot_.timeText, text));
 }
 
+void HostLog::holdLine(std::string line) {
+  if (heldLines_.size() == kHeldLines) {
+    heldLines_.pop_front();
+    ++droppedLines_;
+  }
+  heldLines_.push_back(std::move(line));
+}
+
+bool HostLog::fileWasDeleted() const {
+  struct stat status {};
+  return ::fstat(::fileno(file_), &status) == 0 && status.st_nlink == 0;
+}
+
 void HostLog::CloseHostLog() {
+  wanted_ = false;
+  closeFile();
+}
+
+void HostLog::closeFile() {
   if (file_ == nullptr) return;
   std::fflush(file_);
   std::fclose(file_);

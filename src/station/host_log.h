@@ -5,7 +5,15 @@
 // HostMessage may be called from any thread; off the GUI thread the message
 // is handed to the GUI thread (GuiQueue), so file lines and memo lines keep
 // one order and the memo is only touched by its own thread.
+//
+// A line that cannot reach the file (no log open, its folder removed, a
+// write error) goes to standard error and is held, up to kHeldLines of the
+// latest, until a log file opens again; the held lines are then written
+// first, with their own date and time. A file that was deleted while open
+// (with its folder) is noticed at the next line and closed; the station
+// reopens the log at its next periodic configuration read.
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -24,19 +32,33 @@ class HostLog {
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
 
+  static constexpr std::size_t kHeldLines = 256;
+
   // Takes a clock snapshot, builds the day's file name and opens it for appending.
   void OpenHostLog();
   void HostMessage(std::string_view text);
+  // A host message that also goes to standard error (what a message box
+  // says, so a headless station's service log shows it too).
+  void Alert(std::string_view text);
   void CloseHostLog();
 
   const std::string& logPath() const { return logPath_; }
   bool isOpen() const { return file_ != nullptr; }
+  // The log should be open (opened and not closed by CloseHostLog) but has
+  // no file: it could not be opened, or its file was deleted.
+  bool isLost() const { return wanted_ && file_ == nullptr; }
+  // The log was opened on another calendar day than `snapshot`'s; false
+  // before the first OpenHostLog.
+  bool isFromAnotherDay(const ClockSnapshot& snapshot) const;
 
   // "%sLOG_%s_%s_%04u%02u%02u_%02u%02u%02u.txt", cut to the path capacity.
   static std::string LogFileName(const StationConfig& config, const ClockSnapshot& snapshot);
 
  private:
-  void writeLine(std::string_view text);
+  void writeLine(std::string_view text, bool toStandardError);
+  void closeFile();
+  void holdLine(std::string line);
+  bool fileWasDeleted() const;
 
   Clock& clock_;
   ClockSnapshot& snapshot_;
@@ -46,4 +68,8 @@ class HostLog {
   std::FILE* file_ = nullptr;
   std::string logPath_;
   bool openFailureReported_ = false;
+  bool wanted_ = false;
+  std::uint16_t openedYear_ = 0, openedMonth_ = 0, openedDay_ = 0;
+  std::deque<std::string> heldLines_;  // file lines waiting for a log file
+  std::size_t droppedLines_ = 0;       // held lines pushed out by newer ones
 };

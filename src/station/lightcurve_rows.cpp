@@ -1,6 +1,7 @@
 // The light-curve row: when the accumulator has gathered its count of
 // samples, the averages (or flux densities) of the light-curve channels go
 // as one row into the day's light-curve file.
+#include "base/format_text.h"
 #include "station/station.h"
 
 LightcurveKind Station::lightcurveKind() const {
@@ -36,9 +37,18 @@ void Station::lightcurveRowDue() {
 void Station::SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind) {
   LightcurveValues frequencies{};
   for (std::size_t k = 0; k < frequencies.size(); ++k) frequencies[k] = program.lightcurveChannels[k].frequency;
+  const bool folderMissing = FolderMissing(OutputFolder::Lightcurve);
   const std::string name = LightcurveFileName(config.lcpath.view(), kind, clockSnapshot, config.titlecomment.view());
   if (!lightcurveFile.SaveLightcurves(name, LightcurveHeader(frequencies, config.agclevel),
                                       LightcurveRow(time, values))) {
     HostMessage("$HST:Error writing lightcurve");
+    return;
+  }
+  // Rows go to one file all day: it is named once when it lands in the working folder.
+  if (!folderMissing) {
+    lightcurveFallbackReported_.clear();
+  } else if (name != lightcurveFallbackReported_) {
+    HostMessage(FormatText("$HST:Light curve path missing: %s written to the working folder", name.c_str()));
+    lightcurveFallbackReported_ = name;
   }
 }

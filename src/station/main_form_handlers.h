@@ -13,6 +13,10 @@ class MainFormHandlers {
   virtual void Timer1Timer() = 0;  // automatic stop and restart
   virtual void Timer2Timer() = 0;  // power-on start
   virtual void Timer3Timer() = 0;  // receiver response watchdog
+  virtual void BoxTimerTimer() = 0;  // closes message boxes nobody answers
+
+  // The operator pressed OK on (or closed) message box `id`.
+  virtual void MessageBoxAnswered(int id) = 0;
 
   virtual void StartButtonClick() = 0;
   virtual void StopButtonClick() = 0;

@@ -40,8 +40,8 @@ void ProgramLoader::RequestProgramLoad() { loadRequested = true; }
 
 void ProgramLoader::StopLoader() {
   terminate();
-  // A loader waiting for its message box (or about to) is released: the GUI
-  // thread is busy right here and will not show the box any more.
+  // A loader waiting for the GUI thread (or about to) is released: the GUI
+  // thread is busy right here and will not serve it any more.
   gui_.cancelWaiters();
   waitFor();
 }
@@ -77,9 +77,9 @@ void ProgramLoader::LoadProgram() {
   programPath_ = report.path;
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
-  if (!report.opened) {
-    // Waits until the box is closed; a shutdown releases the wait.
-    gui_.runAndWait([&window = window_] { window.showMessage("Frequencyfile not available", "Warning!"); });
+  if (!report.opened && showBox) {
+    // The load goes on at once, as after OK: the box does not hold it up.
+    gui_.post([this] { showBox("Frequencyfile not available", "Warning!"); });
   }
   loaderStep = 2;
 }

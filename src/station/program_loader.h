@@ -81,6 +81,9 @@ class ProgramLoader : public WorkerThread {
   // Run on the GUI thread when a request is taken, before anything changes:
   // the station writes out samples it still holds for the current file.
   std::function<void()> settleHeldSamples;
+  // Run on the GUI thread to show a message box (text, caption) without
+  // waiting for its answer.
+  std::function<void(std::string_view, std::string_view)> showBox;
 
  protected:
   void Execute() override;

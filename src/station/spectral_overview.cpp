@@ -26,12 +26,17 @@ void Station::OverviewClick() {
 
 void Station::openOverviewFiles() {
   TakeClockSnapshot(clock, clockSnapshot);
+  const bool folderMissing = FolderMissing(OutputFolder::Overview);
   const auto name = [this](std::string_view extension) {
     return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(), clockSnapshot,
                             config.focuscode, extension);
   };
   for (const std::string& failure : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
     HostMessage("$HST:Cannot open overview file " + failure);
+  }
+  if (folderMissing) {
+    HostMessage(FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
+                           name(".prn").c_str(), name(".csv").c_str()));
   }
   overviewRows = 0;
   lastOverviewMessage_ = clockSnapshot.dateTime();

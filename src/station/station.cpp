@@ -4,6 +4,7 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
+#include "config/text_lines.h"
 #include "receiver/receiver_commands.h"
 
 namespace {
@@ -24,14 +25,20 @@ Station::Station(StationServices services)
       gui(services.gui),
       clock(services.clock),
       hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
+      boxes(services.window, services.clock, hostLog),
       link(services.sleep),
       loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window,
              [this] { fillInfoPanel(); }, [this] { enablePowerOnStart(); }, services.sleep),
       measurement(*this),
       decoder(*this),
       scheduler(*this),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      watched_{{config.logpath, "Logfile path error", {}},
+               {config.datapath, "Datafile path error", {}},
+               {config.lcpath, "Light curve path error", {}},
+               {config.ovspath, "Spectral overview path error", {}}} {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
+  loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
   writeLightcurveRow = [this] { lightcurveRowDue(); };
   writeOverviewLine = [this](std::string_view message) { WriteOverviewLine(message); };
   closeOverviewFiles = [this] { overviewFiles.Close(); };
@@ -66,9 +73,8 @@ void Station::Construct() {
     window.setCaption(Widget::Label5, std::string(SerialLink::kOpenText));
   } else {
     window.setCaption(Widget::Label5, std::string(SerialLink::kOpenFailedText));
-    window.showMessage("Check COM-port/USB-adapter", "Serial port is not responding");
-    link.ClosePort();
-    window.quit();
+    boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding", config.rxcomport.view(),
+               [this] { endAfterFault(); });
   }
   window.setEnabled(Widget::Timer, true);
   HostMessage("$HST:ATmega16 pre-configured");
@@ -94,12 +100,7 @@ void Station::Construct() {
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  // A folder box opened by this read runs its own event loop, in which the
-  // main timer may come here again; one open read at a time is enough.
-  if (readingConfig_) return;
-  readingConfig_ = true;
-
-  ParseStationConfig(kStationFile, config, atStartup);
+  reportCutLine(ParseStationConfig(kStationFile, config, atStartup).cutLine);
   if (atStartup && config.priority >= 1 && config.priority <= 3 && services_.applyPriority) {
     const std::string error = services_.applyPriority(config.priority);
     if (!error.empty()) {
@@ -107,6 +108,7 @@ void Station::ReadStationConfig(bool atStartup) {
     }
   }
   checkFolders();
+  if (!atStartup && hostLog.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
     buffers.AllocateDisplayRings();
   } else if (config.agclevel != agclevelSent) {
@@ -115,23 +117,53 @@ void Station::ReadStationConfig(bool atStartup) {
   }
   window.setCaption(Widget::MainForm, FormatText("Mervane Radiospectrometer  %s", config.titlecomment.c_str()));
   window.setCaption(Widget::Application, FormatText("Mervane  %s", config.titlecomment.c_str()));
-  readingConfig_ = false;
+}
+
+void Station::reportCutLine(std::size_t cutLine) {
+  // The reading rule stays (nothing after the long line is read), but the log
+  // says so, once for as long as the file stays the same.
+  if (cutLine != 0 && cutLine != reportedCutLine_) {
+    hostLog.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
+                             kStationFile, cutLine, TextLineReader::kStationConfigLimit));
+  }
+  reportedCutLine_ = cutLine;
 }
 
 void Station::checkFolders() {
-  struct Folder {
-    FixedText<120>& path;
-    const char* caption;
-  };
-  const Folder folders[] = {{config.logpath, "Logfile path error"},
-                            {config.datapath, "Datafile path error"},
-                            {config.lcpath, "Light curve path error"},
-                            {config.ovspath, "Spectral overview path error"}};
-  for (const Folder& folder : folders) {
-    if (FolderExists(folder.path.view())) continue;
-    folder.path.clear();
-    window.showMessage("Path does not exist", folder.caption);
+  // A missing folder becomes empty (its files go to the working folder) and
+  // is boxed once; it is reported again only when the file names another
+  // missing folder, and its return is logged.
+  for (WatchedFolder& folder : watched_) {
+    if (FolderExists(folder.setting.view())) {
+      if (folder.missing) folderReturned(folder);
+      continue;
+    }
+    const std::string configured = folder.setting.str();
+    folder.setting.clear();
+    if (folder.missing == configured) continue;
+    folder.missing = configured;
+    boxes.Show("Path does not exist", folder.caption, configured.empty() ? "no folder set" : configured);
   }
+}
+
+void Station::folderReturned(WatchedFolder& folder) {
+  folder.missing.reset();
+  HostMessage(FormatText("$HST:Folder %s is available, its files go there again", folder.setting.c_str()));
+  if (&folder.setting == &config.logpath && hostLog.isOpen()) reviveHostLog("its folder is back");
+}
+
+bool Station::FolderMissing(OutputFolder which) {
+  WatchedFolder& folder = watched_[static_cast<int>(which)];
+  if (folder.missing && !folder.missing->empty() && FolderExists(*folder.missing)) {
+    folder.setting = *folder.missing;
+    folderReturned(folder);
+  }
+  return folder.missing && !folder.missing->empty();
+}
+
+void Station::reviveHostLog(const char* reason) {
+  hostLog.OpenHostLog();
+  if (hostLog.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
 }
 
 void Station::TimerTimer() {
@@ -141,9 +173,6 @@ void Station::TimerTimer() {
     firstTick = false;
     loader.RequestProgramLoad();
   }
-  // The next phase is set before this one runs: a message box opened here
-  // runs its own event loop, in which the following ticks must go on with
-  // the other phases (the receiver keeps being served).
   const int phase = timerPhase;
   timerPhase = (phase + 1) % 3;
   switch (phase) {
@@ -154,7 +183,11 @@ void Station::TimerTimer() {
       WatchOverview();
       break;
     case 1: {
-      if (clockSnapshot.decimalHours - previousHours < 0) midnightRollover();
+      // The clock passed midnight or was set back; or the log is of another
+      // day, as when it was opened in the last moment before midnight.
+      if (clockSnapshot.decimalHours - previousHours < 0 || hostLog.isFromAnotherDay(clockSnapshot)) {
+        midnightRollover();
+      }
       previousHours = clockSnapshot.decimalHours;
       const bool readDue = configPassCounter % 20 == 0;
       ++configPassCounter;
@@ -218,6 +251,7 @@ void Station::fillInfoPanel() {
 void Station::FormClose() {
   if (closed_) return;
   closed_ = true;
+  TakeClockSnapshot(clock, clockSnapshot);  // the main timer may have been off for a while
   window.setEnabled(Widget::Timer, false);
   window.setEnabled(Widget::Timer1, false);
   window.setEnabled(Widget::Timer2, false);
@@ -232,5 +266,18 @@ void Station::FormClose() {
   HostMessage("$HST:This application closed");
   hostLog.CloseHostLog();
   buffers.ReleaseAll();
-  window.quit();
+  window.quit(exitStatus_);
 }
+
+void Station::endAfterFault() {
+  exitStatus_ = 1;
+  FormClose();
+}
+
+void Station::BoxTimerTimer() {
+  // The main timer may be off (a silent receiver): the log's time moves on here.
+  TakeClockSnapshot(clock, clockSnapshot);
+  boxes.Expire();
+}
+
+void Station::MessageBoxAnswered(int id) { boxes.Answered(id); }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -21,6 +22,7 @@
 #include "station/main_form_handlers.h"
 #include "station/measurement_buffers.h"
 #include "station/measurement_state_machine.h"
+#include "station/message_boxes.h"
 #include "base/station_window.h"
 #include "station/stream_decoder.h"
 #include "config/frequency_program.h"
@@ -57,6 +59,8 @@ class Station : public MainFormHandlers {
   void Timer1Timer() override;
   void Timer2Timer() override;
   void Timer3Timer() override;
+  void BoxTimerTimer() override;
+  void MessageBoxAnswered(int id) override;
   void StartButtonClick() override;
   void StopButtonClick() override;
   void RadioButton1Click() override;
@@ -71,6 +75,13 @@ class Station : public MainFormHandlers {
   void ClearDisplayRings();
   void Parameterise();
   void HostMessage(std::string_view text) { hostLog.HostMessage(text); }
+  // The output folders a data file can go to.
+  enum class OutputFolder { Data = 1, Lightcurve = 2, Overview = 3 };
+  // Called before a data file is written: a folder that has come back since
+  // the last configuration read takes the file. True when the configured
+  // folder is still missing, so the file goes to the working folder instead.
+  bool FolderMissing(OutputFolder folder);
+  bool DataFolderMissing() { return FolderMissing(OutputFolder::Data); }
 
   // Seams for the parts that land with their own writers and windows.
   std::function<void()> consultSchedule;                    // phase 2, while automatic operation is selected
@@ -106,6 +117,7 @@ class Station : public MainFormHandlers {
   CalibrationTable calibration;
   ClockSnapshot clockSnapshot;
   HostLog hostLog;
+  MessageBoxes boxes;
   MeasurementBuffers buffers;
   SerialLink link;       // the serial thread
   ProgramLoader loader;  // the frequency-program loader thread
@@ -130,7 +142,20 @@ class Station : public MainFormHandlers {
  private:
   void midnightRollover();
   void settleHeldSamples();
+  // One output folder as the station file names it, and whether it was
+  // found missing (reported once until it is back or named differently).
+  struct WatchedFolder {
+    FixedText<120>& setting;
+    const char* caption;                 // of its message box
+    std::optional<std::string> missing;  // the configured text last reported missing
+  };
   void checkFolders();
+  void folderReturned(WatchedFolder& folder);
+  void reviveHostLog(const char* reason);
+  void reportCutLine(std::size_t cutLine);
+  // The orderly shutdown after a fatal start-up fault, with a non-zero exit
+  // status so that a service manager starts the station again.
+  void endAfterFault();
   void fillInfoPanel();
   void enablePowerOnStart();
   void lightcurveRowDue();
@@ -138,7 +163,10 @@ class Station : public MainFormHandlers {
 
   StationServices services_;
   std::string pendingPriorityReport_;  // said once the log is open
-  bool readingConfig_ = false;         // a folder box is open inside a read
+  WatchedFolder watched_[4];           // logpath, datapath, lcpath, ovspath, in the order they are checked
+  std::size_t reportedCutLine_ = 0;    // over-long station file line last reported; 0 = none
+  int exitStatus_ = 0;
   bool closed_ = false;
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
+  std::string lightcurveFallbackReported_;  // light-curve file last named as written to the working folder
 };

@@ -238,6 +238,7 @@ void StreamDecoder::CompleteFile() {
     }
   } else if (s.config.fitsenable == 1) {
     unwritableFileReported_ = false;
+    const bool dataFolderMissing = s.DataFolderMissing();
     FitsInput input;
     input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
     input.channels = channels;
@@ -263,6 +264,10 @@ void StreamDecoder::CompleteFile() {
     s.window.setCaption(Widget::InfoLabel11, report.label11);
     s.window.setCaption(Widget::InfoLabel15, report.label15);
     s.HostMessage(report.hostMessage);
+    if (dataFolderMissing && report.status == 0) {
+      s.HostMessage(
+          FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
+    }
   }
   b.sampleIndex = 0;
   s.measurement.flushRequested = false;

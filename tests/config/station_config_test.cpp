@@ -48,10 +48,12 @@ TEST_P(StationConfigTest, ReadsTheSetting) {
   TempFolder folder;
   StationConfig config;
   folder.write("mervane.cfg", c.file);
-  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, c.atStartup));
+  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, c.atStartup).opened);
   EXPECT_EQ(c.field(config), c.expected);
 }
 
+// The form of a USB-serial adapter's stable name, longer than a COM name's field ever was.
+const std::string kByIdPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 const std::string k300 = "[comment]" + std::string(291, 'c');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"SignedSettingWrapsToNegative", "[chargepump]=4294967295\n", false, Chargepump, "-1"},
         SettingCase{"SignedSettingNegative", "[autostart]=-1\n", false, Autostart, "-1"},
         SettingCase{"InfiniteRealIsNoNumber", "[detector_sens]=inf\n", false, DetectorSens, "25.400000"},
-        SettingCase{"WordCutToItsField", "[rxcomport]=" + std::string(100, 'p') + "\n", true, Rxcomport,
-                    std::string(39, 'p')},
+        SettingCase{"WordCutToItsField", "[origin]=" + std::string(100, 'p') + "\n", true, Origin,
+                    std::string(79, 'p')},
+        SettingCase{"PortPathOfADeviceLink", "[rxcomport]=" + kByIdPath + "\n", true, Rxcomport, kByIdPath},
         SettingCase{"FolderCutToItsField", "[datapath]=" + std::string(200, 'd') + "\n", true, Datapath,
                     std::string(120, 'd')},
         SettingCase{"LastSettingWins", "[filetime]=60\n[filetime]=900", false, Filetime, "900"},
@@ -98,7 +101,7 @@ TEST(StationConfig, MissingFileChangesNothingButThePriority) {
   StationConfig config;
   config.priority = 3;
   config.agclevel = 120;
-  EXPECT_FALSE(ParseStationConfig("/nonexistent/mervane.cfg", config, true));
+  EXPECT_FALSE(ParseStationConfig("/nonexistent/mervane.cfg", config, true).opened);
   EXPECT_EQ(config.priority, 0u);
   EXPECT_EQ(config.agclevel, 120u);
   EXPECT_EQ(config.titlecomment, "LPD");
@@ -108,10 +111,10 @@ TEST(StationConfig, PriorityHoldsForOneReadOnly) {
   TempFolder folder;
   StationConfig config;
   folder.write("a.cfg", "[priority]=3\n");
-  ASSERT_TRUE(ParseStationConfig("a.cfg", config, true));
+  ASSERT_TRUE(ParseStationConfig("a.cfg", config, true).opened);
   EXPECT_EQ(config.priority, 3u);
   folder.write("b.cfg", "[agclevel]=90\n");
-  ASSERT_TRUE(ParseStationConfig("b.cfg", config, false));
+  ASSERT_TRUE(ParseStationConfig("b.cfg", config, false).opened);
   EXPECT_EQ(config.priority, 0u);
 }
 
@@ -134,7 +137,7 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
   TempFolder folder;
   StationConfig config;
   folder.write("mervane.cfg", file);
-  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, true));
+  ASSERT_TRUE(ParseStationConfig("mervane.cfg", config, true).opened);
   EXPECT_EQ(config.observatory, 77u);
   EXPECT_LE(config.datapath.size(), 120u);
 }
@@ -142,7 +145,7 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
 TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
   StationConfig config;
   const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
-  ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true));
+  ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true).opened);
   EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
   EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
   EXPECT_EQ(config.fitsenable, 1u);
@@ -155,3 +158,12 @@ TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
 }
 
 }  // namespace
+
+TEST(StationConfig, NamesTheOverLongLineThatEndedTheReading) {
+  TempFolder folder;
+  StationConfig config;
+  folder.write("short.cfg", "[filetime]=60\n" + std::string(239, 'c') + "\n[filetime]=900\n");
+  EXPECT_EQ(ParseStationConfig("short.cfg", config, false).cutLine, 0u);
+  folder.write("long.cfg", "[filetime]=60\n[origin]=X\n" + k300 + "\n[filetime]=900\n");
+  EXPECT_EQ(ParseStationConfig("long.cfg", config, false).cutLine, 3u);
+}

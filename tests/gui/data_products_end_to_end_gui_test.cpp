@@ -145,7 +145,9 @@ class DataProductsEndToEnd : public ::testing::Test {
     if (form_) form_->close();
     station_.reset();
     form_.reset();
-    if (simulator_) EXPECT_EQ(simulator_->stop(), 0);
+    if (simulator_) {
+      EXPECT_EQ(simulator_->stop(), 0);
+    }
     simulator_.reset();
     EXPECT_TRUE(boxes_.empty());
   }

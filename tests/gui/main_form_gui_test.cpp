@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProperty>
@@ -38,6 +39,8 @@ struct RecordingHandlers : MainFormHandlers {
   void Timer1Timer() override { calls.push_back("Timer1Timer"); }
   void Timer2Timer() override { calls.push_back("Timer2Timer"); }
   void Timer3Timer() override { calls.push_back("Timer3Timer"); }
+  void BoxTimerTimer() override { calls.push_back("BoxTimerTimer"); }
+  void MessageBoxAnswered(int id) override { calls.push_back("MessageBoxAnswered " + std::to_string(id)); }
   void StartButtonClick() override { calls.push_back("StartButtonClick"); }
   void StopButtonClick() override { calls.push_back("StopButtonClick"); }
   void RadioButton1Click() override { calls.push_back("RadioButton1Click"); }
@@ -188,7 +191,8 @@ TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
   } timers[] = {{Widget::Timer, "Timer", 60, "TimerTimer"},
                 {Widget::Timer1, "Timer1", 3000, "Timer1Timer"},
                 {Widget::Timer2, "Timer2", 150, "Timer2Timer"},
-                {Widget::Timer3, "Timer3", 1000, "Timer3Timer"}};
+                {Widget::Timer3, "Timer3", 1000, "Timer3Timer"},
+                {Widget::BoxTimer, "BoxTimer", 1000, "BoxTimerTimer"}};
   for (const auto& t : timers) {
     SCOPED_TRACE(t.name);
     auto* timer = control<QTimer>(t.name);
@@ -314,9 +318,26 @@ TEST_F(MainFormTest, MessagesGoThroughThePresenter) {
   form.setMessagePresenter([&](const std::string& text, const std::string& caption) {
     shown.emplace_back(text, caption);
   });
-  form.showMessage("Check COM-port/USB-adapter", "Serial port is not responding");
+  form.showMessage(1, "Check COM-port/USB-adapter", "Serial port is not responding");
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
                        {"Check COM-port/USB-adapter", "Serial port is not responding"}}));
+}
+
+TEST_F(MainFormTest, ABoxIsShownWithoutWaitingAndAnsweredOrClosedByTheStation) {
+  form.show();
+  form.showMessage(7, "Path does not exist", "Datafile path error");  // returns at once
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Path does not exist");
+  EXPECT_EQ(box->windowTitle(), "Datafile path error");
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"MessageBoxAnswered 7"});
+
+  form.showMessage(8, "Check Mervane power and serial connection", "Mervane is not responding");
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  form.closeMessage(8);  // timed out: no answer reaches the station
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"MessageBoxAnswered 7"});
 }
 
 TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotRequests) {
@@ -371,8 +392,8 @@ TEST_F(MainFormTest, CloseRunsTheShutdownOnceAndThenForwardsNothing) {
   EXPECT_EQ(handlers.calls, std::vector<std::string>{"FormClose"});
 }
 
-TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStarts) {
-  form.quit();
+TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStartsWithItsStatus) {
+  form.quit(3);
   // Should the request be lost, end the loop after a bounded number of passes.
   int passes = 0;
   QTimer guard;
@@ -381,7 +402,7 @@ TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStarts) {
     if (++passes > 1000) QApplication::exit(1);
   });
   guard.start();
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(QApplication::exec(), 3);
 }
 
 }  // namespace

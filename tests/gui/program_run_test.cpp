@@ -71,7 +71,44 @@ class ProgramRun : public ::testing::Test {
   TempFolder folder_;
 };
 
+// A stop request at some moment of the station's life.
+struct StopCase {
+  const char* name;
+  int signal;
+  const char* loggedBefore;  // the stop is sent once the log holds this line
+  bool sigpipeFirst;         // a SIGPIPE comes first and must be survived
+
+  friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ProgramStop : public ProgramRun, public ::testing::WithParamInterface<StopCase> {};
+
 }  // namespace
+
+TEST_P(ProgramStop, EndsTheStationInOrderWithTheLogClosed) {
+  const StopCase& c = GetParam();
+  ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  ChildProcess station(MERVANE_PROGRAM, {}, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(WaitUntil([&] {
+    const fs::path log = logFile();
+    return !log.empty() && ReadFile(log).find(c.loggedBefore) != std::string::npos;
+  }, 20s)) << ReadFile(logFile());
+  if (c.sigpipeFirst) station.signal(SIGPIPE);
+  EXPECT_EQ(station.stop(c.signal), 0);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+  const std::vector<std::string> log = LogTexts(logFile());
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"$HST:All threads terminated", "$HST:This application closed"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ProgramStop,
+    ::testing::Values(StopCase{"SigtermDuringTheStartUp", SIGTERM, "$HST:Application just created", false},
+                      StopCase{"SighupFromAClosedSession", SIGHUP, "$HST:Mervane ready now...", false},
+                      StopCase{"SigpipeIsSurvived", SIGHUP, "$HST:Mervane ready now...", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramRun, StartsLogsInOrderTalksToTheReceiverAndStopsOnSigterm) {
   ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string(), "--record",

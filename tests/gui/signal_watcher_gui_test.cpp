@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gui/main_form.h"
-#include "gui/modal_dialogs.h"
 #include "gui/signal_watcher.h"
 #include "gui/qt_test_application.h"
 
@@ -18,10 +17,13 @@ namespace {
 
 struct ShutdownRecorder : MainFormHandlers {
   int formCloses = 0;
+  int boxAnswers = 0;
   void TimerTimer() override {}
   void Timer1Timer() override {}
   void Timer2Timer() override {}
   void Timer3Timer() override {}
+  void BoxTimerTimer() override {}
+  void MessageBoxAnswered(int) override { ++boxAnswers; }
   void StartButtonClick() override {}
   void StopButtonClick() override {}
   void RadioButton1Click() override {}
@@ -63,42 +65,19 @@ TEST_P(SignalStop, ClosesTheMainWindowThroughTheEventLoop) {
   EXPECT_EQ(handlers.formCloses, 1);
 }
 
-TEST_P(SignalStop, ClosesAnOpenMessageBoxAndShutsDownOnlyAfterIt) {
-  int shutdownsInsideTheDialog = -1;
-  form.setMessagePresenter([&](const std::string& text, const std::string& caption) {
-    // The real box; the signal arrives while its nested event loop runs.
-    showStationMessage(&form, text, caption);
-    // Whatever the dialog's caller still processes before it returns must not
-    // run the shutdown.
-    for (int pass = 0; pass < 20; ++pass) QApplication::processEvents();
-    shutdownsInsideTheDialog = handlers.formCloses;
-  });
-  QTimer::singleShot(0, [] { std::raise(GetParam()); });
-  // Should the watcher leave the box open, close it after a bounded number of
-  // event passes instead of hanging the test.
-  bool leftOpen = false;
-  int passes = 0;
-  QTimer guard;
-  guard.setInterval(0);
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (++passes > 1000 && box != nullptr) {
-      leftOpen = true;
-      box->close();
-    }
-  });
-  guard.start();
-  form.showMessage("Check COM-port/USB-adapter", "Serial port is not responding");
-  guard.stop();
-  EXPECT_FALSE(leftOpen);
-  EXPECT_EQ(shutdownsInsideTheDialog, 0);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+TEST_P(SignalStop, ClosesOpenMessageBoxesUnansweredAndShutsDown) {
+  form.showMessage(1, "Path does not exist", "Datafile path error");
+  form.showMessage(2, "Check COM-port/USB-adapter", "Serial port is not responding");
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  ASSERT_EQ(std::raise(GetParam()), 0);
   EXPECT_TRUE(processEventsUntil([&] { return !form.isVisible(); }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(handlers.boxAnswers, 0) << "a stop request presses no OK";
   EXPECT_EQ(handlers.formCloses, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, SignalStop, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+INSTANTIATE_TEST_SUITE_P(StopSignals, SignalStop, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 extern "C" void markingHandler(int) {}
 
@@ -120,6 +99,17 @@ TEST(SignalWatcher, RestoresThePreviousHandlersAndAllowsOnlyOneWatcher) {
   sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, markingHandler);
   sigaction(SIGTERM, &saved, nullptr);
+}
+
+// Last in this file: the handlers it installs stay for the life of the process.
+TEST(SignalWatcher, AStopBeforeAnyWatcherWaitsForItAndSigpipeIsIgnored) {
+  InstallStopSignalHandlers();
+  testApplication();
+  ASSERT_EQ(std::raise(SIGPIPE), 0);  // ignored: this process lives on
+  ASSERT_EQ(std::raise(SIGHUP), 0);   // no watcher yet: the request waits in the pipe
+  int signalsSeen = 0;
+  SignalWatcher watcher([&] { ++signalsSeen; });
+  EXPECT_TRUE(processEventsUntil([&] { return signalsSeen == 1; }));
 }
 
 }  // namespace

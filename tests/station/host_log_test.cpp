@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "support/recording_window.h"
@@ -94,4 +95,31 @@ TEST(HostLog, MessageFromAnotherThreadArrivesThroughTheGuiThread) {
   EXPECT_TRUE(b.window.memo.empty());
   b.gui.drain();
   EXPECT_EQ(b.window.memo, (std::vector<std::string>{"00:00:00,$HST:from the loader"}));
+}
+
+TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
+  LogBench b;
+  b.config.logpath = "later/";
+  b.log.OpenHostLog();
+  ASSERT_TRUE(b.log.isLost());
+  ::testing::internal::CaptureStderr();
+  b.log.HostMessage("$HST:while no file is open");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "2026-12-13,00:00:00,$HST:while no file is open\n");
+
+  b.folder.makeFolder("later");
+  b.clock.advanceMilliseconds(5'000);
+  b.log.OpenHostLog();
+  b.log.HostMessage("$HST:open again");
+  EXPECT_EQ(b.folder.read(b.log.logPath()),
+            "2026-12-13,00:00:00,$HST:while no file is open\n2026-12-13,00:00:05,$HST:open again\n");
+  std::filesystem::remove(b.log.logPath());
+  ::testing::internal::CaptureStderr();
+  b.log.HostMessage("$HST:after the file was deleted");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("$HST:after the file was deleted"), std::string::npos);
+  EXPECT_TRUE(b.log.isLost());
+
+  b.log.OpenHostLog();
+  b.log.CloseHostLog();
+  EXPECT_EQ(b.folder.read("later/LOG__LPD_20261213_000005.txt"),
+            "2026-12-13,00:00:05,$HST:after the file was deleted\n");
 }

@@ -145,3 +145,22 @@ TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeade
   EXPECT_FALSE(s.lightcurveFile.headerNeeded);
   EXPECT_EQ(lightcurveFiles(), (std::vector<std::string>{"LC20261213_ADU_UNIT.txt", "LC20261214_ADU_UNIT.txt"}));
 }
+
+TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileOnceAndTakesRowsAgainOnceBack) {
+  Station& s = *station_;
+  sweeps(2);  // one row in its folder
+  std::filesystem::remove_all(folder_.path() / "lc");
+  s.ReadStationConfig(false);
+  startAcquiring();
+  sweeps(4);  // two rows in the working folder
+  folder_.makeFolder("lc");
+  sweeps(2);  // back before the next read: the row is in its folder again
+
+  const auto messages = hostMessages();
+  const std::string fallback = "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder";
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), fallback), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Folder lc/ is available, its files go there again"), 1);
+  const auto rows = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') - 1; };
+  EXPECT_EQ(rows(folder_.read("LC20261213_ADU_UNIT.txt")), 2);
+  EXPECT_EQ(rows(folder_.read("lc/LC20261213_ADU_UNIT.txt")), 1) << "the first file went with its folder";
+}

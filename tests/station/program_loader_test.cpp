@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "receiver/receiver_commands.h"
 #include "receiver/serial_link.h"
+#include "station/message_boxes.h"
 #include "support/pty_peer.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
@@ -63,6 +64,7 @@ class ProgramLoaderTest : public ::testing::Test {
     config.frqfile.assign("FRQ00001.CFG");
     config.filetime = 60;
     buffers.AllocateDisplayRings();
+    loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
   }
 
   void WriteProgram(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
@@ -104,6 +106,7 @@ class ProgramLoaderTest : public ::testing::Test {
   ManualClock clock;
   ClockSnapshot snapshot;
   HostLog host{clock, snapshot, config, window, gui};
+  MessageBoxes boxes{window, clock, host};
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
   int infoPanelFills = 0;
@@ -272,7 +275,9 @@ TEST_F(ProgramLoaderTest, MissingProgramFileWarnsAndStillFinishesWithOneChannel)
   EXPECT_EQ(program.channelsPerSweep, 1);
   EXPECT_EQ(program.sweepsPerSecond, 1);
   EXPECT_EQ(sink.commands, ParameteriseCommands(SweepParameters{100, 1, 1, 0}));
-  EXPECT_EQ(HostMessages(), (std::vector<std::string>{"$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
+  EXPECT_EQ(window.openBoxes.size(), 1u) << "the load went on without an answer";
+  EXPECT_EQ(HostMessages(), (std::vector<std::string>{"$HST:Warning!: Frequencyfile not available",
+                                                      "$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
                                                       "$HST:No calibration file found", "$HST:Plot buffer erased...",
                                                       "$HST:Parametrisation RCU"}));
   EXPECT_EQ(window.caption(Widget::InfoLabel14), "Filename calibration file: not available");
@@ -400,17 +405,20 @@ TEST_F(ProgramLoaderTest, LowerCaseSelectionLoadsTheFileOnDisk) {
 }
 
 // A real loader thread waiting on its message box must not hold up a stop.
-TEST_F(ProgramLoaderTest, StopReleasesALoaderWaitingOnItsMessageBox) {
+TEST_F(ProgramLoaderTest, AnUnansweredBoxDoesNotHoldTheLoaderThread) {
   loader.start();
   loader.RequestProgramLoad();
+  // The GUI thread serves the loader but nobody answers the box.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (program.channelsPerSweep != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(program.channelsPerSweep, 1) << "the loader never took the request";
-
+  while (!loader.programLoaded && std::chrono::steady_clock::now() < deadline) {
+    gui.drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(loader.programLoaded) << "the load waited for the box";
   loader.StopLoader();
-  EXPECT_FALSE(loader.running());
   gui.drain();
-  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.openBoxes.size(), 1u);
 }
 
 // Against a real pseudo-terminal whose far end answers every command with

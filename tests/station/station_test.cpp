@@ -41,7 +41,68 @@ class StationTest : public StationFixture {
   }
 };
 
+// One kind of message box: how a station comes to show it, what the log
+// says, and whether its OK ends the station.
+struct BoxCase {
+  const char* name;
+  const char* stationFileExtra;
+  void (*open)(Station&);
+  const char* caption;
+  const char* logged;
+  bool endsTheStation;
+
+  friend void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnansweredBox : public StationFixture, public ::testing::WithParamInterface<BoxCase> {};
+
 }  // namespace
+
+TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
+  const BoxCase& c = GetParam();
+  folder_.makeFolder("log");
+  writeStationFile(std::string(kStationFile) + c.stationFileExtra);
+  Station& s = makeStation();
+  ::testing::internal::CaptureStderr();
+  c.open(s);
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(standardError.find(c.logged), std::string::npos) << standardError;
+  const auto messages = hostMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
+  ASSERT_EQ(window_.openBoxes.size(), 1u);
+  EXPECT_TRUE(window_.isEnabled(Widget::BoxTimer));
+
+  clock_.advanceMilliseconds(59'000);
+  s.BoxTimerTimer();
+  EXPECT_EQ(window_.openBoxes.size(), 1u);
+  clock_.advanceMilliseconds(1'000);
+  s.BoxTimerTimer();
+  EXPECT_TRUE(window_.openBoxes.empty());
+  EXPECT_FALSE(window_.isEnabled(Widget::BoxTimer));
+  EXPECT_EQ(window_.quitRequests, c.endsTheStation ? 1 : 0);
+  EXPECT_EQ(window_.lastExitStatus, c.endsTheStation ? 1 : 0);
+  const auto closing = hostMessages();
+  const std::string closed = std::string("$HST:") + c.caption + ": no answer for 60 s, box closed";
+  EXPECT_NE(std::find(closing.begin(), closing.end(), closed), closing.end());
+  EXPECT_EQ(window_.memo.back().substr(0, 8), "12:01:00") << "the log's clock went on with the box open";
+  s.FormClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, UnansweredBox,
+    ::testing::Values(
+        BoxCase{"MissingDataFolder", "[datapath]=gone/\n", [](Station& s) { s.ReadStationConfig(true); },
+                "Datafile path error", "$HST:Datafile path error: Path does not exist (gone/)", false},
+        BoxCase{"MissingPort", "[rxcomport]=/dev/mervane-no-such-port\n", [](Station& s) { s.Construct(); },
+                "Serial port is not responding",
+                "$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)", true},
+        BoxCase{"SilentReceiver", "",
+                [](Station& s) {
+                  for (int tick = 0; tick < 7; ++tick) s.Timer3Timer();
+                },
+                "Mervane is not responding",
+                "$HST:Mervane is not responding: Check Mervane power and serial connection", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
   PtyPeer receiver;
@@ -69,14 +130,40 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
   s.FormClose();
 }
 
-TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgram) {
+TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered) {
   writeStationFile(std::string(kStationFile) + "[rxcomport]=/dev/mervane-no-such-port\n");
   Station& s = makeStation();
   s.Construct();
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
   EXPECT_EQ(window_.caption(Widget::Label5), "Can't open RCU-port");
+  EXPECT_EQ(window_.quitRequests, 0) << "the start-up went on while the box is open";
+  EXPECT_TRUE(window_.isEnabled(Widget::Timer));
+
+  s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_EQ(window_.lastExitStatus, 1) << "a failed start is no success";
   EXPECT_FALSE(s.link.portOpen());
+  const std::string log = logText();
+  EXPECT_NE(log.find("$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)"),
+            std::string::npos);
+  EXPECT_TRUE(log.ends_with(",$HST:This application closed\n")) << log;
+}
+
+TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
+  PtyPeer receiver;
+  ASSERT_TRUE(receiver.ok());
+  // The length of a USB-serial adapter's stable name in /dev/serial/by-id.
+  const fs::path link = folder_.path() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(receiver.devicePath(), link);
+  ASSERT_GT(link.string().size(), 60u);
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=" + link.string() + "\n");
+  Station& s = makeStation();
+  s.Construct();
+  EXPECT_TRUE(window_.boxes.empty());
+  EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
+  EXPECT_TRUE(s.link.portOpen());
+  s.FormClose();
 }
 
 TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
@@ -106,23 +193,83 @@ TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
             messages.end());
 }
 
-TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpen) {
+TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpenAndBoxesTheProblemOnce) {
   writeStationFile();
   Station& s = makeStation();
   s.ReadStationConfig(true);
   s.hostLog.OpenHostLog();
   ticks(1);  // phase 0
   std::filesystem::remove(folder_.path() / "ovs");
-  std::vector<int> nestedPhases;
-  window_.whileBoxIsOpen = [&] {
-    for (int i = 0; i < 3; ++i) {
-      nestedPhases.push_back(s.timerPhase);
-      ticks(1);
-    }
-  };
   ticks(1);  // phase 1: the re-read finds the folder gone and opens its box
-  EXPECT_EQ(nestedPhases, (std::vector<int>{2, 0, 1})) << "the scheduler and the receiver are still served";
-  EXPECT_EQ(window_.boxes.size(), 1u) << "no second read starts while the first one's box is open";
+  ASSERT_EQ(window_.openBoxes.size(), 1u);
+  const std::vector<int> phases = {s.timerPhase, (ticks(1), s.timerPhase), (ticks(1), s.timerPhase)};
+  EXPECT_EQ(phases, (std::vector<int>{2, 0, 1})) << "the scheduler and the receiver are still served";
+  cycles(45);  // two more re-reads of the same missing folder
+  EXPECT_EQ(window_.boxes.size(), 1u);
+  EXPECT_EQ(std::count(window_.memo.begin(), window_.memo.end(),
+                       "12:00:00,$HST:Spectral overview path error: Path does not exist (ovs/)"),
+            1);
+  folder_.makeFolder("ovs");
+  cycles(20);
+  EXPECT_EQ(s.config.ovspath, "ovs/");
+  EXPECT_EQ(hostMessages().back(), "$HST:Folder ovs/ is available, its files go there again");
+}
+
+TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFilesAgainOnceBack) {
+  Station& s = acquiringStation();
+  const auto recordFile = [&] {
+    TakeClockSnapshot(clock_, s.clockSnapshot);
+    std::string sweeps;
+    for (int sweep = 0; sweep < 10; ++sweep) sweeps += "\x02" "0010002000300040";
+    s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+    s.decoder.DecodeReceiveRing();
+    clock_.advanceMilliseconds(10'000);
+  };
+  const auto fitsFiles = [&](const fs::path& where) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(where)) {
+      if (entry.path().extension() == ".fit") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  recordFile();
+  fs::remove_all(folder_.path() / "data");
+  s.ReadStationConfig(false);
+  s.ReadStationConfig(false);
+  recordFile();  // the folder is missing: the file goes to the working folder, named in the log
+  folder_.makeFolder("data");
+  recordFile();  // back before the next read: this file is in its folder again
+  s.ReadStationConfig(false);
+
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Datafile path error: Path does not exist"});
+  EXPECT_EQ(fitsFiles(folder_.path()), std::vector<std::string>{"TESTSTATION_20261213_120010_00.fit"});
+  EXPECT_EQ(fitsFiles(folder_.path() / "data"), std::vector<std::string>{"TESTSTATION_20261213_120020_00.fit"});
+  const std::string log = logText();
+  EXPECT_NE(log.find("$HST:Datafile path missing: TESTSTATION_20261213_120010_00.fit written to the working folder"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("$HST:Folder data/ is available, its files go there again"), std::string::npos);
+  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_EQ(window_.quitRequests, 0);
+}
+
+TEST_F(StationTest, AnOverLongStationFileLineIsReportedOnceWhileItStays) {
+  writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n[fitsenable]=1\n");
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  s.hostLog.OpenHostLog();
+  s.ReadStationConfig(false);
+  EXPECT_EQ(s.config.fitsenable, 0u) << "the reading rule stays";
+  writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n");
+  s.ReadStationConfig(false);
+  writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n");
+  s.ReadStationConfig(false);
+  const std::string message =
+      "$HST:mervane.cfg line 7 is longer than 239 characters: the rest of the file was not read";
+  const auto messages = hostMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), message), 2) << "once, and again after it was mended";
+  EXPECT_NE(logText().find(message), std::string::npos) << "said at start-up, written once the log is open";
 }
 
 TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
@@ -229,9 +376,13 @@ TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
   EXPECT_TRUE(window_.boxes.empty());
   s.Timer3Timer();
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
-  EXPECT_EQ(window_.quitRequests, 1);
-  EXPECT_EQ(window_.memo.back(), "Awaiting response from Mervane:6");
+  EXPECT_EQ(window_.memo.back(), "12:00:00,$HST:Mervane is not responding: Check Mervane power and serial connection");
   EXPECT_FALSE(window_.isEnabled(Widget::Timer));
+  EXPECT_EQ(window_.quitRequests, 0);
+  s.MessageBoxAnswered(window_.boxes.at(0).id);
+  EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_EQ(window_.lastExitStatus, 1) << "a service manager restarts the station";
+  EXPECT_EQ(hostMessages().back(), "$HST:This application closed");
 }
 
 TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {

@@ -97,3 +97,47 @@ TEST_F(TimerCycle, AClockSetBackAlsoRollsOver) {
   EXPECT_EQ(logFiles().size(), 2u);
   EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:05:00,$HST:STX(logfile)"), window_.memo.end());
 }
+
+TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {
+  Station& s = *station_;
+  clock_.set({2026, 12, 13, 23, 59, 59, 950});
+  s.hostLog.OpenHostLog();
+  clock_.set({2026, 12, 14, 0, 0, 0, 40});  // midnight passes before the first tick
+  ticks(2);  // the first phase-1 pass sees no hour go back, only another day
+  EXPECT_EQ(logFiles(), (std::vector<std::string>{"LOG_TESTSTATION_UNIT_20261213_120000.txt",
+                                                  "LOG_TESTSTATION_UNIT_20261213_235959.txt",
+                                                  "LOG_TESTSTATION_UNIT_20261214_000000.txt"}));
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Midnight -> memo cleared", "$HST:EOF(logfile)",
+                                                      "$HST:STX(logfile)"}));
+  cycles(30);
+  EXPECT_EQ(logFiles().size(), 3u) << "one rollover only";
+}
+
+TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
+  Station& s = *station_;
+  ticks(2);  // the first periodic read
+  std::filesystem::remove_all(folder_.path() / "log");
+  ::testing::internal::CaptureStderr();
+  s.HostMessage("$HST:while the folder is gone");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("$HST:while the folder is gone"), std::string::npos);
+  cycles(20);  // the next read: the folder is missing, the log continues in the working folder
+  std::vector<std::string> inWorkingFolder;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().filename().string().starts_with("LOG_")) inWorkingFolder.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(inWorkingFolder.size(), 1u);
+  const std::string fallback = folder_.read(inWorkingFolder[0]);
+  EXPECT_NE(fallback.find("$HST:while the folder is gone"), std::string::npos) << fallback;
+  EXPECT_NE(fallback.find("$HST:Logfile path error: Path does not exist (log/)"), std::string::npos) << fallback;
+  EXPECT_NE(fallback.find("$HST:Logfile reopened, its file was missing"), std::string::npos) << fallback;
+
+  folder_.makeFolder("log");
+  cycles(20);
+  s.HostMessage("$HST:back in the folder");
+  ASSERT_EQ(logFiles().size(), 1u);
+  const std::string restored = folder_.read("log/" + logFiles()[0]);
+  EXPECT_NE(restored.find("$HST:Logfile reopened, its folder is back"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("$HST:back in the folder"), std::string::npos) << restored;
+  EXPECT_EQ(folder_.read(inWorkingFolder[0]).find("$HST:back in the folder"), std::string::npos);
+  EXPECT_EQ(window_.boxes.size(), 1u);
+}

@@ -87,6 +87,8 @@ class ChildProcess {
     return line;
   }
 
+  void signal(int signal) const { ::kill(pid_, signal); }
+
   // Sends `signal` and returns the exit status (128 + signal when killed by
   // one), or -1 when the child did not end within `limit`.
   int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

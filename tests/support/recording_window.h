@@ -1,7 +1,7 @@
 #pragma once
-// A StationWindow for tests: records every change, answers message boxes at
-// once, and lets a test decide what is visible.
-#include <functional>
+// A StationWindow for tests: records every change and every message box
+// (answered by the test through the station's handler, if at all), and lets a
+// test decide what is visible.
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +13,7 @@
 class RecordingWindow : public StationWindow {
  public:
   struct Box {
+    int id;
     std::string text;
     std::string caption;
   };
@@ -28,14 +29,18 @@ class RecordingWindow : public StationWindow {
   void setProgress(int percent) override { progress = percent; }
   void appendMemo(const std::string& line) override { memo.push_back(line); }
   void clearMemo() override { memo.clear(); }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    boxes.push_back({text, caption});
-    if (whileBoxIsOpen) whileBoxIsOpen();  // what the box's own event loop would run
+  void showMessage(int id, const std::string& text, const std::string& caption) override {
+    boxes.push_back({id, text, caption});
+    openBoxes.insert(id);
   }
+  void closeMessage(int id) override { openBoxes.erase(id); }
   bool isMainWindowVisible() const override { return mainVisible; }
   bool isPlotVisible(Plot plot) const override { return visiblePlots.count(plot) != 0; }
   void redrawPlot(Plot plot) override { redraws.push_back(plot); }
-  void quit() override { ++quitRequests; }
+  void quit(int exitStatus) override {
+    ++quitRequests;
+    lastExitStatus = exitStatus;
+  }
 
   bool isEnabled(Widget widget) const {
     auto it = enabled.find(widget);
@@ -52,10 +57,11 @@ class RecordingWindow : public StationWindow {
   std::vector<std::pair<Widget, std::string>> captionLog;
   int progress = 0;
   std::vector<std::string> memo;
-  std::vector<Box> boxes;
-  std::function<void()> whileBoxIsOpen;
+  std::vector<Box> boxes;  // every box shown
+  std::set<int> openBoxes;  // shown and not closed by the station
   bool mainVisible = true;
   std::set<Plot> visiblePlots;
   std::vector<Plot> redraws;
   int quitRequests = 0;
+  int lastExitStatus = 0;
 };
