@@ -155,8 +155,9 @@ void RemoveEarlierFile(const std::string& name) {
 // allocated before the file is created, so a failed allocation leaves no
 // open file behind.
 int WriteFitsFile(const std::string& name, const FitsInput& in) {
-  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.storedSamples, in.agclevel);
-  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.storedSamples, in.mmode, in.calibration);
+  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
+  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
+                                   in.mmode, in.calibration);
   const FitsTimes times = TimesOf(in.start, in.columns, in.sweepsPerSecond);
   AxisValues axes = AxisValuesOf(in, times);
 
