@@ -107,17 +107,63 @@ std::string ChannelKey(int k) {
   return key;
 }
 
+constexpr std::string_view kChannelCountKey = "[number_of_measurements_per_sweep]";
+constexpr std::string_view kSweepRateKey = "[number_of_sweeps_per_second]";
+
+// What the last line naming one of the two sweep keys made of it: empty
+// when it gave a value above 0, otherwise why not.
+std::string SweepKeyProblem(std::string_view line, std::size_t lineNumber, std::string_view key) {
+  const std::string where = "line " + std::to_string(lineNumber) + ": " + std::string(key);
+  if (!line.starts_with(key)) return where + "= takes effect only in lower case at the start of its line";
+  LineScanner scan(line.substr(key.size()));
+  if (!scan.literal("=")) return where + " lacks its '='";
+  const auto value = scan.unsignedNumber();
+  if (!value) return where + "= is not followed by a whole number";
+  if (*value == 0) return where + "=0, needs a value above 0";
+  return {};
+}
+
 // A usable program states both a sweep count and a sweep rate above 0. The
-// whole file is scanned for them before any channel is downloaded.
-bool HasSweepGeometry(std::FILE* file) {
+// whole file is scanned for them before any channel is downloaded; the
+// result names what is wrong, or is empty for a usable file.
+std::string SweepGeometryProblem(std::FILE* file) {
+  struct KeyNote {
+    std::string_view key;
+    std::size_t line = 0;  // last line naming the key; 0 = none
+    std::string problem;   // of that line
+  };
+  KeyNote notes[] = {{kChannelCountKey}, {kSweepRateKey}};
   ProgramHeader header;
   CutNotes ignored;
   TextLineReader reader(file, TextLineReader::kProgramFileLimit);
   std::string_view line;
   while (reader.next(line)) {
-    if (!line.empty() && line.front() == '[') ApplyHeaderKeys(line, header, ignored);
+    if (line.empty() || line.front() != '[') continue;
+    ApplyHeaderKeys(line, header, ignored);
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+    for (KeyNote& note : notes) {
+      if (lower.find(note.key) == std::string::npos) continue;
+      note.line = reader.lineCount();
+      note.problem = SweepKeyProblem(line, note.line, note.key);
+    }
   }
-  return header.channelsPerSweep > 0 && header.sweepsPerSecond > 0;
+  std::vector<std::string> problems;
+  const bool usable[] = {header.channelsPerSweep > 0, header.sweepsPerSecond > 0};
+  for (std::size_t i = 0; i < std::size(notes); ++i) {
+    if (usable[i]) continue;
+    const KeyNote& note = notes[i];
+    problems.push_back(note.line == 0 || note.problem.empty() ? "no " + std::string(note.key) + "= line"
+                                                                : note.problem);
+  }
+  if (problems.empty()) return {};
+  if (reader.lineWasCut()) {
+    problems.push_back("line " + std::to_string(reader.lineCount()) + " longer than " +
+                       std::to_string(TextLineReader::kProgramFileLimit) + " characters, later lines not read");
+  }
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
 }
 
 void ApplyFailureValues(FrequencyProgram& program) {
@@ -234,10 +280,8 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     ApplyFailureValues(program);
     return report;
   }
-  if (!HasSweepGeometry(file.get())) {
-    report.rejection = "$HST:" + report.path +
-                       " rejected: it needs [number_of_measurements_per_sweep]= and "
-                       "[number_of_sweeps_per_second]= above 0";
+  if (const std::string problem = SweepGeometryProblem(file.get()); !problem.empty()) {
+    report.rejection = "$HST:" + report.path + " rejected: " + problem;
     ApplyFailureValues(program);
     return report;
   }
