@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -159,6 +160,38 @@ TEST_F(ProgramFilesTest, ChannelKeyAnywhereTakesTheChannelWithItsWorkingFrequenc
   EXPECT_FLOAT_EQ(program.tunerFrequency[0], 80.0f);
   EXPECT_FLOAT_EQ(program.channelFrequency[1], 0.0f);
 }
+
+struct RefusedCase {
+  const char* name;
+  const char* written;  // the frequency as it stands in the file
+
+  friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusedFrequencyTest : public ProgramFilesTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A number that is no frequency is neither sent nor taken as 0 MHz (the
+// value a frequency that does not parse at all stands for): the channel is
+// refused and named, and its frequency is NaN in the products.
+TEST_P(RefusedFrequencyTest, ChannelIsNotSentAndItsFrequencyIsNone) {
+  const std::string written = GetParam().written;
+  const ProgramReadReport report =
+      Read(Header(3, 4) + ChannelLine(1, 45, 0) + "[0002]=" + written + ",1\n" + "[0002]=" + written + "\n" +
+           ChannelLine(3, 46, 0));
+
+  EXPECT_TRUE(report.opened);
+  EXPECT_EQ(downloads, (std::vector<int>{1, 3}));
+  EXPECT_TRUE(std::isnan(program.channelFrequency[1]));
+  EXPECT_EQ(program.lightcurveChannelCount, 0) << "a refused channel is no light-curve channel";
+  EXPECT_EQ(report.refusedChannels, (std::vector<std::string>{"$HST:Channel 2 (" + written +
+                                                              " MHz) is not a usable frequency and was not sent"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFrequencyTest,
+                         ::testing::Values(RefusedCase{"Negative", "-45.5"}, RefusedCase{"NotANumber", "nan"},
+                                           RefusedCase{"Infinite", "+inf"}, RefusedCase{"BeyondRange", "1e40"},
+                                           RefusedCase{"BeyondDouble", "-1e400"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
   program.lightcurveChannels[0] = LightcurveChannel{5, 1, 45.0f};
