@@ -270,8 +270,10 @@ TEST_F(RecordingEndToEnd, ManualStartAndStopWriteFilesHoldingEverySampleSent) {
 // again: the file before the loss ends at the gap, the measurement restarts,
 // and every column of every file is one whole sweep as sent.
 TEST_F(RecordingEndToEnd, AnUnpluggedLineEndsItsFileAndTheRestartKeepsEverySweepWhole) {
+  // Mid-sweep, and for a time that is no whole number of sweeps: the samples
+  // lost leave the stream out of step with the station's count.
   constexpr int kUnplugAfter = 12;  // s after the simulator started; the measurement runs by then
-  startStation({"--unplug-after", std::to_string(kUnplugAfter), "--replug-after", "3"});
+  startStation({"--unplug-after", std::to_string(kUnplugAfter) + ".3", "--replug-after", "3.1"});
   const auto simulatorStart = std::chrono::steady_clock::now();
   startMeasurement();
   ASSERT_LT(std::chrono::steady_clock::now() - simulatorStart, std::chrono::seconds(kUnplugAfter - 2))
