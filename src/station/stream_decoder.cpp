@@ -106,7 +106,8 @@ void StreamDecoder::lineBack() {
   // afresh, and a running measurement is stopped and restarted for that.
   if (s.buffers.holdsSamples()) CompleteFile();
   alignmentLost_ = true;
-  if (s.measurement.MainState != 4) return;
+  const int state = s.measurement.MainState;
+  if (state != 3 && state != 4) return;  // stopping: the next start is a fresh one anyway
   s.HostMessage("$HST:Samples lost while the line was down: file closed, measurement restarts");
   s.window.setEnabled(Widget::Timer1, true);
 }
@@ -383,7 +384,7 @@ void StreamDecoder::showLoad(int fill) {
 
 void StreamDecoder::reportInvalidGroups() {
   if (invalidSampleGroups == 0) return;
-  const double now = station_.clockSnapshot.dateTime();
+  const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
   station_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups));
   invalidSampleGroups = 0;
