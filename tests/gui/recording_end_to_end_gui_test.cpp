@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "gui/main_form.h"
@@ -86,12 +87,20 @@ std::size_t FilledLength(const std::vector<std::uint8_t>& stored) {
   return filled;
 }
 
-// Whether the data channels (positions 8 and up of each sweep) of the first
-// `count` stored samples equal the samples sent from `offset` on.
+// Stored samples in sweep order before the first one of a file that began
+// mid-sweep, after a pause of the stream (they are 0).
+std::size_t UnfilledLead(const std::vector<std::uint8_t>& stored) {
+  std::size_t lead = 8;  // the housekeeping positions are the station's own
+  while (lead < kChannels && lead < stored.size() && stored[lead] == 0) ++lead;
+  return lead;
+}
+
+// Whether the data channels (positions 8 and up of each sweep) of stored
+// samples `from` … `count` - 1 equal the samples sent from `offset` on.
 bool DataMatches(const std::vector<std::uint8_t>& stored, const std::vector<std::uint8_t>& sent, std::size_t offset,
-                 std::size_t count) {
+                 std::size_t count, std::size_t from = 0) {
   if (offset + count > sent.size()) return false;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = from; i < count; ++i) {
     if (i % kChannels >= 8 && stored[i] != sent[offset + i]) return false;
   }
   return true;
@@ -172,6 +181,45 @@ class RecordingEndToEnd : public ::testing::Test {
       files.push_back(std::move(file));
     }
     return files;
+  }
+
+  // Second of the day at which each FITS file was written, in the order
+  // written, from the host log.
+  std::vector<int> fitsWriteSeconds() const {
+    std::vector<int> seconds;
+    const std::string log = logText();
+    const std::regex written(R"(,(\d\d:\d\d:\d\d),\$HST:FITS #\d+ \d+rows)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), written); it != std::sregex_iterator(); ++it) {
+      seconds.push_back(SecondOfDay((*it)[1]));
+    }
+    return seconds;
+  }
+
+  // Every file's columns are whole sweeps as sent (a file that follows a
+  // pause may begin mid-sweep), and its time axis covers its own samples
+  // only: it reaches into no later file and was written when its last
+  // sample had come, not after a pause it would then span.
+  void expectWholeSweepsOnTrueTimeAxes(const std::vector<Recorded>& files) {
+    const std::vector<std::uint8_t> sent = SentDisplayBytes(samples);
+    const std::vector<int> writtenAt = fitsWriteSeconds();
+    ASSERT_EQ(writtenAt.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const Recorded& file = files[i];
+      const std::vector<std::uint8_t> stored = file.sweepOrder();
+      const std::size_t filled = FilledLength(stored);
+      bool aligned = false;
+      for (std::size_t o = 0; o + filled <= sent.size() && !aligned; o += kChannels) {
+        aligned = DataMatches(stored, sent, o, filled, UnfilledLead(stored));
+      }
+      EXPECT_TRUE(aligned) << file.name << ": its columns are not whole sweeps as sent";
+      // Whole seconds only: the axis leaves the milliseconds of the start
+      // out, and a file is written up to 2 s after its last sample (a gap).
+      EXPECT_LE(writtenAt[i] - SecondOfDay(file.timeEnd), 4) << file.name << " spans a pause";
+      if (i + 1 < files.size()) {
+        EXPECT_LE(SecondOfDay(file.timeEnd), SecondOfDay(files[i + 1].timeObs) + 1)
+            << file.name << " reaches into the next file's time";
+      }
+    }
   }
 
   std::string logText() const {
@@ -291,20 +339,29 @@ TEST_F(RecordingEndToEnd, AnUnpluggedLineEndsItsFileAndTheRestartKeepsEverySweep
   }
   const std::vector<Recorded> files = recordedFiles(fileNames());
   ASSERT_GE(files.size(), 3u);
-  const std::vector<std::uint8_t> sent = SentDisplayBytes(samples);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Recorded& file = files[i];
-    const std::vector<std::uint8_t> stored = file.sweepOrder();
-    const std::size_t filled = FilledLength(stored);
-    bool aligned = false;
-    for (std::size_t o = 0; o + filled <= sent.size() && !aligned; o += kChannels) {
-      aligned = DataMatches(stored, sent, o, filled);
-    }
-    EXPECT_TRUE(aligned) << file.name << ": its columns are not whole sweeps as sent";
-    if (i + 1 < files.size()) {
-      // Whole seconds only: the axis leaves the milliseconds of the start out.
-      EXPECT_LE(SecondOfDay(file.timeEnd), SecondOfDay(files[i + 1].timeObs) + 1)
-          << file.name << " reaches into the next file's time";
-    }
-  }
+  expectWholeSweepsOnTrueTimeAxes(files);
+}
+
+// The receiver stalls mid-sweep for longer than a file and goes on where it
+// stopped: the file before the stall ends there, the next one begins at the
+// sweep position where the receiver goes on.
+TEST_F(RecordingEndToEnd, AStalledReceiverGivesFilesThatEndAtTheStall) {
+  constexpr int kStallAfter = 12;  // s after the simulator started; the measurement runs by then
+  startStation({"--stall-after", std::to_string(kStallAfter) + ".3", "--stall-for", "8"});
+  const auto simulatorStart = std::chrono::steady_clock::now();
+  startMeasurement();
+  ASSERT_LT(std::chrono::steady_clock::now() - simulatorStart, std::chrono::seconds(kStallAfter - 2))
+      << "the station measured too late for this test";
+  const auto stallOver = [&] {
+    return std::chrono::steady_clock::now() - simulatorStart > std::chrono::seconds(kStallAfter + 8 + 3);
+  };
+  ASSERT_TRUE(PumpUntil(stallOver, 40s));
+  stopAndClose();
+
+  const std::string log = logText();
+  EXPECT_NE(log.find("$HST:No sample for more than 2 s: the file ends at the gap"), std::string::npos);
+  EXPECT_EQ(log.find("$HST:Auto stop"), std::string::npos) << "a stall loses no sample: no restart";
+  const std::vector<Recorded> files = recordedFiles(fileNames());
+  ASSERT_GE(files.size(), 3u);
+  expectWholeSweepsOnTrueTimeAxes(files);
 }
