@@ -1,10 +1,14 @@
 #include "config/program_files.h"
 
 #include <algorithm>
+#include <bitset>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
+#include "base/format_text.h"
 #include "config/line_scanner.h"
 #include "config/text_lines.h"
 
@@ -107,17 +111,63 @@ std::string ChannelKey(int k) {
   return key;
 }
 
+constexpr std::string_view kChannelCountKey = "[number_of_measurements_per_sweep]";
+constexpr std::string_view kSweepRateKey = "[number_of_sweeps_per_second]";
+
+// What the last line naming one of the two sweep keys made of it: empty
+// when it gave a value above 0, otherwise why not.
+std::string SweepKeyProblem(std::string_view line, std::size_t lineNumber, std::string_view key) {
+  const std::string where = "line " + std::to_string(lineNumber) + ": " + std::string(key);
+  if (!line.starts_with(key)) return where + "= takes effect only in lower case at the start of its line";
+  LineScanner scan(line.substr(key.size()));
+  if (!scan.literal("=")) return where + " lacks its '='";
+  const auto value = scan.unsignedNumber();
+  if (!value) return where + "= is not followed by a whole number";
+  if (*value == 0) return where + "=0, needs a value above 0";
+  return {};
+}
+
 // A usable program states both a sweep count and a sweep rate above 0. The
-// whole file is scanned for them before any channel is downloaded.
-bool HasSweepGeometry(std::FILE* file) {
+// whole file is scanned for them before any channel is downloaded; the
+// result names what is wrong, or is empty for a usable file.
+std::string SweepGeometryProblem(std::FILE* file) {
+  struct KeyNote {
+    std::string_view key;
+    std::size_t line = 0;  // last line naming the key; 0 = none
+    std::string problem;   // of that line
+  };
+  KeyNote notes[] = {{kChannelCountKey, 0, {}}, {kSweepRateKey, 0, {}}};
   ProgramHeader header;
   CutNotes ignored;
   TextLineReader reader(file, TextLineReader::kProgramFileLimit);
   std::string_view line;
   while (reader.next(line)) {
-    if (!line.empty() && line.front() == '[') ApplyHeaderKeys(line, header, ignored);
+    if (line.empty() || line.front() != '[') continue;
+    ApplyHeaderKeys(line, header, ignored);
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+    for (KeyNote& note : notes) {
+      if (lower.find(note.key) == std::string::npos) continue;
+      note.line = reader.lineCount();
+      note.problem = SweepKeyProblem(line, note.line, note.key);
+    }
   }
-  return header.channelsPerSweep > 0 && header.sweepsPerSecond > 0;
+  std::vector<std::string> problems;
+  const bool usable[] = {header.channelsPerSweep > 0, header.sweepsPerSecond > 0};
+  for (std::size_t i = 0; i < std::size(notes); ++i) {
+    if (usable[i]) continue;
+    const KeyNote& note = notes[i];
+    problems.push_back(note.line == 0 || note.problem.empty() ? "no " + std::string(note.key) + "= line"
+                                                                : note.problem);
+  }
+  if (problems.empty()) return {};
+  if (reader.lineWasCut()) {
+    problems.push_back("line " + std::to_string(reader.lineCount()) + " longer than " +
+                       std::to_string(TextLineReader::kProgramFileLimit) + " characters, later lines not read");
+  }
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
 }
 
 void ApplyFailureValues(FrequencyProgram& program) {
@@ -128,23 +178,77 @@ void ApplyFailureValues(FrequencyProgram& program) {
   program.lightcurveChannelCount = 0;
 }
 
+// Length of a number at the start of `text` (after blanks) that is written
+// as one but is no usable single-precision value: "nan", "inf", or beyond
+// its range such as 1e40. 0 when there is none.
+std::size_t UnrepresentableNumberLength(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && text[end] != ',' && text[end] != ' ' && text[end] != '\t') ++end;
+  std::size_t from = begin;
+  if (from < end && text[from] == '+') ++from;
+  if (from == end) return 0;
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(text.data() + from, text.data() + end, value);
+  if (stop != text.data() + end) return 0;
+  const bool unusable = error == std::errc::result_out_of_range ||
+                        (error == std::errc() && !(std::fabs(value) <= std::numeric_limits<float>::max()));
+  return unusable ? end : 0;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// Channels of one file whose frequency was refused, each named once.
+struct RefusedChannels {
+  std::bitset<FrequencyProgram::kMaxChannels> named;
+  std::vector<std::string> messages;
+};
+
 // One channel line for channel k: frequency f and mark, the light-curve
-// record, the stored frequencies, the test point; then the download.
+// record, the stored frequencies, the test point; then the download. A
+// frequency written as a number that is no frequency (negative, nan,
+// beyond any range) refuses the channel: it is not sent to the receiver
+// and not a light-curve channel, and its frequency becomes NaN, "none", in
+// the data products.
 void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, std::int32_t& mark,
-                     FrequencyProgram& program, const std::function<void(int)>& download) {
+                     FrequencyProgram& program, RefusedChannels& refused, const std::function<void(int)>& download) {
   const std::size_t index = static_cast<std::size_t>(k - 1);
   // The frequency is read into the channel's tuner value, so a frequency
   // that does not parse counts as whatever that value holds; a mark that
   // does not parse carries over from the previous channel line.
   float f = program.tunerFrequency[index];
+  std::string_view refusedText;
   LineScanner scan(line);
   if (scan.literal(ChannelKey(k))) {
-    if (const auto frequency = scan.real()) {
-      f = *frequency;
-      if (scan.literal(",")) {
-        if (const auto value = scan.integer()) mark = *value;
+    const std::size_t numberAt = scan.position();
+    const auto frequency = scan.real();
+    std::size_t afterNumber = scan.position();
+    if (!frequency) afterNumber = numberAt + UnrepresentableNumberLength(line.substr(numberAt));
+    if (afterNumber > numberAt && !(frequency && *frequency >= 0.0f)) {
+      refusedText = Trimmed(line.substr(numberAt, afterNumber - numberAt));
+    }
+    if (frequency) f = *frequency;
+    if (afterNumber > numberAt) {
+      LineScanner rest(line.substr(afterNumber));
+      if (rest.literal(",")) {
+        if (const auto value = rest.integer()) mark = *value;
       }
     }
+  }
+  if (static_cast<std::uint32_t>(k) == header.testpointNumber) program.testpointChannel = k - 1;
+  if (!refusedText.empty()) {
+    program.channelFrequency[index] = std::numeric_limits<float>::quiet_NaN();
+    program.tunerFrequency[index] = std::numeric_limits<float>::quiet_NaN();
+    if (!refused.named.test(index)) {
+      refused.named.set(index);
+      refused.messages.push_back(FormatText("$HST:Channel %d (%.*s MHz) is not a usable frequency and was not sent",
+                                            k, static_cast<int>(refusedText.size()), refusedText.data()));
+    }
+    return;
   }
   const int count = program.lightcurveChannelCount;
   if (mark > 0 && count < FrequencyProgram::kMaxLightcurveChannels) {
@@ -153,7 +257,6 @@ void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, 
   }
   program.channelFrequency[index] = f;
   program.tunerFrequency[index] = std::fabs(f - header.externalLo);
-  if (static_cast<std::uint32_t>(k) == header.testpointNumber) program.testpointChannel = k - 1;
   if (download) download(k);
 }
 
@@ -234,10 +337,8 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     ApplyFailureValues(program);
     return report;
   }
-  if (!HasSweepGeometry(file.get())) {
-    report.rejection = "$HST:" + report.path +
-                       " rejected: it needs [number_of_measurements_per_sweep]= and "
-                       "[number_of_sweeps_per_second]= above 0";
+  if (const std::string problem = SweepGeometryProblem(file.get()); !problem.empty()) {
+    report.rejection = "$HST:" + report.path + " rejected: " + problem;
     ApplyFailureValues(program);
     return report;
   }
@@ -247,6 +348,7 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
   program.lightcurveChannels.fill(LightcurveChannel{});
   ProgramHeader header{program.channelsPerSweep, program.sweepsPerSecond, program.externalLo, 0};
   std::int32_t mark = 0;  // carried from one channel line to the next
+  RefusedChannels refused;
   CutNotes notes;
   TextLineReader reader(file.get(), TextLineReader::kProgramFileLimit);
   std::string_view line;
@@ -257,9 +359,10 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     program.sweepsPerSecond = header.sweepsPerSecond;
     program.externalLo = header.externalLo;
     for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
-      TakeChannelLine(line, k, header, mark, program, download);
+      TakeChannelLine(line, k, header, mark, program, refused, download);
     }
   }
+  report.refusedChannels = std::move(refused.messages);
   if (reader.lineWasCut()) notes.cutLine = reader.lineCount();
   if (notes.any()) report.cuts.push_back(CutMessage(report.path, notes));
   return report;

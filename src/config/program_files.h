@@ -44,6 +44,9 @@ struct ProgramReadReport {
   std::string path;        // frqFolder + frqfile, as shown in messages
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
   std::string rejection;   // "$HST:" text when the file was found but has no usable sweep geometry
+  // One "$HST:" text per channel whose frequency is no frequency (negative,
+  // nan, out of range): such a channel is not downloaded.
+  std::vector<std::string> refusedChannels;
 };
 
 // Reads the program named by config.frqfile in config.frqFolder. Calls

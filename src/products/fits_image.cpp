@@ -20,6 +20,9 @@ int StoredInLastColumn(int channels, int columns, int storedSamples) {
   return static_cast<int>(std::clamp<long long>(stored, 0, channels));
 }
 
+// Number of positions of the first column before the file's first sample.
+int UnstoredInFirstColumn(int channels, int firstStoredSample) { return std::clamp(firstStoredSample, 0, channels); }
+
 std::uint16_t ClipToPixel(float value) {
   // The calibrated scales never go below 0 (their arguments are clamped first),
   // but they can exceed what an 8-bit pixel holds.
@@ -83,9 +86,10 @@ RowTable TableForRow(PixelScale scale, const CalibrationTable* calibration, int 
 
 }  // namespace
 
-void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int storedSamples,
-                        std::uint32_t agclevel) {
+void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
+                        int storedSamples, std::uint32_t agclevel) {
   const auto stride = static_cast<std::size_t>(channels);
+  std::fill_n(buffer.begin(), UnstoredInFirstColumn(channels, firstStoredSample), std::uint8_t{0});
   const auto lastColumn = buffer.subspan(static_cast<std::size_t>(columns - 1) * stride, stride);
   std::fill(lastColumn.begin() + StoredInLastColumn(channels, columns, storedSamples), lastColumn.end(),
             std::uint8_t{0});
@@ -101,8 +105,8 @@ void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int column
   }
 }
 
-FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int columns, int storedSamples, char mmode,
-                         const CalibrationTable* calibration) {
+FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
+                         int storedSamples, char mmode, const CalibrationTable* calibration) {
   const PixelScale scale = ScaleFor(mmode, calibration);
   FitsImage image;
   image.bunit = UnitOf(scale, mmode);
@@ -121,6 +125,10 @@ FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int
       std::max(StoredInLastColumn(channels, columns, storedSamples), HousekeepingPositions(channels));
   for (int position = firstUnstored; position < channels; ++position) {
     image.pixels[static_cast<std::size_t>(channels - 1 - position) * width + width - 1] = 0;
+  }
+  const int unstoredBefore = UnstoredInFirstColumn(channels, firstStoredSample);
+  for (int position = HousekeepingPositions(channels); position < unstoredBefore; ++position) {
+    image.pixels[static_cast<std::size_t>(channels - 1 - position) * width] = 0;
   }
 
   for (const std::uint16_t pixel : image.pixels) {

@@ -12,15 +12,17 @@
 #include "config/frequency_program.h"
 
 // Prepares the buffer of a file in place before it becomes an image:
-// - zeroes the positions of the last column after the last stored sample
-//   (they still hold an earlier file's bytes); `storedSamples` < 0 means
-//   every column is complete;
+// - zeroes the positions of the first column before `firstStoredSample` (a
+//   file that follows a pause of the stream may begin mid-sweep) and those
+//   of the last column after the last stored sample (they still hold an
+//   earlier file's bytes); `storedSamples` < 0 means every column is
+//   complete;
 // - with more than 8 channels, fills the first eight positions of every
 //   column with housekeeping bytes: 0..5 the column number mod 255, 6 the
 //   low byte of `agclevel`, 7 the rounded mean of positions 8 and up.
 // `buffer` holds at least channels x columns bytes.
-void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int storedSamples,
-                        std::uint32_t agclevel);
+void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
+                        int storedSamples, std::uint32_t agclevel);
 
 struct FitsImage {
   std::vector<std::uint16_t> pixels;  // channels x columns, row r = sweep position channels-1-r, time fastest
@@ -33,7 +35,8 @@ struct FitsImage {
 // 45*log(sfu+10) and mode '1' 40*log(Tant), using calibration record r for
 // image row r (rows past the table's 500 records keep their raw digits);
 // otherwise every pixel is its raw digit. Values are clipped to 255, the
-// largest an 8-bit image holds. Positions of the last column after the last
-// stored sample, other than housekeeping positions, are 0 whatever the mode.
-FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int columns, int storedSamples, char mmode,
-                         const CalibrationTable* calibration);
+// largest an 8-bit image holds. Positions without a sample of this file
+// (before the first stored sample, after the last one), other than
+// housekeeping positions, are 0 whatever the mode.
+FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
+                         int storedSamples, char mmode, const CalibrationTable* calibration);

@@ -151,12 +151,26 @@ void RemoveEarlierFile(const std::string& name) {
   }
 }
 
-// Returns the cfitsio status after the last call. Working storage is
-// allocated before the file is created, so a failed allocation leaves no
-// open file behind.
-int WriteFitsFile(const std::string& name, const FitsInput& in) {
-  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.storedSamples, in.agclevel);
-  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.storedSamples, in.mmode, in.calibration);
+struct WriteResult {
+  int status = 0;          // cfitsio status after the last call
+  std::string leftovers;   // what became of a file that was created and then failed
+};
+
+// A file that failed part-way (a full disk) is not a FITS file any reader
+// takes; it goes, so the data folder holds complete files only.
+std::string RemovePartialFile(const std::string& name) {
+  std::error_code error;
+  std::filesystem::remove(name, error);
+  if (error) return "the partial file could not be removed: " + error.message();
+  return "the partial file was removed";
+}
+
+// Working storage is allocated before the file is created, so a failed
+// allocation leaves no open file behind.
+WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
+  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
+  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
+                                   in.mmode, in.calibration);
   const FitsTimes times = TimesOf(in.start, in.columns, in.sweepsPerSecond);
   AxisValues axes = AxisValuesOf(in, times);
 
@@ -173,8 +187,10 @@ int WriteFitsFile(const std::string& name, const FitsInput& in) {
   fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(image.pixels.size()), image.pixels.data(), &status);
   WriteAxisTable(file, in, axes, status);
   // Closing a file that was never opened would replace the real status.
-  if (file != nullptr) fits_close_file(file, &status);
-  return status;
+  if (file == nullptr) return {status, {}};
+  fits_close_file(file, &status);
+  if (status == 0) return {status, {}};
+  return {status, RemovePartialFile(name)};
 }
 
 // cfitsio's text for `status` followed by its stack of detailed messages.
@@ -225,8 +241,10 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   } else {
     fits_clear_errmsg();
     try {
-      report.status = WriteFitsFile(report.fileName, input);
+      const WriteResult result = WriteFitsFile(report.fileName, input);
+      report.status = result.status;
       if (report.status != 0) problem = CfitsioErrorText(report.status);
+      if (!result.leftovers.empty()) problem += "; " + result.leftovers;
     } catch (const std::bad_alloc&) {
       report.status = MEMORY_ALLOCATION;
       problem = "not enough memory for the image";

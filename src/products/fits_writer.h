@@ -19,7 +19,8 @@ struct FitsInput {
   std::span<std::uint8_t> spectrogram;
   int channels = 0;         // channels per sweep: image height and buffer stride
   int columns = 0;          // column index of the last stored sample + 1: image width
-  int storedSamples = -1;   // samples stored in this file (the decoder's sampleIndex); negative = every column complete
+  int firstStoredSample = 0;  // index of the file's first sample: > 0 when the file begins mid-sweep
+  int storedSamples = -1;   // index after the file's last sample (the decoder's sampleIndex); negative = every column complete
   int sweepsPerSecond = 0;  // 1/s
   LocalTime start;          // instant the first sample of the file was stored, with milliseconds
   const float* channelFrequency = nullptr;        // `channels` entries in sweep order, MHz

@@ -64,6 +64,21 @@ class ReceiveRing {
     }
   }
 
+  // Reader side: hands the pending bytes before ring position `position` to
+  // `consume`, in order, and stops there. A position that is not within the
+  // pending bytes takes nothing.
+  template <class Consume>
+  void drainUntil(int position, Consume&& consume) {
+    int r = readIndex_.load(std::memory_order_relaxed);
+    const int ahead = ((position - r) % kLength + kLength) % kLength;
+    if (position < 0 || position >= kLength || ahead > pending()) return;
+    while (r != position) {
+      consume(data_[r]);
+      r = r + 1 == kLength ? 0 : r + 1;
+    }
+    readIndex_.store(r, std::memory_order_release);
+  }
+
   int writeIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   int readIndex() const { return readIndex_.load(std::memory_order_acquire); }
 

@@ -38,6 +38,7 @@ void SerialLink::PollPort() {
       port_.close();
       reopenWanted_ = true;
       pollsSinceHangUp_ = 0;
+      lineLosses.fetch_add(1, std::memory_order_release);
     }
     return;
   }
@@ -52,7 +53,19 @@ void SerialLink::reopenAfterHangUp() {
   if (++pollsSinceHangUp_ < kReopenPolls) return;
   pollsSinceHangUp_ = 0;
   std::lock_guard lock(lifecycle_);
-  if (reopenWanted_ && port_.open(devicePath_)) reopenWanted_ = false;
+  if (!reopenWanted_ || !port_.open(devicePath_)) return;
+  reopenWanted_ = false;
+  // Nothing was stored while the line was down, so the bytes of the line
+  // that came back begin at the ring's write position. An earlier return not
+  // yet taken keeps its position: everything after it is suspect already.
+  int none = -1;
+  lineReturnPosition_.compare_exchange_strong(none, receiveRing.writeIndex(), std::memory_order_acq_rel);
+}
+
+std::optional<int> SerialLink::TakeLineReturn() {
+  const int position = lineReturnPosition_.exchange(-1, std::memory_order_acq_rel);
+  if (position < 0) return std::nullopt;
+  return position;
 }
 
 void SerialLink::Execute() {

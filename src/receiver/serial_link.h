@@ -12,12 +12,16 @@
 // A port that hangs up while open (a USB adapter pulled, the peer of a
 // pseudo-terminal gone) is closed and reopened at the same device every
 // kReopenPolls polls, so a replugged adapter comes back without a restart.
+// Hang-ups are counted for the station, which reports them; when the line
+// comes back, the ring position where its bytes begin is kept, so the
+// decoder can tell them from the bytes received before the line was lost.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,12 +69,18 @@ class SerialLink : public WorkerThread, public CommandSink {
   void ClosePort();
   void Parameterise(const SweepParameters& parameters) { ::Parameterise(*this, parameters); }
 
+  // The ring position at which the bytes after the earliest line return not
+  // yet taken begin, or nothing when the line has not come back since the
+  // last call. GUI thread (the decoder).
+  std::optional<int> TakeLineReturn();
+
   void setTrafficLog(TrafficLog log) { trafficLog_ = std::move(log); }
   bool portOpen() const { return port_.isOpen(); }
 
   ReceiveRing receiveRing;
   std::atomic<bool> receiverResponded{false};  // at least one byte arrived; never cleared here
   int portNumber = 0;                          // 0-based; kept when a name matches no port
+  std::atomic<std::uint32_t> lineLosses{0};    // hang-ups of the open port; never reset
 
   static void RealSleep(std::chrono::milliseconds period);
 
@@ -88,6 +98,7 @@ class SerialLink : public WorkerThread, public CommandSink {
   std::string devicePath_;     // under lifecycle_
   bool reopenWanted_ = false;  // under lifecycle_: the open port hung up and ClosePort has not run
   int pollsSinceHangUp_ = 0;   // link thread only
+  std::atomic<int> lineReturnPosition_{-1};  // see TakeLineReturn; -1 = none pending
 };
 
 // "53 30 0D": the bytes in hexadecimal for the debug log.

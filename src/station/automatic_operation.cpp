@@ -45,7 +45,7 @@ void Station::Timer1Timer() {
       StartButtonClick();
       window.setEnabled(Widget::Timer1, false);
       ClearDisplayRings();
-      buffers.sampleIndex = 0;
+      buffers.StartFile();
       buffers.channelPosition = 0;
       buffers.column = 0;
       autoRestartStep = 0;

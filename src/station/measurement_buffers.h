@@ -32,7 +32,11 @@ struct LightcurveAccumulator {
 };
 
 struct MeasurementBuffers {
-  std::int32_t sampleIndex = 0;      // samples stored in the current file
+  std::int32_t sampleIndex = 0;      // index of the next sample in the current file's buffer
+  // Index of the file's first sample: 0, or the sweep position at which a
+  // file that follows a pause of the stream begins, so every column stays
+  // one whole sweep.
+  std::int32_t fileFirstSample = 0;
   std::int32_t channelPosition = 0;  // position of the sample being stored within its sweep
   std::int32_t column = 0;           // sweep number of that sample within the file
   double fileStartTime = 0.0;        // days since 1899-12-30 plus fraction, of the first sample
@@ -41,6 +45,13 @@ struct MeasurementBuffers {
   std::vector<std::uint8_t> spectrogram;  // channelsPerSweep * columnsPerFile display bytes
   DisplayRings rings;
   LightcurveAccumulator lightcurve;
+
+  // The next sample begins a file at `firstSample` (a sweep position).
+  void StartFile(std::int32_t firstSample = 0) {
+    sampleIndex = firstSample;
+    fileFirstSample = firstSample;
+  }
+  bool holdsSamples() const { return sampleIndex > fileFirstSample; }
 
   // At the start-up configuration read: the rings with their fixed lengths.
   void AllocateDisplayRings();

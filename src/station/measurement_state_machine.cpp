@@ -34,7 +34,7 @@ void MeasurementStateMachine::StepMeasurement() {
       break;
     case 3:
       s.HostMessage("$HST:Start new FITS-file");
-      s.buffers.sampleIndex = 0;
+      s.buffers.StartFile();
       acquiring = true;
       flushRequested = false;
       s.window.setEnabled(Widget::StopButton, true);

@@ -76,6 +76,7 @@ void ProgramLoader::LoadProgram() {
   const ProgramReadReport report = ReadFrequencyProgram(config_, program_, [this](int k) { DownloadChannel(k); });
   programPath_ = report.path;
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
+  for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
   if (!report.opened && showBox) {
     // The load goes on at once, as after OK: the box does not hold it up.

@@ -212,7 +212,7 @@ void Station::midnightRollover() {
 }
 
 void Station::settleHeldSamples() {
-  if ((measurement.acquiring || measurement.flushRequested) && buffers.sampleIndex > 0) decoder.CompleteFile();
+  if ((measurement.acquiring || measurement.flushRequested) && buffers.holdsSamples()) decoder.CompleteFile();
 }
 
 void Station::ClearDisplayRings() { buffers.ClearDisplayRings(); }

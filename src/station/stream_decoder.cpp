@@ -30,15 +30,86 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 }  // namespace
 
 void StreamDecoder::DecodeReceiveRing() {
+  passTime_ = station_.clockSnapshot.dateTime();
+  followMeasurement();
+  reportLineLosses();
+  endFileAtGap();
   ReceiveRing& ring = station_.link.receiveRing;
   const int fill = ring.pending();
-  if (fill == 0) return;
-  ring.drain([this](std::uint8_t byte) {
+  const auto consume = [this](std::uint8_t byte) {
     classify(byte);
     act(byte);
-  });
+  };
+  if (const std::optional<int> back = station_.link.TakeLineReturn()) {
+    ring.drainUntil(*back, consume);  // what arrived before the line was lost
+    lineBack();
+  }
+  reportSilence(fill > 0);
+  if (fill == 0) return;
+  ring.drain(consume);
   reportInvalidGroups();
   showLoad(fill);
+}
+
+void StreamDecoder::followMeasurement() {
+  const bool acquiring = station_.measurement.acquiring;
+  if (acquiring && !wasAcquiring_) {
+    // A fresh start: the receiver begins its sweeps anew.
+    alignmentLost_ = false;
+    lastByteTime_ = passTime_;
+    silenceReported_ = false;
+  }
+  wasAcquiring_ = acquiring;
+}
+
+void StreamDecoder::reportLineLosses() {
+  const std::uint32_t losses = station_.link.lineLosses.load(std::memory_order_acquire);
+  if (losses == lineLossesSeen_) return;
+  lineLossesSeen_ = losses;
+  station_.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
+}
+
+void StreamDecoder::endFileAtGap() {
+  Station& s = station_;
+  MeasurementBuffers& b = s.buffers;
+  if (!(s.measurement.acquiring || s.measurement.flushRequested) || !b.holdsSamples()) return;
+  if (passTime_ - lastSampleTime_ <= kSampleGapDays) return;
+  s.HostMessage("$HST:No sample for more than 2 s: the file ends at the gap");
+  const int channels = s.program.channelsPerSweep;
+  const int position = channels > 0 ? b.sampleIndex % channels : 0;
+  const bool acquiring = s.measurement.acquiring;
+  CompleteFile();
+  // The receiver goes on where it paused: the next file begins at the same
+  // sweep position, so its columns stay whole sweeps.
+  if (acquiring) b.StartFile(position);
+}
+
+void StreamDecoder::reportSilence(bool bytesArrived) {
+  Station& s = station_;
+  if (bytesArrived) {
+    if (silenceReported_) s.HostMessage("$HST:Data from the receiver again");
+    silenceReported_ = false;
+    lastByteTime_ = passTime_;
+    return;
+  }
+  if (!s.measurement.acquiring || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
+  s.HostMessage("$HST:No data from the receiver for 10 s");
+  silenceReported_ = true;
+}
+
+void StreamDecoder::lineBack() {
+  Station& s = station_;
+  s.HostMessage("$HST:RS232 line back");
+  if (!(s.measurement.acquiring || s.measurement.flushRequested)) return;
+  // Samples went missing while the line was down, so what follows is out of
+  // step with the sweep: nothing more is stored until the measurement starts
+  // afresh, and a running measurement is stopped and restarted for that.
+  if (s.buffers.holdsSamples()) CompleteFile();
+  alignmentLost_ = true;
+  const int state = s.measurement.MainState;
+  if (state != 3 && state != 4) return;  // stopping: the next start is a fresh one anyway
+  s.HostMessage("$HST:Samples lost while the line was down: file closed, measurement restarts");
+  s.window.setEnabled(Widget::Timer1, true);
 }
 
 void StreamDecoder::classify(std::uint8_t byte) {
@@ -140,10 +211,12 @@ void StreamDecoder::processSample() {
   for (int i = 0; i < 4; ++i) {
     const int digit = HexValue(hexDigits[i]);
     if (digit < 0) {
-      // A stray byte or a shifted group: storing it would put an arbitrary
-      // value into the data, so the group is dropped and counted.
+      // Line noise changes bytes rather than removing them: the group keeps
+      // its place in the sweep, with no value of its own, so the samples
+      // after it stay at their channels.
       ++invalidSampleGroups;
-      return;
+      value = 0;
+      break;
     }
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
@@ -155,7 +228,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
   MeasurementBuffers& b = s.buffers;
   // While a load rewrites the program, no sample can be placed in it; the
   // loader had the samples held for the last file written first.
-  if (!s.loader.programLoaded) return;
+  if (!s.loader.programLoaded || alignmentLost_) return;
   const int channels = s.program.channelsPerSweep;
   const int sweeps = s.program.sweepsPerSecond;
   if (channels <= 0 || sweeps <= 0) return;  // no sweep geometry: nothing can be placed
@@ -181,8 +254,9 @@ void StreamDecoder::storeSample(std::uint32_t value) {
     r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
   }
   if (b.sampleIndex % (channels * sweeps) == 0) refreshPlots();
-  if (b.sampleIndex == 0) b.fileStartTime = s.clockSnapshot.dateTime();
+  if (b.sampleIndex == b.fileFirstSample) b.fileStartTime = s.clockSnapshot.dateTime();
   ++b.sampleIndex;
+  lastSampleTime_ = passTime_;
 
   // A file is complete at its configured length, or when the buffer sized at
   // the last load is full (the file time may have grown since).
@@ -228,7 +302,7 @@ void StreamDecoder::CompleteFile() {
   MeasurementBuffers& b = s.buffers;
   const int channels = s.program.channelsPerSweep;
   const int columns = b.column + 1;
-  const bool held = channels > 0 && b.sampleIndex > 0 &&
+  const bool held = channels > 0 && b.holdsSamples() &&
                     static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= b.spectrogram.size();
   if (s.config.fitsenable == 1 && !held) {
     // With a file time of 0 every sample ends a file: said once, not per sample.
@@ -243,6 +317,7 @@ void StreamDecoder::CompleteFile() {
     input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
     input.channels = channels;
     input.columns = columns;
+    input.firstStoredSample = b.fileFirstSample;
     input.storedSamples = b.sampleIndex;
     input.sweepsPerSecond = s.program.sweepsPerSecond;
     input.start = CalendarFromDateTime(b.fileStartTime);
@@ -269,7 +344,7 @@ void StreamDecoder::CompleteFile() {
           FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
     }
   }
-  b.sampleIndex = 0;
+  b.StartFile();
   s.measurement.flushRequested = false;
 }
 
@@ -303,9 +378,9 @@ void StreamDecoder::showLoad(int fill) {
 
 void StreamDecoder::reportInvalidGroups() {
   if (invalidSampleGroups == 0) return;
-  const double now = station_.clockSnapshot.dateTime();
+  const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  station_.HostMessage(FormatText("$HST:%u sample groups dropped (not hexadecimal)", invalidSampleGroups));
+  station_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups));
   invalidSampleGroups = 0;
   lastInvalidReport_ = now;
 }

@@ -3,6 +3,13 @@
 // every byte: text lines are logged and interpreted, samples are stored in
 // the measurement buffers, files are completed, plots refreshed and the link
 // load shown.
+//
+// It also watches the stream over time, on the clock snapshot: a file never
+// spans a pause of the samples (the held samples become their own file and
+// the next sample starts a new one at the same sweep position); a line lost
+// and back during a measurement ends the file and restarts the measurement,
+// since samples were lost and the sweep alignment is unknown; a line that
+// stays quiet during a measurement is reported.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,8 +20,13 @@ class Station;
 class StreamDecoder {
  public:
   static constexpr int kMessageCapacity = 800;
-  // Dropped non-hexadecimal sample groups are reported at most this often.
-  static constexpr double kInvalidReportIntervalDays = 60.0 / 86400.0;
+  static constexpr double kSecondInDays = 1.0 / 86400.0;
+  // Non-hexadecimal sample groups are reported at most this often.
+  static constexpr double kInvalidReportIntervalDays = 60 * kSecondInDays;
+  // Longer than this without a sample during acquisition, the file ends.
+  static constexpr double kSampleGapDays = 2 * kSecondInDays;
+  // Longer than this without a byte during a measurement is reported.
+  static constexpr double kSilenceReportDays = 10 * kSecondInDays;
 
   explicit StreamDecoder(Station& station) : station_(station) {}
 
@@ -34,7 +46,7 @@ class StreamDecoder {
   std::int32_t loadPassCounter = 0;
   float loadPercent = 0.0f;
   std::int32_t refreshPhase = 0;
-  std::uint32_t invalidSampleGroups = 0;  // dropped since the last report
+  std::uint32_t invalidSampleGroups = 0;  // stored as 0 since the last report
 
  private:
   void classify(std::uint8_t byte);
@@ -47,9 +59,21 @@ class StreamDecoder {
   void showColumnLine();
   void showLoad(int fill);
   void reportInvalidGroups();
+  void followMeasurement();
+  void reportLineLosses();
+  void endFileAtGap();
+  void reportSilence(bool bytesArrived);
+  void lineBack();
 
   Station& station_;
   std::optional<double> lastInvalidReport_;  // snapshot date-time of the last report
+  double passTime_ = 0.0;         // snapshot date-time of the pass in progress
+  double lastSampleTime_ = 0.0;   // snapshot date-time of the pass that stored the last sample
+  double lastByteTime_ = 0.0;     // of the last pass that found bytes, or the start of the measurement
+  bool silenceReported_ = false;  // since the last byte
+  bool wasAcquiring_ = false;     // at the previous pass
+  bool alignmentLost_ = false;    // the line came back mid-measurement: no sample is stored until it restarts
+  std::uint32_t lineLossesSeen_ = 0;
   bool lineOpen_ = false;  // a text line is being collected
   bool unwritableFileReported_ = false;  // since the last file that could be written
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -160,6 +161,38 @@ TEST_F(ProgramFilesTest, ChannelKeyAnywhereTakesTheChannelWithItsWorkingFrequenc
   EXPECT_FLOAT_EQ(program.channelFrequency[1], 0.0f);
 }
 
+struct RefusedCase {
+  const char* name;
+  const char* written;  // the frequency as it stands in the file
+
+  friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusedFrequencyTest : public ProgramFilesTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A number that is no frequency is neither sent nor taken as 0 MHz (the
+// value a frequency that does not parse at all stands for): the channel is
+// refused and named, and its frequency is NaN in the products.
+TEST_P(RefusedFrequencyTest, ChannelIsNotSentAndItsFrequencyIsNone) {
+  const std::string written = GetParam().written;
+  const ProgramReadReport report =
+      Read(Header(3, 4) + ChannelLine(1, 45, 0) + "[0002]=" + written + ",1\n" + "[0002]=" + written + "\n" +
+           ChannelLine(3, 46, 0));
+
+  EXPECT_TRUE(report.opened);
+  EXPECT_EQ(downloads, (std::vector<int>{1, 3}));
+  EXPECT_TRUE(std::isnan(program.channelFrequency[1]));
+  EXPECT_EQ(program.lightcurveChannelCount, 0) << "a refused channel is no light-curve channel";
+  EXPECT_EQ(report.refusedChannels, (std::vector<std::string>{"$HST:Channel 2 (" + written +
+                                                              " MHz) is not a usable frequency and was not sent"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFrequencyTest,
+                         ::testing::Values(RefusedCase{"Negative", "-45.5"}, RefusedCase{"NotANumber", "nan"},
+                                           RefusedCase{"Infinite", "+inf"}, RefusedCase{"BeyondRange", "1e40"},
+                                           RefusedCase{"BeyondDouble", "-1e400"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
   program.lightcurveChannels[0] = LightcurveChannel{5, 1, 45.0f};
   program.externalLo = 3.0f;
@@ -181,32 +214,45 @@ TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
 struct RejectionCase {
   const char* name;
   std::string text;
+  std::string cause;  // what the message names after "rejected: "
 
   friend void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RejectedProgramTest : public ProgramFilesTest, public ::testing::WithParamInterface<RejectionCase> {};
 
-TEST_P(RejectedProgramTest, FileWithoutSweepGeometryIsTreatedAsMissing) {
+TEST_P(RejectedProgramTest, FileWithoutSweepGeometryIsTreatedAsMissingAndTheCauseNamed) {
   program.channelsPerSweep = 200;
   program.sweepsPerSecond = 4;
   const ProgramReadReport report = Read(GetParam().text + ChannelLine(1, 45, 1));
   EXPECT_FALSE(report.opened);
-  EXPECT_NE(report.rejection.find("FRQ00001.CFG"), std::string::npos) << report.rejection;
+  EXPECT_EQ(report.rejection, "$HST:" + Prefix(folder) + "FRQ00001.CFG rejected: " + GetParam().cause);
   EXPECT_TRUE(downloads.empty());
   EXPECT_EQ(program.channelsPerSweep, 1);
   EXPECT_EQ(program.sweepsPerSecond, 1);
 }
 
+const std::string kNoCount = "no [number_of_measurements_per_sweep]= line";
+const std::string kNoRate = "no [number_of_sweeps_per_second]= line";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedProgramTest,
-    ::testing::Values(RejectionCase{"NoChannelCount", "[number_of_sweeps_per_second]=4\n"},
-                      RejectionCase{"ChannelCountZero", Header(0, 4)},
-                      RejectionCase{"NoSweepRate", "[number_of_measurements_per_sweep]=1\n"},
-                      RejectionCase{"SweepRateZero", Header(1, 0)},
-                      RejectionCase{"KeysInUpperCase",
-                                    "[NUMBER_OF_MEASUREMENTS_PER_SWEEP]=1\n[NUMBER_OF_SWEEPS_PER_SECOND]=4\n"},
-                      RejectionCase{"CountAfterACutLine", std::string(100, '[') + "\n" + Header(1, 4)}),
+    ::testing::Values(
+        RejectionCase{"NoChannelCount", "[number_of_sweeps_per_second]=4\n", kNoCount},
+        RejectionCase{"ChannelCountZero", Header(0, 4),
+                      "line 1: [number_of_measurements_per_sweep]=0, needs a value above 0"},
+        RejectionCase{"NoSweepRate", "[number_of_measurements_per_sweep]=1\n", kNoRate},
+        RejectionCase{"SweepRateZero", Header(1, 0), "line 2: [number_of_sweeps_per_second]=0, needs a value above 0"},
+        RejectionCase{"MissingEquals", "[number_of_measurements_per_sweep]200\n[number_of_sweeps_per_second]=4\n",
+                      "line 1: [number_of_measurements_per_sweep] lacks its '='"},
+        RejectionCase{"NegativeCount", "[number_of_measurements_per_sweep]=-5\n[number_of_sweeps_per_second]=4\n",
+                      "line 1: [number_of_measurements_per_sweep]= is not followed by a whole number"},
+        RejectionCase{"KeysInUpperCase", "[NUMBER_OF_MEASUREMENTS_PER_SWEEP]=1\n[NUMBER_OF_SWEEPS_PER_SECOND]=4\n",
+                      "line 1: [number_of_measurements_per_sweep]= takes effect only in lower case at the start of "
+                      "its line; line 2: [number_of_sweeps_per_second]= takes effect only in lower case at the "
+                      "start of its line"},
+        RejectionCase{"CountAfterACutLine", std::string(100, '[') + "\n" + Header(1, 4),
+                      kNoCount + "; " + kNoRate + "; line 1 longer than 79 characters, later lines not read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFilesTest, SweepBeyondTheLimitsIsCutWithOneMessage) {

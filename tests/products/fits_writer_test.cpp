@@ -1,7 +1,9 @@
 #include "products/fits_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -283,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"OtherModeRaw", '0', true, 150, {0, 0, 50, 25, 0.01f, 0}, 150, 150, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stop leaves the last column partly filled; its unstored positions are 0
+// A stop leaves the last column partly filled, and a file that follows a
+// pause of the stream may begin mid-sweep; positions without a sample are 0
 // in the image even where a calibration would turn digit 0 into a level.
 TEST_F(FitsWriterTest, UnstoredPositionsAreZeroInCalibratedModes) {
   FitsInput in = Input(3, 2);
@@ -293,9 +296,13 @@ TEST_F(FitsWriterTest, UnstoredPositionsAreZeroInCalibratedModes) {
 
   const FitsReport report = writer.SaveFitsFile(in);
   ASSERT_EQ(report.status, 0) << report.hostMessage;
+  EXPECT_EQ(FitsReadBack(report.fileName).image(6), (std::vector<std::uint8_t>{45, 0, 45, 0, 45, 45}));
 
-  FitsReadBack file(report.fileName);
-  EXPECT_EQ(file.image(6), (std::vector<std::uint8_t>{45, 0, 45, 0, 45, 45}));
+  in.start.second = 1;
+  in.firstStoredSample = 2;  // column 0 holds position 2 only
+  const FitsReport midSweep = writer.SaveFitsFile(in);
+  ASSERT_EQ(midSweep.status, 0) << midSweep.hostMessage;
+  EXPECT_EQ(FitsReadBack(midSweep.fileName).image(6), (std::vector<std::uint8_t>{45, 0, 0, 0, 0, 45}));
 }
 
 TEST_F(FitsWriterTest, TableListsColumnTimesAndRowFrequencies) {
@@ -421,6 +428,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitsFailureTest,
                          ::testing::Values(FailureCase{"MissingFolder", "missing/", false},
                                            FailureCase{"DirectoryOfTheSameName", "", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk, as far as this process is concerned: files may not grow
+// beyond `bytes` while it lives (the signal that would end the process is
+// ignored, so the write fails instead).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = SIG_DFL;
+};
+
+TEST_F(FitsWriterTest, AFileThatCannotBeCompletedIsRemovedAndSaidSo) {
+  const FitsInput in = Input(200, 400);  // an image of 80000 bytes
+  FitsReport report;
+  {
+    const FileSizeLimit full(20000);
+    report = writer.SaveFitsFile(in);
+  }
+  EXPECT_NE(report.status, 0);
+  EXPECT_TRUE(report.hostMessage.starts_with("$HST:FITS #1 write failed: " + report.fileName + ": "))
+      << report.hostMessage;
+  EXPECT_TRUE(report.hostMessage.ends_with("; the partial file was removed")) << report.hostMessage;
+  EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " not written; 200rows x 400cols");
+  EXPECT_TRUE(folder.fileNames().empty()) << "no partial file stays behind";
+}
 
 struct RejectCase {
   const char* name;

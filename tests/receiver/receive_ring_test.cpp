@@ -45,4 +45,22 @@ TEST(ReceiveRing, AFullRingStoresNothingMoreAndKeepsItsBytes) {
   EXPECT_TRUE(ring.empty());
 }
 
+TEST(ReceiveRing, DrainUntilAPositionStopsThereAcrossTheEnd) {
+  ReceiveRing ring;
+  ring.resetIndexes(3995, 3995);
+  std::vector<std::uint8_t> bytes(10);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+  ring.write(bytes.data(), bytes.size());
+  std::vector<std::uint8_t> taken;
+  const auto take = [&](std::uint8_t byte) { taken.push_back(byte); };
+
+  ring.drainUntil(6, take);  // beyond the written bytes: nothing is taken
+  EXPECT_TRUE(taken.empty());
+  ring.drainUntil(2, take);
+  EXPECT_EQ(taken, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(ring.pending(), 3);
+  ring.drainUntil(2, take);
+  EXPECT_EQ(taken.size(), 7u) << "already there";
+}
+
 }  // namespace

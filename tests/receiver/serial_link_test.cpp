@@ -200,6 +200,8 @@ TEST_F(SerialLinkTest, HangUpYieldsNoBytesAndAReplugComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return !link.portOpen(); }));
   EXPECT_EQ(link.receiveRing.pending(), 3);
   EXPECT_TRUE(link.running());
+  EXPECT_EQ(link.lineLosses, 1u);
+  EXPECT_FALSE(link.TakeLineReturn());
 
   adapter.emplace();  // plugged in again, under the same name
   std::filesystem::remove(device);
@@ -207,6 +209,8 @@ TEST_F(SerialLinkTest, HangUpYieldsNoBytesAndAReplugComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return link.portOpen(); }));
   adapter->write("xyz");
   ASSERT_TRUE(WaitUntil([&] { return link.receiveRing.pending() == 6; }));
+  EXPECT_EQ(link.TakeLineReturn(), std::optional<int>(3)) << "the bytes after the return begin after \"abc\"";
+  EXPECT_FALSE(link.TakeLineReturn()) << "taken once";
   EXPECT_EQ(Drain(link.receiveRing), "abcxyz");
 
   link.ClosePort();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -329,6 +330,20 @@ TEST_F(ProgramLoaderTest, ChannelBeyondTheTunerRangeIsSkippedAndNamed) {
   const std::vector<std::string> messages = HostMessages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.starts_with("$HST:Channel 2 "); }));
+}
+
+TEST_F(ProgramLoaderTest, ChannelWithoutAUsableFrequencyIsSkippedAndNamed) {
+  WriteProgram({45, -45, std::nan(""), 1e40, 46});
+  RunLoad();
+  EXPECT_EQ(Sent("FE"), (std::vector<std::string>{"FE1,005,043,198,001\r", "FE5,005,059,198,001\r"}));
+  const std::vector<std::string> messages = HostMessages();
+  for (const char* head : {"$HST:Channel 2 (-45.0000 MHz)", "$HST:Channel 3 (nan MHz)", "$HST:Channel 4 (1000"}) {
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const std::string& m) {
+                              return m.starts_with(head) && m.ends_with(" is not a usable frequency and was not sent");
+                            }))
+        << head;
+  }
 }
 
 TEST_F(ProgramLoaderTest, CutsAndRejectionsAreLogged) {

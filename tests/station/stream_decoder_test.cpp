@@ -166,21 +166,27 @@ TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
   EXPECT_EQ(s.buffers.sampleIndex, 1);
 }
 
-TEST_F(Decoder, NonHexadecimalGroupIsDroppedAndReportedSparingly) {
+TEST_F(Decoder, NonHexadecimalGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   Station& s = *station_;
-  feed(std::string(1, STX) + "00G1" + "0011" + "zz00");
-  EXPECT_EQ(s.buffers.sampleIndex, 1);
-  EXPECT_EQ(s.buffers.rings.xy[0], 0x11);
-  EXPECT_TRUE(logged("$HST:2 sample groups dropped (not hexadecimal)"));
+  feed(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040");
+  EXPECT_EQ(s.buffers.sampleIndex, 4) << "every group takes its channel";
+  EXPECT_EQ(s.buffers.rings.xy[0], 0);
+  EXPECT_EQ(s.buffers.rings.xy[1], 0x11);
+  EXPECT_EQ(s.buffers.rings.xy[2], 0);
+  EXPECT_EQ(s.buffers.spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
+  EXPECT_TRUE(logged("$HST:2 sample groups not hexadecimal, stored as 0"));
   window_.memo.clear();
   clock_.advanceMilliseconds(30'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
   feed(std::string(1, STX) + "xxxx");
-  EXPECT_TRUE(hostMessages().empty()) << "not again within a minute";
+  const auto messages = hostMessages();
+  EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.find("not hexadecimal") != std::string::npos; }))
+      << "not again within a minute";
   clock_.advanceMilliseconds(31'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
   feed(std::string(1, STX) + "xxxx");
-  EXPECT_TRUE(logged("$HST:2 sample groups dropped (not hexadecimal)"));
+  EXPECT_TRUE(logged("$HST:2 sample groups not hexadecimal, stored as 0"));
 }
 
 TEST_F(Decoder, LoadOfAWrappedRing) {

@@ -19,7 +19,9 @@ const char* const kUsage =
     "  --firmware-v18             report firmware V1.8\n"
     "  --over-range N             every Nth sample at 0x0400 or more\n"
     "  --garbage N                a stray byte after every Nth sample\n"
-    "  --unplug-after S           hang up the line S seconds after start\n"
+    "  --stall-after S            stop talking S seconds after start (see --stall-for)\n"
+    "  --stall-for S              go on where it stopped after S seconds (default 15)\n"
+    "  --unplug-after S           hang up the line S seconds after start; sweeping goes on meanwhile\n"
     "  --replug-after S           come back S seconds after the hang-up, under the same link\n"
     "  --record FILE              write RX/TX lines of what crossed the line\n"
     "  --record-samples FILE      write \"sweep channel value\" for every sample sent\n";
@@ -89,6 +91,12 @@ std::optional<SimulatorOptions> ParseOptions(int argc, const char* const* argv, 
       count(receiver.overRangeEvery);
     } else if (name == "--garbage") {
       count(receiver.garbageEvery);
+    } else if (name == "--stall-after") {
+      seconds(receiver.stallAfter);
+    } else if (name == "--stall-for") {
+      std::optional<double> parsed;
+      seconds(parsed);
+      if (ok) receiver.stallSeconds = *parsed;
     } else if (name == "--unplug-after") {
       seconds(options.unplugAfter);
     } else if (name == "--replug-after") {

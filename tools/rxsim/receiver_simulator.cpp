@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -50,9 +51,11 @@ std::string ReceiverSimulator::step(double now, std::string_view received) {
     if (!received.empty() && recorder_) recorder_->received(received);
     return out;
   }
+  if (stalled(now, received, out)) return out;
+  const std::string input = std::exchange(inputDuringStall_, std::string()) + std::string(received);
   emitUntil(now, out);
   if (!received.empty() && recorder_) recorder_->received(received);
-  for (const char byte : received) {
+  for (const char byte : input) {
     if (byte == '\r' || byte == '\n') {
       if (!commandText_.empty()) handleCommand(commandText_, now);
       commandText_.clear();
@@ -62,6 +65,27 @@ std::string ReceiverSimulator::step(double now, std::string_view received) {
   }
   emitUntil(now, out);
   return out;
+}
+
+// A stalled receiver (busy, or its firmware stuck for a while) sends
+// nothing and takes in commands only when it is back; it then goes on where
+// it stopped, its sweeps and overview delayed by the stall, so no sample is
+// lost.
+bool ReceiverSimulator::stalled(double now, std::string_view received, std::string& out) {
+  if (!settings_.stallAfter || stallOver_ || now < *settings_.stallAfter) return false;
+  if (!stallBegun_) {
+    stallBegun_ = true;
+    emitUntil(*settings_.stallAfter, out);
+  }
+  if (now < *settings_.stallAfter + settings_.stallSeconds) {
+    if (!received.empty() && recorder_) recorder_->received(received);
+    inputDuringStall_ += received;
+    return true;
+  }
+  stallOver_ = true;
+  if (stream_) stream_->start += settings_.stallSeconds;
+  if (overview_) overview_->start += settings_.stallSeconds;
+  return false;
 }
 
 void ReceiverSimulator::emitUntil(double now, std::string& out) {

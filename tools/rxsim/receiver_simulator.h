@@ -29,6 +29,8 @@ struct SimulatorSettings {
   bool firmwareV18 = false;             // report firmware V1.8 (36.13 MHz intermediate frequency)
   unsigned overRangeEvery = 0;          // every Nth sample at 0x0400 or more; 0 = never
   unsigned garbageEvery = 0;            // a stray byte after every Nth sample; 0 = never
+  std::optional<double> stallAfter;     // s after start: the receiver stops talking ...
+  double stallSeconds = 15.0;           // ... for this long, then goes on where it stopped
 };
 
 // Told about everything that crosses the line, for the recording files.
@@ -74,6 +76,7 @@ class ReceiverSimulator {
     int stepsSent = 0;
   };
 
+  bool stalled(double now, std::string_view received, std::string& out);
   void emitUntil(double now, std::string& out);
   void emitOverviewLines(double now);
   void emitSample(std::string& out);
@@ -89,6 +92,9 @@ class ReceiverSimulator {
   std::string commandText_;  // bytes of the command being received
   std::string replies_;      // waiting for the end of the current sweep
   bool resetAnnounced_ = false;
+  bool stallBegun_ = false;
+  bool stallOver_ = false;
+  std::string inputDuringStall_;  // taken in when the stall is over
   std::optional<Stream> stream_;
   std::optional<Overview> overview_;
   std::uint64_t sweepsStarted_ = 0;
