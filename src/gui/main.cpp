@@ -41,7 +41,7 @@ int Run(QApplication& application) {
   // ends the station in order.
   SignalWatcher watcher([&mainForm] { mainForm.closeOrderly(); });
   station.Construct();
-  mainForm.createSecondaryWindows();
+  mainForm.createSecondaryWindows(station);
   mainForm.show();
   return application.exec();
 }

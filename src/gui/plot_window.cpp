@@ -1,15 +1,100 @@
 #include "gui/plot_window.h"
 
-PlotWindow::PlotWindow(const QString& objectName, const QString& caption,
-                       const QRect& designGeometry) {
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVarLengthArray>
+#include <cstdlib>
+
+PlotWindow::PlotWindow(Station& station, const QString& objectName, const QString& caption,
+                       const QRect& designGeometry, const QSize& imageSize)
+    : station_(station), image_(imageSize, QImage::Format_RGB32) {
   setObjectName(objectName);
   setWindowTitle(caption);
   setGeometry(designGeometry);
   // Closing a plot window hides it; it must never end the program.
   setAttribute(Qt::WA_QuitOnClose, false);
+  // The image covers the client area; Qt need not clear it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  image_.fill(Qt::white);
 }
 
 void PlotWindow::RedrawPlot() {
-  // Counted so that a caller can see its request arrive; each window draws its own plot.
   ++redrawCount_;
+  drawPlot();
+  update();
+}
+
+void PlotWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const QRect area = event->rect();
+  // Beyond the image the window shows its own background.
+  painter.fillRect(area, palette().window());
+  painter.drawImage(area.topLeft(), image_, area);
+}
+
+void PlotWindow::beginPainting(QPainter& painter, int pointSize) {
+  painter.begin(&image_);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBackgroundMode(Qt::OpaqueMode);
+  painter.setBackground(Qt::white);
+  painter.setFont(font());
+  setPointSize(painter, pointSize);
+}
+
+void PlotWindow::setPointSize(QPainter& painter, int pointSize) {
+  QFont font = painter.font();
+  font.setPointSize(pointSize);
+  font.setStyleStrategy(QFont::NoAntialias);
+  painter.setFont(font);
+}
+
+void PlotWindow::fillBox(QPainter& painter, int left, int top, int right, int bottom, const QColor& color) {
+  if (right <= left || bottom <= top) return;
+  painter.fillRect(QRect(left, top, right - left, bottom - top), color);
+}
+
+void PlotWindow::drawLine(QPainter& painter, QPoint from, QPoint to) {
+  // Bresenham's walk, stopping short of `to`: a line continued from here
+  // starts on that point, so no pixel is set twice.
+  QVarLengthArray<QPoint, 256> points;
+  const int dx = std::abs(to.x() - from.x());
+  const int dy = -std::abs(to.y() - from.y());
+  const int sx = from.x() < to.x() ? 1 : -1;
+  const int sy = from.y() < to.y() ? 1 : -1;
+  int error = dx + dy;
+  QPoint p = from;
+  while (p != to) {
+    points.append(p);
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      p.rx() += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      p.ry() += sy;
+    }
+  }
+  painter.drawPoints(points.data(), static_cast<int>(points.size()));
+}
+
+QSize PlotWindow::textSize(const QPainter& painter, const QString& text) {
+  const QFontMetrics metrics(painter.font());
+  return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+void PlotWindow::drawText(QPainter& painter, QPoint topLeft, const QString& text) {
+  const QPen pen = painter.pen();
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(topLeft, textSize(painter, text)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                   text);
+  painter.setPen(pen);
+}
+
+void PlotWindow::limitSize(const QSize& limit) {
+  const QSize limited = size().boundedTo(limit);
+  if (limited != size()) resize(limited);
 }

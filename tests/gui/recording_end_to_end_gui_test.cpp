@@ -94,7 +94,7 @@ TEST(RecordingEndToEnd, ManualStartAndStopWriteFilesHoldingEverySampleSent) {
   Station station({form, gui, clock, [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); }, {}});
   form.setHandlers(&station);
   station.Construct();
-  form.createSecondaryWindows();
+  form.createSecondaryWindows(station);
   form.show();
 
   ASSERT_TRUE(PumpUntil([&] { return station.loader.programLoaded && !station.loader.loadRequested &&
