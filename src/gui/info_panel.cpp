@@ -14,7 +14,8 @@ struct LineDesign {
   const char* caption;  // text until a writer replaces it
 };
 
-// The lines from top to bottom. The last two are fixed at creation.
+// The lines from top to bottom. The last two are fixed; the disk-space line
+// is written at creation and again by the FITS writer.
 constexpr LineDesign kLines[] = {
     {8, "Label1", "Filename frequency program:"},
     {24, "Label14", "Filename calibration file"},

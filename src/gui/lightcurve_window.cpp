@@ -123,6 +123,7 @@ void LightcurveWindow::drawPlot() {
                                                      station_.program.channelFrequency[channel],
                                                      unsigned(rings.yt[w - 1]), station_.config.titlecomment.c_str())));
   }
+  p.end();
   if (N == 0) return;
 
   // The curve, oldest value at the left. A segment is drawn only when both of
@@ -133,13 +134,13 @@ void LightcurveWindow::drawPlot() {
     lastX_ = right;
     lastY_ = top;
   }
-  p.setPen(QPen(kCurve, 1));
+  const QRgb curve = kCurve.rgb();
   for (int k = 0; k < N; ++k) {
     const float v = static_cast<float>(rings.yt[(w + k) % N] - range.lo);
     const float x = static_cast<float>(left) + static_cast<float>(k) * pointPitch;
     const float y = static_cast<float>(bottom) - v * verticalScale;
     if (y < static_cast<float>(bottom) && *lastY_ < bottom && static_cast<float>(*lastX_) < x) {
-      drawLine(p, {*lastX_, *lastY_}, {static_cast<int>(x), static_cast<int>(y)});
+      drawLineOnImage({*lastX_, *lastY_}, {static_cast<int>(x), static_cast<int>(y)}, curve);
     }
     lastX_ = static_cast<int>(x);
     lastY_ = static_cast<int>(y);

@@ -521,7 +521,7 @@ void MainForm::DeviceManager1Click() {
     serialDevices_->resize(520, 200);
   }
   std::string port;
-  if (station_ != nullptr) {
+  if (station_ != nullptr && !station_->config.rxcomport.view().empty()) {
     const std::string_view name = station_->config.rxcomport.view();
     port = PortDevicePath(name, PortNumberFromName(name, 0));
   }

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cstdlib>
 
 PlotWindow::PlotWindow(Station& station, const QString& objectName, const QString& caption,
@@ -56,10 +57,12 @@ void PlotWindow::fillBox(QPainter& painter, int left, int top, int right, int bo
   painter.fillRect(QRect(left, top, right - left, bottom - top), color);
 }
 
-void PlotWindow::drawLine(QPainter& painter, QPoint from, QPoint to) {
-  // Bresenham's walk, stopping short of `to`: a line continued from here
-  // starts on that point, so no pixel is set twice.
-  QVarLengthArray<QPoint, 256> points;
+namespace {
+
+// Bresenham's walk from `from` towards `to`, stopping short of `to`: a line
+// continued from there starts on that point, so no pixel is set twice.
+template <typename Visit>
+void walkLine(QPoint from, QPoint to, Visit&& visit) {
   const int dx = std::abs(to.x() - from.x());
   const int dy = -std::abs(to.y() - from.y());
   const int sx = from.x() < to.x() ? 1 : -1;
@@ -67,7 +70,7 @@ void PlotWindow::drawLine(QPainter& painter, QPoint from, QPoint to) {
   int error = dx + dy;
   QPoint p = from;
   while (p != to) {
-    points.append(p);
+    visit(p);
     const int twice = 2 * error;
     if (twice >= dy) {
       error += dy;
@@ -78,7 +81,33 @@ void PlotWindow::drawLine(QPainter& painter, QPoint from, QPoint to) {
       p.ry() += sy;
     }
   }
+}
+
+}  // namespace
+
+void PlotWindow::drawLine(QPainter& painter, QPoint from, QPoint to) {
+  QVarLengthArray<QPoint, 256> points;
+  walkLine(from, to, [&points](QPoint p) { points.append(p); });
   painter.drawPoints(points.data(), static_cast<int>(points.size()));
+}
+
+void PlotWindow::drawLineOnImage(QPoint from, QPoint to, QRgb color) {
+  const QRect bounds = image_.rect();
+  walkLine(from, to, [&](QPoint p) {
+    if (bounds.contains(p)) reinterpret_cast<QRgb*>(image_.scanLine(p.y()))[p.x()] = color;
+  });
+}
+
+void PlotWindow::fillBoxOnImage(int left, int top, int right, int bottom, QRgb color) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, image_.width());
+  bottom = std::min(bottom, image_.height());
+  if (right <= left) return;
+  for (int y = top; y < bottom; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    std::fill(line + left, line + right, color);
+  }
 }
 
 QSize PlotWindow::textSize(const QPainter& painter, const QString& text) {

@@ -43,6 +43,10 @@ class PlotWindow : public QWidget {
   static void setPointSize(QPainter& painter, int pointSize);
   static void fillBox(QPainter& painter, int left, int top, int right, int bottom, const QColor& color);
   static void drawLine(QPainter& painter, QPoint from, QPoint to);
+  // The same straight onto the image, for the many lines and cells of a
+  // plot: only while no painter is active on the image. Cut to the image.
+  void drawLineOnImage(QPoint from, QPoint to, QRgb color);
+  void fillBoxOnImage(int left, int top, int right, int bottom, QRgb color);
   static QSize textSize(const QPainter& painter, const QString& text);
   static void drawText(QPainter& painter, QPoint topLeft, const QString& text);
   // Limits the client size to `limit` (FormResize of the three windows).

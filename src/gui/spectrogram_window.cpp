@@ -230,19 +230,7 @@ void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int 
                                    span;
     // Two column pitches wide, centred on its column: each column covers the
     // right half of the one drawn before it.
-    fillCell(static_cast<int>(xc - dx), static_cast<int>(ys - dy - 0.5f), static_cast<int>(xc + dx),
-             static_cast<int>(ys + 0.5f), toQRgb(ValueToColor(x)));
-  }
-}
-
-void SpectrogramWindow::fillCell(int left, int top, int right, int bottom, QRgb color) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, image_.width());
-  bottom = std::min(bottom, image_.height());
-  if (right <= left) return;
-  for (int y = top; y < bottom; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    std::fill(line + left, line + right, color);
+    fillBoxOnImage(static_cast<int>(xc - dx), static_cast<int>(ys - dy - 0.5f), static_cast<int>(xc + dx),
+                   static_cast<int>(ys + 0.5f), toQRgb(ValueToColor(x)));
   }
 }

@@ -34,8 +34,6 @@ class SpectrogramWindow : public PlotWindow {
   void arrangeControls();
   void separateLevels();
   void drawCells(int left, int top, int right, int bottom, int channels);
-  // Fills the cell (l, t, r, b) on the image, cut to the image.
-  void fillCell(int left, int top, int right, int bottom, QRgb color);
 
   QLabel* lowLabel_;         // "Label1"
   QLabel* highLabel_;        // "Label2"

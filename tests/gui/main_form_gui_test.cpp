@@ -591,4 +591,37 @@ TEST_F(MainFormTest, DeviceManagerAndInfoItemsShowTheirWindows) {
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:DevManager opened", "$HST:Info panel opened"}));
 }
 
+TEST_F(MainFormTest, InfoPanelShowsTheProgramAfterALoad) {
+  form.createSecondaryWindows(station);
+  std::string program = "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n";
+  for (int k = 1; k <= 200; ++k) program += "[" + QString::number(k).rightJustified(4, '0').toStdString() + "]=45.0,0\n";
+  folder.write("FRQ00001.CFG", program);
+  station.config.frqfile = "FRQ00001.CFG";
+  station.config.clocksource = 1;
+  station.config.focuscode = 3;
+  station.buffers.AllocateDisplayRings();
+  station.loader.RequestProgramLoad();
+  for (int step = 0; step < 3; ++step) {
+    station.loader.LoaderStep();
+    gui.drain();
+  }
+  ASSERT_TRUE(station.loader.programLoaded);
+
+  const std::pair<const char*, const char*> lines[] = {
+      {"Label1", "Filename frequency program: FRQ00001.CFG"},
+      {"Label2", "Number of channels per sweep: 200"},
+      {"Label3", "Number of sweeps per second: 4"},
+      {"Label4", "Resolution in time domain:  250.0msec"},
+      {"Label5", "Measurement time per pixel:   1.25msec (clock = 800Hz derived from internal quartz)"},
+      {"Label12", "Code FPU (focal plane unit): 3"},
+  };
+  for (const auto& [name, text] : lines) {
+    SCOPED_TRACE(name);
+    const auto* label = form.infoPanel()->findChild<QLabel*>(name);
+    EXPECT_EQ(label->text().toStdString(), text);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << "text is cut";
+  }
+  EXPECT_TRUE(form.infoPanel()->findChild<QLabel*>("Label6")->text().startsWith("Actual logfile: "));
+}
+
 }  // namespace
