@@ -41,7 +41,9 @@ void LightcurveWindow::resizeEvent(QResizeEvent*) {
   limitSize({static_cast<int>(0.8 * screenSize.width()), static_cast<int>(0.8 * screenSize.height())});
 }
 
-void LightcurveWindow::mousePressEvent(QMouseEvent*) { listBox_->show(); }
+void LightcurveWindow::mousePressEvent(QMouseEvent*) { Image1MouseDown(); }
+
+void LightcurveWindow::Image1MouseDown() { listBox_->show(); }
 
 void LightcurveWindow::ListBox1Click() {
   const int picked = listBox_->currentRow();

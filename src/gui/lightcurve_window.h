@@ -23,13 +23,15 @@ class LightcurveWindow : public PlotWindow {
 
   // Refills the channel list from the loaded program.
   void FillChannelList();
+  // A mouse button pressed on the plot: the channel list opens.
+  void Image1MouseDown();
   // The channel list: shown by a mouse press on the plot, hidden by a pick.
   QListWidget* channelList() const { return listBox_; }
 
  protected:
   void drawPlot() override;
   void resizeEvent(QResizeEvent* event) override;     // FormResize
-  void mousePressEvent(QMouseEvent* event) override;  // Image1MouseDown
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void ListBox1Click();

@@ -494,7 +494,8 @@ void MainForm::OperatingManual1Click() {
 void MainForm::openManual(const char* document, std::string_view message) {
   // Only a web address is handed to the browser: the setting must not be
   // able to open a local file or start another kind of handler.
-  const QString base = station_ != nullptr ? QString::fromUtf8(station_->config.manualserver.c_str()) : QString();
+  QString base = station_ != nullptr ? QString::fromUtf8(station_->config.manualserver.c_str()) : QString();
+  while (base.endsWith('/')) base.chop(1);
   const QUrl url(base + QString::fromUtf8(document), QUrl::StrictMode);
   const bool web = url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
   hostMessage(web && launcher_->openUrl(url) ? message : "$HST:Cannot open browser");

@@ -533,6 +533,8 @@ TEST_F(MainFormTest, DownloadItemsOpenTheManualServersDocumentsInTheBrowser) {
        "$HST:Download SW-manual"},
       {"https://manuals.example.org", false, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
        "$HST:Cannot open browser"},
+      {"https://manuals.example.org/", true, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
+       "$HST:Download SW-manual"},
       {"", true, nullptr, "$HST:Cannot open browser"},                // no server configured
       {"file:///etc", true, nullptr, "$HST:Cannot open browser"},     // not a web address
       {"https://exa mple.org", true, nullptr, "$HST:Cannot open browser"},  // no valid address

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <cmath>
@@ -343,10 +342,7 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   EXPECT_TRUE(list->isHidden());
 
   window->show();
-  const QPoint inside(150, 150);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, window->mapToGlobal(inside), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(window.get(), &press);
+  window->Image1MouseDown();
   EXPECT_TRUE(list->isVisible());
   list->setCurrentRow(3);
   emit list->itemClicked(list->item(3));
