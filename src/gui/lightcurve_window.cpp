@@ -67,21 +67,13 @@ void LightcurveWindow::FillChannelList() {
 
 void LightcurveWindow::drawPlot() {
   if (station_.loader.channelListStale) FillChannelList();
-  const int W = width();
-  const int Hc = height();
   const DisplayRings& rings = station_.buffers.rings;
   const int N = static_cast<int>(rings.yt.size());
   const int w = rings.ytWrite;
   const int divisor = std::max(1, station_.decoder.sampleDivisor);
 
   QPainter p;
-  beginPainting(p, 10);
-  fillBox(p, 0, 0, W, Hc, Qt::white);
-  const int left = 30;
-  const int top = 25;
-  const int right = W - 20;
-  const int bottom = Hc - 50;
-  fillBox(p, left, top, right, bottom, kNavy);
+  const auto [left, top, right, bottom] = beginFrame(p, 30, 25, 20, 50);
 
   const LightcurveRange range = FindLightcurveRange(rings.yt, divisor);
   const float spanDb = static_cast<float>(range.hi - range.lo) / (256.0f * static_cast<float>(divisor)) * 2500.0f /
@@ -91,9 +83,7 @@ void LightcurveWindow::drawPlot() {
     const int y = static_cast<int>(static_cast<float>(top) + static_cast<float>(i) * division);
     drawLine(p, {left, y}, {left - 5, y});
     const float value = static_cast<float>(kDivisions - i) * spanDb / kDivisions - spanDb * 0.5f;
-    const QString label = QString::fromStdString(FormatText("%5.0f", value));
-    const QSize text = textSize(p, label);
-    drawText(p, {left - 6 - text.width(), static_cast<int>(static_cast<float>(y) - text.height() / 2)}, label);
+    drawAxisLabelLeft(p, left, static_cast<float>(y), QString::fromStdString(FormatText("%5.0f", value)));
   }
   drawText(p, {2, 2}, "Relative rf-power [dB]");
 
@@ -105,19 +95,12 @@ void LightcurveWindow::drawPlot() {
     const int x = static_cast<int>(static_cast<float>(left) + static_cast<float>(k) * tickPitch);
     if (k % (ringLength / 50) == 0) drawLine(p, {x, bottom}, {x, bottom + 5});
     if (k % (ringLength / 10) == 0) {
-      const QString label = QString::fromStdString(FormatText("%i", (k - ringLength) / sweeps));
       drawLine(p, {x, bottom + 5}, {x, bottom + 9});
-      const QSize text = textSize(p, label);
-      drawText(p, {x - text.width() / 2, bottom + 5 + text.height() / 2}, label);
+      drawAxisLabelBelow(p, x, bottom, QString::fromStdString(FormatText("%i", (k - ringLength) / sweeps)));
     }
   }
-  const QString axisTitle("Time [sec]");
-  const QSize axisText = textSize(p, axisTitle);
-  drawText(p, {(left + right) / 2 - axisText.width() / 2, bottom + 9 + axisText.height() + 2}, axisTitle);
-
-  setPointSize(p, 11);
-  const QString heading("Intensity in time domain.");
-  drawText(p, {W - textSize(p, heading).width() - 10, 2}, heading);
+  drawAxisTitleBelow(p, left, right, bottom, "Time [sec]");
+  drawHeading(p, "Intensity in time domain.");
   if (w > 0 && w <= N) {
     const int channel = std::clamp(station_.program.testpointChannel.load(), 0,
                                    static_cast<int>(station_.program.channelFrequency.size()) - 1);

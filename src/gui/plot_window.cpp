@@ -34,7 +34,8 @@ void PlotWindow::paintEvent(QPaintEvent* event) {
   painter.drawImage(area.topLeft(), image_, area);
 }
 
-void PlotWindow::beginPainting(QPainter& painter, int pointSize) {
+PlotWindow::PlotArea PlotWindow::beginFrame(QPainter& painter, int left, int top, int rightMargin,
+                                            int bottomMargin) {
   painter.begin(&image_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -42,7 +43,11 @@ void PlotWindow::beginPainting(QPainter& painter, int pointSize) {
   painter.setBackgroundMode(Qt::OpaqueMode);
   painter.setBackground(Qt::white);
   painter.setFont(font());
-  setPointSize(painter, pointSize);
+  setPointSize(painter, 10);
+  const PlotArea area{left, top, width() - rightMargin, height() - bottomMargin};
+  fillBox(painter, 0, 0, width(), height(), Qt::white);
+  fillBox(painter, area.left, area.top, area.right, area.bottom, kNavy);
+  return area;
 }
 
 void PlotWindow::setPointSize(QPainter& painter, int pointSize) {
@@ -121,6 +126,26 @@ void PlotWindow::drawText(QPainter& painter, QPoint topLeft, const QString& text
   painter.drawText(QRect(topLeft, textSize(painter, text)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                    text);
   painter.setPen(pen);
+}
+
+void PlotWindow::drawAxisLabelLeft(QPainter& painter, int left, float y, const QString& text) {
+  const QSize size = textSize(painter, text);
+  drawText(painter, {left - 6 - size.width(), static_cast<int>(y - static_cast<float>(size.height() / 2))}, text);
+}
+
+void PlotWindow::drawAxisLabelBelow(QPainter& painter, int x, int bottom, const QString& text) {
+  const QSize size = textSize(painter, text);
+  drawText(painter, {x - size.width() / 2, bottom + 5 + size.height() / 2}, text);
+}
+
+void PlotWindow::drawAxisTitleBelow(QPainter& painter, int left, int right, int bottom, const QString& text) {
+  const QSize size = textSize(painter, text);
+  drawText(painter, {(left + right) / 2 - size.width() / 2, bottom + 9 + size.height() + 2}, text);
+}
+
+void PlotWindow::drawHeading(QPainter& painter, const QString& text) {
+  setPointSize(painter, 11);
+  drawText(painter, {width() - textSize(painter, text).width() - 10, 2}, text);
 }
 
 void PlotWindow::limitSize(const QSize& limit) {

@@ -38,8 +38,14 @@ class PlotWindow : public QWidget {
   virtual void drawPlot() = 0;
   void paintEvent(QPaintEvent* event) override;
 
-  // A painter on the image with the plots' pen, brush, font and text background.
-  void beginPainting(QPainter& painter, int pointSize);
+  struct PlotArea {
+    int left, top, right, bottom;
+  };
+  // Starts a redraw: a painter on the image with the plots' pen, text
+  // background and 10 pt font; the client area white and the plot area navy.
+  // The plot area begins at (left, top) and ends `rightMargin` and
+  // `bottomMargin` pixels before the client area's right and bottom edges.
+  PlotArea beginFrame(QPainter& painter, int left, int top, int rightMargin, int bottomMargin);
   static void setPointSize(QPainter& painter, int pointSize);
   static void fillBox(QPainter& painter, int left, int top, int right, int bottom, const QColor& color);
   static void drawLine(QPainter& painter, QPoint from, QPoint to);
@@ -49,6 +55,13 @@ class PlotWindow : public QWidget {
   void fillBoxOnImage(int left, int top, int right, int bottom, QRgb color);
   static QSize textSize(const QPainter& painter, const QString& text);
   static void drawText(QPainter& painter, QPoint topLeft, const QString& text);
+  // The texts every plot places the same way: a label left of the vertical
+  // axis, centred on height y; a label under the tick at x; the horizontal
+  // axis title under the labels; the 11 pt heading at the top right.
+  static void drawAxisLabelLeft(QPainter& painter, int left, float y, const QString& text);
+  static void drawAxisLabelBelow(QPainter& painter, int x, int bottom, const QString& text);
+  static void drawAxisTitleBelow(QPainter& painter, int left, int right, int bottom, const QString& text);
+  void drawHeading(QPainter& painter, const QString& text);
   // Limits the client size to `limit` (FormResize of the three windows).
   void limitSize(const QSize& limit);
 

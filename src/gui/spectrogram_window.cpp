@@ -113,19 +113,11 @@ void SpectrogramWindow::separateLevels() {
 }
 
 void SpectrogramWindow::drawPlot() {
-  const int W = width();
-  const int Hc = height();
   const int S = station_.program.channelsPerSweep;
   const int sweeps = std::max(1, station_.program.sweepsPerSecond.load());
 
   QPainter p;
-  beginPainting(p, 10);
-  fillBox(p, 0, 0, W, Hc, Qt::white);
-  const int left = 30;
-  const int top = 30;
-  const int right = W - 155;
-  const int bottom = Hc - 50;
-  fillBox(p, left, top, right, bottom, kNavy);
+  const auto [left, top, right, bottom] = beginFrame(p, 30, 30, 155, 50);
   // Channel rows and time columns need a plot area, a sweep that fits the
   // frequency table and a ring to walk.
   const int ringLength = static_cast<int>(station_.buffers.rings.xyz.size());
@@ -142,9 +134,7 @@ void SpectrogramWindow::drawPlot() {
       const int y = static_cast<int>(yf);
       if (i % tickStep == 0) drawLine(p, {left, y}, {left - 5, y});
       if (i % labelStep == 0) {
-        const QString number = QString::fromStdString(FormatText("%5u", unsigned(S - i)));
-        const QSize text = textSize(p, number);
-        drawText(p, {left - 6 - text.width(), static_cast<int>(yf - text.height() / 2)}, number);
+        drawAxisLabelLeft(p, left, yf, QString::fromStdString(FormatText("%5u", unsigned(S - i))));
         const QString frequency = QString::fromStdString(
             FormatText("%5i MHz", static_cast<int>(station_.program.channelFrequency[S - i] + 0.5f)));
         drawText(p, {right + 6, static_cast<int>(yf - textSize(p, frequency).height() / 2 - dy * 0.5f)},
@@ -162,20 +152,12 @@ void SpectrogramWindow::drawPlot() {
     step = std::max(step / 10 * 10, 10);
     for (int F = 0; F <= C; F += step) {
       const int x = static_cast<int>(static_cast<float>(left) + static_cast<float>(F) * dx);
-      drawLine(p, {x, bottom}, {x, bottom + 5});
-      const QString label = QString::fromStdString(FormatText("%i", (F - C) / sweeps));
-      drawLine(p, {x, bottom + 5}, {x, bottom + 9});
-      const QSize text = textSize(p, label);
-      drawText(p, {x - text.width() / 2, bottom + 5 + text.height() / 2}, label);
+      drawLine(p, {x, bottom}, {x, bottom + 9});
+      drawAxisLabelBelow(p, x, bottom, QString::fromStdString(FormatText("%i", (F - C) / sweeps)));
     }
   }
-  const QString axisTitle("Time [sec]");
-  const QSize axisText = textSize(p, axisTitle);
-  drawText(p, {(left + right) / 2 - axisText.width() / 2, bottom + 9 + axisText.height() + 2}, axisTitle);
-
-  setPointSize(p, 11);
-  const QString heading("Intensity in time- &frequency domain.");
-  drawText(p, {W - textSize(p, heading).width() - 10, 2}, heading);
+  drawAxisTitleBelow(p, left, right, bottom, "Time [sec]");
+  drawHeading(p, "Intensity in time- &frequency domain.");
   setWindowTitle(QString::fromStdString(
       FormatText("XYZ  %s, %s", station_.config.frqfile.c_str(), station_.config.titlecomment.c_str())));
 

@@ -46,24 +46,17 @@ void SpectrumWindow::resizeEvent(QResizeEvent*) {
 }
 
 void SpectrumWindow::drawPlot() {
-  const int W = width();
-  const int Hc = height();
   const int S = station_.program.channelsPerSweep;
   const int divisor = std::max(1, station_.decoder.sampleDivisor);
   const float dbPerDigit = DbPerDigit(divisor, station_.config.detector_sens);
   const bool dbMode = dbButton_->isChecked();
 
-  dbButton_->move(dbButton_->x(), Hc - 19);
-  digitsButton_->move(digitsButton_->x(), Hc - 19);
+  // Both radio buttons sit in the bottom margin.
+  dbButton_->move(dbButton_->x(), height() - 19);
+  digitsButton_->move(digitsButton_->x(), height() - 19);
 
   QPainter p;
-  beginPainting(p, 10);
-  fillBox(p, 0, 0, W, Hc, Qt::white);
-  const int left = station_.loader.chargePumpTuner ? 30 : 40;
-  const int top = 25;
-  const int right = W - 20;
-  const int bottom = Hc - 50;
-  fillBox(p, left, top, right, bottom, kNavy);
+  const auto [left, top, right, bottom] = beginFrame(p, station_.loader.chargePumpTuner ? 30 : 40, 25, 20, 50);
 
   // Vertical axis. A dB scale of 0 would put every division on one value:
   // such a setting is drawn as 1 dB per division.
@@ -75,9 +68,8 @@ void SpectrumWindow::drawPlot() {
   for (int i = 0; i <= kDivisions; ++i) {
     const int y = static_cast<int>(static_cast<float>(top) + static_cast<float>(i) * division);
     drawLine(p, {left, y}, {left - 5, y});
-    const QString label = QString::fromStdString(FormatText("%5lld", (kDivisions - i) * step - offset));
-    const QSize text = textSize(p, label);
-    drawText(p, {left - 6 - text.width(), static_cast<int>(static_cast<float>(y) - text.height() / 2)}, label);
+    drawAxisLabelLeft(p, left, static_cast<float>(y),
+                      QString::fromStdString(FormatText("%5lld", (kDivisions - i) * step - offset)));
   }
 
   // Frequency axis, when there is a sweep to show.
@@ -97,18 +89,12 @@ void SpectrumWindow::drawPlot() {
     }
     if (longTick) drawLine(p, {x, bottom + 5}, {x, bottom + 9});
     if (labelled) {
-      const QString label = QString::fromStdString(FormatText("%6.1f", station_.program.channelFrequency[j]));
-      const QSize text = textSize(p, label);
-      drawText(p, {x - text.width() / 2, bottom + 5 + text.height() / 2}, label);
+      drawAxisLabelBelow(p, x, bottom,
+                         QString::fromStdString(FormatText("%6.1f", station_.program.channelFrequency[j])));
     }
   }
-  const QString axisTitle("Frequency [MHz]");
-  const QSize axisText = textSize(p, axisTitle);
-  drawText(p, {(left + right) / 2 - axisText.width() / 2, bottom + 9 + axisText.height() + 2}, axisTitle);
-
-  setPointSize(p, 11);
-  const QString heading("Intensity in frequency domain.");
-  drawText(p, {W - textSize(p, heading).width() - 10, 2}, heading);
+  drawAxisTitleBelow(p, left, right, bottom, "Frequency [MHz]");
+  drawHeading(p, "Intensity in frequency domain.");
   setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.config.frqfile.c_str(),
                                                    station_.config.titlecomment.c_str())));
 

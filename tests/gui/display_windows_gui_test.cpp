@@ -113,7 +113,9 @@ TEST(InfoPanel, LinesCarryTheirDesignTopsAndCaptions) {
     const auto* label = panel.findChild<QLabel*>(line.name);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pos(), QPoint(8, line.top));
-    if (line.caption != nullptr) EXPECT_EQ(label->text(), line.caption);
+    if (line.caption != nullptr) {
+      EXPECT_EQ(label->text(), line.caption);
+    }
     EXPECT_GE(label->width(), label->sizeHint().width()) << "text is cut";
   }
   // Written at creation for the working folder, the FITS folder of an empty datapath.
