@@ -85,6 +85,7 @@ constexpr KeyRule kRules[] = {
     {"[db_scale]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.db_scale); }},
     {"[autostart]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsignedIntoSigned(s, c.autostart); }},
     {"[priority]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.priority); }},
+    {"[manualserver]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.manualserver); }},
 };
 
 void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {

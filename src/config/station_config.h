@@ -43,6 +43,7 @@ struct StationConfig {
   std::uint32_t db_scale = 6;                  // dB per axis division
   std::atomic<std::int32_t> autostart{0};
   std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
+  FixedText<120> manualserver;                 // base address of the manual server, empty = none
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "base/version.h"
+#include "products/disk_space.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ struct LineDesign {
   const char* caption;  // text until a writer replaces it
 };
 
-// The lines from top to bottom. The last two are fixed at creation.
+// The lines from top to bottom. The last two are fixed; the disk-space line
+// is written at creation and again by the FITS writer.
 constexpr LineDesign kLines[] = {
     {8, "Label1", "Filename frequency program:"},
     {24, "Label14", "Filename calibration file"},
@@ -29,7 +31,7 @@ constexpr LineDesign kLines[] = {
     {184, "Label8", "Mainstate"},
     {200, "Label15", "Diskspace"},
     {240, "Label7", kVersionText},
-    {256, "Label9", "Mervane developers, Mervane project, release 2026-12-15"},
+    {256, "Label9", "the Mervane contributors, Mervane project, release 2026-12-15"},
 };
 
 constexpr int kLeft = 8;          // pixels, every line
@@ -39,7 +41,7 @@ const QSize kClientSize(560, 301);
 
 }  // namespace
 
-InfoPanel::InfoPanel(const QRect& mainFrame) {
+InfoPanel::InfoPanel(const QRect& mainFrame, std::string_view datapath) {
   setObjectName("Form7");
   setWindowTitle("Info Mervane");
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -55,4 +57,7 @@ InfoPanel::InfoPanel(const QRect& mainFrame) {
     label->move(kLeft, line.top);
     label->adjustSize();
   }
+  auto* diskSpace = findChild<QLabel*>("Label15");
+  diskSpace->setText(QString::fromStdString(DiskSpaceLine(datapath)));
+  diskSpace->adjustSize();
 }

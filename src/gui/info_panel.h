@@ -7,11 +7,13 @@
 //
 // Owned by the main window; GUI thread only.
 #include <QWidget>
+#include <string_view>
 
 class InfoPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // `mainFrame`: the main window's outer geometry on the screen.
-  explicit InfoPanel(const QRect& mainFrame);
+  // `mainFrame`: the main window's outer geometry on the screen; `datapath`:
+  // the FITS folder setting, whose file system the disk-space line describes.
+  InfoPanel(const QRect& mainFrame, std::string_view datapath);
 };

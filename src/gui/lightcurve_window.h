@@ -1,14 +1,43 @@
 #pragma once
-// The light-curve window y(t) ("Form3"): the history of the test-point
-// channel. Placed under the main window, half the main window's height.
+// The light-curve window y(t) ("Form3"): the last 1000 values of the
+// test-point channel on a range that adapts to them, labelled in dB about its
+// middle. A mouse press on the plot opens the list of the program's
+// channels; picking one makes it the channel the decoder records. Placed
+// under the main window, half the main window's height.
 //
+// Reads the Yt ring; writes only the station's test-point channel (from the
+// list) and clears the loader's channelListStale when it refills the list.
 // Owned by the main window; GUI thread only.
+#include <optional>
+
 #include "gui/plot_window.h"
+
+class QListWidget;
 
 class LightcurveWindow : public PlotWindow {
   Q_OBJECT
 
  public:
   // `mainFrame`: the main window's outer geometry on the screen.
-  explicit LightcurveWindow(const QRect& mainFrame);
+  LightcurveWindow(Station& station, const QRect& mainFrame);
+
+  // Refills the channel list from the loaded program.
+  void FillChannelList();
+  // A mouse button pressed on the plot: the channel list opens.
+  void Image1MouseDown();
+  // The channel list: shown by a mouse press on the plot, hidden by a pick.
+  QListWidget* channelList() const { return listBox_; }
+
+ protected:
+  void drawPlot() override;
+  void resizeEvent(QResizeEvent* event) override;     // FormResize
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void ListBox1Click();
+
+  QListWidget* listBox_;  // "ListBox1"
+  // End of the last curve segment drawn, kept from one redraw to the next.
+  std::optional<int> lastX_;
+  std::optional<int> lastY_;
 };

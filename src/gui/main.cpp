@@ -56,7 +56,7 @@ int Run() {
   // loop runs, so a stop during the start-up also ends the station in order.
   SignalWatcher watcher([&mainForm] { mainForm.closeOrderly(); });
   station.Construct();
-  mainForm.createSecondaryWindows();
+  mainForm.createSecondaryWindows(station);
   mainForm.show();
   return QApplication::exec();
 }

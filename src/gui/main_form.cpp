@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -20,11 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "gui/modal_dialogs.h"
+#include "gui/desktop_launcher.h"
 #include "gui/info_panel.h"
+#include "gui/modal_dialogs.h"
 #include "gui/lightcurve_window.h"
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
+#include "receiver/port_names.h"
+#include "receiver/serial_devices.h"
+#include "station/station.h"
 
 namespace {
 
@@ -87,22 +92,32 @@ constexpr TimerDesign kTimers[] = {
 struct MenuItemDesign {
   const char* name;
   const char* caption;
+  void (MainForm::*handler)();
 };
 
-constexpr MenuItemDesign kEditItems[] = {
-    {"FileView1", "mervane.cfg"},
-    {"Schedulercfg1", "scheduler.cfg"},
+struct PlotButtonDesign {
+  const char* name;
+  Plot plot;
+  const char* shownMessage;
+  const char* hiddenMessage;
 };
 
-constexpr MenuItemDesign kHelpItems[] = {
-    {"OnlineInfos1", "System and Version Infos"},
-    {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)"},
-    {"test1", "Download Latest Software Setup Guide"},
-    {"DownloadLatestHardwareManual1", "Download Latest Construction Manual"},
-    {"GotoMervaneFolder1", "Open Explorer"},
-    {"DeviceManager1", "DeviceManager"},
-    {"TaskManager1", "TaskManager"},
+constexpr PlotButtonDesign kPlotButtons[] = {
+    {"SpectrumButton2D", Plot::Spectrum, "$HST:XY plot selected", "$HST:XY plot hidden"},
+    {"SpectrumButton3D", Plot::Spectrogram, "$HST:XYZ plot selected", "$HST:XYZ plot hidden"},
+    {"Button5", Plot::Lightcurve, "$HST:Yt plot selected", "$HST:Yt plot hidden"},
 };
+
+const QPoint kPopupOffset(50, 50);  // from the window's top-left corner
+
+// Desktop system monitors, the first one installed is started.
+constexpr const char* kSystemMonitors[] = {
+    "gnome-system-monitor", "plasma-systemmonitor", "ksysguard",   "mate-system-monitor",
+    "xfce4-taskmanager",    "lxtask",               "qps",
+};
+
+constexpr const char* kSoftwareManual = "/Documents/MERVANE/MERVANESoftwareSetup.pdf";
+constexpr const char* kConstructionManual = "/Documents/MERVANE/MERVANEConstruction.pdf";
 
 // Courier New where the system has it, otherwise the first fixed-width face
 // found: a font name can lead to a substitute that is not fixed-width.
@@ -166,7 +181,9 @@ QWidget* makeControl(const ControlDesign& design, QWidget* parent) {
 
 MainForm::MainForm(QWidget* parent)
     : QMainWindow(parent),
-      fileChooser_([this] { return ::chooseFrequencyFile(this); }) {
+      fileChooser_([this] { return ::chooseFrequencyFile(this); }),
+      systemLauncher_(std::make_unique<SystemLauncher>()),
+      launcher_(systemLauncher_.get()) {
   setObjectName("MainForm");
   setFont(stationFont());
   buildControls();
@@ -215,6 +232,10 @@ void MainForm::buildControls() {
   onClick("Overview", &MainFormHandlers::OverviewClick);
   connect(client->findChild<QPushButton*>("EEPROMButton"), &QPushButton::clicked, this,
           &MainForm::chooseFrequencyFile);
+  for (const PlotButtonDesign& button : kPlotButtons) {
+    connect(client->findChild<QPushButton*>(button.name), &QPushButton::clicked, this,
+            [this, &button] { togglePlot(button.plot, button.shownMessage, button.hiddenMessage); });
+  }
 }
 
 void MainForm::buildTimers() {
@@ -227,16 +248,39 @@ void MainForm::buildTimers() {
 }
 
 void MainForm::buildMenus() {
-  menuBar()->setObjectName("MainMenu1");
-  menuBar()->addAction("Edit")->setObjectName("Edit1");
-  menuBar()->addAction("Help")->setObjectName("Help1");
+  static const MenuItemDesign kBar[] = {
+      {"Edit1", "Edit", &MainForm::Edit1Click},
+      {"Help1", "Help", &MainForm::Help1Click},
+  };
+  static const MenuItemDesign kEditItems[] = {
+      {"FileView1", "mervane.cfg", &MainForm::FileView1Click},
+      {"Schedulercfg1", "scheduler.cfg", &MainForm::Schedulercfg1Click},
+  };
+  static const MenuItemDesign kHelpItems[] = {
+      {"OnlineInfos1", "System and Version Infos", &MainForm::OnlineInfos1Click},
+      {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)", &MainForm::OperatingManual1Click},
+      {"test1", "Download Latest Software Setup Guide", &MainForm::test1Click},
+      {"DownloadLatestHardwareManual1", "Download Latest Construction Manual",
+       &MainForm::DownloadLatestHardwareManual1Click},
+      {"GotoMervaneFolder1", "Open Explorer", &MainForm::GotoMervaneFolder1Click},
+      {"DeviceManager1", "DeviceManager", &MainForm::DeviceManager1Click},
+      {"TaskManager1", "TaskManager", &MainForm::TaskManager1Click},
+  };
 
-  const auto makePopup = [this](const char* name, const auto& items) {
+  const auto addItem = [this](QWidget* menu, const MenuItemDesign& item) {
+    auto* action = new QAction(QString::fromUtf8(item.caption), menu);
+    action->setObjectName(item.name);
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this, [this, handler = item.handler] {
+      if (!closed_) (this->*handler)();
+    });
+  };
+  menuBar()->setObjectName("MainMenu1");
+  for (const MenuItemDesign& item : kBar) addItem(menuBar(), item);
+  const auto makePopup = [this, &addItem](const char* name, const auto& items) {
     auto* popup = new QMenu(this);
     popup->setObjectName(name);
-    for (const MenuItemDesign& item : items) {
-      popup->addAction(QString::fromUtf8(item.caption))->setObjectName(item.name);
-    }
+    for (const MenuItemDesign& item : items) addItem(popup, item);
   };
   makePopup("PopupMenu1", kEditItems);
   makePopup("PopupMenu2", kHelpItems);
@@ -248,12 +292,17 @@ void MainForm::setMessagePresenter(MessagePresenter presenter) { presenter_ = st
 
 void MainForm::setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
 
-void MainForm::createSecondaryWindows() {
+void MainForm::setLauncher(DesktopLauncher* launcher) {
+  launcher_ = launcher != nullptr ? launcher : systemLauncher_.get();
+}
+
+void MainForm::createSecondaryWindows(Station& station) {
+  station_ = &station;
   const QRect mainFrame = frameGeometry();
-  spectrum_ = std::make_unique<SpectrumWindow>(mainFrame);
-  spectrogram_ = std::make_unique<SpectrogramWindow>(mainFrame, spectrum_->frameGeometry());
-  lightcurve_ = std::make_unique<LightcurveWindow>(mainFrame);
-  infoPanel_ = std::make_unique<InfoPanel>(mainFrame);
+  spectrum_ = std::make_unique<SpectrumWindow>(station, mainFrame);
+  spectrogram_ = std::make_unique<SpectrogramWindow>(station, mainFrame, spectrum_->frameGeometry());
+  lightcurve_ = std::make_unique<LightcurveWindow>(station, mainFrame);
+  infoPanel_ = std::make_unique<InfoPanel>(mainFrame, station.config.datapath.view());
 }
 
 PlotWindow* MainForm::plotWindow(Plot plot) const {
@@ -414,4 +463,109 @@ void MainForm::runDialog(const std::function<void()>& dialog) {
     ~OpenDialog() { --count; }
   } open(openDialogs_);
   dialog();
+}
+
+void MainForm::hostMessage(std::string_view text) {
+  if (station_ != nullptr) station_->HostMessage(text);
+}
+
+void MainForm::togglePlot(Plot plot, std::string_view shownMessage, std::string_view hiddenMessage) {
+  if (closed_) return;
+  PlotWindow* window = plotWindow(plot);
+  if (window == nullptr) return;
+  if (!window->isVisible()) {
+    window->show();
+    window->raise();
+    hostMessage(shownMessage);
+  } else {
+    // Hidden, not destroyed: the window keeps its picture and settings.
+    window->hide();
+    hostMessage(hiddenMessage);
+  }
+}
+
+void MainForm::popUp(const char* menuName) {
+  findChild<QMenu*>(menuName)->popup(frameGeometry().topLeft() + kPopupOffset);
+}
+
+void MainForm::Edit1Click() { popUp("PopupMenu1"); }
+
+void MainForm::Help1Click() { popUp("PopupMenu2"); }
+
+bool MainForm::openInWorkingFolder(const QString& name) {
+  return launcher_->openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(name)));
+}
+
+void MainForm::FileView1Click() {
+  openInWorkingFolder("mervane.cfg");
+  hostMessage("$HST:mervane.cfg watched");
+}
+
+void MainForm::Schedulercfg1Click() {
+  openInWorkingFolder("scheduler.cfg");
+  hostMessage("$HST:scheduler.cfg watched");
+}
+
+void MainForm::OnlineInfos1Click() {
+  if (infoPanel_ == nullptr) return;
+  infoPanel_->show();
+  infoPanel_->raise();
+  hostMessage("$HST:Info panel opened");
+}
+
+void MainForm::OperatingManual1Click() {
+  openInWorkingFolder("MervaneManual.pdf");
+  hostMessage("$HST:MervaneManual.pdf watched");
+}
+
+void MainForm::openManual(const char* document, std::string_view message) {
+  // Only a web address is handed to the browser: the setting must not be
+  // able to open a local file or start another kind of handler.
+  QString base = station_ != nullptr ? QString::fromUtf8(station_->config.manualserver.c_str()) : QString();
+  while (base.endsWith('/')) base.chop(1);
+  const QUrl url(base + QString::fromUtf8(document), QUrl::StrictMode);
+  const bool web = url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+  hostMessage(web && launcher_->openUrl(url) ? message : "$HST:Cannot open browser");
+}
+
+void MainForm::test1Click() { openManual(kSoftwareManual, "$HST:Download SW-manual"); }
+
+void MainForm::DownloadLatestHardwareManual1Click() {
+  openManual(kConstructionManual, "$HST:Download HW-manual");
+}
+
+void MainForm::GotoMervaneFolder1Click() {
+  const bool opened = launcher_->openUrl(QUrl::fromLocalFile(QDir::currentPath()));
+  hostMessage(opened ? "$HST:Open Explorer" : "$HST:Cannot open folder");
+}
+
+void MainForm::DeviceManager1Click() {
+  if (serialDevices_ == nullptr) {
+    serialDevices_ = std::make_unique<QPlainTextEdit>();
+    serialDevices_->setObjectName("SerialDevices");
+    serialDevices_->setWindowTitle("Serial devices");
+    serialDevices_->setAttribute(Qt::WA_QuitOnClose, false);
+    serialDevices_->setReadOnly(true);
+    serialDevices_->resize(520, 200);
+  }
+  std::string port;
+  if (station_ != nullptr && !station_->config.rxcomport.view().empty()) {
+    const std::string_view name = station_->config.rxcomport.view();
+    port = PortDevicePath(name, PortNumberFromName(name, 0));
+  }
+  serialDevices_->setPlainText(QString::fromStdString(FormatSerialDevices(ListSerialDevices("/dev", port))));
+  serialDevices_->show();
+  serialDevices_->raise();
+  hostMessage("$HST:DevManager opened");
+}
+
+void MainForm::TaskManager1Click() {
+  for (const char* name : kSystemMonitors) {
+    const QString program = launcher_->findProgram(QString::fromUtf8(name));
+    if (program.isEmpty()) continue;
+    launcher_->startProgram(program, {});
+    hostMessage("$HST:TaskManager opened");
+    return;
+  }
+  hostMessage("$HST:No system monitor installed");
 }

@@ -18,17 +18,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "station/main_form_handlers.h"
 #include "base/station_window.h"
 
+class DesktopLauncher;
 class InfoPanel;
 class LightcurveWindow;
 class PlotWindow;
 class QMessageBox;
+class QPlainTextEdit;
 class QTimer;
 class SpectrogramWindow;
 class SpectrumWindow;
+class Station;
 
 class MainForm : public QMainWindow, public StationWindow {
   Q_OBJECT
@@ -48,11 +52,16 @@ class MainForm : public QMainWindow, public StationWindow {
   // The program uses the real dialogs; tests install answers of their own.
   void setMessagePresenter(MessagePresenter presenter);
   void setFileChooser(FileChooser chooser);
+  // The menus start documents and programs through `launcher` (not owned);
+  // nullptr restores the system's.
+  void setLauncher(DesktopLauncher* launcher);
 
   // Creates the spectrum, spectrogram and light-curve windows and the info
   // panel, in that order, hidden and placed relative to this window. Called
-  // once, after the controller's start-up sequence has run.
-  void createSecondaryWindows();
+  // once, after the controller's start-up sequence has run. The windows draw
+  // from `station`'s buffers and program; the plot buttons and menus write
+  // their host messages through it. Not owned; it outlives this window.
+  void createSecondaryWindows(Station& station);
   PlotWindow* plotWindow(Plot plot) const;  // nullptr before createSecondaryWindows
   InfoPanel* infoPanel() const;             // nullptr before createSecondaryWindows
 
@@ -92,6 +101,25 @@ class MainForm : public QMainWindow, public StationWindow {
   void chooseFrequencyFile();
   // Runs a modal dialog, keeping count of open dialogs for closeOrderly.
   void runDialog(const std::function<void()>& dialog);
+  // Plot buttons: shows a hidden plot window, hides a shown one.
+  void togglePlot(Plot plot, std::string_view shownMessage, std::string_view hiddenMessage);
+  // Menu bar and pop-up menu items.
+  void Edit1Click();
+  void Help1Click();
+  void FileView1Click();
+  void Schedulercfg1Click();
+  void OnlineInfos1Click();
+  void OperatingManual1Click();
+  void test1Click();
+  void DownloadLatestHardwareManual1Click();
+  void GotoMervaneFolder1Click();
+  void DeviceManager1Click();
+  void TaskManager1Click();
+  void popUp(const char* menuName);
+  // A file of the working folder in the desktop's application for it.
+  bool openInWorkingFolder(const QString& name);
+  void openManual(const char* document, std::string_view message);
+  void hostMessage(std::string_view text);
 
   MainFormHandlers* handlers_ = nullptr;
   MessagePresenter presenter_;
@@ -103,4 +131,8 @@ class MainForm : public QMainWindow, public StationWindow {
   std::unique_ptr<SpectrogramWindow> spectrogram_;
   std::unique_ptr<LightcurveWindow> lightcurve_;
   std::unique_ptr<InfoPanel> infoPanel_;
+  std::unique_ptr<QPlainTextEdit> serialDevices_;  // the "DeviceManager" list, made on first use
+  std::unique_ptr<DesktopLauncher> systemLauncher_;
+  DesktopLauncher* launcher_;
+  Station* station_ = nullptr;
 };

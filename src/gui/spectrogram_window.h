@@ -1,9 +1,18 @@
 #pragma once
-// The spectrogram window y(f,t) ("Form2"): the recent samples as a colour
-// picture. Placed to the right of the main window, under the spectrum window.
+// The spectrogram window y(f,t) ("Form2"): the last 20000 samples as a colour
+// picture, time from left to right, channels from bottom to top. Two scroll
+// bars set the low and high level the colour scale spans; "Original" shows
+// the values as they are, "Smooth" relative to a running per-channel
+// background and "Fixed BG" relative to a background frozen from one sweep.
+// Placed to the right of the main window, under the spectrum window.
 //
-// Owned by the main window; GUI thread only.
+// Reads the XYZ ring and keeps the per-channel background array beside the
+// rings up to date. Owned by the main window; GUI thread only.
 #include "gui/plot_window.h"
+
+class QLabel;
+class QRadioButton;
+class QScrollBar;
 
 class SpectrogramWindow : public PlotWindow {
   Q_OBJECT
@@ -11,5 +20,26 @@ class SpectrogramWindow : public PlotWindow {
  public:
   // `mainFrame`, `spectrumFrame`: outer geometries of the main window and of
   // the spectrum window on the screen.
-  SpectrogramWindow(const QRect& mainFrame, const QRect& spectrumFrame);
+  SpectrogramWindow(Station& station, const QRect& mainFrame, const QRect& spectrumFrame);
+
+  int lowLevel = 0;     // L, the position of ScrollBar1
+  int highLevel = 255;  // H, the position of ScrollBar2
+  bool backgroundCaptured = false;  // Fixed BG: the background has been taken
+
+ protected:
+  void drawPlot() override;
+  void resizeEvent(QResizeEvent* event) override;  // FormResize
+
+ private:
+  void arrangeControls();
+  void separateLevels();
+  void drawCells(int left, int top, int right, int bottom, int channels);
+
+  QLabel* lowLabel_;         // "Label1"
+  QLabel* highLabel_;        // "Label2"
+  QScrollBar* lowBar_;       // "ScrollBar1"
+  QScrollBar* highBar_;      // "ScrollBar2"
+  QRadioButton* original_;   // "Original"
+  QRadioButton* smooth_;     // "Smooth"
+  QRadioButton* fixed_;      // "Fixed"
 };

@@ -76,7 +76,7 @@ class ProgramLoader : public WorkerThread {
   std::atomic<float> intermediateFrequency{37.7f};  // MHz, of the receiver's tuner
   std::atomic<bool> chargePumpTuner{false};         // the receiver reported a charge-pump tuner
   std::atomic<bool> ackSeen{false};                 // the receiver acknowledged a command
-  std::atomic<bool> channelListStale{false};        // the light-curve window must refill its list
+  std::atomic<bool> channelListStale{true};         // the light-curve window must refill its list
 
   // Run on the GUI thread when a request is taken, before anything changes:
   // the station writes out samples it still holds for the current file.

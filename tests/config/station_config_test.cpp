@@ -28,6 +28,7 @@ std::string Frqfile(const StationConfig& c) { return c.frqfile.str(); }
 std::string Titlecomment(const StationConfig& c) { return c.titlecomment.str(); }
 std::string Instrument(const StationConfig& c) { return c.instrument.str(); }
 std::string Origin(const StationConfig& c) { return c.origin.str(); }
+std::string Manualserver(const StationConfig& c) { return c.manualserver.str(); }
 std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
 std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
@@ -70,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"ShortProgramNameKeepsTheTail", "[frqfile]=FRQ1.CFG\r\n", true, Frqfile, "FRQ1.CFGsel."},
         SettingCase{"EmptyProgramName", "[frqfile]=\n", true, Frqfile, "no file sel."},
         SettingCase{"TitleIsOneWord", "[titlecomment]=Sun Radio\n", true, Titlecomment, "Sun"},
+        SettingCase{"ManualServerAddress", "[manualserver]=https://manuals.example.org\n", false, Manualserver,
+                    "https://manuals.example.org"},
         SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
         SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},

@@ -169,7 +169,7 @@ class DataProductsEndToEnd : public ::testing::Test {
         StationServices{*form_, gui_, clock_, [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); }, {}});
     form_->setHandlers(station_.get());
     station_->Construct();
-    form_->createSecondaryWindows();
+    form_->createSecondaryWindows(*station_);
     form_->show();
     // Both loads of the start-up (construction and first tick) are done.
     ASSERT_TRUE(PumpUntil(

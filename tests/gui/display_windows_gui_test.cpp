@@ -11,11 +11,18 @@
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
 #include "qt_test_application.h"
+#include "support/bare_station.h"
 
 namespace {
 
 // The main window's outer geometry the windows are placed against.
 const QRect kMainFrame(100, 50, 350, 470);
+
+// What the windows draw from; nothing here is drawn.
+Station& station() {
+  static BareStation bare;
+  return bare.station;
+}
 
 struct WindowCase {
   const char* objectName;
@@ -59,25 +66,25 @@ INSTANTIATE_TEST_SUITE_P(
     AllWindows, SecondaryWindows,
     ::testing::Values(
         // right of the main window, tops aligned
-        WindowCase{"Form1", "XY", [] { return std::make_unique<SpectrumWindow>(kMainFrame); },
+        WindowCase{"Form1", "XY", [] { return std::make_unique<SpectrumWindow>(station(), kMainFrame); },
                    {100 + 350 + 10, 50}, {450, 252}},
         // right of the main window, under a spectrum window at (460, 50), 450 x 252
         WindowCase{"Form2", "XYZ",
                    [] {
-                     return std::make_unique<SpectrogramWindow>(kMainFrame,
+                     return std::make_unique<SpectrogramWindow>(station(), kMainFrame,
                                                                 QRect(460, 50, 450, 252));
                    },
                    {100 + 350 + 10, 50 + 252 + 10}, {484, 384}},
         // under the main window, half its height
-        WindowCase{"Form3", "Yt", [] { return std::make_unique<LightcurveWindow>(kMainFrame); },
+        WindowCase{"Form3", "Yt", [] { return std::make_unique<LightcurveWindow>(station(), kMainFrame); },
                    {100, 50 + 470 + 5}, {335, 470 / 2}},
-        WindowCase{"Form7", "Info Mervane", [] { return std::make_unique<InfoPanel>(kMainFrame); },
+        WindowCase{"Form7", "Info Mervane", [] { return std::make_unique<InfoPanel>(kMainFrame, ""); },
                    {100, 50 + 470 + 10}, {560, 301}}),
     [](const auto& info) { return std::string(info.param.objectName); });
 
 TEST(InfoPanel, LinesCarryTheirDesignTopsAndCaptions) {
   testApplication();
-  const InfoPanel panel(kMainFrame);
+  const InfoPanel panel(kMainFrame, "");
   struct Line {
     const char* name;
     int top;
@@ -96,9 +103,9 @@ TEST(InfoPanel, LinesCarryTheirDesignTopsAndCaptions) {
       {"Label12", 152, "Focuscode"},
       {"Label13", 168, "Measurement mode"},
       {"Label8", 184, "Mainstate"},
-      {"Label15", 200, "Diskspace"},
+      {"Label15", 200, nullptr},  // the disk-space line, below
       {"Label7", 240, "SW-version 1.25, Mervane"},
-      {"Label9", 256, "Mervane developers, Mervane project, release 2026-12-15"},
+      {"Label9", 256, "the Mervane contributors, Mervane project, release 2026-12-15"},
   };
   EXPECT_EQ(panel.findChildren<QLabel*>().size(), std::size(lines));
   for (const Line& line : lines) {
@@ -106,9 +113,14 @@ TEST(InfoPanel, LinesCarryTheirDesignTopsAndCaptions) {
     const auto* label = panel.findChild<QLabel*>(line.name);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pos(), QPoint(8, line.top));
-    EXPECT_EQ(label->text(), line.caption);
+    if (line.caption != nullptr) {
+      EXPECT_EQ(label->text(), line.caption);
+    }
     EXPECT_GE(label->width(), label->sizeHint().width()) << "text is cut";
   }
+  // Written at creation for the working folder, the FITS folder of an empty datapath.
+  const QString diskSpace = panel.findChild<QLabel*>("Label15")->text();
+  EXPECT_TRUE(diskSpace.contains(" percent of the space on ./ is free: ")) << diskSpace.toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
@@ -20,11 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "gui/desktop_launcher.h"
 #include "gui/main_form.h"
 #include "gui/modal_dialogs.h"
 #include "gui/info_panel.h"
 #include "gui/plot_window.h"
 #include "gui/qt_test_application.h"
+#include "station/station.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -53,9 +57,47 @@ struct RecordingHandlers : MainFormHandlers {
   void FormClose() override { calls.push_back("FormClose"); }
 };
 
+// Records what the menus ask the desktop to open or start; answers as told.
+struct RecordingLauncher : DesktopLauncher {
+  bool openUrl(const QUrl& url) override {
+    opened.push_back(url);
+    return opens;
+  }
+  bool startProgram(const QString& program, const QStringList& arguments) override {
+    started.push_back(program);
+    startedArguments.push_back(arguments);
+    return true;
+  }
+  QString findProgram(const QString& name) const override {
+    return installed.contains(name) ? "/usr/bin/" + name : QString();
+  }
+
+  bool opens = true;
+  QStringList installed;
+  std::vector<QUrl> opened;
+  std::vector<QString> started;
+  std::vector<QStringList> startedArguments;
+};
+
 class MainFormTest : public ::testing::Test {
  protected:
-  MainFormTest() { form.setHandlers(&handlers); }
+  MainFormTest() {
+    form.setHandlers(&handlers);
+    form.setLauncher(&launcher);
+  }
+
+  // The host messages written since the memo was last cleared, without their time.
+  std::vector<std::string> hostMessages() {
+    std::vector<std::string> texts;
+    const QStringList lines = control<QPlainTextEdit>("Receivermessages")->toPlainText().split('\n');
+    for (const QString& line : lines) {
+      const qsizetype at = line.indexOf("$HST:");
+      if (at >= 0) texts.push_back(line.mid(at).toStdString());
+    }
+    return texts;
+  }
+
+  void trigger(const char* menuItem) { control<QAction>(menuItem)->trigger(); }
 
   template <typename T = QObject>
   T* control(const char* name) {
@@ -70,8 +112,14 @@ class MainFormTest : public ::testing::Test {
   }
 
   QApplication& app = testApplication();  // before any widget
+  TempFolder folder;  // the working folder
   RecordingHandlers handlers;
+  RecordingLauncher launcher;
   MainForm form;
+  GuiQueue gui;
+  ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
+  // The windows' data source and the host log of the plot buttons and menus.
+  Station station{{form, gui, clock, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
 };
 
 QString captionOf(const QWidget* widget) {
@@ -345,7 +393,7 @@ TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotReq
   form.redrawPlot(Plot::Spectrum);  // before the windows exist: nothing to draw
   form.setCaption(Widget::InfoLabel1, "dropped");
 
-  form.createSecondaryWindows();
+  form.createSecondaryWindows(station);
   const struct {
     Plot plot;
     const char* name;
@@ -371,7 +419,7 @@ TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotReq
   ASSERT_NE(form.infoPanel(), nullptr);
   EXPECT_TRUE(form.infoPanel()->isHidden());
   const auto* diskSpace = form.infoPanel()->findChild<QLabel*>("Label15");
-  EXPECT_EQ(diskSpace->text(), "Diskspace");
+  EXPECT_TRUE(diskSpace->text().contains(" percent of the space on ./ is free: ")) << diskSpace->text().toStdString();
   form.setCaption(Widget::InfoLabel15, "25.000 percent of the space on drive D: is free: 24414062 KB");
   EXPECT_EQ(diskSpace->text(), "25.000 percent of the space on drive D: is free: 24414062 KB");
   EXPECT_GE(diskSpace->width(), diskSpace->sizeHint().width());
@@ -403,6 +451,200 @@ TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStartsWithItsSta
   });
   guard.start();
   EXPECT_EQ(QApplication::exec(), 3);
+}
+
+struct PlotButtonCase {
+  const char* button;
+  Plot plot;
+  const char* shown;
+  const char* hidden;
+
+  friend void PrintTo(const PlotButtonCase& c, std::ostream* out) { *out << c.button; }
+};
+
+class PlotButtonTest : public MainFormTest, public ::testing::WithParamInterface<PlotButtonCase> {};
+
+TEST_P(PlotButtonTest, ShowsThenHidesItsWindowAndCloseBoxCountsAsHidden) {
+  const PlotButtonCase& c = GetParam();
+  form.createSecondaryWindows(station);
+  form.clearMemo();
+  auto* button = control<QAbstractButton>(c.button);
+  button->click();
+  EXPECT_TRUE(form.isPlotVisible(c.plot));
+  button->click();
+  EXPECT_FALSE(form.isPlotVisible(c.plot));
+  ASSERT_NE(form.plotWindow(c.plot), nullptr) << "hiding keeps the window";
+
+  button->click();
+  form.plotWindow(c.plot)->close();  // its own close box
+  button->click();
+  EXPECT_TRUE(form.isPlotVisible(c.plot));
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{c.shown, c.hidden, c.shown, c.shown}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPlots, PlotButtonTest,
+    ::testing::Values(PlotButtonCase{"SpectrumButton2D", Plot::Spectrum, "$HST:XY plot selected", "$HST:XY plot hidden"},
+                      PlotButtonCase{"SpectrumButton3D", Plot::Spectrogram, "$HST:XYZ plot selected",
+                                     "$HST:XYZ plot hidden"},
+                      PlotButtonCase{"Button5", Plot::Lightcurve, "$HST:Yt plot selected", "$HST:Yt plot hidden"}),
+    [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(MainFormTest, EditAndHelpPopUpTheirMenusFiftyPixelsIntoTheWindow) {
+  form.show();
+  for (const auto& [item, menu] : {std::pair{"Edit1", "PopupMenu1"}, std::pair{"Help1", "PopupMenu2"}}) {
+    SCOPED_TRACE(item);
+    trigger(item);
+    auto* popup = control<QMenu>(menu);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->pos(), form.frameGeometry().topLeft() + QPoint(50, 50));
+    popup->hide();
+  }
+}
+
+TEST_F(MainFormTest, MenuItemsOpenTheWorkingFolderFilesAndSayWhatTheyOpened) {
+  form.createSecondaryWindows(station);
+  const QString here = QDir::currentPath();
+  const struct {
+    const char* item;
+    QString url;
+    const char* message;
+  } items[] = {
+      {"FileView1", QUrl::fromLocalFile(here + "/mervane.cfg").toString(), "$HST:mervane.cfg watched"},
+      {"Schedulercfg1", QUrl::fromLocalFile(here + "/scheduler.cfg").toString(), "$HST:scheduler.cfg watched"},
+      {"OperatingManual1", QUrl::fromLocalFile(here + "/MervaneManual.pdf").toString(),
+       "$HST:MervaneManual.pdf watched"},
+      {"GotoMervaneFolder1", QUrl::fromLocalFile(here).toString(), "$HST:Open Explorer"},
+  };
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.item);
+    form.clearMemo();
+    launcher.opened.clear();
+    trigger(c.item);
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0].toString(), c.url);
+    EXPECT_EQ(hostMessages(), std::vector<std::string>{c.message});
+  }
+  EXPECT_TRUE(launcher.started.empty());
+}
+
+TEST_F(MainFormTest, FailedStartsAreReportedOnlyWhereTheItemChecksThem) {
+  form.createSecondaryWindows(station);
+  launcher.opens = false;  // no desktop application answers
+  for (const auto& [item, message] :
+       {std::pair{"FileView1", "$HST:mervane.cfg watched"}, std::pair{"OperatingManual1", "$HST:MervaneManual.pdf watched"},
+        std::pair{"GotoMervaneFolder1", "$HST:Cannot open folder"}}) {
+    SCOPED_TRACE(item);
+    form.clearMemo();
+    trigger(item);
+    EXPECT_EQ(hostMessages(), std::vector<std::string>{message});
+  }
+}
+
+TEST_F(MainFormTest, DownloadItemsOpenTheManualServersDocumentsInTheBrowser) {
+  form.createSecondaryWindows(station);
+  struct Case {
+    const char* server;
+    bool browserOpens;
+    const char* expectedUrl;  // nullptr: nothing is handed to the browser
+    const char* softwareMessage;
+  };
+  const Case cases[] = {
+      {"https://manuals.example.org", true, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
+       "$HST:Download SW-manual"},
+      {"https://manuals.example.org", false, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
+       "$HST:Cannot open browser"},
+      {"https://manuals.example.org/", true, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
+       "$HST:Download SW-manual"},
+      {"", true, nullptr, "$HST:Cannot open browser"},                // no server configured
+      {"file:///etc", true, nullptr, "$HST:Cannot open browser"},     // not a web address
+      {"https://exa mple.org", true, nullptr, "$HST:Cannot open browser"},  // no valid address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    station.config.manualserver = c.server;
+    launcher.opens = c.browserOpens;
+    launcher.opened.clear();
+    form.clearMemo();
+    trigger("test1");
+    if (c.expectedUrl == nullptr) {
+      EXPECT_TRUE(launcher.opened.empty());
+    } else {
+      ASSERT_EQ(launcher.opened.size(), 1u);
+      EXPECT_EQ(launcher.opened[0].toString(), c.expectedUrl);
+    }
+    EXPECT_EQ(hostMessages(), std::vector<std::string>{c.softwareMessage});
+  }
+
+  station.config.manualserver = "http://manuals.example.org";
+  launcher.opens = true;
+  launcher.opened.clear();
+  form.clearMemo();
+  trigger("DownloadLatestHardwareManual1");
+  ASSERT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.opened[0].toString(), "http://manuals.example.org/Documents/MERVANE/MERVANEConstruction.pdf");
+  EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Download HW-manual"});
+}
+
+TEST_F(MainFormTest, TaskManagerStartsAnInstalledSystemMonitorOrSaysThereIsNone) {
+  form.createSecondaryWindows(station);
+  form.clearMemo();
+  trigger("TaskManager1");
+  EXPECT_TRUE(launcher.started.empty());
+  launcher.installed = {"xfce4-taskmanager"};
+  trigger("TaskManager1");
+  EXPECT_EQ(launcher.started, std::vector<QString>{"/usr/bin/xfce4-taskmanager"});
+  EXPECT_EQ(launcher.startedArguments, std::vector<QStringList>{QStringList()});
+  EXPECT_EQ(hostMessages(),
+            (std::vector<std::string>{"$HST:No system monitor installed", "$HST:TaskManager opened"}));
+}
+
+TEST_F(MainFormTest, DeviceManagerAndInfoItemsShowTheirWindows) {
+  form.createSecondaryWindows(station);
+  form.clearMemo();
+  trigger("DeviceManager1");
+  QPlainTextEdit* devices = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "SerialDevices" && window->isVisible()) devices = qobject_cast<QPlainTextEdit*>(window);
+  }
+  ASSERT_NE(devices, nullptr);
+  EXPECT_FALSE(devices->toPlainText().isEmpty());
+  trigger("OnlineInfos1");
+  EXPECT_TRUE(form.infoPanel()->isVisible());
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:DevManager opened", "$HST:Info panel opened"}));
+}
+
+TEST_F(MainFormTest, InfoPanelShowsTheProgramAfterALoad) {
+  form.createSecondaryWindows(station);
+  std::string program = "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n";
+  for (int k = 1; k <= 200; ++k) program += "[" + QString::number(k).rightJustified(4, '0').toStdString() + "]=45.0,0\n";
+  folder.write("FRQ00001.CFG", program);
+  station.config.frqfile = "FRQ00001.CFG";
+  station.config.clocksource = 1;
+  station.config.focuscode = 3;
+  station.buffers.AllocateDisplayRings();
+  station.loader.RequestProgramLoad();
+  for (int step = 0; step < 3; ++step) {
+    station.loader.LoaderStep();
+    gui.drain();
+  }
+  ASSERT_TRUE(station.loader.programLoaded);
+
+  const std::pair<const char*, const char*> lines[] = {
+      {"Label1", "Filename frequency program: FRQ00001.CFG"},
+      {"Label2", "Number of channels per sweep: 200"},
+      {"Label3", "Number of sweeps per second: 4"},
+      {"Label4", "Resolution in time domain:  250.0msec"},
+      {"Label5", "Measurement time per pixel:   1.25msec (clock = 800Hz derived from internal quartz)"},
+      {"Label12", "Code FPU (focal plane unit): 3"},
+  };
+  for (const auto& [name, text] : lines) {
+    SCOPED_TRACE(name);
+    const auto* label = form.infoPanel()->findChild<QLabel*>(name);
+    EXPECT_EQ(label->text().toStdString(), text);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << "text is cut";
+  }
+  EXPECT_TRUE(form.infoPanel()->findChild<QLabel*>("Label6")->text().startsWith("Actual logfile: "));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class RecordingEndToEnd : public ::testing::Test {
                                     {}});
     form.setHandlers(&*station);
     station->Construct();
-    form.createSecondaryWindows();
+    form.createSecondaryWindows(*station);
     form.show();
     ASSERT_TRUE(PumpUntil([&] { return station->loader.programLoaded && !station->loader.loadRequested &&
                                        station->loader.loaderStep == 0; }, 20s));

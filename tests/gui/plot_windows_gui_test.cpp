@@ -1,0 +1,402 @@
+// The three live plots drawn from known buffers, read back pixel by pixel
+// from the windows' images: spectrogram cells, backgrounds and colour scale;
+// spectrum bars in digits and dB; the light curve's range and channel pick.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollBar>
+#include <cmath>
+
+#include "gui/lightcurve_window.h"
+#include "gui/spectrogram_window.h"
+#include "gui/spectrum_window.h"
+#include "qt_test_application.h"
+#include "station/plot_scales.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+const QRect kMainFrame(100, 50, 350, 470);
+const QColor kNavy(0, 0, 128);
+
+QColor pixel(const PlotWindow& window, int x, int y) { return window.image().pixelColor(x, y); }
+QColor color(Rgb c) { return QColor(c.red, c.green, c.blue); }
+
+class PlotWindowTest : public StationFixture {
+ protected:
+  void SetUp() override {
+    testApplication();
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+  }
+  Station& station() { return *station_; }
+};
+
+// --- spectrogram ---------------------------------------------------------
+
+// 100 channels in a 1200 x 600 client area: plot (30, 30) .. (1045, 550),
+// 200 columns of 5.075 pixels, rows of 5.2 pixels.
+class SpectrogramTest : public PlotWindowTest {
+ protected:
+  static constexpr int S = 100;
+  static constexpr int kLeft = 30, kTop = 30, kRight = 1045, kBottom = 550;
+
+  void SetUp() override {
+    PlotWindowTest::SetUp();
+    station().program.channelsPerSweep = S;
+    station().program.sweepsPerSecond = 4;
+    window = std::make_unique<SpectrogramWindow>(station(), kMainFrame, QRect(460, 50, 450, 252));
+    window->resize(1200, 600);
+  }
+
+  // Stores the next `count` samples as the decoder does, sample n (counted
+  // from the first one recorded) being the value of sweep n / S, channel n % S.
+  void record(int count, int (*value)(int sweep, int channel)) {
+    DisplayRings& r = station().buffers.rings;
+    for (int end = recorded + count; recorded < end; ++recorded) {
+      r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value(recorded / S, recorded % S));
+      r.xyzWrite = (r.xyzWrite + 1) % 20000;
+    }
+  }
+
+  int recorded = 0;
+
+  // A pixel inside the visible part of the cell of column c, row s.
+  static QPoint inCell(int c, int s) {
+    const float dx = float(kRight - kLeft) / (20000 / S);
+    const float dy = float(kBottom - kTop) / S;
+    return {int(kLeft + c * dx - dx / 2), int(kBottom - s * dy - dy / 2)};
+  }
+  QColor cell(int c, int s) const { return window->image().pixelColor(inCell(c, s)); }
+
+  void click(const char* mode) { window->findChild<QAbstractButton*>(mode)->click(); }
+
+  std::unique_ptr<SpectrogramWindow> window;
+};
+
+int sweepPlusTwiceChannel(int sweep, int channel) { return (sweep + 2 * channel) % 256; }
+
+TEST_F(SpectrogramTest, CellsShowTheirValuesWithTheNewestSweepInTheLastColumn) {
+  // 200 full sweeps and the first sample of the next: the decoder's refresh point.
+  record(20000 + 1, sweepPlusTwiceChannel);
+  window->RedrawPlot();
+
+  for (int s : {0, 1, 37, 99}) {
+    SCOPED_TRACE(s);
+    // The last column holds sweep 199, the newest complete sweep, up to the right edge.
+    EXPECT_EQ(cell(199, s), color(ValueToColor((199 + 2 * s) % 256 / 255.0f)));
+    EXPECT_EQ(pixel(*window, kRight - 2, inCell(199, s).y()), cell(199, s));
+    EXPECT_EQ(cell(120, s), color(ValueToColor((120 + 2 * s) % 256 / 255.0f)));
+  }
+  EXPECT_EQ(pixel(*window, kRight + 1, inCell(199, 50).y()), QColor(Qt::white));
+  // Column 0: the newest sample (sweep 200, position 0) under the oldest sweep's other channels.
+  EXPECT_EQ(cell(0, 0), color(ValueToColor(200 / 255.0f)));
+  EXPECT_EQ(cell(0, 1), color(ValueToColor(2 / 255.0f)));
+  // The high level itself is red like the top of the scale, the low level magenta.
+  EXPECT_EQ(cell(57, 99), QColor(255, 0, 0));    // 57 + 198 = 255
+  EXPECT_EQ(cell(58, 99), QColor(255, 0, 255));  // 256 wraps to 0
+}
+
+TEST_F(SpectrogramTest, EmptyRingIsMagentaInOriginalAndTheBackgroundColourInSmooth) {
+  window->RedrawPlot();
+  EXPECT_EQ(cell(10, 10), QColor(255, 0, 255));
+  EXPECT_EQ(cell(199, 99), QColor(255, 0, 255));
+
+  click("Smooth");
+  window->RedrawPlot();
+  EXPECT_EQ(window->lowLevel, 105);
+  EXPECT_EQ(window->highLevel, 180);
+  EXPECT_EQ(cell(10, 10), QColor(0, 118, 255));  // x = 22 / 75
+  EXPECT_EQ(cell(199, 99), QColor(0, 118, 255));
+}
+
+TEST_F(SpectrogramTest, SmoothBackgroundFollowsTheValuesOverTwoRedraws) {
+  record(20000 + 1, [](int, int) { return 110; });
+  click("Smooth");
+  window->RedrawPlot();
+  // The first column met a background of 0: 110 + 127 - 10 lies above the high level.
+  EXPECT_EQ(cell(0, 5), QColor(255, 0, 0));
+  window->RedrawPlot();
+  // Settled on the values: each shows about as its background, x = 22 / 75.
+  // The running mean settles a hair below 110 in single precision, so green may read one more.
+  for (int c : {0, 100, 199}) {
+    const QColor settled = cell(c, 5);
+    EXPECT_EQ(settled.red(), 0);
+    EXPECT_NEAR(settled.green(), 118, 1);
+    EXPECT_EQ(settled.blue(), 255);
+  }
+}
+
+TEST_F(SpectrogramTest, FixedBackgroundIsTakenOnceFromTheFirstColumn) {
+  record(20000 + 1, [](int, int channel) { return 60 + channel; });
+  click("Fixed");
+  window->RedrawPlot();
+  EXPECT_TRUE(window->backgroundCaptured);
+  EXPECT_EQ(cell(150, 40), QColor(0, 118, 255));  // every value equals its background
+
+  // Thirty digits more everywhere: the frozen background shows the rise.
+  record(20000, [](int, int channel) { return 90 + channel; });
+  window->RedrawPlot();
+  EXPECT_EQ(cell(150, 40), color(ValueToColor(52.0f / 75.0f)));
+  EXPECT_EQ(cell(150, 40), QColor(119, 255, 0));
+
+  click("Original");
+  window->RedrawPlot();
+  EXPECT_FALSE(window->backgroundCaptured);
+}
+
+TEST_F(SpectrogramTest, LevelsStaySixApartAndTheColourStripSpansTheScale) {
+  window->resize(484, 384);  // the design size the controls were arranged for
+  auto* low = window->findChild<QScrollBar*>("ScrollBar1");
+  auto* high = window->findChild<QScrollBar*>("ScrollBar2");
+  const struct {
+    int low, high, expectedLow, expectedHigh;
+  } cases[] = {{200, 180, 187, 193}, {0, 3, 0, 6}, {252, 255, 249, 255}, {100, 106, 100, 106}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.low);
+    low->setValue(c.low);
+    high->setValue(c.high);
+    window->RedrawPlot();
+    EXPECT_EQ(window->lowLevel, c.expectedLow);
+    EXPECT_EQ(window->highLevel, c.expectedHigh);
+  }
+  // Strip between the bars, from the low bar's top: magenta at the top, red at the bottom.
+  const int x0 = high->x() - 13;
+  EXPECT_EQ(x0, 484 - 25 - 57 + 40 - 13);
+  EXPECT_EQ(pixel(*window, x0, low->y()), color(ValueToColor(1.0f / 160)));
+  EXPECT_EQ(pixel(*window, x0 + 9, low->y() - 1), QColor(255, 0, 255));
+  EXPECT_EQ(pixel(*window, x0 + 10, low->y() - 1), QColor(Qt::white));
+  EXPECT_EQ(pixel(*window, x0, low->y() + 159), QColor(255, 0, 0));
+}
+
+TEST_F(SpectrogramTest, SurvivesAPlotAreaWithoutWidthAndAChannelCountBeyondTheTable) {
+  window->resize(150, 60);
+  window->RedrawPlot();
+  EXPECT_EQ(pixel(*window, 5, 40), QColor(Qt::white));
+  window->resize(1200, 600);
+  station().program.channelsPerSweep = 3000;
+  window->RedrawPlot();
+  EXPECT_EQ(cell(10, 10), kNavy);  // nothing walked
+}
+
+// --- spectrum ------------------------------------------------------------
+
+// Design size 450 x 252: plot (40, 25) .. (430, 202); 8 channels, bars 48.75 apart.
+class SpectrumTest : public PlotWindowTest {
+ protected:
+  static constexpr int kTop = 25, kBottom = 202;
+
+  void SetUp() override {
+    PlotWindowTest::SetUp();
+    station().program.channelsPerSweep = 8;
+    window = std::make_unique<SpectrumWindow>(station(), kMainFrame);
+  }
+
+  // One sweep of `values` from where the window reads next, followed by the
+  // next sweep's first sample: the decoder's refresh point.
+  void recordSweep(const std::array<int, 8>& values) {
+    DisplayRings& r = station().buffers.rings;
+    int at = r.xyRead;
+    for (int v : values) {
+      r.xy[at] = v;
+      at = (at + 1) % 2000;
+    }
+    r.xy[at] = 0;
+    r.xyWrite = (at + 1) % 2000;
+  }
+
+  static int centre(int bar) { return int(40 + 24.375f + 48.75f * bar); }
+  // The first row of a bar (its top), kBottom + 1 when none is drawn.
+  int barTop(int bar, const QColor& color) const {
+    int y = kBottom;
+    while (y >= 0 && pixel(*window, centre(bar), y) == color && pixel(*window, centre(bar) - 1, y) == color) --y;
+    return y + 1;
+  }
+
+  std::unique_ptr<SpectrumWindow> window;
+};
+
+const QColor kYellow(255, 255, 0);
+const QColor kLime(0, 255, 0);
+
+TEST_F(SpectrumTest, DigitBarsStandOnTheBottomEdgeTwoPixelsWideAndAreCutAtTheTop) {
+  recordSweep({512, 0, 1100, 128, 1024, 64, 512, 512});
+  window->RedrawPlot();
+  // 177 pixels for 1024 digits: 512 reaches row 113.5, cut to 113; the bar starts below it.
+  EXPECT_EQ(barTop(0, kYellow), 114);
+  EXPECT_EQ(pixel(*window, centre(0) - 2, 150), kNavy);
+  EXPECT_EQ(pixel(*window, centre(0) + 1, 150), kNavy);
+  EXPECT_EQ(pixel(*window, centre(0), kBottom), kYellow);  // on the edge
+  EXPECT_EQ(barTop(1, kYellow), kBottom + 1);              // 0: nothing visible
+  EXPECT_EQ(pixel(*window, centre(1), kBottom - 1), kNavy);
+  EXPECT_EQ(barTop(2, kYellow), kTop + 1);  // 1100 digits, above the axis top: cut
+  EXPECT_EQ(barTop(4, kYellow), kTop + 1);  // exactly the axis top
+  EXPECT_EQ(station().buffers.rings.xyRead, 8);
+  EXPECT_FALSE(window->referenceCaptured);
+}
+
+TEST_F(SpectrumTest, DbModeTakesAReferenceThenShowsBarsRelativeToIt) {
+  window->findChild<QAbstractButton*>("RadioButton1")->click();  // "dB"
+  recordSweep({300, 300, 300, 300, 300, 300, 300, 300});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kLime), kBottom + 1) << "the first redraw draws no bars";
+  EXPECT_TRUE(window->referenceCaptured);
+
+  // 104 digits over the reference: 10.0 dB, 16.0 dB above the bottom edge (-6 dB) at 3.6875 px/dB.
+  recordSweep({404, 300, 5000, 0, 300, 300, 300, 300});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kLime), 144);
+  EXPECT_EQ(barTop(1, kLime), int(kBottom - 6 * 3.6875f) + 1);  // equal to the reference: the 0 dB division
+  EXPECT_EQ(barTop(2, kLime), kTop + 1);
+  EXPECT_EQ(barTop(3, kLime), kBottom + 1);  // far below -6 dB: cut at the bottom, nothing visible
+}
+
+TEST_F(SpectrumTest, DbThenDigitsBeforeARedrawDrawsNoBarsAndTakesNoReference) {
+  window->findChild<QAbstractButton*>("RadioButton1")->click();
+  window->findChild<QAbstractButton*>("RadioButton2")->click();
+  recordSweep({512, 512, 512, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kYellow), kBottom + 1);
+  EXPECT_FALSE(window->referenceCaptured);
+  recordSweep({512, 512, 512, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kYellow), 114);
+}
+
+TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
+  station().config.db_scale = 0;
+  window->findChild<QAbstractButton*>("RadioButton1")->click();
+  recordSweep({300, 300, 300, 300, 300, 300, 300, 300});
+  window->RedrawPlot();
+  recordSweep({310, 300, 300, 300, 300, 300, 300, 300});
+  window->RedrawPlot();
+  EXPECT_LT(barTop(0, kLime), barTop(1, kLime));  // 1 dB per division instead
+
+  // 1000 channels: a redraw reads up to a whole ring and never indexes past the reference.
+  station().program.channelsPerSweep = 1000;
+  station().buffers.rings.xyRead = 0;
+  station().buffers.rings.xyWrite = 1;
+  window->RedrawPlot();
+  window->RedrawPlot();
+  EXPECT_TRUE(window->referenceCaptured);
+}
+
+// --- light curve ---------------------------------------------------------
+
+// 335 x 300: plot (30, 25) .. (315, 250).
+class LightcurveTest : public PlotWindowTest {
+ protected:
+  void SetUp() override {
+    PlotWindowTest::SetUp();
+    Station& s = station();
+    s.program.channelsPerSweep = 4;
+    s.program.sweepsPerSecond = 4;
+    for (int k = 0; k < 4; ++k) s.program.channelFrequency[k] = 45.0f + 10.0f * k;
+    s.program.testpointChannel = 1;
+    window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
+    window->resize(335, 300);
+  }
+
+  void recordTestpoint(int count, int value) {
+    DisplayRings& r = station().buffers.rings;
+    for (int n = 0; n < count; ++n) {
+      r.yt[r.ytWrite] = value;
+      r.ytWrite = (r.ytWrite + 1) % 1000;
+    }
+  }
+
+  std::unique_ptr<LightcurveWindow> window;
+};
+
+TEST_F(LightcurveTest, FlatValuesAreWidenedToAFlatLineInTheMiddle) {
+  recordTestpoint(1003, 500);
+  window->RedrawPlot();
+  // 372 .. 628 over 225 pixels: 500 lies at row 250 - 112.5.
+  for (int x : {40, 150, 300}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(pixel(*window, x, 137), kYellow);
+    EXPECT_EQ(pixel(*window, x, 136), kNavy);
+    EXPECT_EQ(pixel(*window, x, 138), kNavy);
+  }
+  EXPECT_EQ(window->windowTitle().toStdString(), "Yt  f=55.000MHz, I=500Digit, UNIT");
+}
+
+TEST_F(LightcurveTest, UnwrittenValuesLeaveGapsAndTheCurveFollowsANewRange) {
+  recordTestpoint(500, 500);
+  recordTestpoint(500, 757);
+  window->RedrawPlot();
+  // 501 .. 757: the 500s lie below the bottom edge and draw nothing; 757 runs along the top.
+  EXPECT_EQ(pixel(*window, 100, 249), kNavy);
+  EXPECT_EQ(pixel(*window, 250, 25), kYellow);
+}
+
+TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
+  window->RedrawPlot();
+  QListWidget* list = window->channelList();
+  ASSERT_EQ(list->count(), 4);
+  EXPECT_EQ(list->item(0)->text(), "[0001]=  45.000MHz");
+  EXPECT_FALSE(station().loader.channelListStale);
+  EXPECT_TRUE(list->isHidden());
+
+  window->show();
+  window->Image1MouseDown();
+  EXPECT_TRUE(list->isVisible());
+  list->setCurrentRow(3);
+  emit list->itemClicked(list->item(3));
+  EXPECT_TRUE(list->isHidden());
+  EXPECT_EQ(station().program.testpointChannel, 3);
+
+  // A sweep through the decoder: only channel 3's value reaches the Yt ring.
+  Station& s = station();
+  s.buffers.AllocateSpectrogram(4 * 4 * 10);
+  s.config.filetime = 10;
+  s.measurement.acquiring = true;
+  s.loader.programLoaded = true;
+  const std::string sweep = "\x02" "0100" "0101" "0102" "0103";
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
+  s.decoder.DecodeReceiveRing();
+  EXPECT_EQ(s.buffers.rings.ytWrite, 1);
+  EXPECT_EQ(s.buffers.rings.yt[0], 0x103);
+  window->RedrawPlot();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Yt  f=75.000MHz, I=259Digit, UNIT");
+}
+
+TEST_F(LightcurveTest, EmptyListClickKeepsTheChannel) {
+  station().program.channelsPerSweep = 0;
+  window->RedrawPlot();
+  QListWidget* list = window->channelList();
+  list->show();
+  emit list->itemClicked(nullptr);
+  EXPECT_TRUE(list->isHidden());
+  EXPECT_EQ(station().program.testpointChannel, 1);
+}
+
+// --- sizes ---------------------------------------------------------------
+
+TEST_F(PlotWindowTest, WindowsAreLimitedToTheirShareOfTheScreen) {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  SpectrumWindow spectrum(station(), kMainFrame);
+  SpectrogramWindow spectrogram(station(), kMainFrame, spectrum.frameGeometry());
+  LightcurveWindow lightcurve(station(), kMainFrame);
+  const struct {
+    QWidget* window;
+    QSize limit;
+  } cases[] = {{&spectrum, {screen.width() / 2, screen.height() / 2}},
+               {&spectrogram, {int(0.37 * screen.width()), int(0.6 * screen.height())}},
+               {&lightcurve, {int(0.8 * screen.width()), int(0.8 * screen.height())}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window->objectName().toStdString());
+    c.window->show();
+    c.window->resize(screen * 2);
+    EXPECT_EQ(c.window->size(), c.limit);
+  }
+  // The scroll bars follow the width, the colour strip between them.
+  auto* low = spectrogram.findChild<QScrollBar*>("ScrollBar1");
+  EXPECT_EQ(low->x(), spectrogram.width() - 25 - 57);
+  EXPECT_EQ(spectrogram.findChild<QScrollBar*>("ScrollBar2")->x(), low->x() + 40);
+}
+
+}  // namespace
