@@ -19,6 +19,7 @@
 #include "station/measurement_buffers.h"
 #include "base/station_window.h"
 #include "station/program_loader.h"
+#include "support/silent_window.h"
 
 namespace {
 
@@ -30,21 +31,6 @@ class AcknowledgingSink : public CommandSink {
   }
   ProgramLoader* loader = nullptr;
   long commands = 0;
-};
-
-class SilentWindow : public StationWindow {
- public:
-  void setEnabled(Widget, bool) override {}
-  void setCaption(Widget, const std::string&) override {}
-  void setProgress(int) override {}
-  void appendMemo(const std::string&) override {}
-  void clearMemo() override {}
-  void showMessage(int, const std::string&, const std::string&) override {}
-  void closeMessage(int) override {}
-  bool isMainWindowVisible() const override { return true; }
-  bool isPlotVisible(Plot) const override { return false; }
-  void redrawPlot(Plot) override {}
-  void quit(int) override {}
 };
 
 std::filesystem::path WriteStationFolder() {

@@ -11,25 +11,9 @@
 #include <string>
 
 #include "support/simulated_station.h"
+#include "support/silent_window.h"
 
 namespace {
-
-// A window that shows nothing and keeps nothing, so the memory measured is
-// the station's own.
-class BlankWindow : public StationWindow {
- public:
-  void setEnabled(Widget, bool) override {}
-  void setCaption(Widget, const std::string&) override {}
-  void setProgress(int) override {}
-  void appendMemo(const std::string&) override {}
-  void clearMemo() override {}
-  void showMessage(int, const std::string&, const std::string&) override {}
-  void closeMessage(int) override {}
-  bool isMainWindowVisible() const override { return true; }
-  bool isPlotVisible(Plot) const override { return false; }
-  void redrawPlot(Plot) override {}
-  void quit(int) override {}
-};
 
 double ResidentKilobytes() {
   std::ifstream statm("/proc/self/statm");
@@ -40,7 +24,7 @@ double ResidentKilobytes() {
 
 void SimulatedWeek(benchmark::State& state) {
   for (auto _ : state) {
-    BlankWindow window;
+    SilentWindow window;
     SimulatedStation sim(window, {2026, 12, 13, 12, 0, 0, 0});
     if (!sim.ok()) {
       state.SkipWithError("no pseudo-terminal");
