@@ -86,21 +86,41 @@ def host_log_has(folder, text):
     return False
 
 
+# The FITS writer overwrites the first sweep positions with housekeeping
+# values; sweeps are compared on the positions after them.
+HOUSEKEEPING = 8
+
+
 def sweeps_sent(samples_file):
-    sweeps = set()
+    """The display bytes (raw value / 4, low 8 bits) of every sweep sent, in order."""
+    sweeps = {}
     with open(samples_file) as f:
         for line in f:
-            sweeps.add(line.split(" ", 1)[0])
-    return len(sweeps)
+            sweep, position, value = (int(x) for x in line.split())
+            sweeps.setdefault(sweep, {})[position] = (value // 4) & 0xFF
+    return [tuple(s.get(p, -1) for p in range(HOUSEKEEPING, max(s) + 1)) for _, s in sorted(sweeps.items())]
 
 
 def sweeps_in_files(folder):
-    sweeps = 0
+    """The display bytes of every sweep in the FITS files, in order, and the number of files."""
+    sweeps = []
     files = sorted(glob.glob(os.path.join(folder, "data", "*.fit")))
     for name in files:
         with fits.open(name) as hdus:
-            sweeps += hdus[0].header["NAXIS1"]
+            image = hdus[0].data  # rows: sweep positions, last first; columns: sweeps
+        channels = image.shape[0]
+        for column in range(image.shape[1]):
+            sweeps.append(tuple(int(image[channels - 1 - p, column]) for p in range(HOUSEKEEPING, channels)))
     return sweeps, len(files)
+
+
+def missing_sweeps(sent, stored):
+    """Numbers of the sent sweeps whose values are in no file (a sweep cut short at either end counts too)."""
+    index = {}
+    for number, sweep in enumerate(sent):
+        index.setdefault(sweep, number)
+    found = {index[sweep] for sweep in stored if sweep in index}
+    return [n for n in range(len(sent)) if n not in found]
 
 
 def main():
@@ -150,11 +170,13 @@ def main():
 
         sent = sweeps_sent(samples)
         stored, files = sweeps_in_files(folder)
+        missing = missing_sweeps(sent, stored)
         print("channels %d, %d sweeps/s (%d samples/s), %.0f s measuring"
               % (args.channels, args.sweeps, args.channels * args.sweeps, args.seconds))
         print("station CPU share: %.1f %% of one core" % (100.0 * cpu_share))
         print("station resident memory: %.1f MiB (peak %.1f MiB)" % (resident / 1024.0, peak / 1024.0))
-        print("sweeps sent: %d, sweeps in %d FITS files: %d (difference %d)" % (sent, files, stored, sent - stored))
+        print("sweeps sent: %d, sweeps in %d FITS files: %d" % (len(sent), files, len(stored)))
+        print("sent sweeps in no file: %d %s" % (len(missing), missing[:20]))
 
 
 if __name__ == "__main__":
