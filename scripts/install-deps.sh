@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Mervane needs, when any is missing.
 #   scripts/install-deps.sh build   what building and running the station needs
-#   scripts/install-deps.sh test    that, plus the test tools
+#   scripts/install-deps.sh test    that, plus the test, fuzzing and packaging tools
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy)
+  packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
+             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file)
 fi
 
 missing=()

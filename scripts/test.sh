@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Mervane and runs every test: the toolkit-free core on its own, then
 # the whole suite (core, windows, simulator, end to end) once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks are built, not run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
+# few seconds (clang, same sanitizers), then checks the installed desktop
+# entry. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -18,3 +20,15 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVANE_SANITIZ
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzz targets, ${MERVANE_FUZZ_SECONDS:-10} s each"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANE_GUI=OFF \
+  -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF -DMERVANE_FUZZ=ON -DMERVANE_FUZZ_SECONDS="${MERVANE_FUZZ_SECONDS:-10}" >/dev/null
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz -L fuzz --output-on-failure
+
+echo "== installed desktop entry"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install build/sanitize --prefix /usr >/dev/null
+desktop-file-validate "$stage/usr/share/applications/mervane.desktop"
