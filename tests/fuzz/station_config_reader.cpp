@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto file = ScratchFolder::instance().write("mervane.cfg", data, size);
   StationConfig config;
-  if (!ParseStationConfig(file, config, true)) __builtin_trap();  // the file is there: it must open
+  if (!ParseStationConfig(file, config, true).opened) __builtin_trap();  // the file is there: it must open
   ParseStationConfig(file, config, false);
   return 0;
 }

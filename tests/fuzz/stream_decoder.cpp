@@ -1,6 +1,6 @@
 // Arbitrary bytes as the receiver's stream, handed through the receive ring
-// to the decoder of a fresh station that is acquiring, so samples are stored,
-// light-curve sums kept and FITS files written into the scratch folder.
+// to the decoder of a fresh station that is acquiring, so samples are stored
+// and light-curve rows and FITS files written into the scratch folder.
 //
 // The first byte chooses the set-up: bits 0-3 the channels per sweep (1-16),
 // bit 4 a charge-pump tuner, bits 5-6 the measurement mode, bit 7 whether a
@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t setup = data[0];
   const int channels = 1 + (setup & 0x0F);
   s.config.datapath = folder.prefix();
+  s.config.lcpath = folder.prefix();
   s.config.instrument = "FUZZ";
   s.config.fitsenable = 1;
   s.config.filetime = 1;
