@@ -256,8 +256,10 @@ void Station::FormClose() {
   window.setEnabled(Widget::Timer1, false);
   window.setEnabled(Widget::Timer2, false);
   window.setEnabled(Widget::Timer3, false);
-  // Samples held since the last file are written as a last file, as a stop
+  // Samples held since the last file, and those still waiting in the receive
+  // ring since the last decoder pass, are written as a last file, as a stop
   // would: closing the station must not lose what was recorded.
+  if (measurement.acquiring) decoder.DecodeReceiveRing();
   settleHeldSamples();
   link.ClosePort();
   loader.StopLoader();

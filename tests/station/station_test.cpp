@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/format_text.h"
+#include "products/fits_test_support.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
 
@@ -395,4 +396,18 @@ TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
   EXPECT_FALSE(window_.isEnabled(Widget::Timer3));
   EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
                                                     "Awaiting response from Mervane:1"}));
+}
+
+TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
+  Station& s = acquiringStation();
+  std::string sweeps;
+  for (int sweep = 0; sweep < 3; ++sweep) sweeps += "\x02" "0010002000300040";
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  s.FormClose();  // no decoder pass since the bytes came in
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder_.path() / "data")) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  FitsReadBack fits(files.front().string());
+  EXPECT_EQ(fits.integer("NAXIS1"), 3) << "every sweep received before the close is in the last file";
 }
