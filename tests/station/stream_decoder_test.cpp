@@ -24,17 +24,6 @@ class Decoder : public StationFixture {
     TakeClockSnapshot(clock_, s.clockSnapshot);
   }
 
-  // Hands the bytes over as the serial thread would: as much as the ring
-  // takes, then a decoder pass, until all are through.
-  void feed(std::string_view bytes) {
-    auto& ring = station_->link.receiveRing;
-    do {
-      const std::size_t stored = ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      bytes.remove_prefix(stored);
-      station_->decoder.DecodeReceiveRing();
-    } while (!bytes.empty());
-  }
-
   // STX and `count` samples of the same value.
   static std::string samples(int count, std::string_view digits = "0010") {
     std::string bytes(1, STX);
@@ -52,7 +41,7 @@ class Decoder : public StationFixture {
 
 TEST_F(Decoder, ReceiverLineThenSample) {
   Station& s = *station_;
-  feed("$CRX:Frequency program ok\r\n\x02" "00A3");
+  receive("$CRX:Frequency program ok\r\n\x02" "00A3");
   EXPECT_TRUE(logged("$CRX:Frequency program ok"));
   EXPECT_TRUE(logged("$HST:Receiver connected"));
   EXPECT_EQ(window_.caption(Widget::Label5), "Receiver connected");
@@ -76,36 +65,36 @@ TEST_F(Decoder, OutOfRangeSampleDuringMeasurementArmsTheRestart) {
     window_.enabled.clear();
     station_->decoder.sampleDivisor = c.chargePump ? 1 : 4;
     station_->measurement.MainState = c.mainState;
-    feed(samples(1, c.digits));
+    receive(samples(1, c.digits));
     EXPECT_EQ(window_.isEnabled(Widget::Timer1), c.restart) << c.digits << " divisor " << (c.chargePump ? 1 : 4);
   }
   EXPECT_EQ(station_->buffers.sampleIndex, 5) << "out-of-range samples are stored all the same";
 }
 
 TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
-  feed(std::string(1, STX) + "0A");
+  receive(std::string(1, STX) + "0A");
   EXPECT_EQ(station_->buffers.sampleIndex, 0);
-  feed("3F");
+  receive("3F");
   EXPECT_EQ(station_->buffers.sampleIndex, 1);
   EXPECT_EQ(station_->buffers.rings.xy[0], 0x0A3F);
 }
 
 TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
-  feed("$CRX:Mervane ChargePump\r\n");
+  receive("$CRX:Mervane ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
   EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
   EXPECT_TRUE(window_.isEnabled(Widget::Timer1));
   EXPECT_EQ(station_->decoder.sampleDivisor, 4);
 
-  feed("$CRX:CD1316 ChargePump\r\n");
+  receive("$CRX:CD1316 ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:CD1316LV/IV detected"));
   EXPECT_EQ(station_->decoder.sampleDivisor, 1);
   EXPECT_TRUE(station_->loader.chargePumpTuner);
 
-  feed("$CRX:U2(+12V)=12.08V\r\n");
+  receive("$CRX:U2(+12V)=12.08V\r\n");
   EXPECT_FLOAT_EQ(station_->decoder.supplyVoltage, 12.08f);
 
-  feed("$CRX:V1.8\r\n");
+  receive("$CRX:V1.8\r\n");
   EXPECT_TRUE(logged("$HST:Found LO=25.43 MHz"));
   EXPECT_FLOAT_EQ(station_->loader.intermediateFrequency, 36.13f);
 }
@@ -124,7 +113,7 @@ TEST_F(Decoder, ControlBytesInsideALine) {
   };
   for (const Case& c : cases) {
     window_.memo.clear();
-    feed(c.bytes);
+    receive(c.bytes);
     EXPECT_EQ(hostMessages(), c.logged) << c.bytes;
   }
   EXPECT_TRUE(station_->measurement.eotSeen);
@@ -132,27 +121,27 @@ TEST_F(Decoder, ControlBytesInsideALine) {
 
 TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
   window_.visiblePlots = {Plot::Spectrum, Plot::Spectrogram, Plot::Lightcurve};
-  feed(samples(1));  // sample 0
+  receive(samples(1));  // sample 0
   EXPECT_EQ(window_.redraws, (std::vector<Plot>{Plot::Lightcurve, Plot::Spectrum}));
-  feed(samples(799));
+  receive(samples(799));
   EXPECT_EQ(window_.redraws.size(), 2u);
-  feed(samples(1));  // sample 800
+  receive(samples(1));  // sample 800
   EXPECT_EQ(window_.redraws.back(), Plot::Spectrogram);
-  feed(samples(800));  // sample 1600
+  receive(samples(800));  // sample 1600
   EXPECT_EQ(window_.redraws, (std::vector<Plot>{Plot::Lightcurve, Plot::Spectrum, Plot::Spectrogram,
                                                 Plot::Lightcurve, Plot::Spectrum}));
   window_.visiblePlots.clear();
-  feed(samples(800));
+  receive(samples(800));
   EXPECT_EQ(window_.redraws.size(), 5u) << "hidden windows are not redrawn";
 }
 
 TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
   Station& s = *station_;
   s.config.fitsenable = 0;
-  feed(samples(10));
+  receive(samples(10));
   s.measurement.acquiring = false;
   s.measurement.flushRequested = true;
-  feed(samples(1));
+  receive(samples(1));
   EXPECT_EQ(s.buffers.sampleIndex, 0);
   EXPECT_FALSE(s.measurement.flushRequested);
 }
@@ -160,15 +149,15 @@ TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
 TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
   Station& s = *station_;
   s.config.filetime = 900;  // re-read after the load that sized the buffer for 10 s
-  feed(samples(8000));
+  receive(samples(8000));
   EXPECT_EQ(s.buffers.sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
-  feed(samples(1));
+  receive(samples(1));
   EXPECT_EQ(s.buffers.sampleIndex, 1);
 }
 
 TEST_F(Decoder, NonHexadecimalGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   Station& s = *station_;
-  feed(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040");
+  receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040");
   EXPECT_EQ(s.buffers.sampleIndex, 4) << "every group takes its channel";
   EXPECT_EQ(s.buffers.rings.xy[0], 0);
   EXPECT_EQ(s.buffers.rings.xy[1], 0x11);
@@ -178,14 +167,14 @@ TEST_F(Decoder, NonHexadecimalGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   window_.memo.clear();
   clock_.advanceMilliseconds(30'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
-  feed(std::string(1, STX) + "xxxx");
+  receive(std::string(1, STX) + "xxxx");
   const auto messages = hostMessages();
   EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
                            [](const std::string& m) { return m.find("not hexadecimal") != std::string::npos; }))
       << "not again within a minute";
   clock_.advanceMilliseconds(31'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
-  feed(std::string(1, STX) + "xxxx");
+  receive(std::string(1, STX) + "xxxx");
   EXPECT_TRUE(logged("$HST:2 sample groups not hexadecimal, stored as 0"));
 }
 
@@ -194,7 +183,7 @@ TEST_F(Decoder, LoadOfAWrappedRing) {
   s.loader.programLoaded = true;
   s.measurement.acquiring = false;
   s.link.receiveRing.resetIndexes(3900, 3900);
-  feed(samples(49) + "000");  // 200 bytes, so the write position passes the end
+  receive(samples(49) + "000");  // 200 bytes, so the write position passes the end
   EXPECT_EQ(s.link.receiveRing.writeIndex(), 100);
   EXPECT_FLOAT_EQ(s.decoder.loadPercent, 5.0f / 11.0f);
   EXPECT_EQ(window_.caption(Widget::Percent), "Load =   0%");
@@ -210,22 +199,22 @@ TEST_F(Decoder, LightcurveRowAfterTheMarkedSweeps) {
     ++rows;
     EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[0], 4 * 16.0f);
   };
-  feed(samples(200 * 3 + 10));  // three sweeps and positions 0..9 of the fourth
+  receive(samples(200 * 3 + 10));  // three sweeps and positions 0..9 of the fourth
   EXPECT_EQ(rows, 0);
-  feed(samples(1));  // position 10 of the fourth sweep
+  receive(samples(1));  // position 10 of the fourth sweep
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(s.buffers.lightcurve.count, 0);
-  feed(samples(1));  // position 11 goes into the next row
+  receive(samples(1));  // position 11 goes into the next row
   EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[1], 16.0f);
 }
 
 TEST_F(Decoder, ColumnLineEveryFifthSweep) {
-  feed(samples(1));
+  receive(samples(1));
   EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
-  feed(samples(1000));
+  receive(samples(1000));
   EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
   station_->buffers.columnsPerFile = 0;
-  feed(samples(1000));
+  receive(samples(1000));
   EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 10 (no columns per file with 10sec filetime)");
 }
 
@@ -234,7 +223,7 @@ TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
   s.config.fitsenable = 1;
   s.config.filetime = 0;
   s.buffers.AllocateSpectrogram(0);  // what a load makes of a file time of 0
-  feed(samples(3));
+  receive(samples(3));
   EXPECT_EQ(s.buffers.sampleIndex, 0) << "every sample ends a file";
   const auto messages = hostMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
