@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/station.h"
+#include "support/idle_timers.h"
 #include "support/recording_window.h"
 
 namespace {
@@ -37,7 +38,8 @@ struct BenchStation {
   RecordingWindow window;
   GuiQueue gui;
   ManualClock clock;
-  Station station{{window, gui, clock, [](std::chrono::milliseconds) {}, {}}};
+  IdleTimers timers;
+  Station station{{window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}}};
 };
 
 void LightcurveRowWrite(benchmark::State& state) {
@@ -67,18 +69,18 @@ void OverviewLineWriter(benchmark::State& state) {
   BenchStation b;
   Station& s = b.station;
   s.config.ovspath = folder.prefix();
-  s.OverviewClick();
-  // One overview's worth of steps as the receiver reports them.
-  std::vector<std::string> messages;
+  s.RequestOverview();
+  // One overview's worth of steps as the receiver reports them, read as the decoder reads them.
+  std::vector<OverviewStep> steps;
   for (int i = 0; i < 13200; ++i) {
     char line[40];
     std::snprintf(line, sizeof line, "$CRX:%7.3f,%d", 45.0 + i * 0.0625, 300 + i % 1200);
-    messages.emplace_back(line);
+    steps.push_back(ReadOverviewStep(line));
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    s.WriteOverviewLine(messages[next]);
-    next = (next + 1) % messages.size();
+    s.WriteOverviewLine(steps[next]);
+    next = (next + 1) % steps.size();
   }
   s.EndOverview();
   state.counters["lines_per_second"] =

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "station/station.h"
+#include "support/idle_timers.h"
+#include "support/measurement_drive.h"
 #include "support/recording_window.h"
 
 namespace {
@@ -22,13 +24,14 @@ void DecodeFullRing(benchmark::State& state) {
   RecordingWindow window;
   GuiQueue gui;
   ManualClock clock;
-  Station station({window, gui, clock, [](std::chrono::milliseconds) {}, {}});
+  IdleTimers timers;
+  Station station({window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}});
   station.program.channelsPerSweep = 200;
   station.program.sweepsPerSecond = 4;
   station.config.filetime = 900;
   station.buffers.AllocateDisplayRings();
   station.buffers.AllocateSpectrogram(200 * 4 * 900);
-  station.measurement.acquiring = true;
+  StartMeasuring(station);
   station.loader.programLoaded = true;
   TakeClockSnapshot(clock, station.clockSnapshot);
 
@@ -44,7 +47,7 @@ void DecodeFullRing(benchmark::State& state) {
 
   for (auto _ : state) {
     station.link.receiveRing.write(bytes, stream.size());
-    station.decoder.DecodeReceiveRing();
+    station.DecodeReceiveRing();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
   state.counters["peak_rss_kB"] = static_cast<double>(PeakRssKilobytes());

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
   SystemClock clock;
   MainForm form;
-  Station station({form, gui, clock, [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); },
+  Station station({form, gui, clock, form.timerDriver(), [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); },
                    [](unsigned) { return std::string(); }});
   form.setHandlers(&station);
   station.Construct();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
           std::printf("%s %dx%d visible=%d\n", qPrintable(window->objectName()), window->width(), window->height(),
                       window->isVisible() ? 1 : 0);
         }
-        std::printf("state %d, samples in file %d\n", int(station.measurement.MainState), station.buffers.sampleIndex);
+        std::printf("state %d, samples in file %d\n", int(station.measurementState()), station.buffers.sampleIndex);
         std::printf("cpu %.3f s over %.1f s = %.2f %% of one core; %d redraws\n", cpu, wall, 100.0 * cpu / wall,
                     redraws);
         form.close();

@@ -42,7 +42,7 @@ void SimulatedWeek(benchmark::State& state) {
         state.counters["rss_kB_midnight" + std::to_string(midnight)] = ResidentKilobytes();
       }
     }
-    sim.station().FormClose();
+    sim.station().RequestClose();
     state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
   }
 }

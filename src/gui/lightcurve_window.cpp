@@ -47,9 +47,7 @@ void LightcurveWindow::Image1MouseDown() { listBox_->show(); }
 
 void LightcurveWindow::ListBox1Click() {
   const int picked = listBox_->currentRow();
-  // Only a channel of the program may become the test point: the caption
-  // looks its frequency up.
-  if (picked >= 0 && picked < station_.program.channelsPerSweep) station_.program.testpointChannel = picked;
+  if (picked >= 0) station_.RequestTestpointChannel(picked);
   listBox_->hide();
 }
 
@@ -62,15 +60,15 @@ void LightcurveWindow::FillChannelList() {
     listBox_->addItem(QString::fromStdString(
         FormatText("[%04u]=%8.3fMHz", unsigned(n), station_.program.channelFrequency[n - 1])));
   }
-  station_.loader.channelListStale = false;
+  listFilledForLoad_ = station_.programLoadCount();
 }
 
 void LightcurveWindow::drawPlot() {
-  if (station_.loader.channelListStale) FillChannelList();
+  if (listFilledForLoad_ != station_.programLoadCount()) FillChannelList();
   const DisplayRings& rings = station_.buffers.rings;
   const int N = static_cast<int>(rings.yt.size());
   const int w = rings.ytWrite;
-  const int divisor = std::max(1, station_.decoder.sampleDivisor);
+  const int divisor = std::max(1, station_.decoder.sampleDivisor());
 
   QPainter p;
   const auto [left, top, right, bottom] = beginFrame(p, 30, 25, 20, 50);

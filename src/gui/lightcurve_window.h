@@ -5,9 +5,10 @@
 // channels; picking one makes it the channel the decoder records. Placed
 // under the main window, half the main window's height.
 //
-// Reads the Yt ring; writes only the station's test-point channel (from the
-// list) and clears the loader's channelListStale when it refills the list.
+// Reads the Yt ring; changes the station only by requesting the test-point
+// channel picked from the list, which it refills after every program load.
 // Owned by the main window; GUI thread only.
+#include <cstdint>
 #include <optional>
 
 #include "gui/plot_window.h"
@@ -40,4 +41,5 @@ class LightcurveWindow : public PlotWindow {
   // End of the last curve segment drawn, kept from one redraw to the next.
   std::optional<int> lastX_;
   std::optional<int> lastY_;
+  std::optional<std::uint32_t> listFilledForLoad_;  // the program load the list shows
 };

@@ -48,7 +48,7 @@ int Run() {
 
   SystemClock clock;
   MainForm mainForm;
-  Station station({mainForm, gui, clock,
+  Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriority});
   mainForm.setHandlers(&station);

@@ -75,20 +75,6 @@ constexpr const char* kTabOrder[] = {
     "RadioButton1", "RadioButton2", "Overview",
 };
 
-struct TimerDesign {
-  const char* name;
-  int intervalMs;
-  void (MainFormHandlers::*handler)();
-};
-
-constexpr TimerDesign kTimers[] = {
-    {"Timer", 60, &MainFormHandlers::TimerTimer},      // main timer cycle
-    {"Timer1", 3000, &MainFormHandlers::Timer1Timer},  // automatic stop and restart
-    {"Timer2", 150, &MainFormHandlers::Timer2Timer},   // power-on start
-    {"Timer3", 1000, &MainFormHandlers::Timer3Timer},  // receiver response watchdog
-    {"BoxTimer", 1000, &MainFormHandlers::BoxTimerTimer},  // closes unanswered message boxes
-};
-
 struct MenuItemDesign {
   const char* name;
   const char* caption;
@@ -183,11 +169,13 @@ MainForm::MainForm(QWidget* parent)
     : QMainWindow(parent),
       fileChooser_([this] { return ::chooseFrequencyFile(this); }),
       systemLauncher_(std::make_unique<SystemLauncher>()),
-      launcher_(systemLauncher_.get()) {
+      launcher_(systemLauncher_.get()),
+      timers_(*this, [this](TimerId id) {
+        if (handlers_ != nullptr && !closed_) handlers_->TimerFired(id);
+      }) {
   setObjectName("MainForm");
   setFont(stationFont());
   buildControls();
-  buildTimers();
   buildMenus();
   move(kScreenPosition);
   resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
@@ -219,31 +207,22 @@ void MainForm::buildControls() {
   // A radio button's handler runs when the operator selects it, not when an
   // already selected button is clicked again.
   connect(automatic, &QRadioButton::toggled, this,
-          [this](bool on) { if (on) forward(&MainFormHandlers::RadioButton1Click); });
+          [this](bool on) { if (on) forward(&MainFormHandlers::RequestAutomatic); });
   connect(manual, &QRadioButton::toggled, this,
-          [this](bool on) { if (on) forward(&MainFormHandlers::RadioButton2Click); });
+          [this](bool on) { if (on) forward(&MainFormHandlers::RequestManual); });
 
   const auto onClick = [this, client](const char* name, void (MainFormHandlers::*handler)()) {
     connect(client->findChild<QPushButton*>(name), &QPushButton::clicked, this,
             [this, handler] { forward(handler); });
   };
-  onClick("StartButton", &MainFormHandlers::StartButtonClick);
-  onClick("StopButton", &MainFormHandlers::StopButtonClick);
-  onClick("Overview", &MainFormHandlers::OverviewClick);
+  onClick("StartButton", &MainFormHandlers::RequestStart);
+  onClick("StopButton", &MainFormHandlers::RequestStop);
+  onClick("Overview", &MainFormHandlers::RequestOverview);
   connect(client->findChild<QPushButton*>("EEPROMButton"), &QPushButton::clicked, this,
           &MainForm::chooseFrequencyFile);
   for (const PlotButtonDesign& button : kPlotButtons) {
     connect(client->findChild<QPushButton*>(button.name), &QPushButton::clicked, this,
             [this, &button] { togglePlot(button.plot, button.shownMessage, button.hiddenMessage); });
-  }
-}
-
-void MainForm::buildTimers() {
-  for (const TimerDesign& design : kTimers) {
-    auto* timer = new QTimer(this);
-    timer->setObjectName(design.name);
-    timer->setInterval(design.intervalMs);
-    connect(timer, &QTimer::timeout, this, [this, handler = design.handler] { forward(handler); });
   }
 }
 
@@ -349,17 +328,7 @@ QObject* MainForm::findControl(Widget widget) const {
 }
 
 void MainForm::setEnabled(Widget widget, bool enabled) {
-  QObject* control = findControl(widget);
-  if (auto* timer = qobject_cast<QTimer*>(control)) {
-    // Enabling a running timer keeps its current interval running.
-    if (!enabled) {
-      timer->stop();
-    } else if (!timer->isActive()) {
-      timer->start();
-    }
-  } else if (auto* window = qobject_cast<QWidget*>(control)) {
-    window->setEnabled(enabled);
-  }
+  if (auto* window = qobject_cast<QWidget*>(findControl(widget))) window->setEnabled(enabled);
 }
 
 void MainForm::setCaption(Widget widget, const std::string& text) {
@@ -440,7 +409,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
     // From here on no click or tick reaches the controller: it is shutting down.
     closed_ = true;
-    if (handlers_ != nullptr) handlers_->FormClose();
+    if (handlers_ != nullptr) handlers_->RequestClose();
   }
   event->accept();
 }
@@ -453,7 +422,7 @@ void MainForm::chooseFrequencyFile() {
   if (handlers_ == nullptr || closed_) return;
   std::optional<std::filesystem::path> chosen;
   runDialog([&] { chosen = fileChooser_(); });
-  handlers_->EEPROMButtonClick(chosen);
+  handlers_->RequestProgramFile(chosen);
 }
 
 void MainForm::runDialog(const std::function<void()>& dialog) {

@@ -1,8 +1,7 @@
 #pragma once
 // The station's main window ("MainForm"): the operator's console with the
 // message memo, clock and state lines, progress bar, measurement and plot
-// buttons, the Automatic/Manual choice, the menu bar and the four timers of
-// the main timer cycle and automatic operation. It also owns the secondary
+// buttons, the Automatic/Manual choice, the menu bar and the station's timers. It also owns the secondary
 // windows (spectrum, spectrogram, light curve, info panel).
 //
 // The window holds no station logic. It forwards every click, timer tick and
@@ -20,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "gui/qt_timer_driver.h"
 #include "station/main_form_handlers.h"
 #include "base/station_window.h"
 
@@ -49,6 +49,8 @@ class MainForm : public QMainWindow, public StationWindow {
 
   // Events reach `handlers` from now on; nullptr drops them. Not owned.
   void setHandlers(MainFormHandlers* handlers);
+  // The station's timers, as timers of this window; their ticks go to the handlers.
+  TimerDriver& timerDriver() { return timers_; }
   // The program uses the real dialogs; tests install answers of their own.
   void setMessagePresenter(MessagePresenter presenter);
   void setFileChooser(FileChooser chooser);
@@ -93,7 +95,6 @@ class MainForm : public QMainWindow, public StationWindow {
 
  private:
   void buildControls();
-  void buildTimers();
   void buildMenus();
   QObject* findControl(Widget widget) const;
   // Calls `handler` unless no handlers are set or the window has closed.
@@ -135,4 +136,5 @@ class MainForm : public QMainWindow, public StationWindow {
   std::unique_ptr<DesktopLauncher> systemLauncher_;
   DesktopLauncher* launcher_;
   Station* station_ = nullptr;
+  QtTimerDriver timers_;
 };

@@ -47,7 +47,7 @@ void SpectrumWindow::resizeEvent(QResizeEvent*) {
 
 void SpectrumWindow::drawPlot() {
   const int S = station_.program.channelsPerSweep;
-  const int divisor = std::max(1, station_.decoder.sampleDivisor);
+  const int divisor = std::max(1, station_.decoder.sampleDivisor());
   const float dbPerDigit = DbPerDigit(divisor, station_.config.detector_sens);
   const bool dbMode = dbButton_->isChecked();
 

@@ -5,7 +5,7 @@
 #include "station/station.h"
 #include "base/format_text.h"
 
-void Station::RadioButton1Click() {
+void Station::RequestAutomatic() {
   automaticOperation = true;
   scheduler.Resume();
   window.setEnabled(Widget::StartButton, false);
@@ -16,9 +16,9 @@ void Station::RadioButton1Click() {
   HostMessage("$HST:Switched to automatic");
 }
 
-void Station::RadioButton2Click() {
+void Station::RequestManual() {
   automaticOperation = false;
-  if (measurement.MainState >= 2) {
+  if (measurement.state() >= MeasurementState::Starting) {
     window.setEnabled(Widget::StopButton, true);
   } else {
     window.setEnabled(Widget::StartButton, true);
@@ -29,67 +29,61 @@ void Station::RadioButton2Click() {
   HostMessage("$HST:Switched to manual");
 }
 
-void Station::Timer1Timer() {
-  switch (autoRestartStep) {
-    case 0:
-      StopButtonClick();
+void Station::AutoRestartStep() {
+  switch (autoRestart_) {
+    case AutoRestart::Stop:
+      RequestStop();
       HostMessage("$HST:Auto stop due to data loss.");
-      autoRestartStep = 1;
+      autoRestart_ = AutoRestart::Warn;
       break;
-    case 1:
+    case AutoRestart::Warn:
       HostMessage("$HST:Check RS232-connection!");
-      autoRestartStep = 2;
+      autoRestart_ = AutoRestart::Start;
       break;
-    case 2:
+    case AutoRestart::Start:
       HostMessage("$HST:Attempting Auto-Start");
-      StartButtonClick();
-      window.setEnabled(Widget::Timer1, false);
+      RequestStart();
+      timers_.stop(TimerId::AutoRestart);
       ClearDisplayRings();
       buffers.StartFile();
       buffers.channelPosition = 0;
       buffers.column = 0;
-      autoRestartStep = 0;
-      break;
-    default:
+      autoRestart_ = AutoRestart::Stop;
       break;
   }
 }
 
-void Station::enablePowerOnStart() { window.setEnabled(Widget::Timer2, true); }
-
-void Station::Timer2Timer() {
-  switch (powerOnStartStep) {
-    case 0:
+void Station::PowerOnStartStep() {
+  switch (powerOnStart_) {
+    case PowerOnStart::Announce:
       HostMessage("$HST:Auto start due to PON");
-      powerOnStartStep = 1;
+      powerOnStart_ = PowerOnStart::AwaitMinute;
       break;
-    case 1: {
+    case PowerOnStart::AwaitMinute: {
       const unsigned second = clockSnapshot.second;
       window.setProgress(static_cast<int>(second));
       window.setCaption(Widget::Percent, FormatText("Timer =%3usec", 60 - second));
-      if (second == 0) powerOnStartStep = 2;
+      if (second == 0) powerOnStart_ = PowerOnStart::Start;
       break;
     }
-    case 2:
-      StartButtonClick();
-      window.setEnabled(Widget::Timer2, false);
-      break;
-    default:
+    case PowerOnStart::Start:
+      RequestStart();
+      timers_.stop(TimerId::PowerOnStart);
       break;
   }
 }
 
-void Station::Timer3Timer() {
+void Station::WatchReceiver() {
   window.appendMemo("Awaiting response from Mervane:" + std::to_string(responseWaitCount));
   const int count = responseWaitCount++;
   if (count > 5 && !link.receiverResponded) {
-    window.setEnabled(Widget::Timer, false);
-    window.setEnabled(Widget::Timer1, false);
-    window.setEnabled(Widget::Timer3, false);
+    timers_.stop(TimerId::Main);
+    timers_.stop(TimerId::AutoRestart);
+    timers_.stop(TimerId::ReceiverWatchdog);
     link.ClosePort();
     loader.StopLoader();
     boxes.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
                [this] { endAfterFault(); });
   }
-  if (link.receiverResponded) window.setEnabled(Widget::Timer3, false);
+  if (link.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
 }

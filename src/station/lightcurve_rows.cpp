@@ -16,7 +16,7 @@ float Station::LightcurveFlux(int k) const {
   const CalibrationRecord& record =
       r >= 0 && r < CalibrationTable::kMaxRecords ? calibration.records[static_cast<std::size_t>(r)] : kNoRecord;
   const LightcurveAccumulator& acc = buffers.lightcurve;
-  return ::LightcurveFlux(acc.sums[static_cast<std::size_t>(k)], acc.count, decoder.sampleDivisor, record,
+  return ::LightcurveFlux(acc.sums[static_cast<std::size_t>(k)], acc.count, decoder.sampleDivisor(), record,
                           channel.mark);
 }
 

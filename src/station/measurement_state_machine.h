@@ -2,34 +2,90 @@
 // The measurement sequence: idle, enabled, starting, new file, measuring,
 // stopping, waiting for the receiver's end of transmission.
 //
-// StepMeasurement advances at most one state per main-timer cycle (GUI
-// thread). Everything else drives it only by writing MainState: Start sets 2,
-// Stop sets 5. The decoder reads acquiring / flushRequested and sets eotSeen.
+// Step advances at most one state per main-timer cycle (GUI thread). Others
+// drive it only through its requests (RequestStart, RequestStop) and the
+// decoder's reports (EndOfTransmission, FileWritten); it sends its receiver
+// commands through a CommandSink and tells the station what changed through
+// MeasurementEvents.
 #include <cstdint>
 
-class Station;
+#include "config/frequency_program.h"
+#include "config/station_config.h"
+#include "receiver/command_sink.h"
+#include "station/host_log.h"
+
+// The numbers are the ones the info panel shows ("Statemachine mainstate = n/6").
+enum class MeasurementState : std::uint8_t {
+  Idle = 0,       // idle: asks the receiver for its supply voltages
+  Enabled = 1,    // enabled: ready for Start
+  Starting = 2,   // starting: focus code, sweep length, receiver on, data transfer on
+  NewFile = 3,    // new file: the next sample begins a file
+  Measuring = 4,  // measuring
+  Stopping = 5,   // stopping: data transfer off
+  Waiting = 6,    // waiting for the end of transmission or one sweep period
+};
+
+class MeasurementEvents {
+ public:
+  virtual ~MeasurementEvents() = default;
+  // A start waits until a frequency program is in force.
+  virtual bool programLoaded() const = 0;
+  // A start is under way: program choice, Start and Overview are off.
+  virtual void measurementStarting() = 0;
+  // The next sample begins a new file.
+  virtual void fileStarted() = 0;
+  // The receiver is off again: the controls of an idle station are back.
+  virtual void measurementHalted() = 0;
+};
 
 class MeasurementStateMachine {
  public:
-  explicit MeasurementStateMachine(Station& station) : station_(station) {}
+  MeasurementStateMachine(CommandSink& receiver, HostLog& log, const StationConfig& settings,
+                          const FrequencyProgram& program, MeasurementEvents& events)
+      : receiver_(receiver), log_(log), settings_(settings), program_(program), events_(events) {}
 
-  void StepMeasurement();
+  // One pass of the main-timer cycle.
+  void Step();
+  void RequestStart() { state_ = MeasurementState::Starting; }
+  void RequestStop() { state_ = MeasurementState::Stopping; }
+  // The receiver sent its end of transmission.
+  void EndOfTransmission() { eotSeen_ = true; }
+  // The file held when the stop came has been written.
+  void FileWritten() { flushRequested_ = false; }
+  // Logs the mode a measurement starts in.
   void AnnounceMode(char mode);
 
-  int MainState = 0;                // 0 idle .. 6 waiting
-  int startStep = 0;                // sub-step of state 2
-  bool announcePending = false;     // the one-time message of states 1, 4, 6 is due
-  bool startCommandsPending = true; // the next start sends FS/L/S1 and GE
-  bool acquiring = false;           // the decoder stores samples
-  bool flushRequested = false;      // the decoder closes the file with the next sample
-  bool eotSeen = false;             // the receiver sent '&'
-  std::uint16_t waitElapsed = 0;    // ms counted in state 6
-  bool schedulerStopArmed = true;
+  MeasurementState state() const { return state_; }
+  // Samples are stored into files.
+  bool isAcquiring() const { return acquiring_; }
+  // A stop came: the samples held end their file with the next one.
+  bool isFlushRequested() const { return flushRequested_; }
+  // Samples are stored, or the last ones of a stopped measurement are awaited.
+  bool storesSamples() const { return acquiring_ || flushRequested_; }
+  // The receiver is off: the last start has run its course and a stop ended it.
+  bool isHalted() const { return startCommandsPending_; }
+  // Counts the halts, so that one who stopped the measurement can tell whether it has ended since.
+  std::uint32_t haltCount() const { return haltCount_; }
 
  private:
   void starting();
   void waiting();
   void halt();
+  void log(std::string_view text) { log_.HostMessage(text); }
 
-  Station& station_;
+  CommandSink& receiver_;
+  HostLog& log_;
+  const StationConfig& settings_;
+  const FrequencyProgram& program_;
+  MeasurementEvents& events_;
+
+  MeasurementState state_ = MeasurementState::Idle;
+  bool startHalfDone_ = false;        // the first of the two starting passes has run
+  bool announcePending_ = false;      // the one-time message of states 1, 4, 6 is due
+  bool startCommandsPending_ = true;  // the next start sends FS/L/S1 and GE
+  bool acquiring_ = false;
+  bool flushRequested_ = false;
+  bool eotSeen_ = false;             // the receiver sent '&'
+  std::uint16_t waitElapsed_ = 0;    // ms counted in state 6
+  std::uint32_t haltCount_ = 0;
 };

@@ -7,8 +7,8 @@
 
 #include "base/format_text.h"
 
-MessageBoxes::MessageBoxes(StationWindow& window, Clock& clock, HostLog& log)
-    : window_(window), clock_(clock), log_(log) {}
+MessageBoxes::MessageBoxes(StationWindow& window, StationTimers& timers, Clock& clock, HostLog& log)
+    : window_(window), timers_(timers), clock_(clock), log_(log) {}
 
 double MessageBoxes::now() {
   const LocalTime t = clock_.now();
@@ -22,7 +22,7 @@ void MessageBoxes::Show(std::string_view text, std::string_view caption, std::st
   log_.Alert(line);
   const int id = nextId_++;
   open_.push_back({id, std::string(caption), now(), std::move(onOk)});
-  window_.setEnabled(Widget::BoxTimer, true);
+  timers_.start(TimerId::BoxClose);
   window_.showMessage(id, std::string(text), std::string(caption));
 }
 
@@ -47,7 +47,7 @@ void MessageBoxes::Expire() {
 void MessageBoxes::close(std::vector<OpenBox>::iterator box, bool closeWindow) {
   const OpenBox closing = std::move(*box);
   open_.erase(box);
-  if (open_.empty()) window_.setEnabled(Widget::BoxTimer, false);
+  if (open_.empty()) timers_.stop(TimerId::BoxClose);
   if (closeWindow) {
     log_.HostMessage(FormatText("$HST:%s: no answer for %d s, box closed", closing.caption.c_str(), kTimeoutSeconds));
     window_.closeMessage(closing.id);

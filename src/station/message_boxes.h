@@ -7,8 +7,8 @@
 // the receiver and the recording go on while it is open. A box that nobody
 // answers closes itself after kTimeout, and what OK would have done is done
 // then. Time comes from the station's clock, so the timeout runs on injected
-// time; the window's box timer (Widget::BoxTimer) calls Expire once a second
-// while any box is open.
+// time; the box-close timer (TimerId::BoxClose), which runs while any box is
+// open, calls Expire once a second.
 //
 // GUI thread only.
 #include <functional>
@@ -19,12 +19,13 @@
 #include "base/clock.h"
 #include "base/station_window.h"
 #include "station/host_log.h"
+#include "station/station_timers.h"
 
 class MessageBoxes {
  public:
   static constexpr int kTimeoutSeconds = 60;
 
-  MessageBoxes(StationWindow& window, Clock& clock, HostLog& log);
+  MessageBoxes(StationWindow& window, StationTimers& timers, Clock& clock, HostLog& log);
 
   // Logs "$HST:<caption>: <text>" (with " (<detail>)" when a detail is
   // given, e.g. the folder or device concerned), then shows the box.
@@ -48,6 +49,7 @@ class MessageBoxes {
   void close(std::vector<OpenBox>::iterator box, bool closeWindow);
 
   StationWindow& window_;
+  StationTimers& timers_;
   Clock& clock_;
   HostLog& log_;
   std::vector<OpenBox> open_;

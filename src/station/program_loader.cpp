@@ -99,7 +99,7 @@ void ProgramLoader::FinishLoad() {
   SizeSpectrogram();
   if (fillInfoPanel_) gui_.post(fillInfoPanel_);
 
-  channelListStale = true;
+  ++loadsFinished;
   programLoaded = true;
   loaderStep = 0;
   gui_.post([&window = window_] {

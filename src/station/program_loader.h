@@ -12,7 +12,7 @@
 //  - the loader thread runs Execute, hence LoaderStep (tests call LoaderStep
 //    directly, on the thread that owns the GuiQueue);
 //  - the GUI thread calls InitLoader, RequestProgramLoad, SelectProgramFile
-//    and StopLoader, reads programLoaded and channelListStale, and (the
+//    and StopLoader, reads programLoaded and loadsFinished, and (the
 //    stream decoder) sets ackSeen, intermediateFrequency and chargePumpTuner.
 // The loader never touches the window itself: every window change is a task
 // posted to the GuiQueue, and the StationWindow is used only inside them.
@@ -76,7 +76,7 @@ class ProgramLoader : public WorkerThread {
   std::atomic<float> intermediateFrequency{37.7f};  // MHz, of the receiver's tuner
   std::atomic<bool> chargePumpTuner{false};         // the receiver reported a charge-pump tuner
   std::atomic<bool> ackSeen{false};                 // the receiver acknowledged a command
-  std::atomic<bool> channelListStale{true};         // the light-curve window must refill its list
+  std::atomic<std::uint32_t> loadsFinished{0};      // counts the loads that put a program in force
 
   // Run on the GUI thread when a request is taken, before anything changes:
   // the station writes out samples it still holds for the current file.

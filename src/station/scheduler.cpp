@@ -6,7 +6,6 @@
 
 #include "base/format_text.h"
 #include "config/line_scanner.h"
-#include "station/station.h"
 
 namespace {
 
@@ -35,19 +34,18 @@ std::string FiredLate(const char* what, const ScheduleEntry& entry, std::int64_t
 }  // namespace
 
 void Scheduler::ReadSchedule() {
-  const ScheduleReadReport report = ReadScheduleFile(kFile, table);
-  if (!scheduleFileAnnounced) {
-    station_.HostMessage(table.scheduleCount > 0 ? "$HST:File scheduler.cfg read"
-                                                 : "$HST:File scheduler.cfg not found or no entries");
-    scheduleFileAnnounced = true;
+  const ScheduleReadReport report = ReadScheduleFile(kFile, table_);
+  if (!scheduleFileAnnounced_) {
+    log(table_.scheduleCount > 0 ? "$HST:File scheduler.cfg read" : "$HST:File scheduler.cfg not found or no entries");
+    scheduleFileAnnounced_ = true;
   }
   // The table is read on every pass; an ignored line is said once, and again
   // only if it comes back after an edit removed it.
   std::set<std::string> overlong(report.overlongProgramLines.begin(), report.overlongProgramLines.end());
   for (const std::string& line : overlong) {
     if (reportedOverlongLines_.count(line) == 0) {
-      station_.HostMessage(FormatText("$HST:scheduler.cfg: program name longer than %zu characters, line ignored: %s",
-                                      decltype(ScheduleEntry::program)::capacity, line.c_str()));
+      log(FormatText("$HST:scheduler.cfg: program name longer than %zu characters, line ignored: %s",
+                     decltype(ScheduleEntry::program)::capacity, line.c_str()));
     }
   }
   reportedOverlongLines_.swap(overlong);
@@ -59,27 +57,26 @@ void Scheduler::Resume() {
 }
 
 void Scheduler::ScheduleNext() {
-  Station& s = station_;
-  if (startIssued && s.measurement.MainState != 2) startIssued = false;
-  const std::int64_t nowAbs = AbsoluteSecond(s.clockSnapshot);
-  showNext(SecondOfDay(s.clockSnapshot));
+  if (startIssued_ && measurement_.state() != MeasurementState::Starting) startIssued_ = false;
+  const std::int64_t nowAbs = AbsoluteSecond(clock_);
+  showNext(SecondOfDay(clock_));
   runActionsUntil(nowAbs);
   if (due_) tryDueStart(nowAbs);
 }
 
 void Scheduler::showNext(std::int64_t now) {
   const ScheduleEntry* next = nullptr;
-  for (std::uint32_t i = 0; i < table.scheduleCount && next == nullptr; ++i) {
-    if (static_cast<std::int64_t>(table.entries[i].secondOfDay()) >= now) next = &table.entries[i];
+  for (std::uint32_t i = 0; i < table_.scheduleCount && next == nullptr; ++i) {
+    if (static_cast<std::int64_t>(table_.entries[i].secondOfDay()) >= now) next = &table_.entries[i];
   }
   const std::string label = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
   if (label != label_) {
-    station_.window.setCaption(Widget::Label20, label);
+    station_.nextEntryChanged(label);
     label_ = label;
   }
-  if (next == nullptr && !noMoreEntriesAnnounced) {
-    station_.HostMessage("$HST:No more entries in scheduler.");
-    noMoreEntriesAnnounced = true;
+  if (next == nullptr && !noMoreEntriesAnnounced_) {
+    log("$HST:No more entries in scheduler.");
+    noMoreEntriesAnnounced_ = true;
   }
 }
 
@@ -103,8 +100,8 @@ void Scheduler::runActionsUntil(std::int64_t nowAbs) {
   // time less the lead as well.
   std::vector<Action> actions;
   std::int64_t latest = -1;
-  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
-    const ScheduleEntry& entry = table.entries[i];
+  for (std::uint32_t i = 0; i < table_.scheduleCount; ++i) {
+    const ScheduleEntry& entry = table_.entries[i];
     const auto time = static_cast<std::int64_t>(entry.secondOfDay());
     if (time - kStopLead > latest && time - kStopLead < kSecondsPerDay) {
       actions.push_back({time - kStopLead, true, entry});
@@ -122,82 +119,75 @@ void Scheduler::runActionsUntil(std::int64_t nowAbs) {
 }
 
 void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
-  Station& s = station_;
   const std::string time = TimeText(action.entry);
   if (due_) {
-    s.HostMessage(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
+    log(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
     due_.reset();
   }
   const char* what = action.stop ? "Scheduler stop before" : "Scheduler entry";
   if (late >= kLateLimit) {
-    s.HostMessage(FormatText("$HST:%s %s missed by %lld s, skipped", what, time.c_str(), static_cast<long long>(late)));
+    log(FormatText("$HST:%s %s missed by %lld s, skipped", what, time.c_str(), static_cast<long long>(late)));
     return;
   }
   if (!action.stop) {
     due_ = DueStart{at, action.entry};
     return;
   }
-  if (!s.measurement.schedulerStopArmed) return;
-  if (late > 0) s.HostMessage(FiredLate(what, action.entry, late));
-  s.measurement.schedulerStopArmed = false;
-  s.StopButtonClick();
+  if (!stopArmed()) return;
+  if (late > 0) log(FiredLate(what, action.entry, late));
+  stoppedAtHalt_ = measurement_.haltCount();
+  station_.RequestStop();
 }
 
 void Scheduler::tryDueStart(std::int64_t nowAbs) {
-  Station& s = station_;
   DueStart& due = *due_;
   const std::int64_t late = nowAbs - due.at;
   const std::string time = TimeText(due.entry);
   if (late >= kLateLimit) {
-    s.HostMessage(FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(),
-                             static_cast<long long>(kLateLimit)));
+    log(FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(),
+                   static_cast<long long>(kLateLimit)));
     due_.reset();
     return;
   }
   // The entry acts once the previous measurement has halted (a stop fired
   // late in this very pass is let through the state machine first).
-  const int state = s.measurement.MainState;
-  if (!s.measurement.startCommandsPending || state == 5 || state == 6) return;
+  const MeasurementState state = measurement_.state();
+  if (!measurement_.isHalted() || state == MeasurementState::Stopping || state == MeasurementState::Waiting) return;
 
   const char mode = UpperAscii(due.entry.mode);
   if (!due.modeSet) {
     due.modeSet = true;
-    if (late > 0) {
-      s.HostMessage(FiredLate("Scheduler entry", due.entry, late));
-    }
-    s.config.mmode = mode;
+    if (late > 0) log(FiredLate("Scheduler entry", due.entry, late));
+    station_.RequestMode(mode);
   }
   if (mode == '0') {
     due_.reset();
     return;
   }
   if (mode == '8') {
-    if (s.measurement.MainState == 1 && !s.overviewRunning) {
-      s.HostMessage("$HST:Radio monitoring");
-      s.config.focuscode = due.entry.focusCode;
-      s.OverviewClick();
+    if (measurement_.state() == MeasurementState::Enabled && !station_.isOverviewRunning()) {
+      log("$HST:Radio monitoring");
+      station_.RequestFocusCode(due.entry.focusCode);
+      station_.RequestOverview();
     }
     due_.reset();
     return;
   }
-  if (startIssued) return;  // the previous entry's start is still under way
+  if (startIssued_) return;  // the previous entry's start is still under way
   if (!due.startPrepared) {
     due.startPrepared = true;
-    s.HostMessage("$HST:Autostart via scheduler");
-    s.config.focuscode = due.entry.focusCode;
+    log("$HST:Autostart via scheduler");
+    station_.RequestFocusCode(due.entry.focusCode);
     const std::string program = ToUpperAscii(due.entry.program.view());
     if (program.find("FRQ") != std::string::npos) {
-      s.config.frqfile = program;
-      s.config.frqFolder.clear();
-      s.HostMessage("$HST:Automatic frequencyfile sel.");
-      s.loader.RequestProgramLoad();
+      station_.RequestProgram(program);
       due.waitsForProgram = true;
     }
   }
   // The measurement starts with the entry's program: not before the loader
   // has taken the request and finished the load.
-  if (due.waitsForProgram && (s.loader.loadRequested || s.loader.loaderStep != 0 || !s.loader.programLoaded)) return;
-  s.StartButtonClick();
-  startIssued = true;
+  if (due.waitsForProgram && !station_.isProgramLoadSettled()) return;
+  station_.RequestStart();
+  startIssued_ = true;
   due_.reset();
 }

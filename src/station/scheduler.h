@@ -20,15 +20,36 @@
 // A start that has to wait (for the program load, or for the previous
 // measurement to end) is tried again on every pass, for up to that minute.
 //
-// Owned by the Station; GUI thread only.
+// It acts only through the requests of ScheduleRequests. Owned by the
+// Station; GUI thread only.
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "base/clock.h"
 #include "config/schedule_file.h"
+#include "station/host_log.h"
+#include "station/measurement_state_machine.h"
 
-class Station;
+// What the time table asks of the station, and the little it needs to know.
+class ScheduleRequests {
+ public:
+  virtual ~ScheduleRequests() = default;
+  virtual bool isOverviewRunning() const = 0;
+  // No program load is asked for or running, and a program is in force.
+  virtual bool isProgramLoadSettled() const = 0;
+  virtual void RequestMode(char mode) = 0;
+  virtual void RequestFocusCode(unsigned focusCode) = 0;
+  // Makes the named frequency program (in the working folder) the program and loads it.
+  virtual void RequestProgram(std::string_view name) = 0;
+  virtual void RequestStart() = 0;
+  virtual void RequestStop() = 0;
+  virtual void RequestOverview() = 0;
+  // The text that shows the next entry changed.
+  virtual void nextEntryChanged(const std::string& text) = 0;
+};
 
 class Scheduler {
  public:
@@ -36,7 +57,9 @@ class Scheduler {
   static constexpr std::int64_t kLateLimit = 60;    // s: an action this late is skipped
   static constexpr const char* kFile = "scheduler.cfg";
 
-  explicit Scheduler(Station& station) : station_(station) {}
+  Scheduler(ScheduleRequests& station, const MeasurementStateMachine& measurement, const ClockSnapshot& clock,
+            HostLog& log)
+      : station_(station), measurement_(measurement), clock_(clock), log_(log) {}
 
   // Re-reads the time table.
   void ReadSchedule();
@@ -47,10 +70,9 @@ class Scheduler {
   // is not counted as missed.
   void Resume();
 
-  ScheduleTable table;
-  bool scheduleFileAnnounced = false;   // once per program run
-  bool noMoreEntriesAnnounced = false;  // once per program run
-  bool startIssued = false;  // Start was pressed for an entry; cleared once the state machine left state 2
+  const ScheduleTable& table() const { return table_; }
+  // Start was requested for an entry and the measurement has not left Starting since.
+  bool isStartIssued() const { return startIssued_; }
 
  private:
   // A stop or start of the table, at a second of the day.
@@ -72,8 +94,20 @@ class Scheduler {
   void runActionsUntil(std::int64_t nowAbs);
   void take(const Action& action, std::int64_t at, std::int64_t late);
   void tryDueStart(std::int64_t nowAbs);
+  bool stopArmed() const { return !stoppedAtHalt_ || *stoppedAtHalt_ != measurement_.haltCount(); }
+  void log(std::string_view text) { log_.HostMessage(text); }
 
-  Station& station_;
+  ScheduleRequests& station_;
+  const MeasurementStateMachine& measurement_;
+  const ClockSnapshot& clock_;
+  HostLog& log_;
+  ScheduleTable table_;
+  bool scheduleFileAnnounced_ = false;   // once per program run
+  bool noMoreEntriesAnnounced_ = false;  // once per program run
+  bool startIssued_ = false;  // Start was requested for an entry; cleared once the measurement left Starting
+  // The halt count when the table last stopped the measurement: no second
+  // stop is sent until that measurement has halted.
+  std::optional<std::uint32_t> stoppedAtHalt_;
   std::optional<std::int64_t> lastPass_;  // absolute second the previous pass saw
   std::optional<DueStart> due_;
   std::set<std::string> reportedOverlongLines_;  // said once while they stay in the file

@@ -12,7 +12,7 @@ constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
 
-void Station::OverviewClick() {
+void Station::RequestOverview() {
   window.setEnabled(Widget::Overview, false);
   window.setEnabled(Widget::StartButton, false);
   window.setEnabled(Widget::EEPROMButton, false);
@@ -42,9 +42,8 @@ void Station::openOverviewFiles() {
   lastOverviewMessage_ = clockSnapshot.dateTime();
 }
 
-void Station::WriteOverviewLine(std::string_view message) {
+void Station::WriteOverviewLine(const OverviewStep& step) {
   lastOverviewMessage_ = clockSnapshot.dateTime();
-  const OverviewStep step = ReadOverviewStep(message);
   if (!IsPlausibleStep(step)) return;
   overviewFiles.WriteRow(OverviewRow(step));
   ++overviewRows;
@@ -61,7 +60,7 @@ void Station::EndOverview() {
   HostMessage("$HST:End spectral overview...");
   HostMessage("$HST:Data in log-directory");
   overviewRunning = false;
-  if (closeOverviewFiles) closeOverviewFiles();
+  overviewFiles.Close();
   window.setEnabled(Widget::Overview, true);
 }
 

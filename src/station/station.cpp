@@ -25,27 +25,21 @@ Station::Station(StationServices services)
       gui(services.gui),
       clock(services.clock),
       hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
-      boxes(services.window, services.clock, hostLog),
+      boxes(services.window, timers_, services.clock, hostLog),
       link(services.sleep),
       loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window,
-             [this] { fillInfoPanel(); }, [this] { enablePowerOnStart(); }, services.sleep),
-      measurement(*this),
-      decoder(*this),
-      scheduler(*this),
+             [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
+      measurement(link, hostLog, config, program, *this),
+      decoder(link.receiveRing, program, buffers, measurement, config, hostLog, *this),
+      scheduler(*this, measurement, clockSnapshot, hostLog),
       services_(std::move(services)),
+      timers_(services_.timers),
       watched_{{config.logpath, "Logfile path error", {}},
                {config.datapath, "Datafile path error", {}},
                {config.lcpath, "Light curve path error", {}},
                {config.ovspath, "Spectral overview path error", {}}} {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
   loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
-  writeLightcurveRow = [this] { lightcurveRowDue(); };
-  writeOverviewLine = [this](std::string_view message) { WriteOverviewLine(message); };
-  closeOverviewFiles = [this] { overviewFiles.Close(); };
-  consultSchedule = [this] {
-    scheduler.ReadSchedule();
-    scheduler.ScheduleNext();
-  };
 }
 
 Station::~Station() {
@@ -58,14 +52,14 @@ Station::~Station() {
 
 void Station::Construct() {
   ReadStationConfig(true);
-  window.setEnabled(Widget::Timer1, false);
-  window.setEnabled(Widget::Timer, false);
+  timers_.stop(TimerId::AutoRestart);
+  timers_.stop(TimerId::Main);
   hostLog.OpenHostLog();
   HostMessage("$HST:Application just created");
   HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
   if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
-  RadioButton1Click();
+  RequestAutomatic();
 
   link.start();
   services_.sleep(std::chrono::milliseconds(200));
@@ -76,7 +70,7 @@ void Station::Construct() {
     boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding", config.rxcomport.view(),
                [this] { endAfterFault(); });
   }
-  window.setEnabled(Widget::Timer, true);
+  timers_.start(TimerId::Main);
   HostMessage("$HST:ATmega16 pre-configured");
 
   loader.start();
@@ -96,7 +90,17 @@ void Station::Construct() {
   HostMessage("$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
   // (missing folders, a missing port) wait for the operator, not the receiver.
-  window.setEnabled(Widget::Timer3, true);
+  timers_.start(TimerId::ReceiverWatchdog);
+}
+
+void Station::TimerFired(TimerId id) {
+  switch (id) {
+    case TimerId::Main: MainCycle(); break;
+    case TimerId::AutoRestart: AutoRestartStep(); break;
+    case TimerId::PowerOnStart: PowerOnStartStep(); break;
+    case TimerId::ReceiverWatchdog: WatchReceiver(); break;
+    case TimerId::BoxClose: CloseOverdueBoxes(); break;
+  }
 }
 
 void Station::ReadStationConfig(bool atStartup) {
@@ -166,7 +170,7 @@ void Station::reviveHostLog(const char* reason) {
   if (hostLog.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
 }
 
-void Station::TimerTimer() {
+void Station::MainCycle() {
   TakeClockSnapshot(clock, clockSnapshot);
   if (firstTick) {
     previousHours = clockSnapshot.decimalHours;
@@ -178,8 +182,13 @@ void Station::TimerTimer() {
   switch (phase) {
     case 0:
       window.setCaption(Widget::Label1, "Time: " + clockSnapshot.timeText);
-      measurement.StepMeasurement();
-      decoder.DecodeReceiveRing();
+      if (clockSnapshot.second % 2 == 0) {
+        window.setCaption(Widget::InfoLabel8, FormatText("Statemachine mainstate = %u/%u",
+                                                         unsigned(measurement.state()), 6u));
+        window.setCaption(Widget::InfoLabel13, FormatText("Measurement code = %c", config.mmode.load()));
+      }
+      measurement.Step();
+      DecodeReceiveRing();
       WatchOverview();
       break;
     case 1: {
@@ -195,7 +204,7 @@ void Station::TimerTimer() {
       break;
     }
     default:
-      if (automaticOperation && consultSchedule) consultSchedule();
+      if (automaticOperation) ConsultSchedule();
       break;
   }
 }
@@ -211,8 +220,18 @@ void Station::midnightRollover() {
   lightcurveFile.headerNeeded = true;
 }
 
+void Station::ConsultSchedule() {
+  scheduler.ReadSchedule();
+  scheduler.ScheduleNext();
+}
+
+void Station::DecodeReceiveRing() {
+  decoder.DecodeReceiveRing(clockSnapshot.dateTime(),
+                            LinkFacts{link.lineLosses.load(std::memory_order_acquire), link.TakeLineReturn()});
+}
+
 void Station::settleHeldSamples() {
-  if ((measurement.acquiring || measurement.flushRequested) && buffers.holdsSamples()) decoder.CompleteFile();
+  if (measurement.storesSamples() && buffers.holdsSamples()) writeHeldFile();
 }
 
 void Station::ClearDisplayRings() { buffers.ClearDisplayRings(); }
@@ -222,11 +241,27 @@ void Station::Parameterise() {
                                        config.clocksource});
 }
 
-void Station::StartButtonClick() { measurement.MainState = 2; }
-void Station::StopButtonClick() { measurement.MainState = 5; }
+void Station::RequestStart() { measurement.RequestStart(); }
+void Station::RequestStop() { measurement.RequestStop(); }
 
-void Station::EEPROMButtonClick(const std::optional<std::filesystem::path>& chosen) {
+void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
   if (chosen) loader.SelectProgramFile(*chosen);
+}
+
+void Station::RequestTestpointChannel(int channel) {
+  // The light-curve window's caption looks the channel's frequency up.
+  if (channel >= 0 && channel < program.channelsPerSweep) program.testpointChannel = channel;
+}
+
+void Station::RequestProgram(std::string_view name) {
+  config.frqfile = name;
+  config.frqFolder.clear();
+  HostMessage("$HST:Automatic frequencyfile sel.");
+  loader.RequestProgramLoad();
+}
+
+bool Station::isProgramLoadSettled() const {
+  return !loader.loadRequested && loader.loaderStep == 0 && loader.programLoaded;
 }
 
 void Station::fillInfoPanel() {
@@ -248,18 +283,18 @@ void Station::fillInfoPanel() {
   window.setCaption(Widget::Label2, clockSnapshot.dateText);
 }
 
-void Station::FormClose() {
+void Station::RequestClose() {
   if (closed_) return;
   closed_ = true;
   TakeClockSnapshot(clock, clockSnapshot);  // the main timer may have been off for a while
-  window.setEnabled(Widget::Timer, false);
-  window.setEnabled(Widget::Timer1, false);
-  window.setEnabled(Widget::Timer2, false);
-  window.setEnabled(Widget::Timer3, false);
+  timers_.stop(TimerId::Main);
+  timers_.stop(TimerId::AutoRestart);
+  timers_.stop(TimerId::PowerOnStart);
+  timers_.stop(TimerId::ReceiverWatchdog);
   // Samples held since the last file, and those still waiting in the receive
   // ring since the last decoder pass, are written as a last file, as a stop
   // would: closing the station must not lose what was recorded.
-  if (measurement.acquiring) decoder.DecodeReceiveRing();
+  if (measurement.isAcquiring()) DecodeReceiveRing();
   settleHeldSamples();
   link.ClosePort();
   loader.StopLoader();
@@ -273,10 +308,10 @@ void Station::FormClose() {
 
 void Station::endAfterFault() {
   exitStatus_ = 1;
-  FormClose();
+  RequestClose();
 }
 
-void Station::BoxTimerTimer() {
+void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
   TakeClockSnapshot(clock, clockSnapshot);
   boxes.Expire();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "station/station_timers.h"
 #include "base/gui_queue.h"
 #include "station/host_log.h"
 #include "station/main_form_handlers.h"
@@ -39,6 +40,7 @@ struct StationServices {
   StationWindow& window;
   GuiQueue& gui;
   Clock& clock;
+  TimerDriver& timers;
   // Fixed waits of the construction sequence and the loader's pacing.
   std::function<void(std::chrono::milliseconds)> sleep;
   // Applies a process priority class (1 above normal, 2 high, 3 highest);
@@ -46,7 +48,10 @@ struct StationServices {
   std::function<std::string(unsigned)> applyPriority;
 };
 
-class Station : public MainFormHandlers {
+class Station : public MainFormHandlers,
+                private MeasurementEvents,
+                private DecoderEvents,
+                private ScheduleRequests {
  public:
   explicit Station(StationServices services);
   ~Station() override;
@@ -54,20 +59,38 @@ class Station : public MainFormHandlers {
   // The main window's construction sequence, run once after its controls exist.
   void Construct();
 
-  // MainFormHandlers
-  void TimerTimer() override;
-  void Timer1Timer() override;
-  void Timer2Timer() override;
-  void Timer3Timer() override;
-  void BoxTimerTimer() override;
+  // Requests (MainFormHandlers, and the time table's ScheduleRequests)
+  void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
-  void StartButtonClick() override;
-  void StopButtonClick() override;
-  void RadioButton1Click() override;
-  void RadioButton2Click() override;
-  void OverviewClick() override;
-  void EEPROMButtonClick(const std::optional<std::filesystem::path>& chosen) override;
-  void FormClose() override;
+  void RequestStart() override;
+  void RequestStop() override;
+  void RequestAutomatic() override;
+  void RequestManual() override;
+  void RequestOverview() override;
+  void RequestProgramFile(const std::optional<std::filesystem::path>& chosen) override;
+  void RequestClose() override;
+  // The sweep position the light-curve window shows; only a channel of the program is taken.
+  void RequestTestpointChannel(int channel);
+
+  // Queries
+  MeasurementState measurementState() const { return measurement.state(); }
+  bool isAcquiring() const { return measurement.isAcquiring(); }
+  bool isOverviewRunning() const override { return overviewRunning; }
+  bool isAutomatic() const { return automaticOperation; }
+  bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
+  // Counts the program loads finished: the channel list changes with each.
+  std::uint32_t programLoadCount() const { return loader.loadsFinished; }
+
+  // The timer handlers TimerFired dispatches to.
+  void MainCycle();
+  void AutoRestartStep();
+  void PowerOnStartStep();
+  void WatchReceiver();
+  void CloseOverdueBoxes();
+  // Runs the decoder on what the receive ring holds (phase 0 of the main cycle).
+  void DecodeReceiveRing();
+  // Reads the time table and acts on it (phase 2 of the main cycle, in automatic operation).
+  void ConsultSchedule();
 
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
@@ -83,12 +106,6 @@ class Station : public MainFormHandlers {
   bool FolderMissing(OutputFolder folder);
   bool DataFolderMissing() { return FolderMissing(OutputFolder::Data); }
 
-  // Seams for the parts that land with their own writers and windows.
-  std::function<void()> consultSchedule;                    // phase 2, while automatic operation is selected
-  std::function<void()> writeLightcurveRow;                 // a light-curve row is due
-  std::function<void(std::string_view)> writeOverviewLine;  // a receiver line during an overview
-  std::function<void()> closeOverviewFiles;
-
   // Light curves: the row due after the accumulator reached its count.
   // The kind (SFU with a calibration in mode '2', else ADU) is chosen once
   // per row, so values and file name always agree.
@@ -100,7 +117,7 @@ class Station : public MainFormHandlers {
   // Spectral overview. An overview that hears nothing from the receiver for
   // kOverviewSilenceSeconds is ended as if its last step had come.
   static constexpr double kOverviewSilenceSeconds = 30.0;
-  void WriteOverviewLine(std::string_view message);
+  void WriteOverviewLine(const OverviewStep& step);
   void EndOverview();
   void WatchOverview();
   bool overviewRunning = false;
@@ -134,12 +151,43 @@ class Station : public MainFormHandlers {
   std::uint32_t agclevelSent = 100;
 
   // Operating mode and automatic timers.
-  bool automaticOperation = false;  // RadioButton1 selected
-  int autoRestartStep = 0;
-  int powerOnStartStep = 0;
+  bool automaticOperation = false;
   int responseWaitCount = 0;
 
  private:
+  // The stop and restart after data loss or a receiver reset, one step per tick.
+  enum class AutoRestart { Stop, Warn, Start };
+  // The first measurement after power-on, at the next full minute.
+  enum class PowerOnStart { Announce, AwaitMinute, Start };
+
+  // MeasurementEvents, DecoderEvents
+  bool programLoaded() const override { return loader.programLoaded; }
+  void measurementStarting() override;
+  void fileStarted() override;
+  void measurementHalted() override;
+  void promptReceived() override { loader.ackSeen = true; }
+  void lineReceived(std::string_view line) override;
+  void overviewLine(std::string_view line, const OverviewStep& step) override;
+  void receiverReset() override;
+  void receiverFact(ReceiverFact fact) override;
+  void sweepsComplete() override;
+  void fileProgress() override;
+  void lightcurveRowDue() override;
+  void fileComplete() override { writeHeldFile(); }
+  void endOfTransmission() override;
+  void restartNeeded() override { timers_.start(TimerId::AutoRestart); }
+  void loadMeasured(float percent) override;
+  // ScheduleRequests
+  bool isProgramLoadSettled() const override;
+  void RequestMode(char mode) override { config.mmode = mode; }
+  void RequestFocusCode(unsigned focusCode) override { config.focuscode = focusCode; }
+  void RequestProgram(std::string_view name) override;
+  void nextEntryChanged(const std::string& text) override;
+
+  // Writes the samples held since the last file as a file of their own (when
+  // FITS files are enabled) and starts the next file at sample 0.
+  void writeHeldFile();
+  void enableChoiceControls(bool enabled);
   void midnightRollover();
   void settleHeldSamples();
   // One output folder as the station file names it, and whether it was
@@ -157,11 +205,14 @@ class Station : public MainFormHandlers {
   // status so that a service manager starts the station again.
   void endAfterFault();
   void fillInfoPanel();
-  void enablePowerOnStart();
-  void lightcurveRowDue();
   void openOverviewFiles();
 
   StationServices services_;
+  StationTimers timers_;
+  AutoRestart autoRestart_ = AutoRestart::Stop;
+  PowerOnStart powerOnStart_ = PowerOnStart::Announce;
+  int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
+  bool unwritableFileReported_ = false;    // since the last file that could be written
   std::string pendingPriorityReport_;  // said once the log is open
   WatchedFolder watched_[4];           // logpath, datapath, lcpath, ovspath, in the order they are checked
   std::size_t reportedCutLine_ = 0;    // over-long station file line last reported; 0 = none

@@ -32,7 +32,8 @@ constexpr std::chrono::milliseconds TimerPeriod(TimerId id) {
 class TimerDriver {
  public:
   virtual ~TimerDriver() = default;
-  // Starts (restarting its period) or stops the ticks of one timer.
+  // Starts the ticks of a stopped timer or stops those of a running one;
+  // called only when that changes, so a running timer keeps its phase.
   virtual void setRunning(TimerId id, bool running, std::chrono::milliseconds period) = 0;
 };
 
@@ -46,7 +47,9 @@ class StationTimers {
 
  private:
   void set(TimerId id, bool running) {
-    running_[static_cast<std::size_t>(id)] = running;
+    bool& current = running_[static_cast<std::size_t>(id)];
+    if (current == running) return;
+    current = running;
     driver_.setRunning(id, running, TimerPeriod(id));
   }
   TimerDriver& driver_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "station/station.h"
 #include "base/format_text.h"
 #include "config/line_scanner.h"
 
@@ -14,9 +13,6 @@ constexpr std::uint8_t kLineStart = '$';
 constexpr std::uint8_t kLineEnd = '\r';
 constexpr std::uint8_t kSamplesStart = 0x02;
 constexpr std::uint8_t kEndOfTransmission = '&';
-
-enum State : std::uint8_t { kPromptState, kLineStartState, kLineTextState, kLineEndState, kSampleStartState,
-                            kSampleDigitState, kEotState };
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,30 +25,29 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 
 }  // namespace
 
-void StreamDecoder::DecodeReceiveRing() {
-  passTime_ = station_.clockSnapshot.dateTime();
+void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
+  passTime_ = passTime;
   followMeasurement();
-  reportLineLosses();
+  reportLineLosses(link.lineLosses);
   endFileAtGap();
-  ReceiveRing& ring = station_.link.receiveRing;
-  const int fill = ring.pending();
+  const int fill = ring_.pending();
   const auto consume = [this](std::uint8_t byte) {
     classify(byte);
     act(byte);
   };
-  if (const std::optional<int> back = station_.link.TakeLineReturn()) {
-    ring.drainUntil(*back, consume);  // what arrived before the line was lost
+  if (link.lineReturn) {
+    ring_.drainUntil(*link.lineReturn, consume);  // what arrived before the line was lost
     lineBack();
   }
   reportSilence(fill > 0);
   if (fill == 0) return;
-  ring.drain(consume);
+  ring_.drain(consume);
   reportInvalidGroups();
   showLoad(fill);
 }
 
 void StreamDecoder::followMeasurement() {
-  const bool acquiring = station_.measurement.acquiring;
+  const bool acquiring = measurement_.isAcquiring();
   if (acquiring && !wasAcquiring_) {
     // A fresh start: the receiver begins its sweeps anew.
     alignmentLost_ = false;
@@ -62,63 +57,60 @@ void StreamDecoder::followMeasurement() {
   wasAcquiring_ = acquiring;
 }
 
-void StreamDecoder::reportLineLosses() {
-  const std::uint32_t losses = station_.link.lineLosses.load(std::memory_order_acquire);
+void StreamDecoder::reportLineLosses(std::uint32_t losses) {
   if (losses == lineLossesSeen_) return;
   lineLossesSeen_ = losses;
-  station_.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
+  log_.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
 }
 
 void StreamDecoder::endFileAtGap() {
-  Station& s = station_;
-  MeasurementBuffers& b = s.buffers;
-  if (!(s.measurement.acquiring || s.measurement.flushRequested) || !b.holdsSamples()) return;
+  MeasurementBuffers& b = buffers_;
+  if (!measurement_.storesSamples() || !b.holdsSamples()) return;
   if (passTime_ - lastSampleTime_ <= kSampleGapDays) return;
-  s.HostMessage("$HST:No sample for more than 2 s: the file ends at the gap");
-  const int channels = s.program.channelsPerSweep;
+  log_.HostMessage("$HST:No sample for more than 2 s: the file ends at the gap");
+  const int channels = sweep_.channelsPerSweep;
   const int position = channels > 0 ? b.sampleIndex % channels : 0;
-  const bool acquiring = s.measurement.acquiring;
-  CompleteFile();
+  const bool acquiring = measurement_.isAcquiring();
+  completeFile();
   // The receiver goes on where it paused: the next file begins at the same
   // sweep position, so its columns stay whole sweeps.
   if (acquiring) b.StartFile(position);
 }
 
 void StreamDecoder::reportSilence(bool bytesArrived) {
-  Station& s = station_;
   if (bytesArrived) {
-    if (silenceReported_) s.HostMessage("$HST:Data from the receiver again");
+    if (silenceReported_) log_.HostMessage("$HST:Data from the receiver again");
     silenceReported_ = false;
     lastByteTime_ = passTime_;
     return;
   }
-  if (!s.measurement.acquiring || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
-  s.HostMessage("$HST:No data from the receiver for 10 s");
+  if (!measurement_.isAcquiring() || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
+  log_.HostMessage("$HST:No data from the receiver for 10 s");
   silenceReported_ = true;
 }
 
 void StreamDecoder::lineBack() {
-  Station& s = station_;
-  s.HostMessage("$HST:RS232 line back");
-  if (!(s.measurement.acquiring || s.measurement.flushRequested)) return;
+  log_.HostMessage("$HST:RS232 line back");
+  if (!measurement_.storesSamples()) return;
   // Samples went missing while the line was down, so what follows is out of
   // step with the sweep: nothing more is stored until the measurement starts
   // afresh, and a running measurement is stopped and restarted for that.
-  if (s.buffers.holdsSamples()) CompleteFile();
+  if (buffers_.holdsSamples()) completeFile();
   alignmentLost_ = true;
-  const int state = s.measurement.MainState;
-  if (state != 3 && state != 4) return;  // stopping: the next start is a fresh one anyway
-  s.HostMessage("$HST:Samples lost while the line was down: file closed, measurement restarts");
-  s.window.setEnabled(Widget::Timer1, true);
+  const MeasurementState state = measurement_.state();
+  // Stopping: the next start is a fresh one anyway.
+  if (state != MeasurementState::NewFile && state != MeasurementState::Measuring) return;
+  log_.HostMessage("$HST:Samples lost while the line was down: file closed, measurement restarts");
+  events_.restartNeeded();
 }
 
 void StreamDecoder::classify(std::uint8_t byte) {
   switch (byte) {
-    case kPrompt: decoderState = kPromptState; break;
-    case kLineStart: decoderState = kLineStartState; break;
-    case kLineEnd: decoderState = kLineEndState; break;
-    case kSamplesStart: decoderState = kSampleStartState; break;
-    case kEndOfTransmission: decoderState = kEotState; break;
+    case kPrompt: state_ = State::Prompt; break;
+    case kLineStart: state_ = State::LineStart; break;
+    case kLineEnd: state_ = State::LineEnd; break;
+    case kSamplesStart: state_ = State::SampleStart; break;
+    case kEndOfTransmission: state_ = State::EndOfTransmission; break;
     default: return;
   }
   // A prompt, samples or the end of transmission inside a text line abandon
@@ -127,94 +119,81 @@ void StreamDecoder::classify(std::uint8_t byte) {
 }
 
 void StreamDecoder::act(std::uint8_t byte) {
-  switch (decoderState) {
-    case kPromptState:
-      station_.loader.ackSeen = true;
+  switch (state_) {
+    case State::Prompt:
+      events_.promptReceived();
       break;
-    case kLineStartState:
-      messageText[0] = static_cast<char>(byte);
-      messageLength = 1;
+    case State::LineStart:
+      messageText_[0] = static_cast<char>(byte);
+      messageLength_ = 1;
       lineOpen_ = true;
-      decoderState = kLineTextState;
+      state_ = State::LineText;
       break;
-    case kLineTextState:
-      messageText[messageLength] = static_cast<char>(byte);
-      messageLength = (messageLength + 1) % kMessageCapacity;
+    case State::LineText:
+      messageText_[messageLength_] = static_cast<char>(byte);
+      messageLength_ = (messageLength_ + 1) % kMessageCapacity;
       break;
-    case kLineEndState:
-      messageText[messageLength] = '\0';
+    case State::LineEnd:
+      messageText_[messageLength_] = '\0';
       if (lineOpen_) {
         lineOpen_ = false;
         // The line ends at its first NUL, as the receiver's text never holds one.
-        processLine(std::string_view(messageText.data()));
+        processLine(std::string_view(messageText_.data()));
       }
-      decoderState = kSampleStartState;
+      state_ = State::SampleStart;
       break;
-    case kSampleStartState:
-      hexIndex = 0;
-      decoderState = kSampleDigitState;
+    case State::SampleStart:
+      hexIndex_ = 0;
+      state_ = State::SampleDigits;
       break;
-    case kSampleDigitState:
-      hexDigits[hexIndex] = static_cast<char>(byte);
-      hexDigits[4] = '\0';
-      if (hexIndex == 3 && (station_.measurement.acquiring || station_.measurement.flushRequested)) {
-        processSample();
-      }
-      hexIndex = static_cast<std::uint8_t>((hexIndex + 1) % 4);
+    case State::SampleDigits:
+      hexDigits_[hexIndex_] = static_cast<char>(byte);
+      hexDigits_[4] = '\0';
+      if (hexIndex_ == 3 && measurement_.storesSamples()) processSample();
+      hexIndex_ = static_cast<std::uint8_t>((hexIndex_ + 1) % 4);
       break;
-    case kEotState:
-      decoderState = kPromptState;
-      station_.measurement.eotSeen = true;
-      station_.HostMessage("$HST:EOT (&) detected");
-      break;
-    default:
+    case State::EndOfTransmission:
+      state_ = State::Prompt;
+      events_.endOfTransmission();
       break;
   }
 }
 
 void StreamDecoder::processLine(std::string_view line) {
-  Station& s = station_;
-  if (!s.overviewRunning) s.HostMessage(line);
-  if (Contains(line, "$CRX:")) s.link.receiverResponded = true;
+  events_.lineReceived(line);
 
   constexpr std::string_view kSupply = "$CRX:U2(+12V)";
   constexpr std::string_view kSupplyValue = "$CRX:U2(+12V)=";
   if (Contains(line, kSupply)) {
     LineScanner scan(line);
     if (scan.literal(kSupplyValue)) {
-      if (const auto volts = scan.real()) supplyVoltage = *volts;
+      if (const auto volts = scan.real()) supplyVoltage_ = *volts;
     }
-  } else if (Contains(line, "$CRX:") && s.overviewRunning) {
-    if (s.writeOverviewLine) s.writeOverviewLine(line);
-    if (IsLastStep(ReadOverviewStep(line))) s.EndOverview();
+  } else if (Contains(line, "$CRX:")) {
+    events_.overviewLine(line, ReadOverviewStep(line));
   }
 
   if (Contains(line, "Mervane")) {
-    s.HostMessage("$HST:Watchdog triggered -> Reset");
-    s.Parameterise();
-    s.window.setEnabled(Widget::Timer1, true);
+    events_.receiverReset();
   } else if (Contains(line, "ChargePump")) {
-    s.HostMessage("$HST:CD1316LV/IV detected");
-    s.loader.chargePumpTuner = true;
-    sampleDivisor = 1;
+    sampleDivisor_ = 1;
+    events_.receiverFact(ReceiverFact::ChargePumpTuner);
   } else if (Contains(line, "Frequency")) {
-    s.HostMessage("$HST:Receiver connected");
-    s.window.setCaption(Widget::Label5, "Receiver connected");
+    events_.receiverFact(ReceiverFact::Connected);
   } else if (Contains(line, "$CRX:V1.8")) {
-    s.HostMessage("$HST:Found LO=25.43 MHz");
-    s.loader.intermediateFrequency = 36.13f;
+    events_.receiverFact(ReceiverFact::OldFirmware);
   }
 }
 
 void StreamDecoder::processSample() {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = HexValue(hexDigits[i]);
+    const int digit = HexValue(hexDigits_[i]);
     if (digit < 0) {
       // Line noise changes bytes rather than removing them: the group keeps
       // its place in the sweep, with no value of its own, so the samples
       // after it stay at their channels.
-      ++invalidSampleGroups;
+      ++invalidSampleGroups_;
       value = 0;
       break;
     }
@@ -224,54 +203,52 @@ void StreamDecoder::processSample() {
 }
 
 void StreamDecoder::storeSample(std::uint32_t value) {
-  Station& s = station_;
-  MeasurementBuffers& b = s.buffers;
+  MeasurementBuffers& b = buffers_;
   // While a load rewrites the program, no sample can be placed in it; the
   // loader had the samples held for the last file written first.
-  if (!s.loader.programLoaded || alignmentLost_) return;
-  const int channels = s.program.channelsPerSweep;
-  const int sweeps = s.program.sweepsPerSecond;
+  if (!events_.programLoaded() || alignmentLost_) return;
+  const int channels = sweep_.channelsPerSweep;
+  const int sweeps = sweep_.sweepsPerSecond;
   if (channels <= 0 || sweeps <= 0) return;  // no sweep geometry: nothing can be placed
 
-  if (value / 256 / static_cast<std::uint32_t>(sampleDivisor) >= 1 && s.measurement.MainState == 4) {
-    s.window.setEnabled(Widget::Timer1, true);
-  }
+  const auto divisor = static_cast<std::uint32_t>(sampleDivisor_);
+  if (value / 256 / divisor >= 1 && measurement_.state() == MeasurementState::Measuring) events_.restartNeeded();
+
   b.channelPosition = b.sampleIndex % channels;
   b.column = b.sampleIndex / channels;
-  const auto byte = static_cast<std::uint8_t>(value / static_cast<std::uint32_t>(sampleDivisor) % 256);
+  const auto byte = static_cast<std::uint8_t>(value / static_cast<std::uint32_t>(sampleDivisor_) % 256);
   if (static_cast<std::size_t>(b.sampleIndex) < b.spectrogram.size()) b.spectrogram[b.sampleIndex] = byte;
 
   DisplayRings& r = b.rings;
-  if (b.channelPosition == s.program.testpointChannel && !r.yt.empty()) {
+  if (b.channelPosition == sweep_.testpointChannel && !r.yt.empty()) {
     r.yt[r.ytWrite] = static_cast<std::int32_t>(value);
     r.ytWrite = (r.ytWrite + 1) % static_cast<int>(r.yt.size());
   }
-  if (s.program.lightcurveChannelCount > 0) accumulateLightcurve(value);
+  if (sweep_.lightcurveChannelCount > 0) accumulateLightcurve(value);
   if (!r.xy.empty() && !r.xyz.empty()) {
     r.xy[r.xyWrite] = static_cast<std::int32_t>(value);
     r.xyWrite = (r.xyWrite + 1) % static_cast<int>(r.xy.size());
     r.xyz[r.xyzWrite] = byte;
     r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
   }
-  if (b.sampleIndex % (channels * sweeps) == 0) refreshPlots();
-  if (b.sampleIndex == b.fileFirstSample) b.fileStartTime = s.clockSnapshot.dateTime();
+  if (b.sampleIndex % (channels * sweeps) == 0) events_.sweepsComplete();
+  if (b.sampleIndex == b.fileFirstSample) b.fileStartTime = passTime_;
   ++b.sampleIndex;
   lastSampleTime_ = passTime_;
 
   // A file is complete at its configured length, or when the buffer sized at
   // the last load is full (the file time may have grown since).
-  const long long fileSize = static_cast<long long>(channels) * sweeps * s.config.filetime;
+  const long long fileSize = static_cast<long long>(channels) * sweeps * settings_.filetime;
   const long long capacity = static_cast<long long>(b.spectrogram.size());
-  if (b.sampleIndex >= std::min(fileSize, capacity) || s.measurement.flushRequested) CompleteFile();
-  showColumnLine();
+  if (b.sampleIndex >= std::min(fileSize, capacity) || measurement_.isFlushRequested()) completeFile();
+  if ((b.sampleIndex - 1) % (channels * 5) == 0) events_.fileProgress();
 }
 
 void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
-  Station& s = station_;
-  LightcurveAccumulator& acc = s.buffers.lightcurve;
-  const auto& records = s.program.lightcurveChannels;
+  LightcurveAccumulator& acc = buffers_.lightcurve;
+  const auto& records = sweep_.lightcurveChannels;
   for (std::size_t k = 0; k < records.size(); ++k) {
-    if (records[k].sweepPosition != s.buffers.channelPosition) continue;
+    if (records[k].sweepPosition != buffers_.channelPosition) continue;
     if (records[k].mark > 0) {
       acc.sums[k] += static_cast<float>(value);
       if (k == 0) ++acc.count;
@@ -279,108 +256,25 @@ void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
     break;
   }
   if (acc.count >= records[0].mark) {
-    if (s.writeLightcurveRow) s.writeLightcurveRow();
+    events_.lightcurveRowDue();
     acc.sums.fill(0.0f);
     acc.count = 0;
   }
 }
 
-void StreamDecoder::refreshPlots() {
-  StationWindow& w = station_.window;
-  if (refreshPhase == 0) {
-    if (w.isPlotVisible(Plot::Lightcurve)) w.redrawPlot(Plot::Lightcurve);
-    if (w.isPlotVisible(Plot::Spectrum)) w.redrawPlot(Plot::Spectrum);
-    refreshPhase = 1;
-  } else {
-    if (w.isPlotVisible(Plot::Spectrogram)) w.redrawPlot(Plot::Spectrogram);
-    refreshPhase = 0;
-  }
-}
-
-void StreamDecoder::CompleteFile() {
-  Station& s = station_;
-  MeasurementBuffers& b = s.buffers;
-  const int channels = s.program.channelsPerSweep;
-  const int columns = b.column + 1;
-  const bool held = channels > 0 && b.holdsSamples() &&
-                    static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= b.spectrogram.size();
-  if (s.config.fitsenable == 1 && !held) {
-    // With a file time of 0 every sample ends a file: said once, not per sample.
-    if (!unwritableFileReported_) {
-      s.HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
-      unwritableFileReported_ = true;
-    }
-  } else if (s.config.fitsenable == 1) {
-    unwritableFileReported_ = false;
-    const bool dataFolderMissing = s.DataFolderMissing();
-    FitsInput input;
-    input.spectrogram = std::span<std::uint8_t>(b.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
-    input.channels = channels;
-    input.columns = columns;
-    input.firstStoredSample = b.fileFirstSample;
-    input.storedSamples = b.sampleIndex;
-    input.sweepsPerSecond = s.program.sweepsPerSecond;
-    input.start = CalendarFromDateTime(b.fileStartTime);
-    input.channelFrequency = s.program.channelFrequency.data();
-    input.calibration = &s.calibration;
-    input.mmode = s.config.mmode;
-    input.focusCode = s.config.focuscode;
-    input.datapath = s.config.datapath.view();
-    input.instrument = s.config.instrument.view();
-    input.origin = s.config.origin.view();
-    input.frqfile = s.config.frqfile.view();
-    input.latitudeCode = s.config.latitudeCode;
-    input.latitude = s.config.latitude;
-    input.longitudeCode = s.config.longitudeCode;
-    input.longitude = s.config.longitude;
-    input.height = s.config.height;
-    input.agclevel = s.config.agclevel;
-    const FitsReport report = s.fits.SaveFitsFile(input);
-    s.window.setCaption(Widget::InfoLabel11, report.label11);
-    s.window.setCaption(Widget::InfoLabel15, report.label15);
-    s.HostMessage(report.hostMessage);
-    if (dataFolderMissing && report.status == 0) {
-      s.HostMessage(
-          FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
-    }
-  }
-  b.StartFile();
-  s.measurement.flushRequested = false;
-}
-
-void StreamDecoder::showColumnLine() {
-  Station& s = station_;
-  const MeasurementBuffers& b = s.buffers;
-  const int channels = s.program.channelsPerSweep;
-  if ((b.sampleIndex - 1) % (channels * 5) != 0) return;
-  const unsigned filetime = s.config.filetime;
-  const int columnsPerFile = b.columnsPerFile;
-  if (columnsPerFile <= 0) {
-    s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u (no columns per file with %usec filetime)",
-                                                    unsigned(b.column), filetime));
-    return;
-  }
-  s.window.setCaption(Widget::InfoLabel10, FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)",
-                                                  unsigned(b.column), unsigned(columnsPerFile),
-                                                  b.column * 100.0f / columnsPerFile, filetime));
-}
-
 void StreamDecoder::showLoad(int fill) {
-  if (loadPassCounter++ % 8 != 0) return;
-  Station& s = station_;
+  if (loadPassCounter_++ % 8 != 0) return;
   const float load = static_cast<float>(fill) * 0.00025f * 100.0f;
-  if (!s.loader.programLoaded) return;
-  loadPercent = (10.0f * loadPercent + load) / 11.0f;
-  if (s.overviewRunning) return;
-  s.window.setCaption(Widget::Percent, FormatText("Load =%4.0f%%", loadPercent));
-  s.window.setProgress(static_cast<int>(loadPercent));
+  if (!events_.programLoaded()) return;
+  loadPercent_ = (10.0f * loadPercent_ + load) / 11.0f;
+  events_.loadMeasured(loadPercent_);
 }
 
 void StreamDecoder::reportInvalidGroups() {
-  if (invalidSampleGroups == 0) return;
+  if (invalidSampleGroups_ == 0) return;
   const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  station_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups));
-  invalidSampleGroups = 0;
+  log_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups_));
+  invalidSampleGroups_ = 0;
   lastInvalidReport_ = now;
 }

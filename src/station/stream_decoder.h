@@ -1,10 +1,11 @@
 #pragma once
 // Drains the receive ring once per main-timer cycle (GUI thread) and acts on
-// every byte: text lines are logged and interpreted, samples are stored in
-// the measurement buffers, files are completed, plots refreshed and the link
-// load shown.
+// every byte: text lines are reported and interpreted, samples are stored in
+// the measurement buffers, and what follows from them (a file complete, a
+// light-curve row due, a second of sweeps for the plots) is reported through
+// DecoderEvents.
 //
-// It also watches the stream over time, on the clock snapshot: a file never
+// It also watches the stream over time, on the pass's date-time: a file never
 // spans a pause of the samples (the held samples become their own file and
 // the next sample starts a new one at the same sweep position); a line lost
 // and back during a measurement ends the file and restarts the measurement,
@@ -15,7 +16,57 @@
 #include <optional>
 #include <string_view>
 
-class Station;
+#include "config/frequency_program.h"
+#include "config/station_config.h"
+#include "products/overview_files.h"
+#include "receiver/receive_ring.h"
+#include "station/host_log.h"
+#include "station/measurement_buffers.h"
+#include "station/measurement_state_machine.h"
+
+// What a receiver line says about the receiver itself.
+enum class ReceiverFact {
+  ChargePumpTuner,  // a CD1316LV/IV tuner: samples are not divided
+  Connected,        // the receiver's greeting
+  OldFirmware,      // firmware V1.8, whose tuner works with another intermediate frequency
+};
+
+class DecoderEvents {
+ public:
+  virtual ~DecoderEvents() = default;
+  // Samples are placed only while a program is in force.
+  virtual bool programLoaded() const = 0;
+  // The receiver acknowledged a command (its prompt).
+  virtual void promptReceived() = 0;
+  // A whole text line, as received.
+  virtual void lineReceived(std::string_view line) = 0;
+  // A "$CRX:" line other than the supply voltage: a step of the spectral overview.
+  virtual void overviewLine(std::string_view line, const OverviewStep& step) = 0;
+  // The receiver's start banner: it was reset.
+  virtual void receiverReset() = 0;
+  virtual void receiverFact(ReceiverFact fact) = 0;
+  // A second's worth of sweeps has been stored since the last report.
+  virtual void sweepsComplete() = 0;
+  // Five more sweeps of the file are stored.
+  virtual void fileProgress() = 0;
+  // The light-curve accumulator has its count: a row is due (the sums are cleared after).
+  virtual void lightcurveRowDue() = 0;
+  // The samples held form a file; the next one starts at sample 0.
+  virtual void fileComplete() = 0;
+  virtual void endOfTransmission() = 0;
+  // Samples went missing mid-measurement (the line was down, or a sample
+  // beyond the converter's range shows lost bytes): the measurement must stop
+  // and start afresh.
+  virtual void restartNeeded() = 0;
+  // The load of the receive ring, averaged, in percent.
+  virtual void loadMeasured(float percent) = 0;
+};
+
+// What the serial link reports for one pass.
+struct LinkFacts {
+  std::uint32_t lineLosses = 0;      // hang-ups so far
+  std::optional<int> lineReturn;     // ring position at which the line came back, if it did
+};
 
 class StreamDecoder {
  public:
@@ -28,52 +79,67 @@ class StreamDecoder {
   // Longer than this without a byte during a measurement is reported.
   static constexpr double kSilenceReportDays = 10 * kSecondInDays;
 
-  explicit StreamDecoder(Station& station) : station_(station) {}
+  StreamDecoder(ReceiveRing& ring, const FrequencyProgram& sweep, MeasurementBuffers& buffers,
+                const MeasurementStateMachine& measurement, const StationConfig& settings, HostLog& log,
+                DecoderEvents& events)
+      : ring_(ring),
+        sweep_(sweep),
+        buffers_(buffers),
+        measurement_(measurement),
+        settings_(settings),
+        log_(log),
+        events_(events) {}
 
-  void DecodeReceiveRing();
+  // One pass at `passTime` (days since 1899-12-30 plus fraction).
+  void DecodeReceiveRing(double passTime, const LinkFacts& link);
 
-  // Writes the samples held since the last file as a file of their own (when
-  // FITS files are enabled) and starts the next file at sample 0.
-  void CompleteFile();
-
-  std::uint8_t decoderState = 0;  // 0 prompt, 1 line start, 2 line text, 3 line end, 4 sample start, 5 digits, 6 EOT
-  std::array<char, kMessageCapacity> messageText{};
-  std::int32_t messageLength = 0;
-  std::array<char, 5> hexDigits{};
-  std::uint8_t hexIndex = 0;
-  std::int32_t sampleDivisor = 4;
-  float supplyVoltage = 0.0f;  // V, from the U2 answer
-  std::int32_t loadPassCounter = 0;
-  float loadPercent = 0.0f;
-  std::int32_t refreshPhase = 0;
-  std::uint32_t invalidSampleGroups = 0;  // stored as 0 since the last report
+  int sampleDivisor() const { return sampleDivisor_; }
+  float supplyVoltage() const { return supplyVoltage_; }  // V, from the U2 answer
+  float loadPercent() const { return loadPercent_; }
 
  private:
+  enum class State : std::uint8_t { Prompt, LineStart, LineText, LineEnd, SampleStart, SampleDigits, EndOfTransmission };
+
   void classify(std::uint8_t byte);
   void act(std::uint8_t byte);
   void processLine(std::string_view line);
   void processSample();
   void storeSample(std::uint32_t value);
   void accumulateLightcurve(std::uint32_t value);
-  void refreshPlots();
-  void showColumnLine();
+  void completeFile() { events_.fileComplete(); }
   void showLoad(int fill);
   void reportInvalidGroups();
   void followMeasurement();
-  void reportLineLosses();
+  void reportLineLosses(std::uint32_t losses);
   void endFileAtGap();
   void reportSilence(bool bytesArrived);
   void lineBack();
 
-  Station& station_;
-  std::optional<double> lastInvalidReport_;  // snapshot date-time of the last report
-  double passTime_ = 0.0;         // snapshot date-time of the pass in progress
-  double lastSampleTime_ = 0.0;   // snapshot date-time of the pass that stored the last sample
+  ReceiveRing& ring_;
+  const FrequencyProgram& sweep_;
+  MeasurementBuffers& buffers_;
+  const MeasurementStateMachine& measurement_;
+  const StationConfig& settings_;
+  HostLog& log_;
+  DecoderEvents& events_;
+
+  State state_ = State::Prompt;
+  std::array<char, kMessageCapacity> messageText_{};
+  std::int32_t messageLength_ = 0;
+  std::array<char, 5> hexDigits_{};
+  std::uint8_t hexIndex_ = 0;
+  std::int32_t sampleDivisor_ = 4;
+  float supplyVoltage_ = 0.0f;
+  std::int32_t loadPassCounter_ = 0;
+  float loadPercent_ = 0.0f;
+  std::uint32_t invalidSampleGroups_ = 0;  // stored as 0 since the last report
+  std::optional<double> lastInvalidReport_;  // date-time of the last report
+  double passTime_ = 0.0;         // date-time of the pass in progress
+  double lastSampleTime_ = 0.0;   // date-time of the pass that stored the last sample
   double lastByteTime_ = 0.0;     // of the last pass that found bytes, or the start of the measurement
   bool silenceReported_ = false;  // since the last byte
   bool wasAcquiring_ = false;     // at the previous pass
   bool alignmentLost_ = false;    // the line came back mid-measurement: no sample is stored until it restarts
   std::uint32_t lineLossesSeen_ = 0;
   bool lineOpen_ = false;  // a text line is being collected
-  bool unwritableFileReported_ = false;  // since the last file that could be written
 };

@@ -14,6 +14,8 @@
 
 #include "scratch_folder.h"
 #include "station/station.h"
+#include "support/idle_timers.h"
+#include "support/measurement_drive.h"
 #include "support/recording_window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScratchFolder& folder = ScratchFolder::instance();
   RecordingWindow window;
   GuiQueue gui;
+  IdleTimers timers;
   ManualClock clock{LocalTime{2026, 12, 13, 23, 59, 59, 0}};
-  Station s(StationServices{window, gui, clock, [](std::chrono::milliseconds) {},
+  Station s(StationServices{window, gui, clock, timers, [](std::chrono::milliseconds) {},
                             [](unsigned) { return std::string(); }});
 
   const std::uint8_t setup = data[0];
@@ -33,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.config.fitsenable = 1;
   s.config.filetime = 1;
   s.config.mmode = "1238"[(setup >> 5) & 3];
-  s.decoder.sampleDivisor = (setup & 0x10) ? 1 : 4;
   s.calibration.calibrationLoaded = (setup & 0x80) != 0;
   s.program.channelsPerSweep = channels;
   s.program.sweepsPerSecond = 2;
@@ -44,9 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.buffers.AllocateDisplayRings();
   s.buffers.AllocateSpectrogram(static_cast<std::size_t>(channels) * 2);
   s.buffers.columnsPerFile = 2;
-  s.measurement.acquiring = true;
+  StartMeasuring(s);
   s.loader.programLoaded = true;
   TakeClockSnapshot(clock, s.clockSnapshot);
+  if (setup & 0x10) {
+    const std::string_view tuner = "$CRX:ChargePump\r";
+    s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(tuner.data()), tuner.size());
+    s.DecodeReceiveRing();
+  }
 
   const std::uint8_t* stream = data + 1;
   std::size_t left = size - 1;
@@ -56,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     left -= stored;
     clock.advanceMilliseconds(20);
     TakeClockSnapshot(clock, s.clockSnapshot);
-    s.decoder.DecodeReceiveRing();
+    s.DecodeReceiveRing();
     gui.drain();
   }
   folder.empty();

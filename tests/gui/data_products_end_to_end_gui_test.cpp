@@ -166,7 +166,7 @@ class DataProductsEndToEnd : public ::testing::Test {
     form_ = std::make_unique<MainForm>();
     form_->setMessagePresenter([this](const std::string& text, const std::string&) { boxes_.push_back(text); });
     station_ = std::make_unique<Station>(
-        StationServices{*form_, gui_, clock_, [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); }, {}});
+        StationServices{*form_, gui_, clock_, form_->timerDriver(), [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); }, {}});
     form_->setHandlers(station_.get());
     station_->Construct();
     form_->createSecondaryWindows(*station_);
@@ -207,7 +207,7 @@ TEST_F(DataProductsEndToEnd, LightcurveRowsAreTheMeansOfTheSentSamplesThenTheirF
   const fs::path samples = folder_.path() / "samples.txt";
   startStation({"--record-samples", samples.string()});
   button("StartButton")->click();
-  ASSERT_TRUE(PumpUntil([this] { return station_->measurement.MainState == 4; }, 5s));
+  ASSERT_TRUE(PumpUntil([this] { return station_->measurementState() == MeasurementState::Measuring; }, 5s));
   ASSERT_TRUE(
       PumpUntil([this] { return fs::exists(lightcurveFile("ADU")) && Lines(lightcurveFile("ADU")).size() >= 4; }, 15s));
 
@@ -217,7 +217,7 @@ TEST_F(DataProductsEndToEnd, LightcurveRowsAreTheMeansOfTheSentSamplesThenTheirF
   ASSERT_TRUE(
       PumpUntil([this] { return fs::exists(lightcurveFile("SFU")) && Lines(lightcurveFile("SFU")).size() >= 4; }, 15s));
   button("StopButton")->click();
-  ASSERT_TRUE(PumpUntil([this] { return station_->measurement.MainState == 1; }, 5s));
+  ASSERT_TRUE(PumpUntil([this] { return station_->measurementState() == MeasurementState::Enabled; }, 5s));
   finish();
 
   const std::vector<std::string> adu = Lines(lightcurveFile("ADU"));

@@ -39,22 +39,18 @@ struct RecordingHandlers : MainFormHandlers {
   std::vector<std::string> calls;
   std::vector<std::optional<path>> chosenFiles;
 
-  void TimerTimer() override { calls.push_back("TimerTimer"); }
-  void Timer1Timer() override { calls.push_back("Timer1Timer"); }
-  void Timer2Timer() override { calls.push_back("Timer2Timer"); }
-  void Timer3Timer() override { calls.push_back("Timer3Timer"); }
-  void BoxTimerTimer() override { calls.push_back("BoxTimerTimer"); }
+  void TimerFired(TimerId id) override { calls.push_back("TimerFired " + std::to_string(int(id))); }
   void MessageBoxAnswered(int id) override { calls.push_back("MessageBoxAnswered " + std::to_string(id)); }
-  void StartButtonClick() override { calls.push_back("StartButtonClick"); }
-  void StopButtonClick() override { calls.push_back("StopButtonClick"); }
-  void RadioButton1Click() override { calls.push_back("RadioButton1Click"); }
-  void RadioButton2Click() override { calls.push_back("RadioButton2Click"); }
-  void OverviewClick() override { calls.push_back("OverviewClick"); }
-  void EEPROMButtonClick(const std::optional<path>& chosen) override {
-    calls.push_back("EEPROMButtonClick");
+  void RequestStart() override { calls.push_back("RequestStart"); }
+  void RequestStop() override { calls.push_back("RequestStop"); }
+  void RequestAutomatic() override { calls.push_back("RequestAutomatic"); }
+  void RequestManual() override { calls.push_back("RequestManual"); }
+  void RequestOverview() override { calls.push_back("RequestOverview"); }
+  void RequestProgramFile(const std::optional<path>& chosen) override {
+    calls.push_back("RequestProgramFile");
     chosenFiles.push_back(chosen);
   }
-  void FormClose() override { calls.push_back("FormClose"); }
+  void RequestClose() override { calls.push_back("RequestClose"); }
 };
 
 // Records what the menus ask the desktop to open or start; answers as told.
@@ -119,7 +115,7 @@ class MainFormTest : public ::testing::Test {
   GuiQueue gui;
   ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
   // The windows' data source and the host log of the plot buttons and menus.
-  Station station{{form, gui, clock, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
+  Station station{{form, gui, clock, form.timerDriver(), [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
 };
 
 QString captionOf(const QWidget* widget) {
@@ -232,15 +228,15 @@ TEST_F(MainFormTest, MenuBarAndPopupMenusCarryTheirCaptions) {
 
 TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
   const struct {
-    Widget widget;
+    TimerId id;
     const char* name;
     int intervalMs;
     const char* handler;
-  } timers[] = {{Widget::Timer, "Timer", 60, "TimerTimer"},
-                {Widget::Timer1, "Timer1", 3000, "Timer1Timer"},
-                {Widget::Timer2, "Timer2", 150, "Timer2Timer"},
-                {Widget::Timer3, "Timer3", 1000, "Timer3Timer"},
-                {Widget::BoxTimer, "BoxTimer", 1000, "BoxTimerTimer"}};
+  } timers[] = {{TimerId::Main, "Timer", 60, "TimerFired 0"},
+                {TimerId::AutoRestart, "Timer1", 3000, "TimerFired 1"},
+                {TimerId::PowerOnStart, "Timer2", 150, "TimerFired 2"},
+                {TimerId::ReceiverWatchdog, "Timer3", 1000, "TimerFired 3"},
+                {TimerId::BoxClose, "BoxTimer", 1000, "TimerFired 4"}};
   for (const auto& t : timers) {
     SCOPED_TRACE(t.name);
     auto* timer = control<QTimer>(t.name);
@@ -248,9 +244,10 @@ TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
     EXPECT_EQ(timer->interval(), t.intervalMs);
     EXPECT_FALSE(timer->isActive());
 
-    form.setEnabled(t.widget, true);
+    form.timerDriver().setRunning(t.id, true, TimerPeriod(t.id));
     EXPECT_TRUE(timer->isActive());
-    form.setEnabled(t.widget, false);
+    EXPECT_EQ(timer->interval(), t.intervalMs);
+    form.timerDriver().setRunning(t.id, false, TimerPeriod(t.id));
     EXPECT_FALSE(timer->isActive());
 
     handlers.calls.clear();
@@ -261,11 +258,11 @@ TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
 
 TEST_F(MainFormTest, EnablingARunningTimerDoesNotRestartIt) {
   auto* timer = control<QTimer>("Timer1");
-  form.setEnabled(Widget::Timer1, true);
+  form.timerDriver().setRunning(TimerId::AutoRestart, true, TimerPeriod(TimerId::AutoRestart));
   // A restart would stop and start the timer, which shows as changes of "active".
   int activeChanges = 0;
   const QPropertyNotifier watch = timer->bindableActive().addNotifier([&] { ++activeChanges; });
-  form.setEnabled(Widget::Timer1, true);
+  form.timerDriver().setRunning(TimerId::AutoRestart, true, TimerPeriod(TimerId::AutoRestart));
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(activeChanges, 0);
 }
@@ -274,11 +271,11 @@ TEST_F(MainFormTest, ClicksReachTheirHandlers) {
   const struct {
     const char* control;
     const char* handler;
-  } clicks[] = {{"StartButton", "StartButtonClick"},
-                {"StopButton", "StopButtonClick"},
-                {"Overview", "OverviewClick"},
-                {"RadioButton2", "RadioButton2Click"},
-                {"RadioButton1", "RadioButton1Click"}};
+  } clicks[] = {{"StartButton", "RequestStart"},
+                {"StopButton", "RequestStop"},
+                {"Overview", "RequestOverview"},
+                {"RadioButton2", "RequestManual"},
+                {"RadioButton1", "RequestAutomatic"}};
   for (const auto& c : clicks) {
     SCOPED_TRACE(c.control);
     handlers.calls.clear();
@@ -433,11 +430,11 @@ TEST_F(MainFormTest, CloseRunsTheShutdownOnceAndThenForwardsNothing) {
   EXPECT_FALSE(form.isMainWindowVisible());
   form.show();
   EXPECT_TRUE(form.close());
-  EXPECT_EQ(handlers.calls, std::vector<std::string>{"FormClose"});
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"RequestClose"});
 
   fire("Timer");
   control<QAbstractButton>("StartButton")->click();
-  EXPECT_EQ(handlers.calls, std::vector<std::string>{"FormClose"});
+  EXPECT_EQ(handlers.calls, std::vector<std::string>{"RequestClose"});
 }
 
 TEST_F(MainFormTest, QuitBeforeTheEventLoopRunsEndsTheLoopWhenItStartsWithItsStatus) {

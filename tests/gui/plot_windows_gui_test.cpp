@@ -338,7 +338,9 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   QListWidget* list = window->channelList();
   ASSERT_EQ(list->count(), 4);
   EXPECT_EQ(list->item(0)->text(), "[0001]=  45.000MHz");
-  EXPECT_FALSE(station().loader.channelListStale);
+  list->setCurrentRow(2);
+  window->RedrawPlot();
+  EXPECT_EQ(list->currentRow(), 2) << "the list is filled once per program load";
   EXPECT_TRUE(list->isHidden());
 
   window->show();
@@ -353,11 +355,11 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   Station& s = station();
   s.buffers.AllocateSpectrogram(4 * 4 * 10);
   s.config.filetime = 10;
-  s.measurement.acquiring = true;
   s.loader.programLoaded = true;
+  StartMeasuring(s);
   const std::string sweep = "\x02" "0100" "0101" "0102" "0103";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.decoder.DecodeReceiveRing();
+  s.DecodeReceiveRing();
   EXPECT_EQ(s.buffers.rings.ytWrite, 1);
   EXPECT_EQ(s.buffers.rings.yt[0], 0x103);
   window->RedrawPlot();

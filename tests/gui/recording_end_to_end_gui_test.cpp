@@ -121,7 +121,7 @@ class RecordingEndToEnd : public ::testing::Test {
     ASSERT_FALSE(simulator->readLine().empty());
 
     form.setMessagePresenter([&](const std::string& text, const std::string&) { boxes.push_back(text); });
-    station.emplace(StationServices{form, gui, clock, [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); },
+    station.emplace(StationServices{form, gui, clock, form.timerDriver(), [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); },
                                     {}});
     form.setHandlers(&*station);
     station->Construct();
@@ -137,13 +137,13 @@ class RecordingEndToEnd : public ::testing::Test {
     auto* start = form.findChild<QPushButton*>("StartButton");
     ASSERT_TRUE(start->isEnabled());
     start->click();
-    ASSERT_TRUE(PumpUntil([&] { return station->measurement.MainState == 4; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return station->measurementState() == MeasurementState::Measuring; }, 5s));
   }
 
   // Stop, the measurement halted, the station closed and the simulator ended.
   void stopAndClose() {
     form.findChild<QPushButton*>("StopButton")->click();
-    ASSERT_TRUE(PumpUntil([&] { return station->measurement.MainState == 1; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return station->measurementState() == MeasurementState::Enabled; }, 5s));
     Pump(300ms);  // a sample still arriving after the halt would close the file
     form.close();
     EXPECT_EQ(simulator->stop(), 0);
@@ -314,7 +314,7 @@ TEST_F(RecordingEndToEnd, AnUnpluggedLineEndsItsFileAndTheRestartKeepsEverySweep
       << "the station measured too late for this test";
   const auto restarted = [&] { return logText().find("$HST:Attempting Auto-Start") != std::string::npos; };
   ASSERT_TRUE(PumpUntil(restarted, 40s));
-  ASSERT_TRUE(PumpUntil([&] { return station->measurement.MainState == 4; }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return station->measurementState() == MeasurementState::Measuring; }, 5s));
   Pump(3s);
   stopAndClose();
 

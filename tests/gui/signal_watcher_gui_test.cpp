@@ -18,19 +18,15 @@ namespace {
 struct ShutdownRecorder : MainFormHandlers {
   int formCloses = 0;
   int boxAnswers = 0;
-  void TimerTimer() override {}
-  void Timer1Timer() override {}
-  void Timer2Timer() override {}
-  void Timer3Timer() override {}
-  void BoxTimerTimer() override {}
+  void TimerFired(TimerId) override {}
   void MessageBoxAnswered(int) override { ++boxAnswers; }
-  void StartButtonClick() override {}
-  void StopButtonClick() override {}
-  void RadioButton1Click() override {}
-  void RadioButton2Click() override {}
-  void OverviewClick() override {}
-  void EEPROMButtonClick(const std::optional<std::filesystem::path>&) override {}
-  void FormClose() override { ++formCloses; }
+  void RequestStart() override {}
+  void RequestStop() override {}
+  void RequestAutomatic() override {}
+  void RequestManual() override {}
+  void RequestOverview() override {}
+  void RequestProgramFile(const std::optional<std::filesystem::path>&) override {}
+  void RequestClose() override { ++formCloses; }
 };
 
 // Runs the event loop until `done` holds, for a bounded number of passes.

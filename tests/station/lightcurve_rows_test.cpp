@@ -33,7 +33,7 @@ class LightcurveRows : public StationFixture {
   }
 
   void startAcquiring() {
-    station_->measurement.acquiring = true;
+    startMeasuring();
     station_->loader.programLoaded = true;
     TakeClockSnapshot(clock_, station_->clockSnapshot);
   }

@@ -1,74 +1,62 @@
 // The measurement sequence from Start to acquisition and from Stop to halt,
-// pass by pass, with the receiver commands read at a real pseudo-terminal.
+// pass by pass, with the receiver commands it sends recorded.
 #include <gtest/gtest.h>
 
-#include "support/pty_peer.h"
-#include "support/station_fixture.h"
+#include "support/part_fixture.h"
 
 namespace {
 
-class Measurement : public StationFixture {
+class Measurement : public ::testing::Test, protected MeasurementParts {
  protected:
-  void SetUp() override {
-    writeStationFile();
-    Station& s = makeStation();
-    ASSERT_TRUE(receiver_.ok());
-    ASSERT_TRUE(s.link.OpenPort(receiver_.devicePath()));
-    s.program.channelsPerSweep = 200;
-    s.program.sweepsPerSecond = 4;
-    s.config.focuscode = 7;
-    s.config.mmode = '3';
+  Measurement() {
+    program.channelsPerSweep = 200;
+    program.sweepsPerSecond = 4;
+    settings.focuscode = 7;
+    settings.mmode = '3';
   }
 
-  void pass() { station_->measurement.StepMeasurement(); }
   void passUntilEnabled() {
-    pass();  // idle: U2, U4, U6
-    pass();  // enabled
-    ASSERT_EQ(receiver_.readUntil("U6\r"), "U2\rU4\rU6\r");
+    step();  // idle: U2, U4, U6
+    step();  // enabled
+    ASSERT_EQ(receiver.take(), "U2\rU4\rU6\r");
   }
-
-  PtyPeer receiver_;
+  MeasurementState state() const { return measurement.state(); }
 };
 
 }  // namespace
 
 TEST_F(Measurement, StartReachesAcquisitionInThreePasses) {
-  Station& s = *station_;
-  s.loader.programLoaded = true;
   passUntilEnabled();
-  s.StartButtonClick();
-  pass();
-  EXPECT_EQ(s.measurement.MainState, 2);
-  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r");
-  pass();
-  EXPECT_EQ(s.measurement.MainState, 3);
-  EXPECT_EQ(receiver_.readUntil("GE\r"), "GE\r");
-  EXPECT_FALSE(s.measurement.startCommandsPending);
-  pass();
-  EXPECT_EQ(s.measurement.MainState, 4);
-  EXPECT_TRUE(s.measurement.acquiring);
-  EXPECT_TRUE(window_.isEnabled(Widget::StopButton));
-  EXPECT_FALSE(window_.isEnabled(Widget::StartButton));
-  const auto messages = hostMessages();
+  measurement.RequestStart();
+  step();
+  EXPECT_EQ(state(), MeasurementState::Starting);
+  EXPECT_EQ(receiver.take(), "FS0706\rL200\rS1\r");
+  step();
+  EXPECT_EQ(state(), MeasurementState::NewFile);
+  EXPECT_EQ(receiver.take(), "GE\r");
+  EXPECT_FALSE(measurement.isHalted());
+  step();
+  EXPECT_EQ(state(), MeasurementState::Measuring);
+  EXPECT_TRUE(measurement.isAcquiring());
+  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"starting", "starting", "file started"}));
   const std::vector<std::string> expected = {
       "$HST:Measurement idle",      "$HST:Measurement enable",    "$HST:Param. RCU due to START",
       "$HST:Actual focuscode 07",   "$HST:Enable data transfer",  "$HST:Continuous measurement",
       "$HST:Start new FITS-file"};
-  EXPECT_EQ(messages, expected);
+  EXPECT_EQ(logged(), expected);
 }
 
 TEST_F(Measurement, StartWaitsWhileNoProgramIsLoaded) {
-  Station& s = *station_;
+  measurementEvents.loaded = false;
   passUntilEnabled();
-  s.StartButtonClick();
-  for (int i = 0; i < 5; ++i) pass();
-  EXPECT_EQ(s.measurement.MainState, 2);
-  EXPECT_FALSE(window_.isEnabled(Widget::StartButton));
-  EXPECT_FALSE(window_.isEnabled(Widget::EEPROMButton));
-  EXPECT_EQ(receiver_.readAvailable(), "");
-  s.loader.programLoaded = true;
-  pass();
-  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r");
+  measurement.RequestStart();
+  for (int i = 0; i < 5; ++i) step();
+  EXPECT_EQ(state(), MeasurementState::Starting);
+  EXPECT_EQ(measurementEvents.events, std::vector<std::string>(5, "starting")) << "Start and program choice stay off";
+  EXPECT_EQ(receiver.take(), "");
+  measurementEvents.loaded = true;
+  step();
+  EXPECT_EQ(receiver.take(), "FS0706\rL200\rS1\r");
 }
 
 TEST_F(Measurement, StopHaltsAfterOneSweepPeriodOfCountedTime) {
@@ -77,36 +65,33 @@ TEST_F(Measurement, StopHaltsAfterOneSweepPeriodOfCountedTime) {
     int waitingPasses;  // state-6 passes until the halt
   };
   for (const Case c : {Case{4, 5}, Case{1, 17}}) {
-    Station& s = *station_;
-    s.program.sweepsPerSecond = c.sweepsPerSecond;
-    s.measurement.MainState = 1;
-    s.StopButtonClick();
-    pass();  // stop: GD
-    EXPECT_EQ(receiver_.readUntil("GD\r"), "GD\r");
-    for (int i = 1; i < c.waitingPasses; ++i) pass();
-    EXPECT_EQ(s.measurement.MainState, 6) << c.sweepsPerSecond << " sweeps per second";
-    pass();
-    EXPECT_EQ(s.measurement.MainState, 0) << c.sweepsPerSecond << " sweeps per second";
-    EXPECT_EQ(receiver_.readUntil("S0\r"), "S0\r");
-    EXPECT_TRUE(s.measurement.startCommandsPending);
-    EXPECT_TRUE(window_.isEnabled(Widget::StartButton));
-    EXPECT_TRUE(window_.isEnabled(Widget::EEPROMButton));
-    EXPECT_TRUE(window_.isEnabled(Widget::Overview));
-    EXPECT_FALSE(window_.isEnabled(Widget::StopButton));
+    program.sweepsPerSecond = c.sweepsPerSecond;
+    step();  // idle -> enabled
+    receiver.take();
+    measurementEvents.events.clear();
+    measurement.RequestStop();
+    step();  // stop: GD
+    EXPECT_EQ(receiver.take(), "GD\r");
+    for (int i = 1; i < c.waitingPasses; ++i) step();
+    EXPECT_EQ(state(), MeasurementState::Waiting) << c.sweepsPerSecond << " sweeps per second";
+    step();
+    EXPECT_EQ(state(), MeasurementState::Idle) << c.sweepsPerSecond << " sweeps per second";
+    EXPECT_EQ(receiver.take(), "S0\r");
+    EXPECT_TRUE(measurement.isHalted());
+    EXPECT_EQ(measurementEvents.events, std::vector<std::string>{"halted"}) << "the idle station's controls are back";
   }
 }
 
 TEST_F(Measurement, EndOfTransmissionHaltsAtTheNextPassButAnOldOneDoesNot) {
-  Station& s = *station_;
-  s.measurement.MainState = 4;
-  s.measurement.eotSeen = true;  // seen during the measurement: cleared by the stop
-  s.StopButtonClick();
-  pass();
-  pass();
-  EXPECT_EQ(s.measurement.MainState, 6);
-  s.measurement.eotSeen = true;
-  pass();
-  EXPECT_EQ(s.measurement.MainState, 0);
+  startMeasuring();
+  measurement.EndOfTransmission();  // seen during the measurement: cleared by the stop
+  measurement.RequestStop();
+  step();
+  step();
+  EXPECT_EQ(state(), MeasurementState::Waiting);
+  measurement.EndOfTransmission();
+  step();
+  EXPECT_EQ(state(), MeasurementState::Idle);
 }
 
 TEST_F(Measurement, ModeAnnouncements) {
@@ -118,41 +103,24 @@ TEST_F(Measurement, ModeAnnouncements) {
                         {'3', "$HST:Continuous measurement"}, {'8', "$HST:Automatic overview"},
                         {'x', "$HST:Unsupported mode: (x)"}};
   for (const Case& c : cases) {
-    window_.memo.clear();
-    station_->config.mmode = c.mode;
-    station_->measurement.AnnounceMode(c.mode);
-    EXPECT_EQ(hostMessages(), std::vector<std::string>{c.message});
+    window.memo.clear();
+    measurement.AnnounceMode(c.mode);
+    EXPECT_EQ(logged(), std::vector<std::string>{c.message});
   }
 }
 
-TEST_F(Measurement, StatusLinesOnEvenSeconds) {
-  Station& s = *station_;
-  s.measurement.MainState = 4;
-  clock_.set({2026, 12, 13, 12, 0, 1, 0});
-  TakeClockSnapshot(clock_, s.clockSnapshot);
-  pass();
-  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "");
-  clock_.set({2026, 12, 13, 12, 0, 2, 0});
-  TakeClockSnapshot(clock_, s.clockSnapshot);
-  pass();
-  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "Statemachine mainstate = 4/6");
-  EXPECT_EQ(window_.caption(Widget::InfoLabel13), "Measurement code = 3");
-}
-
 TEST_F(Measurement, AStopBetweenTheTwoStartPassesRestartsFromTheProgramCheck) {
-  Station& s = *station_;
-  s.loader.programLoaded = true;
   passUntilEnabled();
-  s.StartButtonClick();
-  pass();  // FS, L, S1
-  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r");
-  s.StopButtonClick();
-  for (int i = 0; i < 6; ++i) pass();  // stop, five waiting passes with the halt
-  ASSERT_EQ(s.measurement.MainState, 0);
-  pass();
-  receiver_.readUntil("U6\r");
-  s.StartButtonClick();
-  pass();
-  EXPECT_EQ(receiver_.readUntil("S1\r"), "FS0706\rL200\rS1\r") << "the start commands come first again";
-  EXPECT_EQ(s.measurement.MainState, 2);
+  measurement.RequestStart();
+  step();  // FS, L, S1
+  EXPECT_EQ(receiver.take(), "FS0706\rL200\rS1\r");
+  measurement.RequestStop();
+  for (int i = 0; i < 6; ++i) step();  // stop, five waiting passes with the halt
+  ASSERT_EQ(state(), MeasurementState::Idle);
+  step();
+  receiver.take();
+  measurement.RequestStart();
+  step();
+  EXPECT_EQ(receiver.take(), "FS0706\rL200\rS1\r") << "the start commands come first again";
+  EXPECT_EQ(state(), MeasurementState::Starting);
 }

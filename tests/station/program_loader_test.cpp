@@ -16,26 +16,15 @@
 #include "receiver/receiver_commands.h"
 #include "receiver/serial_link.h"
 #include "station/message_boxes.h"
+#include "support/idle_timers.h"
 #include "support/pty_peer.h"
+#include "support/recording_sink.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records every command and, when given a link, passes it on.
-class RecordingSink : public CommandSink {
- public:
-  void Send(std::string_view command) override {
-    commands.emplace_back(command);
-    if (onSend) onSend(commands.back());
-    if (link != nullptr) link->Send(command);
-  }
-  std::vector<std::string> commands;
-  std::function<void(const std::string&)> onSend;
-  CommandSink* link = nullptr;
-};
 
 // Also keeps every progress value, not only the last.
 class ProgressWindow : public RecordingWindow {
@@ -107,7 +96,9 @@ class ProgramLoaderTest : public ::testing::Test {
   ManualClock clock;
   ClockSnapshot snapshot;
   HostLog host{clock, snapshot, config, window, gui};
-  MessageBoxes boxes{window, clock, host};
+  IdleTimers timerDriver;
+  StationTimers timers{timerDriver};
+  MessageBoxes boxes{window, timers, clock, host};
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
   int infoPanelFills = 0;
@@ -256,7 +247,7 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   EXPECT_FLOAT_EQ(program.channelFrequency[3], 48.0f);
   EXPECT_TRUE(calibration.calibrationLoaded);
   EXPECT_TRUE(loader.programLoaded);
-  EXPECT_TRUE(loader.channelListStale);
+  EXPECT_EQ(loader.loadsFinished, 1u);
   EXPECT_EQ(loader.loaderStep, 0);
   EXPECT_EQ(infoPanelFills, 1);
   EXPECT_EQ(powerOnStarts, 1);

@@ -1,8 +1,9 @@
 // The time table in automatic operation, pass by pass with a manual clock.
-// The state machine is not stepped here: a test sets the state a running,
-// stopping or halted measurement would be in.
+// The state machine is not stepped by the passes: a test drives it into the
+// state a running, stopping or halted measurement would be in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class SchedulerTest : public StationFixture {
   void passAt(int hour, int minute, int second, int day = 13) {
     clock_.set({2026, 12, day, hour, minute, second, 0});
     TakeClockSnapshot(clock_, station_->clockSnapshot);
-    station_->consultSchedule();
+    station_->ConsultSchedule();
   }
   // Host messages since the last call.
   std::vector<std::string> said() {
@@ -34,16 +35,31 @@ class SchedulerTest : public StationFixture {
     window_.memo.clear();
     return texts;
   }
-  void measuring() {
-    station_->measurement.MainState = 4;
-    station_->measurement.startCommandsPending = false;
+  // Drives the state machine to `target` without leaving what that logs in the memo.
+  void driveTo(MeasurementState target) {
+    Station& s = *station_;
+    const std::size_t before = window_.memo.size();
+    switch (target) {
+      case MeasurementState::Enabled:
+        if (s.measurementState() == MeasurementState::Enabled) break;
+        if (s.measurementState() != MeasurementState::Idle) HaltMeasuring(s);
+        s.measurement.Step();
+        break;
+      case MeasurementState::Idle:
+        HaltMeasuring(s);
+        break;
+      case MeasurementState::Measuring:
+        StartMeasuring(s);
+        break;
+      default:
+        while (s.measurementState() != target) s.measurement.Step();
+        break;
+    }
+    window_.memo.resize(std::min(before, window_.memo.size()));
   }
-  void halted() {
-    station_->measurement.MainState = 1;
-    station_->measurement.startCommandsPending = true;
-    station_->measurement.schedulerStopArmed = true;
-  }
-  int state() const { return station_->measurement.MainState; }
+  void measuring() { driveTo(MeasurementState::Measuring); }
+  void halted() { driveTo(MeasurementState::Enabled); }
+  int state() const { return static_cast<int>(station_->measurementState()); }
 };
 
 }  // namespace
@@ -56,8 +72,7 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:File scheduler.cfg read"});
   passAt(12, 0, 8);
   EXPECT_EQ(state(), 5);
-  EXPECT_FALSE(station_->measurement.schedulerStopArmed);
-  station_->measurement.MainState = 6;
+  driveTo(MeasurementState::Waiting);
   passAt(12, 0, 8);
   EXPECT_EQ(state(), 6) << "one stop per entry";
 
@@ -65,16 +80,16 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   passAt(12, 0, 10);
   passAt(12, 0, 10);  // the same second seen again
   EXPECT_EQ(state(), 2);
-  EXPECT_TRUE(station_->scheduler.startIssued);
+  EXPECT_TRUE(station_->scheduler.isStartIssued());
   EXPECT_EQ(station_->config.mmode, '3');
   EXPECT_EQ(station_->config.focuscode, 2u);
   EXPECT_EQ(station_->config.frqfile, "no file sel.") << "\"nil\" keeps the program";
   EXPECT_FALSE(station_->loader.loadRequested);
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:Autostart via scheduler"});
 
-  station_->measurement.MainState = 3;
+  driveTo(MeasurementState::NewFile);
   passAt(12, 0, 11);
-  EXPECT_FALSE(station_->scheduler.startIssued) << "cleared once the state machine left state 2";
+  EXPECT_FALSE(station_->scheduler.isStartIssued()) << "cleared once the state machine left state 2";
   EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:No more entries in scheduler."});
 }
@@ -170,7 +185,7 @@ TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
     table("10:00:00,05,8\n");
     station_->scheduler.Resume();
     station_->config.focuscode = 0;
-    station_->measurement.MainState = c.mainState;
+    driveTo(static_cast<MeasurementState>(c.mainState));
     station_->overviewRunning = c.overviewRunning;
     said();
     passAt(10, 0, 0);
@@ -191,7 +206,7 @@ TEST_F(SchedulerTest, AMissedStopAndStartFireLateAtTheNextPasses) {
   EXPECT_EQ(state(), 5);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:No more entries in scheduler.",
                                               "$HST:Scheduler stop before 12:00:00 fired 3 s late"}));
-  station_->measurement.MainState = 6;
+  driveTo(MeasurementState::Waiting);
   passAt(12, 0, 2);
   EXPECT_EQ(state(), 6) << "the start waits for the halt";
   halted();
@@ -217,8 +232,7 @@ TEST_F(SchedulerTest, AnActionMissedByAMinuteIsSkippedAndSaid) {
 
 TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
   table("12:00:00,01,3\n");
-  measuring();
-  station_->measurement.schedulerStopArmed = false;  // the measurement does not stop
+  measuring();  // its stop, before the first pass, is not seen: the measurement goes on
   for (int s = 0; s < 60; ++s) passAt(12, 0, s);
   EXPECT_EQ(state(), 4);
   said();
@@ -229,8 +243,8 @@ TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
 TEST_F(SchedulerTest, TimeInManualOperationIsNotMissed) {
   table("12:00:00,01,3\n18:00:00,00,0\n");
   passAt(11, 0, 0);
-  station_->RadioButton2Click();
-  station_->RadioButton1Click();
+  station_->RequestManual();
+  station_->RequestAutomatic();
   said();
   passAt(12, 30, 0);
   EXPECT_TRUE(said().empty());
@@ -255,13 +269,12 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   table(overlong + "\n");
   passAt(12, 0, 5);
   EXPECT_EQ(said().size(), 1u) << "said again after an edit brought it back";
-  EXPECT_EQ(station_->scheduler.table.scheduleCount, 0u);
+  EXPECT_EQ(station_->scheduler.table().scheduleCount, 0u);
 }
 
 TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {
   table("12:00:00,01,3\n12:00:10,01,3\n");
-  measuring();
-  station_->measurement.schedulerStopArmed = false;  // the first start waits for a halt
+  measuring();  // the first start waits for a halt
   for (int s = 0; s <= 8; ++s) passAt(12, 0, s);
   const auto messages = said();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "$HST:Scheduler entry 12:00:00 given up for the next one"),

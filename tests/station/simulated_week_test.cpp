@@ -155,5 +155,5 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
     EXPECT_EQ(CountEntries("/proc/self/task"), *threads);
   }
   EXPECT_TRUE(window.boxes.empty());
-  station.FormClose();
+  station.RequestClose();
 }

@@ -56,7 +56,7 @@ class OverviewEnd : public Overview, public ::testing::WithParamInterface<EndCas
 TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
   Station& s = *station_;
   window_.enableLog.clear();
-  s.OverviewClick();
+  s.RequestOverview();
   const std::vector<std::pair<Widget, bool>> disabled = {{Widget::Overview, false},
                                                          {Widget::StartButton, false},
                                                          {Widget::EEPROMButton, false},
@@ -73,7 +73,7 @@ TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
 
 TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   Station& s = *station_;
-  s.OverviewClick();
+  s.RequestOverview();
   const std::size_t messagesBefore = hostMessages().size();
   step(100.0, 1200);
   step(44.9, 1200);
@@ -121,7 +121,7 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
   for (const Case& c : cases) {
     Station& s = *station_;
     s.overviewPacing = c.pacingAtStart;
-    s.OverviewClick();
+    s.RequestOverview();
     for (int i = 0; i < c.rows; ++i) step(45.0 + i * 0.0625, 700);
     EXPECT_EQ(window_.caption(Widget::Percent), c.caption) << c.pacingAtStart << " " << c.rows;
     EXPECT_EQ(window_.progress, c.yield) << c.pacingAtStart << " " << c.rows;
@@ -132,7 +132,7 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
 TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
   Station& s = *station_;
   for (int run = 0; run < 2; ++run) {
-    s.OverviewClick();
+    s.RequestOverview();
     step(100.0, 1000 + run);
     step(870.0, 300);
   }
@@ -142,7 +142,7 @@ TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
   EXPECT_EQ(folder_.read(kCsv), both);
 
   clock_.advanceMilliseconds(1000);
-  s.OverviewClick();
+  s.RequestOverview();
   step(870.0, 300);
   EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120001_04.prn"), std::string(kHeader) + "870.000;300\n");
 }
@@ -150,7 +150,7 @@ TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
 TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   Station& s = *station_;
   ticks(3);
-  s.OverviewClick();
+  s.RequestOverview();
   ticks(29'000 / 60);
   step(100.0, 1200);  // the receiver is still sweeping
   ticks(29'000 / 60);
@@ -167,7 +167,7 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
 TEST_F(Overview, AFileThatCannotOpenIsReportedAndTheOtherIsWritten) {
   Station& s = *station_;
   folder_.makeFolder(kPrn);  // a folder stands where the file would go
-  s.OverviewClick();
+  s.RequestOverview();
   EXPECT_TRUE(logged(std::string("$HST:Cannot open overview file ") + kPrn + ": Is a directory"));
   step(100.0, 1200);
   step(870.0, 300);

@@ -31,7 +31,7 @@ class StationTest : public StationFixture {
     s.program.sweepsPerSecond = 1;
     s.buffers.AllocateSpectrogram(4 * 10);
     s.loader.programLoaded = true;
-    s.measurement.acquiring = true;
+    startMeasuring();
     TakeClockSnapshot(clock_, s.clockSnapshot);
     return s;
   }
@@ -71,22 +71,22 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
   const auto messages = hostMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
   ASSERT_EQ(window_.openBoxes.size(), 1u);
-  EXPECT_TRUE(window_.isEnabled(Widget::BoxTimer));
+  EXPECT_TRUE(s.isTimerRunning(TimerId::BoxClose));
 
   clock_.advanceMilliseconds(59'000);
-  s.BoxTimerTimer();
+  s.TimerFired(TimerId::BoxClose);
   EXPECT_EQ(window_.openBoxes.size(), 1u);
   clock_.advanceMilliseconds(1'000);
-  s.BoxTimerTimer();
+  s.TimerFired(TimerId::BoxClose);
   EXPECT_TRUE(window_.openBoxes.empty());
-  EXPECT_FALSE(window_.isEnabled(Widget::BoxTimer));
+  EXPECT_FALSE(s.isTimerRunning(TimerId::BoxClose));
   EXPECT_EQ(window_.quitRequests, c.endsTheStation ? 1 : 0);
   EXPECT_EQ(window_.lastExitStatus, c.endsTheStation ? 1 : 0);
   const auto closing = hostMessages();
   const std::string closed = std::string("$HST:") + c.caption + ": no answer for 60 s, box closed";
   EXPECT_NE(std::find(closing.begin(), closing.end(), closed), closing.end());
   EXPECT_EQ(window_.memo.back().substr(0, 8), "12:01:00") << "the log's clock went on with the box open";
-  s.FormClose();
+  s.RequestClose();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)", true},
         BoxCase{"SilentReceiver", "",
                 [](Station& s) {
-                  for (int tick = 0; tick < 7; ++tick) s.Timer3Timer();
+                  for (int tick = 0; tick < 7; ++tick) s.TimerFired(TimerId::ReceiverWatchdog);
                 },
                 "Mervane is not responding",
                 "$HST:Mervane is not responding: Check Mervane power and serial connection", true}),
@@ -120,15 +120,15 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
                                                       "$HST:Mervane ready now..."}));
   EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
   EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  UNIT");
-  EXPECT_TRUE(window_.isEnabled(Widget::Timer));
-  EXPECT_TRUE(window_.isEnabled(Widget::Timer3));
+  EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
+  EXPECT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_FALSE(window_.isEnabled(Widget::StartButton)) << "automatic operation";
   ASSERT_GE(sleeps_.size(), 2u);
   EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
   EXPECT_EQ(sleeps_[1], std::chrono::milliseconds(500));
   EXPECT_EQ(window_.quitRequests, 0);
   EXPECT_TRUE(s.automaticOperation);
-  s.FormClose();
+  s.RequestClose();
 }
 
 TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered) {
@@ -138,7 +138,7 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
   EXPECT_EQ(window_.caption(Widget::Label5), "Can't open RCU-port");
   EXPECT_EQ(window_.quitRequests, 0) << "the start-up went on while the box is open";
-  EXPECT_TRUE(window_.isEnabled(Widget::Timer));
+  EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
 
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -164,7 +164,7 @@ TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
   EXPECT_TRUE(window_.boxes.empty());
   EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
   EXPECT_TRUE(s.link.portOpen());
-  s.FormClose();
+  s.RequestClose();
 }
 
 TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
@@ -184,7 +184,7 @@ TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
 
 TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
   writeStationFile(std::string(kStationFile) + "[priority]=3\n[rxcomport]=/dev/mervane-no-such-port\n");
-  Station station({window_, gui_, clock_, [](std::chrono::milliseconds) {},
+  Station station({window_, gui_, clock_, timers_, [](std::chrono::milliseconds) {},
                    [](unsigned priorityClass) {
                      return priorityClass == 3 ? std::string("Permission denied") : std::string();
                    }});
@@ -223,7 +223,7 @@ TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFiles
     std::string sweeps;
     for (int sweep = 0; sweep < 10; ++sweep) sweeps += "\x02" "0010002000300040";
     s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
-    s.decoder.DecodeReceiveRing();
+    s.DecodeReceiveRing();
     clock_.advanceMilliseconds(10'000);
   };
   const auto fitsFiles = [&](const fs::path& where) {
@@ -277,10 +277,10 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   Station& s = acquiringStation();
   const std::string sweeps = "\x02" "0010002000300040" "0050006000700080";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
-  s.decoder.DecodeReceiveRing();
+  s.DecodeReceiveRing();
   ASSERT_EQ(s.buffers.sampleIndex, 8);
 
-  s.FormClose();
+  s.RequestClose();
   const auto files = std::vector<fs::directory_entry>(fs::directory_iterator(folder_.path() / "data"), {});
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path().filename(), "TESTSTATION_20261213_120000_00.fit");
@@ -295,18 +295,18 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
   Station& s = acquiringStation();
   const std::string sweep = "\x02" "0010002000300040";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.decoder.DecodeReceiveRing();
-  s.measurement.acquiring = false;
-  s.measurement.flushRequested = true;  // stopped, no sample came to close the file
+  s.DecodeReceiveRing();
+  haltMeasuring();  // stopped, no sample came to close the file
+  ASSERT_TRUE(s.measurement.isFlushRequested());
 
   s.loader.RequestProgramLoad();
   s.loader.LoaderStep();  // takes the request
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path() / "data"), {}), 1);
   EXPECT_EQ(s.buffers.sampleIndex, 0);
-  EXPECT_FALSE(s.measurement.flushRequested);
+  EXPECT_FALSE(s.measurement.isFlushRequested());
   EXPECT_FALSE(s.loader.programLoaded);
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.decoder.DecodeReceiveRing();
+  s.DecodeReceiveRing();
   EXPECT_EQ(s.buffers.sampleIndex, 0) << "no sample is placed while the program is being replaced";
 }
 
@@ -314,19 +314,27 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   writeStationFile();
   Station& s = makeStation();
   struct Case {
-    int mainState;
+    MeasurementState state;
+    std::function<void()> reach;  // from the state of the case before
     bool start, stop;
   };
-  for (const Case c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}, Case{6, false, true}}) {
+  const Case cases[] = {
+      {MeasurementState::Idle, [] {}, true, false},
+      {MeasurementState::Enabled, [&] { s.measurement.Step(); }, true, false},
+      {MeasurementState::Starting, [&] { s.RequestStart(); }, false, true},
+      {MeasurementState::Waiting, [&] { s.RequestStop(); s.measurement.Step(); }, false, true}};
+  for (const Case& c : cases) {
+    c.reach();
+    ASSERT_EQ(s.measurementState(), c.state);
     window_.enabled.clear();
-    s.measurement.MainState = c.mainState;
-    s.RadioButton2Click();
-    EXPECT_EQ(window_.isEnabled(Widget::StartButton), c.start) << c.mainState;
-    EXPECT_EQ(window_.isEnabled(Widget::EEPROMButton), c.start) << c.mainState;
-    EXPECT_EQ(window_.isEnabled(Widget::StopButton), c.stop) << c.mainState;
+    s.RequestManual();
+    const int state = static_cast<int>(c.state);
+    EXPECT_EQ(window_.isEnabled(Widget::StartButton), c.start) << state;
+    EXPECT_EQ(window_.isEnabled(Widget::EEPROMButton), c.start) << state;
+    EXPECT_EQ(window_.isEnabled(Widget::StopButton), c.stop) << state;
     EXPECT_FALSE(window_.isEnabled(Widget::Label20));
   }
-  s.RadioButton1Click();
+  s.RequestAutomatic();
   EXPECT_FALSE(window_.isEnabled(Widget::StopButton));
   EXPECT_TRUE(window_.isEnabled(Widget::Label20));
 }
@@ -335,16 +343,15 @@ TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   writeStationFile();
   Station& s = makeStation();
   s.ReadStationConfig(true);
+  startMeasuring();
   s.buffers.sampleIndex = 77;
   s.buffers.rings.xy[3] = 9;
-  s.measurement.MainState = 4;
-  s.Timer1Timer();
-  EXPECT_EQ(s.measurement.MainState, 5);
-  s.Timer1Timer();
-  s.measurement.MainState = 1;  // the stop has run its course meanwhile
-  s.Timer1Timer();
-  EXPECT_EQ(s.measurement.MainState, 2);
-  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  s.TimerFired(TimerId::AutoRestart);
+  EXPECT_EQ(s.measurementState(), MeasurementState::Stopping);
+  s.TimerFired(TimerId::AutoRestart);
+  s.TimerFired(TimerId::AutoRestart);
+  EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
+  EXPECT_FALSE(station_->isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(s.buffers.sampleIndex, 0);
   EXPECT_EQ(s.buffers.rings.xy[3], 0);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
@@ -355,30 +362,30 @@ TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
 TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   writeStationFile();
   Station& s = makeStation();
-  s.Timer2Timer();
+  s.TimerFired(TimerId::PowerOnStart);
   EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Auto start due to PON"});
   for (int second : {58, 59, 0}) {
     clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
     TakeClockSnapshot(clock_, s.clockSnapshot);
-    s.Timer2Timer();
+    s.TimerFired(TimerId::PowerOnStart);
     EXPECT_EQ(window_.caption(Widget::Percent), FormatText("Timer =%3dsec", 60 - second));
     EXPECT_EQ(window_.progress, second);
   }
-  EXPECT_EQ(s.measurement.MainState, 0) << "Start comes at the tick after second 0";
-  s.Timer2Timer();
-  EXPECT_EQ(s.measurement.MainState, 2);
-  EXPECT_FALSE(window_.isEnabled(Widget::Timer2));
+  EXPECT_EQ(s.measurementState(), MeasurementState::Idle) << "Start comes at the tick after second 0";
+  s.TimerFired(TimerId::PowerOnStart);
+  EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
+  EXPECT_FALSE(station_->isTimerRunning(TimerId::PowerOnStart));
 }
 
 TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
   writeStationFile();
   Station& s = makeStation();
-  for (int tick = 0; tick < 6; ++tick) s.Timer3Timer();
+  for (int tick = 0; tick < 6; ++tick) s.TimerFired(TimerId::ReceiverWatchdog);
   EXPECT_TRUE(window_.boxes.empty());
-  s.Timer3Timer();
+  s.TimerFired(TimerId::ReceiverWatchdog);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
   EXPECT_EQ(window_.memo.back(), "12:00:00,$HST:Mervane is not responding: Check Mervane power and serial connection");
-  EXPECT_FALSE(window_.isEnabled(Widget::Timer));
+  EXPECT_FALSE(station_->isTimerRunning(TimerId::Main));
   EXPECT_EQ(window_.quitRequests, 0);
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -387,15 +394,20 @@ TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
 }
 
 TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
-  writeStationFile();
+  PtyPeer receiver;
+  ASSERT_TRUE(receiver.ok());
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
   Station& s = makeStation();
-  s.Timer3Timer();
+  s.Construct();
+  ASSERT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
+  window_.memo.clear();
+  s.TimerFired(TimerId::ReceiverWatchdog);
   s.link.receiverResponded = true;
-  window_.enabled[Widget::Timer3] = true;
-  s.Timer3Timer();
-  EXPECT_FALSE(window_.isEnabled(Widget::Timer3));
+  s.TimerFired(TimerId::ReceiverWatchdog);
+  EXPECT_FALSE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
                                                     "Awaiting response from Mervane:1"}));
+  s.RequestClose();
 }
 
 TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
@@ -403,7 +415,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
   std::string sweeps;
   for (int sweep = 0; sweep < 3; ++sweep) sweeps += "\x02" "0010002000300040";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
-  s.FormClose();  // no decoder pass since the bytes came in
+  s.RequestClose();  // no decoder pass since the bytes came in
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder_.path() / "data")) files.push_back(entry.path());

@@ -19,8 +19,8 @@ class Decoder : public StationFixture {
     s.config.filetime = 10;
     s.buffers.AllocateSpectrogram(200 * 4 * 10);
     s.buffers.columnsPerFile = 40;
-    s.measurement.acquiring = true;
     s.loader.programLoaded = true;
+    startMeasuring();
     TakeClockSnapshot(clock_, s.clockSnapshot);
   }
 
@@ -52,25 +52,6 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   EXPECT_EQ(s.buffers.rings.xyz[0], 40);
 }
 
-TEST_F(Decoder, OutOfRangeSampleDuringMeasurementArmsTheRestart) {
-  struct Case {
-    bool chargePump;
-    const char* digits;
-    int mainState;
-    bool restart;
-  };
-  const Case cases[] = {{false, "0400", 4, true},  {false, "03FF", 4, false}, {false, "0400", 3, false},
-                        {true, "0100", 4, true},   {true, "00FF", 4, false}};
-  for (const Case& c : cases) {
-    window_.enabled.clear();
-    station_->decoder.sampleDivisor = c.chargePump ? 1 : 4;
-    station_->measurement.MainState = c.mainState;
-    receive(samples(1, c.digits));
-    EXPECT_EQ(window_.isEnabled(Widget::Timer1), c.restart) << c.digits << " divisor " << (c.chargePump ? 1 : 4);
-  }
-  EXPECT_EQ(station_->buffers.sampleIndex, 5) << "out-of-range samples are stored all the same";
-}
-
 TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
   receive(std::string(1, STX) + "0A");
   EXPECT_EQ(station_->buffers.sampleIndex, 0);
@@ -83,16 +64,16 @@ TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
   receive("$CRX:Mervane ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
   EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
-  EXPECT_TRUE(window_.isEnabled(Widget::Timer1));
-  EXPECT_EQ(station_->decoder.sampleDivisor, 4);
+  EXPECT_TRUE(station_->isTimerRunning(TimerId::AutoRestart));
+  EXPECT_EQ(station_->decoder.sampleDivisor(), 4);
 
   receive("$CRX:CD1316 ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:CD1316LV/IV detected"));
-  EXPECT_EQ(station_->decoder.sampleDivisor, 1);
+  EXPECT_EQ(station_->decoder.sampleDivisor(), 1);
   EXPECT_TRUE(station_->loader.chargePumpTuner);
 
   receive("$CRX:U2(+12V)=12.08V\r\n");
-  EXPECT_FLOAT_EQ(station_->decoder.supplyVoltage, 12.08f);
+  EXPECT_FLOAT_EQ(station_->decoder.supplyVoltage(), 12.08f);
 
   receive("$CRX:V1.8\r\n");
   EXPECT_TRUE(logged("$HST:Found LO=25.43 MHz"));
@@ -116,7 +97,6 @@ TEST_F(Decoder, ControlBytesInsideALine) {
     receive(c.bytes);
     EXPECT_EQ(hostMessages(), c.logged) << c.bytes;
   }
-  EXPECT_TRUE(station_->measurement.eotSeen);
 }
 
 TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
@@ -139,11 +119,11 @@ TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
   Station& s = *station_;
   s.config.fitsenable = 0;
   receive(samples(10));
-  s.measurement.acquiring = false;
-  s.measurement.flushRequested = true;
+  haltMeasuring();
+  ASSERT_TRUE(s.measurement.isFlushRequested());
   receive(samples(1));
   EXPECT_EQ(s.buffers.sampleIndex, 0);
-  EXPECT_FALSE(s.measurement.flushRequested);
+  EXPECT_FALSE(s.measurement.isFlushRequested());
 }
 
 TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
@@ -181,31 +161,12 @@ TEST_F(Decoder, NonHexadecimalGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
 TEST_F(Decoder, LoadOfAWrappedRing) {
   Station& s = *station_;
   s.loader.programLoaded = true;
-  s.measurement.acquiring = false;
+  haltMeasuring();
   s.link.receiveRing.resetIndexes(3900, 3900);
   receive(samples(49) + "000");  // 200 bytes, so the write position passes the end
   EXPECT_EQ(s.link.receiveRing.writeIndex(), 100);
-  EXPECT_FLOAT_EQ(s.decoder.loadPercent, 5.0f / 11.0f);
+  EXPECT_FLOAT_EQ(s.decoder.loadPercent(), 5.0f / 11.0f);
   EXPECT_EQ(window_.caption(Widget::Percent), "Load =   0%");
-}
-
-TEST_F(Decoder, LightcurveRowAfterTheMarkedSweeps) {
-  Station& s = *station_;
-  s.program.lightcurveChannels[0] = {10, 4, 100.0f};
-  s.program.lightcurveChannels[1] = {11, 1, 101.0f};
-  s.program.lightcurveChannelCount = 2;
-  int rows = 0;
-  s.writeLightcurveRow = [&] {
-    ++rows;
-    EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[0], 4 * 16.0f);
-  };
-  receive(samples(200 * 3 + 10));  // three sweeps and positions 0..9 of the fourth
-  EXPECT_EQ(rows, 0);
-  receive(samples(1));  // position 10 of the fourth sweep
-  EXPECT_EQ(rows, 1);
-  EXPECT_EQ(s.buffers.lightcurve.count, 0);
-  receive(samples(1));  // position 11 goes into the next row
-  EXPECT_FLOAT_EQ(s.buffers.lightcurve.sums[1], 16.0f);
 }
 
 TEST_F(Decoder, ColumnLineEveryFifthSweep) {

@@ -60,8 +60,7 @@ class StreamGaps : public StationFixture {
     s.buffers.AllocateSpectrogram(kChannels * 10);
     s.buffers.columnsPerFile = 10;
     s.loader.programLoaded = true;
-    s.measurement.MainState = 4;
-    s.measurement.acquiring = true;
+    startMeasuring();
     return s;
   }
 
@@ -70,7 +69,7 @@ class StreamGaps : public StationFixture {
     clock_.advanceMilliseconds(ms);
     TakeClockSnapshot(clock_, station_->clockSnapshot);
     station_->link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    station_->decoder.DecodeReceiveRing();
+    station_->DecodeReceiveRing();
   }
 
   // The FITS files written so far, in the order of their names (start times).
@@ -104,7 +103,8 @@ TEST_F(StreamGaps, APauseOfTheSamplesEndsTheFileAndTheNextGoesOnAtItsSweepPositi
   passAfter(1);
   EXPECT_TRUE(logged("$HST:No sample for more than 2 s: the file ends at the gap"));
   passAfter(12999, Sweeps(2, 2 + kChannels));  // 12:00:15: the receiver goes on at position 2
-  s.measurement.flushRequested = true;
+  s.RequestStop();
+  s.measurement.Step();  // the stop: the next sample ends the file
   passAfter(100, Sweeps(0, 1));
 
   const std::vector<FitsFile> files = fitsFiles();
@@ -187,28 +187,28 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   cycles(1);
   EXPECT_TRUE(logged("$HST:RS232 line back"));
   EXPECT_TRUE(logged("$HST:Samples lost while the line was down: file closed, measurement restarts"));
-  EXPECT_TRUE(window_.isEnabled(Widget::Timer1));
+  EXPECT_TRUE(station_->isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(fitsFiles().size(), 1u) << "the samples before the loss are written at once";
   EXPECT_FALSE(s.buffers.holdsSamples());
 
   // The stop and restart after data loss, as Timer1 runs it.
-  s.Timer1Timer();
+  s.TimerFired(TimerId::AutoRestart);
   cycles(2);  // stopping: "GD" sent, waiting for the end of transmission
   receiver->write(outOfStep + "&");
   ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(outOfStep.size()) + 1; }));
   cycles(2);
-  EXPECT_FALSE(s.measurement.acquiring);
-  s.Timer1Timer();
-  s.Timer1Timer();
+  EXPECT_FALSE(s.isAcquiring());
+  s.TimerFired(TimerId::AutoRestart);
+  s.TimerFired(TimerId::AutoRestart);
   cycles(3);
-  ASSERT_TRUE(s.measurement.acquiring);
+  ASSERT_TRUE(s.isAcquiring());
   EXPECT_NE(receiver->readAvailable().find("GE\r"), std::string::npos) << "the receiver starts its sweeps afresh";
 
   const std::string after = Sweeps(0, 2 * kChannels);
   receiver->write(after);
   ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(after.size()); }));
   cycles(1);
-  s.FormClose();  // writes the held samples as the last file
+  s.RequestClose();  // writes the held samples as the last file
 
   const std::vector<FitsFile> files = fitsFiles();
   ASSERT_EQ(files.size(), 2u);

@@ -2,6 +2,7 @@
 // configuration read, driven tick by tick with a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/pty_peer.h"
@@ -31,27 +32,31 @@ class TimerCycle : public StationFixture {
 
 TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
   Station& s = *station_;
-  int scheduleCalls = 0;
-  s.consultSchedule = [&] { ++scheduleCalls; };
-  s.automaticOperation = true;
+  s.RequestAutomatic();
+  const auto captions = [this](Widget widget) {
+    return std::count_if(window_.captionLog.begin(), window_.captionLog.end(),
+                         [widget](const auto& entry) { return entry.first == widget; });
+  };
+  const auto reads = captions(Widget::MainForm);  // every configuration read sets the title
 
   ticks(1);  // phase 0: clock line, state machine (idle -> enabled)
   EXPECT_TRUE(s.loader.loadRequested);
   EXPECT_EQ(window_.caption(Widget::Label1), "Time: 12:00:00");
-  EXPECT_EQ(s.measurement.MainState, 1);
-  EXPECT_EQ(s.timerPhase, 1);
+  EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
+  EXPECT_EQ(captions(Widget::MainForm), reads);
   ticks(1);  // phase 1: first configuration re-read
-  EXPECT_EQ(s.configPassCounter, 1);
-  EXPECT_EQ(scheduleCalls, 0);
+  EXPECT_EQ(captions(Widget::MainForm), reads + 1);
+  EXPECT_EQ(captions(Widget::Label20), 0);
   ticks(1);  // phase 2: the time table, in automatic operation only
-  EXPECT_EQ(scheduleCalls, 1);
-  EXPECT_EQ(s.timerPhase, 0);
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
+  EXPECT_EQ(captions(Widget::Label1), 1) << "phase 0 comes round again only now";
 
   s.loader.loadRequested = false;
-  s.automaticOperation = false;
+  s.RequestManual();
+  folder_.write("scheduler.cfg", "23:00:00,01,3\n");
   cycles(1);
   EXPECT_FALSE(s.loader.loadRequested) << "only the very first tick requests a load";
-  EXPECT_EQ(scheduleCalls, 1);
+  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries") << "no time table in manual operation";
 }
 
 TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent) {
@@ -140,4 +145,20 @@ TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
   EXPECT_NE(restored.find("$HST:back in the folder"), std::string::npos) << restored;
   EXPECT_EQ(folder_.read(inWorkingFolder[0]).find("$HST:back in the folder"), std::string::npos);
   EXPECT_EQ(window_.boxes.size(), 1u);
+}
+
+TEST_F(TimerCycle, StatusLinesOnEvenSeconds) {
+  writeStationFile(std::string(kStationFile) + "[mmode]=3\n");
+  Station& s = *station_;
+  s.ReadStationConfig(false);
+  startMeasuring();
+  clock_.set({2026, 12, 13, 12, 0, 1, 0});
+  s.TimerFired(TimerId::Main);  // phase 0
+  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "");
+  s.TimerFired(TimerId::Main);
+  s.TimerFired(TimerId::Main);
+  clock_.set({2026, 12, 13, 12, 0, 2, 0});
+  s.TimerFired(TimerId::Main);  // phase 0
+  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "Statemachine mainstate = 4/6");
+  EXPECT_EQ(window_.caption(Widget::InfoLabel13), "Measurement code = 3");
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "station/station.h"
+#include "support/idle_timers.h"
 #include "support/recording_window.h"
 
 struct BareStation {
@@ -14,5 +15,6 @@ struct BareStation {
   RecordingWindow window;
   GuiQueue gui;
   ManualClock clock;
-  Station station{{window, gui, clock, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
+  IdleTimers timers;
+  Station station{{window, gui, clock, timers, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
 };

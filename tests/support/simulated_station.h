@@ -14,6 +14,7 @@
 
 #include "rxsim/receiver_simulator.h"
 #include "station/station.h"
+#include "support/idle_timers.h"
 #include "support/pty_peer.h"
 #include "support/temp_folder.h"
 
@@ -44,12 +45,12 @@ class SimulatedStation {
     folder_.write("scheduler.cfg", kTimeTable);
 
     station_ = std::make_unique<Station>(StationServices{
-        window, gui_, clock_, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }});
+        window, gui_, clock_, timers_, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }});
     // The construction sequence without its threads and waits.
     Station& s = *station_;
     s.ReadStationConfig(true);
     s.hostLog.OpenHostLog();
-    s.RadioButton1Click();
+    s.RequestAutomatic();
     portOpen_ = s.link.OpenPort(s.config.rxcomport.view());
     s.loader.InitLoader();
     s.loader.RequestProgramLoad();
@@ -71,7 +72,7 @@ class SimulatedStation {
       s.loader.LoaderStep();
     }
     gui_.drain();
-    s.TimerTimer();
+    s.TimerFired(TimerId::Main);
   }
 
  private:
@@ -87,6 +88,7 @@ class SimulatedStation {
   ReceiverSimulator receiver_{SimulatorSettings{}};
   ManualClock clock_;
   GuiQueue gui_;
+  IdleTimers timers_;
   std::unique_ptr<Station> station_;
   double seconds_ = 0;  // since the simulated receiver was switched on
   bool portOpen_ = false;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "station/station.h"
+#include "support/idle_timers.h"
+#include "support/measurement_drive.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 
@@ -33,7 +35,7 @@ class StationFixture : public ::testing::Test {
 
   Station& makeStation() {
     station_ = std::make_unique<Station>(StationServices{
-        window_, gui_, clock_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
+        window_, gui_, clock_, timers_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
         [](unsigned) { return std::string(); }});
     return *station_;
   }
@@ -42,8 +44,23 @@ class StationFixture : public ::testing::Test {
   void ticks(int count) {
     for (int i = 0; i < count; ++i) {
       clock_.advanceMilliseconds(60);
-      station_->TimerTimer();
+      station_->TimerFired(TimerId::Main);
     }
+  }
+
+  // Drives a Start through the measurement sequence, one pass at a time as
+  // the main cycle would, until samples are stored (with a program in force
+  // for the start); the memo is cleared of what that logged.
+  void startMeasuring() {
+    StartMeasuring(*station_);
+    window_.memo.clear();
+  }
+
+  // Drives a Stop until the receiver is off: samples held for the file wait
+  // for one more sample, which ends the file. The memo is cleared.
+  void haltMeasuring() {
+    HaltMeasuring(*station_);
+    window_.memo.clear();
   }
 
   // One full cycle ends on phase 0 of the next: the state machine and
@@ -57,7 +74,7 @@ class StationFixture : public ::testing::Test {
     do {
       const std::size_t stored = ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       bytes.remove_prefix(stored);
-      station_->decoder.DecodeReceiveRing();
+      station_->DecodeReceiveRing();
     } while (!bytes.empty());
   }
 
@@ -73,6 +90,7 @@ class StationFixture : public ::testing::Test {
   TempFolder folder_;
   RecordingWindow window_;
   GuiQueue gui_;
+  IdleTimers timers_;
   ManualClock clock_{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
   std::vector<std::chrono::milliseconds> sleeps_;
   std::unique_ptr<Station> station_;
