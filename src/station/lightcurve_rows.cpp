@@ -1,6 +1,8 @@
 // The light-curve row: when the accumulator has gathered its count of
 // samples, the averages (or flux densities) of the light-curve channels go
 // as one row into the day's light-curve file.
+#include <algorithm>
+
 #include "base/format_text.h"
 #include "station/station.h"
 
@@ -43,6 +45,10 @@ void Station::SaveLightcurves(float time, const LightcurveValues& values, Lightc
                                       LightcurveRow(time, values))) {
     HostMessage("$HST:Error writing lightcurve");
     return;
+  }
+  const std::pair written(std::filesystem::absolute(name), DayNumber(clockSnapshot));
+  if (std::find(lightcurvePaths_.begin(), lightcurvePaths_.end(), written) == lightcurvePaths_.end()) {
+    lightcurvePaths_.push_back(written);
   }
   // Rows go to one file all day: it is named once when it lands in the working folder.
   if (!folderMissing) {

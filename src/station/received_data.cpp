@@ -35,7 +35,7 @@ void Station::receiverFact(ReceiverFact fact) {
       break;
     case ReceiverFact::Connected:
       HostMessage("$HST:Receiver connected");
-      window.setCaption(Widget::Label5, "Receiver connected");
+      showReceiverLine("Receiver connected");
       break;
     case ReceiverFact::OldFirmware:
       HostMessage("$HST:Found LO=25.43 MHz");
@@ -117,11 +117,16 @@ void Station::writeHeldFile() {
     input.height = config.height;
     input.agclevel = config.agclevel;
     const FitsReport report = fits.SaveFitsFile(input);
-    window.setCaption(Widget::InfoLabel11, report.label11);
-    window.setCaption(Widget::InfoLabel15, report.label15);
+    lastFitsLine_ = report.label11;
+    freeSpaceLine_ = report.label15;
+    window.setCaption(Widget::InfoLabel11, lastFitsLine_);
+    window.setCaption(Widget::InfoLabel15, freeSpaceLine_);
     HostMessage(report.hostMessage);
     if (dataFolderMissing && report.status == 0) {
       HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
+    }
+    if (report.status == 0) {
+      tellProductListeners(&ProductEvents::fitsFileWritten, std::filesystem::absolute(report.fileName));
     }
   }
   buffers.StartFile();

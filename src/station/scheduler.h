@@ -73,6 +73,8 @@ class Scheduler {
   const ScheduleTable& table() const { return table_; }
   // Start was requested for an entry and the measurement has not left Starting since.
   bool isStartIssued() const { return startIssued_; }
+  // "Next sched.: ..." as last shown; empty before the first pass.
+  const std::string& nextEntryText() const { return label_; }
 
  private:
   // A stop or start of the table, at a second of the day.

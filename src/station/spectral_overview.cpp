@@ -34,6 +34,7 @@ void Station::openOverviewFiles() {
   for (const std::string& failure : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
     HostMessage("$HST:Cannot open overview file " + failure);
   }
+  overviewPaths_ = {std::filesystem::absolute(name(".prn")), std::filesystem::absolute(name(".csv"))};
   if (folderMissing) {
     HostMessage(FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
                            name(".prn").c_str(), name(".csv").c_str()));
@@ -60,8 +61,17 @@ void Station::EndOverview() {
   HostMessage("$HST:End spectral overview...");
   HostMessage("$HST:Data in log-directory");
   overviewRunning = false;
-  overviewFiles.Close();
+  closeOverviewFiles();
   window.setEnabled(Widget::Overview, true);
+}
+
+void Station::closeOverviewFiles() {
+  const bool written = overviewFiles.prnOpen() || overviewFiles.csvOpen();
+  overviewFiles.Close();
+  if (written && overviewPaths_.size() == 2) {
+    tellProductListeners(&ProductEvents::overviewFilesClosed, overviewPaths_[0], overviewPaths_[1]);
+  }
+  overviewPaths_.clear();
 }
 
 void Station::WatchOverview() {

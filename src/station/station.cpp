@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "base/version.h"
 #include "base/format_text.h"
@@ -64,9 +65,9 @@ void Station::Construct() {
   link.start();
   services_.sleep(std::chrono::milliseconds(200));
   if (link.OpenPort(config.rxcomport.view())) {
-    window.setCaption(Widget::Label5, std::string(SerialLink::kOpenText));
+    showReceiverLine(SerialLink::kOpenText);
   } else {
-    window.setCaption(Widget::Label5, std::string(SerialLink::kOpenFailedText));
+    showReceiverLine(SerialLink::kOpenFailedText);
     boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding", config.rxcomport.view(),
                [this] { endAfterFault(); });
   }
@@ -218,6 +219,15 @@ void Station::midnightRollover() {
   hostLog.OpenHostLog();
   HostMessage("$HST:STX(logfile)");
   lightcurveFile.headerNeeded = true;
+  // Rows of the new day may already have gone to its own files: those stay.
+  std::vector<std::filesystem::path> complete;
+  const std::uint32_t today = DayNumber(clockSnapshot);
+  std::erase_if(lightcurvePaths_, [&](const auto& file) {
+    if (file.second == today) return false;
+    complete.push_back(file.first);
+    return true;
+  });
+  if (!complete.empty()) tellProductListeners(&ProductEvents::lightcurveDayComplete, complete);
 }
 
 void Station::ConsultSchedule() {
@@ -246,6 +256,44 @@ void Station::RequestStop() { measurement.RequestStop(); }
 
 void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
   if (chosen) loader.SelectProgramFile(*chosen);
+}
+
+StationStatus Station::status() const {
+  StationStatus s;
+  s.measurement = measurement.state();
+  s.acquiring = measurement.isAcquiring();
+  s.automatic = automaticOperation;
+  s.overviewRunning = overviewRunning;
+  s.mode = config.mmode;
+  s.focusCode = config.focuscode;
+  s.programFile = config.frqfile.str();
+  s.programLoaded = loader.programLoaded;
+  s.channelsPerSweep = program.channelsPerSweep;
+  s.sweepsPerSecond = program.sweepsPerSecond;
+  s.testpointChannel = program.testpointChannel;
+  s.fitsFilesToday = fits.fileCounter();
+  s.column = buffers.column;
+  s.columnsPerFile = buffers.columnsPerFile;
+  s.overviewRows = overviewRows;
+  s.portOpen = link.portOpen();
+  s.receiverResponded = link.receiverResponded;
+  s.chargePumpTuner = loader.chargePumpTuner;
+  s.supplyVoltage = decoder.supplyVoltage();
+  s.loadPercent = decoder.loadPercent();
+  s.lineLosses = link.lineLosses;
+  s.clockLine = "Time: " + clockSnapshot.timeText;
+  s.dateText = clockSnapshot.dateText;
+  s.receiverLine = receiverLine_;
+  s.nextEntryLine = scheduler.nextEntryText();
+  s.lastFitsLine = lastFitsLine_;
+  s.freeSpaceLine = freeSpaceLine_;
+  s.logPath = hostLog.logPath();
+  return s;
+}
+
+void Station::showReceiverLine(std::string_view text) {
+  receiverLine_ = text;
+  window.setCaption(Widget::Label5, receiverLine_);
 }
 
 void Station::RequestTestpointChannel(int channel) {

@@ -31,6 +31,8 @@
 #include "products/fits_writer.h"
 #include "products/lightcurve_file.h"
 #include "products/overview_files.h"
+#include "station/product_events.h"
+#include "station/station_status.h"
 #include "station/program_loader.h"
 #include "station/scheduler.h"
 #include "receiver/serial_link.h"
@@ -73,11 +75,16 @@ class Station : public MainFormHandlers,
   void RequestTestpointChannel(int channel);
 
   // Queries
+  StationStatus status() const;
   MeasurementState measurementState() const { return measurement.state(); }
   bool isAcquiring() const { return measurement.isAcquiring(); }
   bool isOverviewRunning() const override { return overviewRunning; }
   bool isAutomatic() const { return automaticOperation; }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
+  // `listener` hears of every finished data product from now on; not owned,
+  // it outlives the station or is never removed.
+  void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
+
   // Counts the program loads finished: the channel list changes with each.
   std::uint32_t programLoadCount() const { return loader.loadsFinished; }
 
@@ -177,7 +184,10 @@ class Station : public MainFormHandlers,
   void endOfTransmission() override;
   void restartNeeded() override { timers_.start(TimerId::AutoRestart); }
   void loadMeasured(float percent) override;
-  // ScheduleRequests
+  // ScheduleRequests. What the station is doing (mode, focus code, program,
+  // test-point channel) follows the last writer: the station file at
+  // start-up, then its [mmode] line at every re-read, a time-table entry when
+  // it acts, and the operator's choices.
   bool isProgramLoadSettled() const override;
   void RequestMode(char mode) override { config.mmode = mode; }
   void RequestFocusCode(unsigned focusCode) override { config.focuscode = focusCode; }
@@ -206,6 +216,12 @@ class Station : public MainFormHandlers,
   void endAfterFault();
   void fillInfoPanel();
   void openOverviewFiles();
+  void closeOverviewFiles();
+  void showReceiverLine(std::string_view text);
+  template <typename... Args>
+  void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
+    for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
+  }
 
   StationServices services_;
   StationTimers timers_;
@@ -220,4 +236,11 @@ class Station : public MainFormHandlers,
   bool closed_ = false;
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
   std::string lightcurveFallbackReported_;  // light-curve file last named as written to the working folder
+  std::vector<ProductEvents*> productListeners_;
+  std::string receiverLine_;   // the receiver state line as last set
+  std::string lastFitsLine_;   // of the last FITS file, as the info panel shows it
+  std::string freeSpaceLine_;
+  std::vector<std::filesystem::path> overviewPaths_;    // of the overview in progress: .prn, .csv
+  // The light-curve files written to, with the day (yyyymmdd) their rows came from.
+  std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
 };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/recording_products.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -163,4 +164,19 @@ TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileO
   const auto rows = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') - 1; };
   EXPECT_EQ(rows(folder_.read("LC20261213_ADU_UNIT.txt")), 2);
   EXPECT_EQ(rows(folder_.read("lc/LC20261213_ADU_UNIT.txt")), 1) << "the first file went with its folder";
+}
+
+TEST_F(LightcurveRows, TheDaysFilesAreToldToProductListenersOnceTheDayEnded) {
+  RecordingProducts products;
+  station_->addProductListener(products);
+  clock_.set({2026, 12, 13, 23, 59, 58, 0});
+  ticks(3);
+  startAcquiring();
+  sweeps(3);
+  EXPECT_TRUE(products.told.empty());
+  clock_.set({2026, 12, 14, 0, 0, 1, 0});
+  startAcquiring();
+  sweeps(2);  // a row of the new day before the rollover
+  ticks(3);   // phase 1 sees midnight
+  EXPECT_EQ(products.told, std::vector<std::string>{"lightcurves LC20261213_ADU_UNIT.txt"});
 }

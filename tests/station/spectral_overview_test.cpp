@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/pty_peer.h"
+#include "support/recording_products.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -174,4 +175,17 @@ TEST_F(Overview, AFileThatCannotOpenIsReportedAndTheOtherIsWritten) {
   EXPECT_FALSE(s.overviewRunning);
   EXPECT_EQ(folder_.read(kCsv), std::string(kHeader) + "100.000;1200\n870.000;300\n");
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / kPrn));
+}
+
+TEST_F(Overview, TheClosedPairIsToldToProductListeners) {
+  Station& s = *station_;
+  RecordingProducts products;
+  s.addProductListener(products);
+  s.RequestOverview();
+  step(100.0, 1200);
+  EXPECT_TRUE(products.told.empty());
+  step(869.999, 300);
+  EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
+                                                    "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
+  EXPECT_TRUE(products.absolute);
 }

@@ -8,6 +8,7 @@
 #include "base/format_text.h"
 #include "products/fits_test_support.h"
 #include "support/pty_peer.h"
+#include "support/recording_products.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -275,6 +276,8 @@ TEST_F(StationTest, AnOverLongStationFileLineIsReportedOnceWhileItStays) {
 
 TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   Station& s = acquiringStation();
+  RecordingProducts products;
+  s.addProductListener(products);
   const std::string sweeps = "\x02" "0010002000300040" "0050006000700080";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
   s.DecodeReceiveRing();
@@ -286,6 +289,7 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   EXPECT_EQ(files[0].path().filename(), "TESTSTATION_20261213_120000_00.fit");
   const std::string log = logText();
   EXPECT_NE(log.find("$HST:FITS #1 4rows x 2cols"), std::string::npos);
+  EXPECT_EQ(products.told, std::vector<std::string>{"fits TESTSTATION_20261213_120000_00.fit"});
   EXPECT_TRUE(log.ends_with(",$HST:All threads terminated\n2026-12-13,12:00:00,$HST:This application closed\n"))
       << log;
   EXPECT_EQ(window_.quitRequests, 1);
@@ -422,4 +426,26 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
   ASSERT_EQ(files.size(), 1u);
   FitsReadBack fits(files.front().string());
   EXPECT_EQ(fits.integer("NAXIS1"), 3) << "every sweep received before the close is in the last file";
+}
+
+TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
+  Station& s = acquiringStation();
+  const std::string sweeps = "\x02" "0010002000300040";
+  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  s.DecodeReceiveRing();
+  const StationStatus status = s.status();
+  EXPECT_EQ(status.measurement, MeasurementState::Measuring);
+  EXPECT_TRUE(status.acquiring);
+  EXPECT_FALSE(status.automatic);
+  EXPECT_TRUE(status.programLoaded);
+  EXPECT_EQ(status.channelsPerSweep, 4);
+  EXPECT_EQ(status.sweepsPerSecond, 1);
+  EXPECT_EQ(status.column, 0);
+  EXPECT_EQ(status.fitsFilesToday, 0u);
+  EXPECT_FALSE(status.portOpen);
+  EXPECT_EQ(status.clockLine, "Time: 12:00:00");
+  EXPECT_EQ(status.logPath, s.hostLog.logPath());
+  s.RequestClose();
+  EXPECT_EQ(s.status().fitsFilesToday, 1u);
+  EXPECT_EQ(s.status().lastFitsLine.rfind("Actual FITS", 0), 0u) << s.status().lastFitsLine;
 }
