@@ -129,7 +129,6 @@ class Station : public MainFormHandlers,
   void WatchOverview();
   bool overviewRunning = false;
   OverviewFiles overviewFiles;
-  std::int32_t overviewRows = 0;     // lines written in the current overview
   std::uint32_t overviewPacing = 0;  // lines written by all overviews; paces the yield display
 
   StationWindow& window;
@@ -145,21 +144,13 @@ class Station : public MainFormHandlers,
   MeasurementBuffers buffers;
   SerialLink link;       // the serial thread
   ProgramLoader loader;  // the frequency-program loader thread
-  FitsWriter fits;
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
   Scheduler scheduler;
 
   // Main timer cycle.
   int timerPhase = 0;
-  int configPassCounter = 0;
   bool firstTick = true;
-  float previousHours = 0.0f;
-  std::uint32_t agclevelSent = 100;
-
-  // Operating mode and automatic timers.
-  bool automaticOperation = false;
-  int responseWaitCount = 0;
 
  private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
@@ -225,6 +216,13 @@ class Station : public MainFormHandlers,
 
   StationServices services_;
   StationTimers timers_;
+  FitsWriter fits;
+  std::int32_t overviewRows = 0;  // lines written in the current overview
+  int configPassCounter = 0;
+  float previousHours = 0.0f;
+  std::uint32_t agclevelSent = 100;
+  bool automaticOperation = false;
+  int responseWaitCount = 0;
   AutoRestart autoRestart_ = AutoRestart::Stop;
   PowerOnStart powerOnStart_ = PowerOnStart::Announce;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps

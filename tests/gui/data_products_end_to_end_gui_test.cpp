@@ -254,7 +254,7 @@ TEST_F(DataProductsEndToEnd, AnOverviewFromTheButtonWritesEveryStepTheReceiverRe
   overview->click();
   EXPECT_FALSE(overview->isEnabled());
   ASSERT_TRUE(station_->overviewRunning);
-  ASSERT_TRUE(PumpUntil([this] { return !station_->overviewRunning; }, 60s)) << "rows: " << station_->overviewRows;
+  ASSERT_TRUE(PumpUntil([this] { return !station_->overviewRunning; }, 60s)) << "rows: " << station_->status().overviewRows;
   EXPECT_TRUE(overview->isEnabled());
   EXPECT_TRUE(button("StartButton")->isEnabled());
   finish();

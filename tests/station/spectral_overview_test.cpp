@@ -66,7 +66,7 @@ TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Start overview...", "$HST:Wait ~45sec please!"}));
   EXPECT_EQ(receiver_.readUntil("P2\r"), "T0\rM2\r%5\rF0045.0\rL13200\rP2\r");
   EXPECT_TRUE(s.overviewRunning);
-  EXPECT_EQ(s.overviewRows, 0);
+  EXPECT_EQ(s.status().overviewRows, 0);
   s.overviewFiles.Close();
   EXPECT_EQ(folder_.read(kPrn), kHeader);
   EXPECT_EQ(folder_.read(kCsv), kHeader);

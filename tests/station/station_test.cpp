@@ -128,7 +128,7 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
   EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
   EXPECT_EQ(sleeps_[1], std::chrono::milliseconds(500));
   EXPECT_EQ(window_.quitRequests, 0);
-  EXPECT_TRUE(s.automaticOperation);
+  EXPECT_TRUE(s.isAutomatic());
   s.RequestClose();
 }
 
