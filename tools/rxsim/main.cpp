@@ -30,9 +30,9 @@ void InstallStopHandlers() {
 
 double SecondsOfDayNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  std::tm utc{};
+  gmtime_r(&now, &utc);  // the Sun keeps UT, as the station does
+  return utc.tm_hour * 3600.0 + utc.tm_min * 60.0 + utc.tm_sec;
 }
 
 void Announce(const PtyLine& line) {
