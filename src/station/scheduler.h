@@ -23,7 +23,6 @@
 // Owned by the Station; GUI thread only.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "config/schedule_file.h"
@@ -76,6 +75,7 @@ class Scheduler {
   Station& station_;
   std::optional<std::int64_t> lastPass_;  // absolute second the previous pass saw
   std::optional<DueStart> due_;
-  std::set<std::string> reportedOverlongLines_;  // said once while they stay in the file
+  ScheduleReadReport reportedFindings_;  // lines left out of the table, as last said
+  ScheduleTable loggedTable_;            // the table as last said
   std::string label_;
 };

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StationConfigTest,
     ::testing::Values(
         SettingCase{"Port", "[rxcomport]=COM3\n", true, Rxcomport, "COM3"},
+        SettingCase{"PortOnTheFirstLineAfterAByteOrderMark", "\xEF\xBB\xBF[rxcomport]=COM3\n", true, Rxcomport,
+                    "COM3"},
         SettingCase{"KeyInUpperCase", "[RXCOMPORT]=COM3\n", true, Rxcomport, ""},
         SettingCase{"BlankBeforeEquals", "[rxcomport] =COM3\n", true, Rxcomport, ""},
         SettingCase{"KeyNotAtTheLineStart", " [logpath]=/tmp/\n#[logpath]=/tmp/\n", true, Logpath, ""},
