@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -170,14 +172,6 @@ std::string SweepGeometryProblem(std::FILE* file) {
   return text;
 }
 
-void ApplyFailureValues(FrequencyProgram& program) {
-  program.channelsPerSweep = 1;
-  program.sweepsPerSecond = 1;
-  program.externalLo = 0.0f;
-  program.testpointChannel = 0;
-  program.lightcurveChannelCount = 0;
-}
-
 // Length of a number at the start of `text` (after blanks) that is written
 // as one but is no usable single-precision value: "nan", "inf", or beyond
 // its range such as 1e40. 0 when there is none.
@@ -325,25 +319,27 @@ std::optional<fs::path> FindFileIgnoringCase(std::string_view folder, std::strin
 
 ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
                                        const std::function<void(int)>& download) {
-  ProgramNumberFromName(config, program);
+  FrequencyProgram numbered;
+  numbered.programNumber = program.programNumber;
+  ProgramNumberFromName(config, numbered);
   ProgramReadReport report;
   report.path = config.frqFolder.str() + config.frqfile.str();
 
   FileHandle file;
-  if (const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view())) {
-    file = OpenForReading(*found);
-  }
+  const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view());
+  if (found) file = OpenForReading(*found);
   if (!file) {
-    ApplyFailureValues(program);
+    report.unreadable = "$HST:Frequency program " + report.path + " cannot be read: " +
+                        (found ? std::strerror(errno) : "no such file");
     return report;
   }
   if (const std::string problem = SweepGeometryProblem(file.get()); !problem.empty()) {
     report.rejection = "$HST:" + report.path + " rejected: " + problem;
-    ApplyFailureValues(program);
     return report;
   }
   std::rewind(file.get());
   report.opened = true;
+  program.programNumber = numbered.programNumber;
 
   program.lightcurveChannels.fill(LightcurveChannel{});
   ProgramHeader header{program.channelsPerSweep, program.sweepsPerSecond, program.externalLo, 0};
