@@ -47,7 +47,11 @@ LocalTime SystemClock::now() {
 }
 
 std::chrono::milliseconds SystemClock::monotonic() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  // The boot-time clock goes on while the PC is suspended: a suspended
+  // station stood still, its calendar clock did not step.
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000);
 }
 
 void ManualClock::advanceMilliseconds(std::int64_t ms) {
