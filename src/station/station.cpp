@@ -66,7 +66,7 @@ void Station::Construct() {
   HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
   if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
-  startUploads();
+  StartUploads();
   RadioButton1Click();
 
   link.start();
@@ -213,7 +213,7 @@ void Station::midnightRollover() {
   lightcurveFile.headerNeeded = true;
 }
 
-void Station::startUploads() {
+void Station::StartUploads() {
   if (config.uploadurl.view().empty()) return;
   const auto now = [] { return std::chrono::system_clock::now(); };
   const auto report = [this](std::string_view text) { hostLog.HostMessage(text); };

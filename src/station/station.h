@@ -135,6 +135,9 @@ class Station : public MainFormHandlers {
   static constexpr char kOutboxFolder[] = "upload-outbox";
   std::unique_ptr<UploadOutbox> uploadOutbox;
   std::unique_ptr<ArchiveUploader> uploader;
+  // Part of the construction sequence: sets up the outbox and, for a usable
+  // URL, starts the uploader's thread.
+  void StartUploads();
   // A data file is complete and will not change again: it is queued for the archive.
   void FileComplete(const std::string& path);
   // Files waiting, bytes waiting, oldest waiting age, failures, last success;
@@ -156,7 +159,6 @@ class Station : public MainFormHandlers {
 
  private:
   void midnightRollover();
-  void startUploads();
   void settleHeldSamples();
   // One output folder as the station file names it, and whether it was
   // found missing (reported once until it is back or named differently).
