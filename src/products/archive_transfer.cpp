@@ -98,6 +98,14 @@ ArchiveTransfer::ArchiveTransfer(ArchiveSettings settings, std::function<bool()>
     // "/~/" names the user's home folder, where an SFTP session starts.
     if (folderPath_.rfind("/~/", 0) == 0) folderPath_.erase(0, 3);
   }
+  if (const char* home = std::getenv("HOME")) sshFolder_ = std::filesystem::path(home) / ".ssh";
+  for (const char* key : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+    std::error_code missing;
+    if (!sshFolder_.empty() && std::filesystem::exists(sshFolder_ / key, missing)) {
+      keyFile_ = sshFolder_ / key;
+      break;
+    }
+  }
 }
 
 ArchiveTransfer::~ArchiveTransfer() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
@@ -127,11 +135,12 @@ void ArchiveTransfer::reset() {
   }
   if (scheme_ == ArchiveScheme::Sftp) {
     // An SFTP server is trusted only when known_hosts names it.
-    if (const char* home = std::getenv("HOME")) {
-      const std::string knownHosts = std::string(home) + "/.ssh/known_hosts";
-      curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str());
-    }
+    curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, (sshFolder_ / "known_hosts").c_str());
     curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_PASSWORD));
+    if (!keyFile_.empty()) {
+      curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile_.c_str());
+      curl_easy_setopt(curl, CURLOPT_SSH_PUBLIC_KEYFILE, "");  // derived from the private key
+    }
   }
 }
 

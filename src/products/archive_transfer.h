@@ -8,7 +8,8 @@
 // PUT of the whole file, confirmed by the server's 2xx answer.
 //
 // Credentials come from a netrc file only; SFTP logs in with the user's
-// key (~/.ssh/id_rsa) and checks the server against ~/.ssh/known_hosts.
+// key (the first of ~/.ssh/id_ed25519, id_ecdsa, id_rsa) or a netrc
+// password, and trusts the server only when ~/.ssh/known_hosts names it.
 // Every wait is bounded: the connection, each server answer and a transfer
 // slower than kLowSpeedLimit for the stall time all end the attempt.
 //
@@ -58,6 +59,8 @@ class ArchiveTransfer {
   ArchiveSettings settings_;
   ArchiveScheme scheme_ = ArchiveScheme::Ftp;
   std::string folderPath_;  // the URL's folder as the server's file commands name it (SFTP)
+  std::filesystem::path sshFolder_;  // ~/.ssh: known hosts and the key (SFTP)
+  std::filesystem::path keyFile_;    // the user's private key, empty = none found
   std::function<bool()> cancelled_;
   void* curl_ = nullptr;    // CURL*, kept so the connection is reused
   char error_[256] = {};    // libcurl's error text of the last transfer

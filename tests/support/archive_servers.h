@@ -101,7 +101,8 @@ class FtpArchive {
 
 // sshd on a spare port serving `folder` (its absolute path in the URL). The
 // test's HOME is set to a folder holding the user key and known_hosts, as a
-// station user's home would, and put back afterwards.
+// station user's home would, and put back afterwards. StrictModes is off:
+// the test folders are not laid out as sshd wants a home to be.
 class SftpArchive {
  public:
   explicit SftpArchive(std::filesystem::path base) : base_(std::move(base)) {
@@ -113,23 +114,15 @@ class SftpArchive {
     // sshd refuses to start without its privilege-separation folder.
     std::error_code ignored;
     std::filesystem::create_directories("/run/sshd", ignored);
-    // libssh2 reads PEM keys and signs with ssh-rsa, so the user key is an
-    // RSA key in PEM form and the test server accepts that signature.
-    if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (ssh / "host_key").string() + " </dev/null").c_str()) !=
-            0 ||
-        std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + (home / ".ssh/id_rsa").string() +
-                     " </dev/null")
-                        .c_str()) != 0) {
-      return;
-    }
-    std::filesystem::copy_file(home / ".ssh/id_rsa.pub", ssh / "authorized_keys");
+    if (!MakeKey(ssh / "host_key") || !MakeKey(home / ".ssh/id_ed25519")) return;
+    std::filesystem::copy_file(home / ".ssh/id_ed25519.pub", ssh / "authorized_keys");
     port_ = FreeLocalPort();
     WriteFile(ssh / "sshd_config", "Port " + std::to_string(port_) +
                                        "\nListenAddress 127.0.0.1\nHostKey " + (ssh / "host_key").string() +
                                        "\nAuthorizedKeysFile " + (ssh / "authorized_keys").string() +
                                        "\nPidFile none\nStrictModes no\nPermitRootLogin prohibit-password\n"
                                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                                       "PubkeyAcceptedAlgorithms +ssh-rsa\nSubsystem sftp internal-sftp\n");
+                                       "Subsystem sftp internal-sftp\n");
     WriteFile(home / ".ssh/known_hosts",
               "[127.0.0.1]:" + std::to_string(port_) + " " + ReadFile(ssh / "host_key.pub"));
     if (const char* previous = std::getenv("HOME")) previousHome_ = previous;
@@ -152,6 +145,11 @@ class SftpArchive {
   }
 
  private:
+  static bool MakeKey(const std::filesystem::path& file) {
+    return std::system(("ssh-keygen -q -t ed25519 -N '' -f " + file.string() + " </dev/null >/dev/null").c_str()) ==
+           0;
+  }
+
   std::filesystem::path base_;
   int port_ = 0;
   bool ready_ = false;
