@@ -34,13 +34,14 @@ std::optional<std::chrono::milliseconds> ArchiveUploader::step() {
   const std::optional<OutboxEntry> entry = outbox_.oldest();
   if (!entry) return std::nullopt;
   std::error_code error;
-  if (!std::filesystem::exists(entry->file, error) && !error) {
+  const std::uintmax_t bytes = std::filesystem::file_size(entry->file, error);
+  if (error == std::errc::no_such_file_or_directory) {
     report_("$HST:Upload of " + entry->file.string() + " dropped: the file no longer exists");
-    outbox_.remove(*entry);
+    removeEntry(*entry);
     return std::chrono::milliseconds(0);
   }
   if (!outbox_.persist(*entry)) return failed("the outbox in " + outbox_.folder().string() + " cannot be synced");
-  const std::string failure = transfer_.send(entry->file, entry->bytes);
+  const std::string failure = transfer_.send(entry->file, bytes);
   if (terminated()) return std::nullopt;  // cut short by stop(): not a failure of the archive
   if (!failure.empty()) return failed(failure);
   delivered(*entry);
@@ -49,7 +50,7 @@ std::optional<std::chrono::milliseconds> ArchiveUploader::step() {
 
 void ArchiveUploader::delivered(const OutboxEntry& entry) {
   const std::size_t waiting = outbox_.summary().files;  // this file included
-  outbox_.remove(entry);
+  removeEntry(entry);
   nextRetry_ = pacing_.firstRetry;
   bool recovered = false;
   {
@@ -61,6 +62,13 @@ void ArchiveUploader::delivered(const OutboxEntry& entry) {
   if (recovered) {
     report_("$HST:Archive " + url_ + " reachable again, " + std::to_string(waiting) +
             (waiting == 1 ? " file was waiting" : " files were waiting"));
+  }
+}
+
+void ArchiveUploader::removeEntry(const OutboxEntry& entry) {
+  if (!outbox_.remove(entry)) {
+    report_("$HST:Upload outbox entry of " + entry.file.string() +
+            " could not be deleted: a restarted station sends the file again");
   }
 }
 

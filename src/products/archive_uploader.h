@@ -65,6 +65,7 @@ class ArchiveUploader : public WorkerThread {
 
  private:
   void delivered(const OutboxEntry& entry);
+  void removeEntry(const OutboxEntry& entry);
   std::chrono::milliseconds failed(const std::string& reason);
 
   UploadOutbox& outbox_;

@@ -127,8 +127,10 @@ bool UploadOutbox::persist(const OutboxEntry& entry) const {
 
 bool UploadOutbox::remove(const OutboxEntry& entry) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (::unlink(entryPath(entry.sequence).c_str()) != 0 && errno != ENOENT) return false;
+  // Out of the queue in any case, so that an entry file that cannot be
+  // deleted does not hold the files behind it.
   if (entries_.erase(entry.sequence) != 0) bytesWaiting_ -= entry.bytes;
+  if (::unlink(entryPath(entry.sequence).c_str()) != 0 && errno != ENOENT) return false;
   return SyncPath(folder_, O_RDONLY | O_DIRECTORY);
 }
 

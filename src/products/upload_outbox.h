@@ -56,7 +56,9 @@ class UploadOutbox {
   std::optional<OutboxEntry> oldest() const;
   // Syncs the entry and the folder to disk; returns false when it could not.
   bool persist(const OutboxEntry& entry) const;
-  // Deletes the entry (and syncs the folder). False when it could not.
+  // Takes the entry out of the queue and deletes its file (and syncs the
+  // folder). False when the file could not be deleted: a restarted station
+  // would then find the entry again.
   bool remove(const OutboxEntry& entry);
 
   OutboxSummary summary() const;

@@ -130,6 +130,19 @@ TEST_P(ArrivalTest, FilesArriveByteIdenticalUnderTheirOwnNamesAndStayUntouchedHe
 INSTANTIATE_TEST_SUITE_P(Servers, ArrivalTest, ::testing::Values(Server::Ftp, Server::Sftp),
                          [](const auto& info) { return info.param == Server::Ftp ? "Ftp" : "Sftp"; });
 
+TEST_F(ArchiveUpload, AnSftpServerThatKnownHostsDoesNotNameIsRefused) {
+  SftpArchive sftp(folder_.path() / "sftp");
+  if (!sftp.ready()) GTEST_SKIP() << "sshd could not be started here";
+  sftp.forgetHostKey();
+  UploadOutbox outbox(outboxFolder(), kNow);
+  ArchiveUploader uploader(outbox, {sftp.url(), ""}, kQuickPacing, host_.sink(), kNow);
+  queue(outbox, "K.fit", 100);
+  EXPECT_EQ(uploader.step(), milliseconds(100));
+  EXPECT_EQ(host_.containing("unreachable"), 1);
+  EXPECT_FALSE(std::filesystem::exists(sftp.folder() / "K.fit"));
+  EXPECT_TRUE(PartFiles(sftp.folder()).empty());
+}
+
 TEST_F(ArchiveUpload, AnOutageIsLoggedOnceAndItsEndWithTheFilesThatWaited) {
   FtpArchive ftp(folder_.path() / "ftp");
   UploadOutbox outbox(outboxFolder(), kNow);

@@ -138,6 +138,8 @@ class SftpArchive {
 
   bool ready() const { return ready_; }
   std::filesystem::path folder() const { return base_ / "archive"; }
+  // The station has never recorded this server's host key.
+  void forgetHostKey() const { WriteFile(base_ / "home/.ssh/known_hosts", ""); }
   std::string url() const {
     const passwd* user = ::getpwuid(::getuid());
     return "sftp://" + std::string(user != nullptr ? user->pw_name : "root") + "@127.0.0.1:" + std::to_string(port_) +
