@@ -7,6 +7,7 @@
 
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -275,6 +276,8 @@ struct UrlCase {
   const char* name;
   const char* url;
   const char* refusal;  // part of the reason; empty: accepted
+
+  friend void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ArchiveUrlTest : public ::testing::TestWithParam<UrlCase> {};
@@ -306,6 +309,8 @@ struct NetrcCase {
   std::filesystem::perms mode;
   bool exists;
   const char* warning;  // part of the host message; empty: none
+
+  friend void PrintTo(const NetrcCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class NetrcTest : public ::testing::TestWithParam<NetrcCase> {};
