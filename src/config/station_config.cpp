@@ -86,6 +86,8 @@ constexpr KeyRule kRules[] = {
     {"[autostart]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsignedIntoSigned(s, c.autostart); }},
     {"[priority]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.priority); }},
     {"[manualserver]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.manualserver); }},
+    {"[uploadurl]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadurl); }},
+    {"[uploadnetrc]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadnetrc); }},
 };
 
 void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {

@@ -44,6 +44,11 @@ struct StationConfig {
   std::atomic<std::int32_t> autostart{0};
   std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
   FixedText<120> manualserver;                 // base address of the manual server, empty = none
+  // The archive folder the data files are sent to (ftp://, ftps://, sftp://
+  // or https://, ending with '/'; empty = no upload) and the netrc file with
+  // its credentials. Taken at start-up only: the uploader is set up once.
+  FixedText<255> uploadurl;
+  FixedText<255> uploadnetrc;
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;

@@ -50,7 +50,8 @@ Station::Station(StationServices services)
 
 Station::~Station() {
   // A station torn down without its close sequence (a failed start) still
-  // ends both threads before the buffers they share go away.
+  // ends its threads before the buffers they share go away.
+  if (uploader) uploader->stop();
   link.terminate();
   link.waitFor();
   loader.StopLoader();
@@ -65,6 +66,7 @@ void Station::Construct() {
   HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
   if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
+  StartUploads();
   RadioButton1Click();
 
   link.start();
@@ -211,6 +213,37 @@ void Station::midnightRollover() {
   lightcurveFile.headerNeeded = true;
 }
 
+void Station::StartUploads() {
+  if (config.uploadurl.view().empty()) return;
+  const auto now = [] { return std::chrono::system_clock::now(); };
+  const auto report = [this](std::string_view text) { hostLog.HostMessage(text); };
+  uploadOutbox = std::make_unique<UploadOutbox>(kOutboxFolder, now);
+  for (const std::string& entry : uploadOutbox->unreadableEntries()) {
+    HostMessage("$HST:Upload outbox entry " + entry + " cannot be read and was left alone");
+  }
+  uploader = std::make_unique<ArchiveUploader>(
+      *uploadOutbox, ArchiveSettings{config.uploadurl.str(), config.uploadnetrc.str()}, UploadPacing{}, report, now);
+  if (const std::string refusal = RefuseArchiveUrl(config.uploadurl.str()); !refusal.empty()) {
+    hostLog.Alert(FormatText("$HST:[uploadurl] not used: %s; files are queued in %s/ until it is mended",
+                             refusal.c_str(), kOutboxFolder));
+    return;
+  }
+  CheckNetrcFile(config.uploadnetrc.str(), report);
+  uploader->start();
+}
+
+void Station::FileComplete(const std::string& path) {
+  if (!uploadOutbox) return;
+  if (const std::string failure = uploadOutbox->enqueue(path); !failure.empty()) {
+    HostMessage(FormatText("$HST:%s not queued for the archive: %s", path.c_str(), failure.c_str()));
+  }
+}
+
+std::optional<UploadStats> Station::uploadStats() const {
+  if (!uploader) return std::nullopt;
+  return uploader->stats();
+}
+
 void Station::settleHeldSamples() {
   if ((measurement.acquiring || measurement.flushRequested) && buffers.holdsSamples()) decoder.CompleteFile();
 }
@@ -263,6 +296,7 @@ void Station::FormClose() {
   settleHeldSamples();
   link.ClosePort();
   loader.StopLoader();
+  if (uploader) uploader->stop();  // a transfer in progress is cut short; its file stays queued
   gui.drain();  // what the loader said before it ended comes first
   HostMessage("$HST:All threads terminated");
   HostMessage("$HST:This application closed");

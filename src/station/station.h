@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@
 #include "products/fits_writer.h"
 #include "products/lightcurve_file.h"
 #include "products/overview_files.h"
+#include "products/archive_uploader.h"
+#include "products/upload_outbox.h"
 #include "station/program_loader.h"
 #include "station/scheduler.h"
 #include "receiver/serial_link.h"
@@ -125,6 +128,21 @@ class Station : public MainFormHandlers {
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
   Scheduler scheduler;
+
+  // Delivery to the archive named by [uploadurl]; both null when it is empty.
+  // The uploader's thread is started only for a usable URL, so that files
+  // are queued all the same while the setting is being mended.
+  static constexpr char kOutboxFolder[] = "upload-outbox";
+  std::unique_ptr<UploadOutbox> uploadOutbox;
+  std::unique_ptr<ArchiveUploader> uploader;
+  // Part of the construction sequence: sets up the outbox and, for a usable
+  // URL, starts the uploader's thread.
+  void StartUploads();
+  // A data file is complete and will not change again: it is queued for the archive.
+  void FileComplete(const std::string& path);
+  // Files waiting, bytes waiting, oldest waiting age, failures, last success;
+  // empty when no upload is set. Any thread.
+  std::optional<UploadStats> uploadStats() const;
 
   // Main timer cycle.
   int timerPhase = 0;

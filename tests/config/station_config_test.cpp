@@ -29,6 +29,8 @@ std::string Titlecomment(const StationConfig& c) { return c.titlecomment.str(); 
 std::string Instrument(const StationConfig& c) { return c.instrument.str(); }
 std::string Origin(const StationConfig& c) { return c.origin.str(); }
 std::string Manualserver(const StationConfig& c) { return c.manualserver.str(); }
+std::string Uploadurl(const StationConfig& c) { return c.uploadurl.str(); }
+std::string Uploadnetrc(const StationConfig& c) { return c.uploadnetrc.str(); }
 std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
 std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
@@ -75,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"TitleIsOneWord", "[titlecomment]=Sun Radio\n", true, Titlecomment, "Sun"},
         SettingCase{"ManualServerAddress", "[manualserver]=https://manuals.example.org\n", false, Manualserver,
                     "https://manuals.example.org"},
+        SettingCase{"ArchiveFolder", "[uploadurl]=sftp://obs@archive.example.org/incoming/\n", true, Uploadurl,
+                    "sftp://obs@archive.example.org/incoming/"},
+        SettingCase{"ArchiveFolderOnlyAtStartup", "[uploadurl]=ftp://archive.example.org/\n", false, Uploadurl, ""},
+        SettingCase{"ArchiveCredentialsFile", "[uploadnetrc]=/home/obs/.netrc\n", true, Uploadnetrc,
+                    "/home/obs/.netrc"},
         SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
         SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},
