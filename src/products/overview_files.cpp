@@ -1,8 +1,8 @@
 #include "products/overview_files.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "base/append_file.h"
 #include "base/format_text.h"
 #include "base/version.h"
 #include "config/line_scanner.h"
@@ -16,9 +16,13 @@ constexpr std::int32_t kQuietestMillivolts = 50;   // at or below: no detector r
 constexpr std::int32_t kLoudestMillivolts = 2500;  // at or above: detector saturated
 
 std::FILE* OpenWithHeader(const std::string& name, std::string_view header, std::vector<std::string>& failures) {
-  std::FILE* file = std::fopen(name.c_str(), "a");
+  AppendFile opened = AppendFile::Open(name);
+  if (!opened.refusedReason().empty() && opened.isOpen()) {
+    failures.push_back(name + ", which " + opened.refusedReason() + ": writing " + opened.fileName() + " instead");
+  }
+  std::FILE* file = opened.ReleaseAsStream();
   if (file == nullptr) {
-    failures.push_back(name + ": " + std::strerror(errno));
+    failures.push_back(name + ": " + std::strerror(opened.error()));
     return nullptr;
   }
   std::fwrite(header.data(), 1, header.size(), file);

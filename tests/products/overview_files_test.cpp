@@ -71,15 +71,31 @@ TEST(OverviewFiles, BothFilesGetTheSameLines) {
 
 TEST(OverviewFiles, AFileThatCannotOpenIsNamedAndSkipped) {
   TempFolder folder;
-  folder.makeFolder("a.prn");  // a folder where the file should go
+  folder.makeFolder("b");
   OverviewFiles files;
-  const std::vector<std::string> failures = files.Open("a.prn", "a.csv", "H\n");
+  const std::vector<std::string> failures = files.Open("a/a.prn", "b/a.csv", "H\n");  // folder a is missing
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0], "a.prn: Is a directory");
+  EXPECT_EQ(failures[0], "a/a.prn: No such file or directory");
   EXPECT_FALSE(files.prnOpen());
   files.WriteRow("1\n");
   files.Close();
-  EXPECT_EQ(folder.read("a.csv"), "H\n1\n");
+  EXPECT_EQ(folder.read("b/a.csv"), "H\n1\n");
+}
+
+TEST(OverviewFiles, ADirectoryOrALinkAtTheNameIsLeftAloneAndAFileBesideItWritten) {
+  TempFolder folder;
+  folder.makeFolder("a.prn");
+  folder.write("elsewhere", "");
+  std::filesystem::create_symlink("elsewhere", folder.path() / "a.csv");
+  OverviewFiles files;
+  const std::vector<std::string> failures = files.Open("a.prn", "a.csv", "H\n");
+  EXPECT_EQ(failures, (std::vector<std::string>{"a.prn, which is a directory: writing a-1.prn instead",
+                                                "a.csv, which is a symbolic link: writing a-1.csv instead"}));
+  files.WriteRow("1\n");
+  files.Close();
+  EXPECT_EQ(folder.read("a-1.prn"), "H\n1\n");
+  EXPECT_EQ(folder.read("a-1.csv"), "H\n1\n");
+  EXPECT_EQ(folder.read("elsewhere"), "");
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a.prn"));
 }
 
