@@ -44,6 +44,7 @@ std::string LightcurveRow(float decimalHours, const LightcurveValues& v) {
 
 float LightcurveFlux(float sum, std::int32_t count, std::int32_t sampleDivisor, const CalibrationRecord& record,
                      std::int32_t mark) {
+  if (count <= 0) return 0.0f;
   const float digit = sum / static_cast<float>(count) / static_cast<float>(sampleDivisor);
   float decade = (digit - record.c2) / record.c3;
   if (!(decade >= kLowestDecade)) decade = kLowestDecade;  // also an undefined quotient
@@ -67,13 +68,10 @@ LightcurveWrite LightcurveFile::Append(std::string_view folder, const std::strin
     result.hostMessages.push_back(FormatText("$HST:Lightcurve file %s %s: rows go to %s", asked.c_str(),
                                              file.refusedReason().c_str(), file.fileName().c_str()));
   }
+  headerNeeded = !file.isOpen() || file.size() == 0;
   std::string text;
-  if (file.isOpen()) {
-    headerNeeded = file.size() == 0;
-    text.reserve(header.size() + row.size());
-    if (headerNeeded) text.append(header);
-    text.append(row);
-  }
+  if (headerNeeded) text.append(header);
+  text.append(row);
   result.written = file.isOpen() && file.AppendWhole(text) && file.Close();
   if (!result.written) {
     if (outage_.Failed()) {

@@ -33,7 +33,7 @@ std::string LightcurveRow(float decimalHours, const LightcurveValues& values);
 // Flux density in sfu of one light-curve channel: its mean digit (sum / count
 // / sampleDivisor) through the channel's calibration record, the decade
 // exponent held within 0.43 … 5.65 and the flux within -10 … 10000. A channel
-// whose mark is not above 0 gives 0. `count` must be above 0.
+// whose mark is not above 0, or that holds no sample (`count` 0), gives 0.
 float LightcurveFlux(float sum, std::int32_t count, std::int32_t sampleDivisor, const CalibrationRecord& record,
                      std::int32_t mark);
 

@@ -18,11 +18,12 @@ constexpr std::int32_t kLoudestMillivolts = 2500;  // at or above: detector satu
 std::FILE* OpenWithHeader(const std::string& name, std::string_view header, std::vector<std::string>& failures) {
   AppendFile opened = AppendFile::Open(name);
   if (!opened.refusedReason().empty() && opened.isOpen()) {
-    failures.push_back(name + ", which " + opened.refusedReason() + ": writing " + opened.fileName() + " instead");
+    failures.push_back("$HST:Overview file " + name + " " + opened.refusedReason() + ": writing " +
+                       opened.fileName() + " instead");
   }
   std::FILE* file = opened.ReleaseAsStream();
   if (file == nullptr) {
-    failures.push_back(name + ": " + std::strerror(opened.error()));
+    failures.push_back("$HST:Cannot open overview file " + name + ": " + std::strerror(opened.error()));
     return nullptr;
   }
   std::fwrite(header.data(), 1, header.size(), file);

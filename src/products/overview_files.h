@@ -40,10 +40,11 @@ class OverviewFiles {
   OverviewFiles& operator=(const OverviewFiles&) = delete;
 
   // Closes what is still open, then opens both files for appending and
-  // writes the header to each. Returns "<name>: <reason>" for every file
-  // that could not be opened (the other one is written all the same), and
-  // "<name>, which is a directory: writing <fresh name> instead" for a name
-  // that is not a plain file.
+  // writes the header to each. Returns the host messages to log:
+  // "$HST:Cannot open overview file <name>: <reason>" for a file that could
+  // not be opened (the other one is written all the same), and "$HST:Overview
+  // file <name> is a directory: writing <fresh name> instead" for a name that
+  // is not a plain file.
   std::vector<std::string> Open(const std::string& prnName, const std::string& csvName, std::string_view header);
   // Appends `row` to the ".prn", then to the ".csv" file, skipping one that did not open.
   void WriteRow(std::string_view row);

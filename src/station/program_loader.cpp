@@ -77,6 +77,7 @@ void ProgramLoader::LoadProgram() {
   programPath_ = report.path;
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
+  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
   if (!report.opened && showBox) {
     // The load goes on at once, as after OK: the box does not hold it up.

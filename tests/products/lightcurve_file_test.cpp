@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/append_file.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -75,7 +75,7 @@ TEST(OverviewFiles, AFileThatCannotOpenIsNamedAndSkipped) {
   OverviewFiles files;
   const std::vector<std::string> failures = files.Open("a/a.prn", "b/a.csv", "H\n");  // folder a is missing
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0], "a/a.prn: No such file or directory");
+  EXPECT_EQ(failures[0], "$HST:Cannot open overview file a/a.prn: No such file or directory");
   EXPECT_FALSE(files.prnOpen());
   files.WriteRow("1\n");
   files.Close();
@@ -89,8 +89,8 @@ TEST(OverviewFiles, ADirectoryOrALinkAtTheNameIsLeftAloneAndAFileBesideItWritten
   std::filesystem::create_symlink("elsewhere", folder.path() / "a.csv");
   OverviewFiles files;
   const std::vector<std::string> failures = files.Open("a.prn", "a.csv", "H\n");
-  EXPECT_EQ(failures, (std::vector<std::string>{"a.prn, which is a directory: writing a-1.prn instead",
-                                                "a.csv, which is a symbolic link: writing a-1.csv instead"}));
+  EXPECT_EQ(failures, (std::vector<std::string>{"$HST:Overview file a.prn is a directory: writing a-1.prn instead",
+                                                "$HST:Overview file a.csv is a symbolic link: writing a-1.csv instead"}));
   files.WriteRow("1\n");
   files.Close();
   EXPECT_EQ(folder.read("a-1.prn"), "H\n1\n");

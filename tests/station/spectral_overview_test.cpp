@@ -164,14 +164,17 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
 }
 
-TEST_F(Overview, AFileThatCannotOpenIsReportedAndTheOtherIsWritten) {
+TEST_F(Overview, AFolderAtAFilesNameIsReportedAndTheRowsGoToAFileBesideIt) {
   Station& s = *station_;
   folder_.makeFolder(kPrn);  // a folder stands where the file would go
   s.OverviewClick();
-  EXPECT_TRUE(logged(std::string("$HST:Cannot open overview file ") + kPrn + ": Is a directory"));
+  const std::string beside = "ovs/OVS_TESTSTATION_UNIT_20261213_120000_04-1.prn";
+  EXPECT_TRUE(logged(std::string("$HST:Overview file ") + kPrn + " is a directory: writing " + beside + " instead"));
   step(100.0, 1200);
   step(870.0, 300);
   EXPECT_FALSE(s.overviewRunning);
-  EXPECT_EQ(folder_.read(kCsv), std::string(kHeader) + "100.000;1200\n870.000;300\n");
+  const std::string rows = std::string(kHeader) + "100.000;1200\n870.000;300\n";
+  EXPECT_EQ(folder_.read(kCsv), rows);
+  EXPECT_EQ(folder_.read(beside), rows);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / kPrn));
 }
