@@ -164,3 +164,13 @@ TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileO
   EXPECT_EQ(rows(folder_.read("LC20261213_ADU_UNIT.txt")), 2);
   EXPECT_EQ(rows(folder_.read("lc/LC20261213_ADU_UNIT.txt")), 1) << "the first file went with its folder";
 }
+
+TEST_F(LightcurveRows, TheFirstRowAfterAStartHoldsOnlySamplesOfThatMeasurement) {
+  sweeps(1, {1000, 1000, 1000, 1000});  // half a row, then the measurement stops
+  station_->measurement.acquiring = false;
+  sweeps(1);
+  startAcquiring();
+  sweeps(2, {16, 32, 48, 64});
+  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"),
+            std::string(kHeader) + " 12.0000,   16.000,   32.000,   64.000" + kSevenZeros);
+}
