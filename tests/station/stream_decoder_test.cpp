@@ -2,6 +2,8 @@
 // through the receive ring exactly as the serial thread would fill it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/station_fixture.h"
 
 namespace {
@@ -229,4 +231,21 @@ TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "$HST:FITS file not written: the spectrogram buffer holds no file of this size"),
             1);
+}
+
+TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
+  Station& s = *station_;
+  s.measurement.MainState = 4;
+  std::string bytes(1, STX);
+  char digits[5];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(digits, sizeof digits, "%04X", i * 5);
+    bytes += digits;
+    if (i == 50 || i == 120) bytes += 'Z';  // stray bytes shift the grouping of all that follows
+  }
+  receive(bytes + STX);
+  EXPECT_EQ(s.buffers.sampleIndex, 200) << "the sweep keeps its length";
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers.rings.xy[i], i * 5) << "sample " << i;
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }
