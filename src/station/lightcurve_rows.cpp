@@ -17,8 +17,7 @@ float Station::LightcurveFlux(int k) const {
       r >= 0 && r < CalibrationTable::kMaxRecords ? calibration.records[static_cast<std::size_t>(r)] : kNoRecord;
   const LightcurveAccumulator& acc = buffers.lightcurve;
   return ::LightcurveFlux(acc.sums[static_cast<std::size_t>(k)], acc.counts[static_cast<std::size_t>(k)],
-                          decoder.sampleDivisor, record,
-                          channel.mark);
+                          decoder.sampleDivisor, record, channel.mark);
 }
 
 void Station::lightcurveRowDue() {
