@@ -209,7 +209,8 @@ struct RefusedChannels {
 // and not a light-curve channel, and its frequency becomes NaN, "none", in
 // the data products.
 void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, std::int32_t& mark,
-                     FrequencyProgram& program, RefusedChannels& refused, const std::function<void(int)>& download) {
+                     FrequencyProgram& program, RefusedChannels& refused, int& ignoredMarks,
+                     const std::function<void(int)>& download) {
   const std::size_t index = static_cast<std::size_t>(k - 1);
   // The frequency is read into the channel's tuner value, so a frequency
   // that does not parse counts as whatever that value holds; a mark that
@@ -248,6 +249,8 @@ void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, 
   if (mark > 0 && count < FrequencyProgram::kMaxLightcurveChannels) {
     program.lightcurveChannels[static_cast<std::size_t>(count)] = LightcurveChannel{k - 1, mark, f};
     program.lightcurveChannelCount = count + 1;
+  } else if (mark > 0) {
+    ++ignoredMarks;
   }
   program.channelFrequency[index] = f;
   program.tunerFrequency[index] = std::fabs(f - header.externalLo);
@@ -355,10 +358,15 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     program.sweepsPerSecond = header.sweepsPerSecond;
     program.externalLo = header.externalLo;
     for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
-      TakeChannelLine(line, k, header, mark, program, refused, download);
+      TakeChannelLine(line, k, header, mark, program, refused, report.ignoredMarks, download);
     }
   }
   report.refusedChannels = std::move(refused.messages);
+  if (report.ignoredMarks > 0) {
+    report.ignoredMarksMessage =
+        FormatText("$HST:%s marks %d more light-curve channels than the %d recorded: their marks are ignored",
+                   report.path.c_str(), report.ignoredMarks, FrequencyProgram::kMaxLightcurveChannels);
+  }
   if (reader.lineWasCut()) notes.cutLine = reader.lineCount();
   if (notes.any()) report.cuts.push_back(CutMessage(report.path, notes));
   return report;

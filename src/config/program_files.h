@@ -48,6 +48,10 @@ struct ProgramReadReport {
   // One "$HST:" text per channel whose frequency is no frequency (negative,
   // nan, out of range): such a channel is not downloaded.
   std::vector<std::string> refusedChannels;
+  // Channels marked for a light curve beyond the ten recorded ones, and the
+  // "$HST:" text saying so (empty when there are none).
+  int ignoredMarks = 0;
+  std::string ignoredMarksMessage;
 };
 
 // Reads the program named by config.frqfile (upper-cased in place) in

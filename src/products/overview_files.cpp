@@ -17,10 +17,11 @@ constexpr std::int32_t kQuietestMillivolts = 50;   // at or below: no detector r
 constexpr std::int32_t kLoudestMillivolts = 2500;  // at or above: detector saturated
 
 std::FILE* OpenWithHeader(const std::string& name, std::string_view header, std::vector<std::string>& failures) {
-  // Exclusive creation: a file that appeared since the names were chosen is left alone.
+  // Exclusive creation never follows a link and never adds to a file that
+  // appeared since the names were chosen.
   std::FILE* file = std::fopen(name.c_str(), "wx");
   if (file == nullptr) {
-    failures.push_back(name + ": " + std::strerror(errno));
+    failures.push_back("$HST:Cannot open overview file " + name + ": " + std::strerror(errno));
     return nullptr;
   }
   std::fwrite(header.data(), 1, header.size(), file);

@@ -41,9 +41,10 @@ class OverviewFiles {
 
   // Closes what is still open, then creates both files and writes the
   // header to each. An earlier overview's files are never added to: when
-  // either name is taken, both get the first number free for the two
-  // ("_2", "_3", ... before the extension). Returns "<name>: <reason>" for
-  // every file that could not be created; the other one is written all the same.
+  // either name is taken (a file, a folder, a link), both get the first
+  // number free for the two ("_2", "_3", ... before the extension). Returns
+  // "$HST:Cannot open overview file <name>: <reason>" for every file that
+  // could not be created; the other one is written all the same.
   std::vector<std::string> Open(const std::string& prnName, const std::string& csvName, std::string_view header);
   // The names the files of the current (or last) overview were created under.
   const std::string& prnName() const { return prnName_; }

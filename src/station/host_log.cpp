@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/append_file.h"
 #include "base/format_text.h"
 
 namespace {
@@ -43,8 +44,9 @@ void HostLog::OpenHostLog() {
   openedYear_ = snapshot_.year;
   openedMonth_ = snapshot_.month;
   openedDay_ = snapshot_.day;
-  logPath_ = LogFileName(config_, snapshot_);
-  file_ = std::fopen(logPath_.c_str(), "a");
+  AppendFile opened = AppendFile::Open(LogFileName(config_, snapshot_));
+  logPath_ = opened.fileName();
+  file_ = opened.ReleaseAsStream();
   if (file_ == nullptr) {
     if (!openFailureReported_) {
       // Said once: a log that cannot be opened at midnight or at every retry
@@ -65,6 +67,11 @@ void HostLog::OpenHostLog() {
   for (const std::string& line : heldLines_) std::fprintf(file_, "%s\n", line.c_str());
   heldLines_.clear();
   std::fflush(file_);
+  if (!opened.refusedReason().empty()) {
+    writeLine(FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(config_, snapshot_).c_str(),
+                         opened.refusedReason().c_str(), logPath_.c_str()),
+              true);
+  }
 }
 
 bool HostLog::isFromAnotherDay(const ClockSnapshot& snapshot) const {

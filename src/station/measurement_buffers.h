@@ -26,9 +26,24 @@ struct DisplayRings {
   int xyzRead = 0;  // owned by the spectrogram window
 };
 
+// The samples of the light-curve channels since the last row. Each record
+// keeps its own count, so every value of a row is the mean of exactly the
+// samples it holds, also when the row ends part-way through a sweep.
 struct LightcurveAccumulator {
-  std::array<float, 10> sums{};  // raw values summed per light-curve record
-  std::int32_t count = 0;        // samples added to record 0 since the last row
+  std::array<float, 10> sums{};           // raw values summed per light-curve record
+  std::array<std::int32_t, 10> counts{};  // samples in each sum
+  std::int32_t count = 0;                 // samples added to record 0: paces the rows
+
+  void Add(std::size_t record, float value) {
+    sums[record] += value;
+    ++counts[record];
+    if (record == 0) ++count;
+  }
+  // The mean of record `record`'s samples; 0 for a record that holds none.
+  float Mean(std::size_t record) const {
+    return counts[record] > 0 ? sums[record] / static_cast<float>(counts[record]) : 0.0f;
+  }
+  void Clear() { *this = LightcurveAccumulator{}; }
 };
 
 struct MeasurementBuffers {

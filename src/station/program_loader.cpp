@@ -81,6 +81,7 @@ void ProgramLoader::LoadProgram() {
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
   if (!report.unreadable.empty()) host_.HostMessage(report.unreadable);
+  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
   if (report.opened) {
     loaderStep = 2;

@@ -18,13 +18,6 @@ constexpr std::uint8_t kEndOfTransmission = '&';
 enum State : std::uint8_t { kPromptState, kLineStartState, kLineTextState, kLineEndState, kSampleStartState,
                             kSampleDigitState, kEotState };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
 
 }  // namespace
@@ -54,8 +47,10 @@ void StreamDecoder::DecodeReceiveRing() {
 void StreamDecoder::followMeasurement() {
   const bool acquiring = station_.measurement.acquiring;
   if (acquiring && !wasAcquiring_) {
-    // A fresh start: the receiver begins its sweeps anew.
+    // A fresh start: the receiver begins its sweeps anew, and the first row
+    // holds only samples of this measurement.
     alignmentLost_ = false;
+    station_.buffers.lightcurve.Clear();
     lastByteTime_ = passTime_;
     silenceReported_ = false;
   }
@@ -113,6 +108,7 @@ void StreamDecoder::lineBack() {
 }
 
 void StreamDecoder::classify(std::uint8_t byte) {
+  const bool samplesRunning = decoderState == kSampleDigitState;
   switch (byte) {
     case kPrompt: decoderState = kPromptState; break;
     case kLineStart: decoderState = kLineStartState; break;
@@ -121,6 +117,7 @@ void StreamDecoder::classify(std::uint8_t byte) {
     case kEndOfTransmission: decoderState = kEotState; break;
     default: return;
   }
+  if (samplesRunning) takeGroups(sampleGroups.End());
   // A prompt, samples or the end of transmission inside a text line abandon
   // it: the carriage return that follows must not process what was left.
   if (byte != kLineEnd && byte != kLineStart) lineOpen_ = false;
@@ -151,16 +148,11 @@ void StreamDecoder::act(std::uint8_t byte) {
       decoderState = kSampleStartState;
       break;
     case kSampleStartState:
-      hexIndex = 0;
+      sampleGroups.Start();
       decoderState = kSampleDigitState;
       break;
     case kSampleDigitState:
-      hexDigits[hexIndex] = static_cast<char>(byte);
-      hexDigits[4] = '\0';
-      if (hexIndex == 3 && (station_.measurement.acquiring || station_.measurement.flushRequested)) {
-        processSample();
-      }
-      hexIndex = static_cast<std::uint8_t>((hexIndex + 1) % 4);
+      takeGroups(sampleGroups.Take(byte));
       break;
     case kEotState:
       decoderState = kPromptState;
@@ -206,21 +198,15 @@ void StreamDecoder::processLine(std::string_view line) {
   }
 }
 
-void StreamDecoder::processSample() {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int digit = HexValue(hexDigits[i]);
-    if (digit < 0) {
-      // Line noise changes bytes rather than removing them: the group keeps
-      // its place in the sweep, with no value of its own, so the samples
-      // after it stay at their channels.
-      ++invalidSampleGroups;
-      value = 0;
-      break;
-    }
-    value = value * 16 + static_cast<std::uint32_t>(digit);
+void StreamDecoder::takeGroups(const SampleGroupBatch& groups) {
+  // Groups are taken also while nothing is recorded; they are then discarded.
+  for (const SampleGroup& group : groups) {
+    if (!(station_.measurement.acquiring || station_.measurement.flushRequested)) return;
+    // An unreadable group keeps its place in the sweep with no value of its
+    // own, so the samples after it stay at their channels.
+    if (!group.readable) ++invalidSampleGroups;
+    storeSample(group.value);
   }
-  storeSample(value);
 }
 
 void StreamDecoder::storeSample(std::uint32_t value) {
@@ -272,16 +258,12 @@ void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
   const auto& records = s.program.lightcurveChannels;
   for (std::size_t k = 0; k < records.size(); ++k) {
     if (records[k].sweepPosition != s.buffers.channelPosition) continue;
-    if (records[k].mark > 0) {
-      acc.sums[k] += static_cast<float>(value);
-      if (k == 0) ++acc.count;
-    }
+    if (records[k].mark > 0) acc.Add(k, static_cast<float>(value));
     break;
   }
   if (acc.count >= records[0].mark) {
     if (s.writeLightcurveRow) s.writeLightcurveRow();
-    acc.sums.fill(0.0f);
-    acc.count = 0;
+    acc.Clear();
   }
 }
 
@@ -378,10 +360,13 @@ void StreamDecoder::showLoad(int fill) {
 }
 
 void StreamDecoder::reportInvalidGroups() {
-  if (invalidSampleGroups == 0) return;
+  const std::uint32_t realignments = sampleGroups.realignments() - realignmentsReported;
+  if (invalidSampleGroups == 0 && realignments == 0) return;
   const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  station_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups));
+  station_.HostMessage(FormatText("$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times",
+                                  invalidSampleGroups, realignments));
   invalidSampleGroups = 0;
+  realignmentsReported = sampleGroups.realignments();
   lastInvalidReport_ = now;
 }

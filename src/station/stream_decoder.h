@@ -15,13 +15,15 @@
 #include <optional>
 #include <string_view>
 
+#include "receiver/sample_groups.h"
+
 class Station;
 
 class StreamDecoder {
  public:
   static constexpr int kMessageCapacity = 800;
   static constexpr double kSecondInDays = 1.0 / 86400.0;
-  // Non-hexadecimal sample groups are reported at most this often.
+  // Unreadable sample groups and realignments are reported at most this often.
   static constexpr double kInvalidReportIntervalDays = 60 * kSecondInDays;
   // Longer than this without a sample during acquisition, the file ends.
   static constexpr double kSampleGapDays = 2 * kSecondInDays;
@@ -39,20 +41,20 @@ class StreamDecoder {
   std::uint8_t decoderState = 0;  // 0 prompt, 1 line start, 2 line text, 3 line end, 4 sample start, 5 digits, 6 EOT
   std::array<char, kMessageCapacity> messageText{};
   std::int32_t messageLength = 0;
-  std::array<char, 5> hexDigits{};
-  std::uint8_t hexIndex = 0;
+  SampleGroupReader sampleGroups;  // the digits after STX, grouped into samples
   std::int32_t sampleDivisor = 4;
   float supplyVoltage = 0.0f;  // V, from the U2 answer
   std::int32_t loadPassCounter = 0;
   float loadPercent = 0.0f;
   std::int32_t refreshPhase = 0;
   std::uint32_t invalidSampleGroups = 0;  // stored as 0 since the last report
+  std::uint32_t realignmentsReported = 0;  // of sampleGroups, at the last report
 
  private:
   void classify(std::uint8_t byte);
   void act(std::uint8_t byte);
   void processLine(std::string_view line);
-  void processSample();
+  void takeGroups(const SampleGroupBatch& groups);
   void storeSample(std::uint32_t value);
   void accumulateLightcurve(std::uint32_t value);
   void refreshPlots();

@@ -435,3 +435,20 @@ TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
 }
 
 }  // namespace
+
+TEST_F(ProgramFilesTest, MarksBeyondTheTenthAreCountedAndNamedOnce) {
+  std::string text = Header(14, 4);
+  for (int k = 1; k <= 14; ++k) text += ChannelLine(k, 100.0 + k, k == 2 ? 0 : 4);
+  const ProgramReadReport report = Read(text);
+  EXPECT_EQ(program.lightcurveChannelCount, FrequencyProgram::kMaxLightcurveChannels);
+  EXPECT_EQ(program.lightcurveChannels[9].sweepPosition, 10) << "the first ten marked channels are kept";
+  EXPECT_EQ(report.ignoredMarks, 3);
+  EXPECT_EQ(report.ignoredMarksMessage, "$HST:" + Prefix(folder) +
+                                            "FRQ00001.CFG marks 3 more light-curve channels than the 10 recorded: "
+                                            "their marks are ignored");
+
+  program.lightcurveChannelCount = 0;  // as the loader does before every read
+  const ProgramReadReport ten = Read(Header(10, 4) + ChannelLine(1, 100.0, 4));
+  EXPECT_EQ(ten.ignoredMarks, 0);
+  EXPECT_TRUE(ten.ignoredMarksMessage.empty());
+}

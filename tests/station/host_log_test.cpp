@@ -123,3 +123,19 @@ TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
   EXPECT_EQ(b.folder.read("later/LOG__LPD_20261213_000005.txt"),
             "2026-12-13,00:00:05,$HST:after the file was deleted\n");
 }
+
+TEST(HostLog, ALinkOrAFolderAtTheLogsNameIsLeftAloneAndSaidInTheLogBesideIt) {
+  LogBench b;
+  b.config.instrument = "ALPHA";
+  b.folder.write("elsewhere", "");
+  std::filesystem::create_symlink("elsewhere", b.folder.path() / "LOG_ALPHA_LPD_20261213_000000.txt");
+  b.log.OpenHostLog();
+  EXPECT_EQ(b.log.logPath(), "LOG_ALPHA_LPD_20261213_000000-1.txt");
+  b.log.HostMessage("$HST:next");
+  b.log.CloseHostLog();
+  EXPECT_EQ(b.folder.read("LOG_ALPHA_LPD_20261213_000000-1.txt"),
+            "2026-12-13,00:00:00,$HST:Logfile LOG_ALPHA_LPD_20261213_000000.txt is a symbolic link: the log goes to "
+            "LOG_ALPHA_LPD_20261213_000000-1.txt\n"
+            "2026-12-13,00:00:00,$HST:next\n");
+  EXPECT_EQ(b.folder.read("elsewhere"), "");
+}
