@@ -4,10 +4,10 @@
 #   scripts/install-deps.sh test    that, plus the test, fuzzing and packaging tools
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libsystemd-dev help2man)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
-             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file)
+             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file prometheus-node-exporter)
 fi
 
 missing=()

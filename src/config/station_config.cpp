@@ -86,6 +86,15 @@ constexpr KeyRule kRules[] = {
     {"[autostart]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsignedIntoSigned(s, c.autostart); }},
     {"[priority]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.priority); }},
     {"[manualserver]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.manualserver); }},
+    // A path, or nothing after "=" to switch the file off while the station runs.
+    {"[metricsfile]=", false,
+     [](LineScanner& s, StationConfig& c) {
+       if (const auto path = s.word()) {
+         c.metricsfile.assign(*path);
+       } else {
+         c.metricsfile.clear();
+       }
+     }},
 };
 
 void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {

@@ -44,6 +44,9 @@ struct StationConfig {
   std::atomic<std::int32_t> autostart{0};
   std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
   FixedText<120> manualserver;                 // base address of the manual server, empty = none
+  // File the station keeps its figures in for a metrics collector (Prometheus
+  // text format), relative to the station folder; empty = none.
+  FixedText<4095> metricsfile;
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;

@@ -258,7 +258,8 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   report.label15 = DiskSpaceLine(input.datapath);
   ++fileCounter_;
   if (written) {
-    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols", fileCounter_, input.channels, input.columns);
+    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols %s", fileCounter_, input.channels, input.columns,
+                                    report.fileName.c_str());
   } else if (rejected) {
     report.hostMessage = FormatText("$HST:FITS #%u not written: %s", fileCounter_, problem.c_str());
   } else {

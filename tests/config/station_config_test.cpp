@@ -29,6 +29,7 @@ std::string Titlecomment(const StationConfig& c) { return c.titlecomment.str(); 
 std::string Instrument(const StationConfig& c) { return c.instrument.str(); }
 std::string Origin(const StationConfig& c) { return c.origin.str(); }
 std::string Manualserver(const StationConfig& c) { return c.manualserver.str(); }
+std::string Metricsfile(const StationConfig& c) { return c.metricsfile.str(); }
 std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
 std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
@@ -73,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"TitleIsOneWord", "[titlecomment]=Sun Radio\n", true, Titlecomment, "Sun"},
         SettingCase{"ManualServerAddress", "[manualserver]=https://manuals.example.org\n", false, Manualserver,
                     "https://manuals.example.org"},
+        SettingCase{"MetricsFile", "[metricsfile]=/var/lib/node-exporter/mervane.prom\n", false, Metricsfile,
+                    "/var/lib/node-exporter/mervane.prom"},
+        SettingCase{"EmptyMetricsFileSwitchesItOff", "[metricsfile]=m.prom\n[metricsfile]=\n", false, Metricsfile, ""},
         SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
         SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},
