@@ -33,7 +33,11 @@ class Findings {
     out_ << "FAILED   " << text << '\n';
     failed_ = true;
   }
-  bool anyFailed() const { return failed_; }
+  // The last line, and the exit status.
+  int conclude() {
+    out_ << (failed_ ? "The station could not record.\n" : "The station could record.\n");
+    return failed_ ? 1 : 0;
+  }
 
  private:
   std::ostream& out_;
@@ -164,7 +168,7 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   const StationFileRead read = ParseStationConfig(stationFile, config, true);
   if (!read.opened) {
     findings.failed(FormatText("station file %s cannot be read", stationFile.c_str()));
-    return 1;
+    return findings.conclude();
   }
   findings.ok(FormatText("station file %s read", stationFile.c_str()));
   if (read.cutLine != 0) {
@@ -178,6 +182,5 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
   CheckPort(config, findings);
-  out << (findings.anyFailed() ? "The station could not record.\n" : "The station could record.\n");
-  return findings.anyFailed() ? 1 : 0;
+  return findings.conclude();
 }

@@ -109,7 +109,7 @@ TEST_F(FitsWriterTest, WritesTheStationHeaderInOrder) {
   ASSERT_EQ(report.status, 0) << report.hostMessage;
   EXPECT_EQ(report.fileName, datapath + "ABC_20240321_101500_59.fit");
   EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " written; 12rows x 5cols");
-  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols");
+  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols " + report.fileName);
 
   // Start 10:15:00.250 is second 36900 of the day; 5 columns of 0.25 s end at 10:15:01.
   // Pixels run from 0 (column 0's counter bytes) to 75 (column 4, position 11).
@@ -376,7 +376,7 @@ TEST_F(FitsWriterTest, SecondFileInTheSameSecondReplacesTheFirst) {
   const FitsReport second = writer.SaveFitsFile(in);
 
   ASSERT_EQ(second.status, 0) << second.hostMessage;
-  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols");
+  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols " + second.fileName);
   EXPECT_EQ(folder.fileNames(), std::vector<std::string>{"ABC_20240321_101500_59.fit"});
   FitsReadBack file(second.fileName);
   EXPECT_EQ(file.image(6), std::vector<std::uint8_t>(6, 2));
@@ -501,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitsRejectTest,
 
 TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   FitsInput in = Input(3, 2);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport first = writer.SaveFitsFile(in);
+  EXPECT_EQ(first.hostMessage, "$HST:FITS #1 3rows x 2cols " + first.fileName);
   in.sweepsPerSecond = 0;
   EXPECT_TRUE(writer.SaveFitsFile(in).hostMessage.starts_with("$HST:FITS #2 not written"));
   EXPECT_EQ(writer.fileCounter(), 2u);
@@ -509,7 +510,8 @@ TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   writer.ResetFileCounter();
   in.sweepsPerSecond = 4;
   EXPECT_EQ(writer.fileCounter(), 0u);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport afterReset = writer.SaveFitsFile(in);
+  EXPECT_EQ(afterReset.hostMessage, "$HST:FITS #1 3rows x 2cols " + afterReset.fileName);
 }
 
 TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {
