@@ -24,7 +24,11 @@
 
 namespace {
 
-constexpr ProgramInfo kProgram{"mervane", "The Mervane station with its windows: the receiver, its measurements and their live plots."};
+constexpr ProgramInfo kProgram{
+    "mervane", "The Mervane station with its windows: the receiver, its measurements and their live plots.",
+    "  -platform NAME, -style NAME, ...\n"
+    "                 options of the window toolkit, passed on to it (e.g. -platform\n"
+    "                 offscreen to run without a display)\n"};
 
 // Options the toolkit takes itself (given with one dash or two); they are
 // left to it. Anything else that is not ours is refused before the toolkit

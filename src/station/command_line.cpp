@@ -77,11 +77,13 @@ std::string UsageText(const ProgramInfo& program) {
          "                 serial port), print one line per finding and exit: 0 when the\n"
          "                 station could record, 1 otherwise; writes no file\n"
          "  --help         print this help and exit\n"
-         "  --version      print the version and exit\n"
+         "  --version      print the version and exit\n" +
+         std::string(program.notes) +
          "\n"
-         "Exit status: 0 after an orderly stop (SIGTERM, SIGINT, SIGHUP), 1 after a fatal\n"
-         "fault (a serial port that cannot be opened, a receiver that stays silent),\n"
-         "2 for a command line that is not understood.\n";
+         "Exit status:\n"
+         "  0 after an orderly stop (SIGTERM, SIGINT, SIGHUP) and for a sound --check,\n"
+         "  1 after a fatal fault (a serial port that cannot be opened, a receiver that\n"
+         "  stays silent) or a failed --check, 2 for a command line that is not understood.\n";
 }
 
 std::string VersionText(const ProgramInfo& program) {

@@ -37,6 +37,7 @@ struct CommandLine {
 struct ProgramInfo {
   std::string_view name;     // "mervane", "mervaned"
   std::string_view summary;  // one line: what the program is
+  std::string_view notes;    // more lines for --help (options of another layer), or empty
 };
 
 // The exit status of a command line that is refused.

@@ -163,7 +163,9 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   Findings findings(out);
   const fs::path stationFile = InStation(stationFolder, kStationFile);
   std::error_code error;
-  findings.ok("station folder " + fs::absolute(stationFolder, error).lexically_normal().string());
+  fs::path shown = fs::absolute(stationFolder, error).lexically_normal();
+  if (!shown.has_filename()) shown = shown.parent_path();
+  findings.ok("station folder " + shown.string());
   StationConfig config;
   const StationFileRead read = ParseStationConfig(stationFile, config, true);
   if (!read.opened) {

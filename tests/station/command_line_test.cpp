@@ -13,7 +13,7 @@ namespace {
 using Action = CommandLine::Action;
 
 constexpr ForeignOption kToolkit[] = {{"-platform", true}, {"-reverse", false}};
-constexpr ProgramInfo kProgram{"mervaned", "The station without windows."};
+constexpr ProgramInfo kProgram{"mervaned", "The station without windows.", ""};
 
 struct LineCase {
   const char* name;
