@@ -1,6 +1,5 @@
 #include "station/station_check.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "config/schedule_file.h"
 #include "config/station_config.h"
 #include "config/text_lines.h"
+#include "products/disk_space.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 
@@ -130,15 +130,15 @@ void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, 
     findings.failed("folder " + shown + " is not writable: " + std::strerror(errno));
     return;
   }
-  struct statvfs space {};
-  if (::statvfs(folder.c_str(), &space) != 0 || space.f_blocks == 0) {
+  const std::optional<DiskSpace> space = DiskSpaceOf(folder.string());
+  if (!space || space->totalBytes <= 0) {
     findings.ok("folder " + shown + " writable");
-  } else if (space.f_bavail == 0) {
+  } else if (space->freeBytes <= 0) {
     findings.failed("folder " + shown + " is on a full disk");
     return;
   } else {
     findings.ok(FormatText("folder %s writable, disk %.0f %% free", shown.c_str(),
-                           100.0 * double(space.f_bavail) / double(space.f_blocks)));
+                           100.0 * double(space->freeBytes) / double(space->totalBytes)));
   }
   if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
 }
