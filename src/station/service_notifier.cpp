@@ -49,6 +49,20 @@ void ServiceNotifier::stopping() {
   send("STOPPING=1");
 }
 
+std::string_view MeasurementActivity(int measurementState, bool overviewRunning) {
+  if (overviewRunning) return "overview";
+  switch (measurementState) {
+    case 0: return "idle";
+    case 1: return "enabled";
+    case 2: return "starting";
+    case 3:  // a new file begins: still recording
+    case 4: return "recording";
+    case 5: return "stopping";
+    case 6: return "waiting";
+    default: return "unknown state";
+  }
+}
+
 std::string FormatServiceStatus(const ServiceStatusFacts& facts) {
   std::string line(facts.activity);
   line += " ";

@@ -55,5 +55,10 @@ struct ServiceStatusFacts {
   std::optional<double> diskFreePercent;  // where the FITS files go; nothing when unknown
 };
 
+// The activity word of a measurement state (0 idle ... 4 measuring ...
+// 6 waiting): "idle", "enabled", "starting", "recording", "stopping",
+// "waiting"; "overview" while a spectral overview runs.
+std::string_view MeasurementActivity(int measurementState, bool overviewRunning);
+
 // "recording FRQ00001.CFG, file 12 today, receiver connected, disk 41 % free"
 std::string FormatServiceStatus(const ServiceStatusFacts& facts);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/notify_socket.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -219,5 +220,26 @@ TEST_F(ProgramRun, CheckOfAnotherFolderNamesTheMissingProgramAndPassesASoundOne)
   EXPECT_NE(broken.find("\nFAILED   frequency program FRQ00007.CFG not found\n"), std::string::npos) << broken;
   fs::rename(folder_.path() / "kept.cfg", folder_.path() / "FRQ00007.CFG");
   EXPECT_EQ(Contents(folder_.path()), before);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+}
+
+TEST_F(ProgramRun, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  NotifySocket manager(folder_.path() / "notify");
+  ASSERT_TRUE(manager.ok());
+  ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  ChildProcess station(MERVANE_PROGRAM, {},
+                       {"QT_QPA_PLATFORM=offscreen", "NOTIFY_SOCKET=" + (folder_.path() / "notify").string(),
+                        "WATCHDOG_USEC=4000000"});
+  std::vector<std::string> messages;
+  const auto count = [&](const std::string& message) {
+    for (std::string& m : manager.take()) messages.push_back(std::move(m));
+    return std::count(messages.begin(), messages.end(), message);
+  };
+  // A 4 s watchdog wants a ping within every 2 s: three in the first seconds after READY.
+  ASSERT_TRUE(WaitUntil([&] { return count("READY=1") == 1 && count("WATCHDOG=1") >= 3; }, 20s))
+      << ::testing::PrintToString(messages);
+  EXPECT_EQ(station.stop(SIGTERM), 0);
+  EXPECT_EQ(count("STOPPING=1"), 1) << ::testing::PrintToString(messages);
   EXPECT_EQ(simulator.stop(SIGTERM), 0);
 }

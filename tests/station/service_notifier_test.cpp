@@ -4,44 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/notify_socket.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The manager's end: a bound AF_UNIX datagram socket, read without waiting.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::filesystem::path& path) {
-    descriptor_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    bound_ = ::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~NotifySocket() { ::close(descriptor_); }
-  bool ok() const { return bound_; }
-
-  // Every message that has arrived, in order.
-  std::vector<std::string> take() {
-    std::vector<std::string> messages;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(descriptor_, buffer, sizeof buffer, 0)) >= 0;) messages.emplace_back(buffer, n);
-    return messages;
-  }
-
- private:
-  int descriptor_ = -1;
-  bool bound_ = false;
-};
 
 // The environment a service manager sets, for the test's lifetime.
 class ServiceEnvironment {
@@ -125,8 +98,10 @@ TEST_F(ServiceNotifierTest, WatchdogOfAnotherProcessIsNotServed) {
 }
 
 TEST(ServiceNotifier, StatusLineFromPlainFacts) {
-  EXPECT_EQ(FormatServiceStatus({"recording", "FRQ00001.CFG", 12, true, 41.2}),
+  EXPECT_EQ(FormatServiceStatus({MeasurementActivity(4, false), "FRQ00001.CFG", 12, true, 41.2}),
             "recording FRQ00001.CFG, file 12 today, receiver connected, disk 41 % free");
-  EXPECT_EQ(FormatServiceStatus({"idle", "", 0, false, std::nullopt}),
+  EXPECT_EQ(FormatServiceStatus({MeasurementActivity(0, false), "", 0, false, std::nullopt}),
             "idle no program, file 0 today, receiver not connected");
+  EXPECT_EQ(MeasurementActivity(3, false), "recording");
+  EXPECT_EQ(MeasurementActivity(4, true), "overview");
 }
