@@ -4,11 +4,11 @@
 #   scripts/install-deps.sh test    that, plus the test, fuzzing and packaging tools
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcurl4-openssl-dev)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcurl4-openssl-dev libsystemd-dev help2man)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
              clang libclang-rt-14-dev desktop-file-utils dpkg-dev file tzdata
-             python3-pyftpdlib openssh-server openssh-client)
+             python3-pyftpdlib openssh-server openssh-client prometheus-node-exporter)
 fi
 
 missing=()

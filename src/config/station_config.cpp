@@ -88,6 +88,15 @@ constexpr KeyRule kRules[] = {
     {"[manualserver]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.manualserver); }},
     {"[uploadurl]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadurl); }},
     {"[uploadnetrc]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadnetrc); }},
+    // A path, or nothing after "=" to switch the file off while the station runs.
+    {"[metricsfile]=", false,
+     [](LineScanner& s, StationConfig& c) {
+       if (const auto path = s.word()) {
+         c.metricsfile.assign(*path);
+       } else {
+         c.metricsfile.clear();
+       }
+     }},
 };
 
 void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {

@@ -49,6 +49,9 @@ struct StationConfig {
   // its credentials. Taken at start-up only: the uploader is set up once.
   FixedText<255> uploadurl;
   FixedText<255> uploadnetrc;
+  // File the station keeps its figures in for a metrics collector (Prometheus
+  // text format), relative to the station folder; empty = none.
+  FixedText<4095> metricsfile;
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;

@@ -269,10 +269,9 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   report.label15 = DiskSpaceLine(input.datapath);
   ++fileCounter_;
   if (written) {
-    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols", fileCounter_, input.channels, input.columns);
-    if (!renamedFrom.empty()) {
-      report.hostMessage += FormatText(" as %s (%s exists)", report.fileName.c_str(), renamedFrom.c_str());
-    }
+    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols %s", fileCounter_, input.channels, input.columns,
+                                    report.fileName.c_str());
+    if (!renamedFrom.empty()) report.hostMessage += FormatText(" (%s exists)", renamedFrom.c_str());
   } else if (rejected) {
     report.hostMessage = FormatText("$HST:FITS #%u not written: %s", fileCounter_, problem.c_str());
   } else {

@@ -43,7 +43,7 @@ struct FitsReport {
   std::string fileName;     // full name, datapath included; "_2", "_3", ... before ".fit" when the name was taken
   std::string label11;      // info panel: "Actual FITS %s written; %urows x %ucols", or "... not written; ..."
   std::string label15;      // info panel: free space where the file went
-  std::string hostMessage;  // "$HST:FITS #%u %urows x %ucols", or why the file was not (fully) written
+  std::string hostMessage;  // "$HST:FITS #%u %urows x %ucols %s" with the file name, or why it was not (fully) written
 };
 
 // Status of a call whose input cannot make a file (no channels, no columns,

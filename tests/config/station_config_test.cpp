@@ -31,6 +31,7 @@ std::string Origin(const StationConfig& c) { return c.origin.str(); }
 std::string Manualserver(const StationConfig& c) { return c.manualserver.str(); }
 std::string Uploadurl(const StationConfig& c) { return c.uploadurl.str(); }
 std::string Uploadnetrc(const StationConfig& c) { return c.uploadnetrc.str(); }
+std::string Metricsfile(const StationConfig& c) { return c.metricsfile.str(); }
 std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
 std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
@@ -82,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"ArchiveFolderOnlyAtStartup", "[uploadurl]=ftp://archive.example.org/\n", false, Uploadurl, ""},
         SettingCase{"ArchiveCredentialsFile", "[uploadnetrc]=/home/obs/.netrc\n", true, Uploadnetrc,
                     "/home/obs/.netrc"},
+        SettingCase{"MetricsFile", "[metricsfile]=/var/lib/node-exporter/mervane.prom\n", false, Metricsfile,
+                    "/var/lib/node-exporter/mervane.prom"},
+        SettingCase{"EmptyMetricsFileSwitchesItOff", "[metricsfile]=m.prom\n[metricsfile]=\n", false, Metricsfile, ""},
         SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
         SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},

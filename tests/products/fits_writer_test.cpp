@@ -111,7 +111,7 @@ TEST_F(FitsWriterTest, WritesTheStationHeaderInOrder) {
   ASSERT_EQ(report.status, 0) << report.hostMessage;
   EXPECT_EQ(report.fileName, datapath + "ABC_20240321_101500_59.fit");
   EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " written; 12rows x 5cols");
-  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols");
+  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols " + report.fileName);
 
   // Start 10:15:00.250 is second 36900 of the day; 5 columns of 0.25 s end at 10:15:01.
   // Pixels run from 0 (column 0's counter bytes) to 75 (column 4, position 11).
@@ -380,7 +380,7 @@ TEST_F(FitsWriterTest, SecondFileInTheSameSecondKeepsTheFirst) {
   ASSERT_EQ(second.status, 0) << second.hostMessage;
   const std::string first = datapath + "ABC_20240321_101500_59.fit";
   EXPECT_EQ(second.fileName, datapath + "ABC_20240321_101500_59_2.fit");
-  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols as " + second.fileName + " (" + first + " exists)");
+  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols " + second.fileName + " (" + first + " exists)");
   std::vector<std::string> names = folder.fileNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ABC_20240321_101500_59.fit", "ABC_20240321_101500_59_2.fit"}));
@@ -542,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitsRejectTest,
 
 TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   FitsInput in = Input(3, 2);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport first = writer.SaveFitsFile(in);
+  EXPECT_EQ(first.hostMessage, "$HST:FITS #1 3rows x 2cols " + first.fileName);
   in.sweepsPerSecond = 0;
   EXPECT_TRUE(writer.SaveFitsFile(in).hostMessage.starts_with("$HST:FITS #2 not written"));
   EXPECT_EQ(writer.fileCounter(), 2u);
@@ -551,7 +552,8 @@ TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   in.sweepsPerSecond = 4;
   in.start.second += 1;  // a file of its own name
   EXPECT_EQ(writer.fileCounter(), 0u);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport afterReset = writer.SaveFitsFile(in);
+  EXPECT_EQ(afterReset.hostMessage, "$HST:FITS #1 3rows x 2cols " + afterReset.fileName);
 }
 
 TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {

@@ -285,7 +285,7 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path().filename(), "TESTSTATION_20261213_120000_00.fit");
   const std::string log = logText();
-  EXPECT_NE(log.find("$HST:FITS #1 4rows x 2cols"), std::string::npos);
+  EXPECT_NE(log.find(",$HST:FITS #1 4rows x 2cols data/TESTSTATION_20261213_120000_00.fit\n"), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with(",$HST:All threads terminated\n2026-12-13,12:00:00,$HST:This application closed\n"))
       << log;
   EXPECT_EQ(window_.quitRequests, 1);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "rxsim/options.h"
 #include "rxsim/pty_line.h"
@@ -50,6 +51,12 @@ constexpr int kTickMs = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("mervane-rxsim %s\n", MERVANE_VERSION);
+      return 0;
+    }
+  }
   std::string error;
   const std::optional<SimulatorOptions> parsed = ParseOptions(argc, argv, error);
   if (!parsed) {
