@@ -554,14 +554,19 @@ void MainForm::DeviceManager1Click() {
     serialDevices_->setWindowTitle("Serial devices");
     serialDevices_->setAttribute(Qt::WA_QuitOnClose, false);
     serialDevices_->setReadOnly(true);
-    serialDevices_->resize(520, 200);
+    serialDevices_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    serialDevices_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    serialDevices_->resize(720, 320);
   }
+  std::string setting;
   std::string port;
   if (station_ != nullptr && !station_->config.rxcomport.view().empty()) {
-    const std::string_view name = station_->config.rxcomport.view();
-    port = PortDevicePath(name, PortNumberFromName(name, 0));
+    setting = station_->config.rxcomport.view();
+    port = PortDevicePath(setting, PortNumberFromName(setting, 0));
   }
-  serialDevices_->setPlainText(QString::fromStdString(FormatSerialDevices(ListSerialDevices("/dev", port))));
+  const DeviceUser user = CurrentDeviceUser();
+  serialDevices_->setPlainText(
+      QString::fromStdString(FormatSerialDevices(setting, port, ListSerialDevices("/dev", port, user), user)));
   serialDevices_->show();
   serialDevices_->raise();
   hostMessage("$HST:DevManager opened");
