@@ -103,11 +103,11 @@ TEST_F(SpectrogramTest, CellsShowTheirValuesWithTheNewestSweepInTheLastColumn) {
   EXPECT_EQ(cell(58, 99), QColor(255, 0, 255));  // 256 wraps to 0
 }
 
-// A long run at 120 channels (20000 is not a multiple of them) replayed
-// through the decoder: the ring wraps many times, and every cell still shows
-// the value of its own channel.
+// A long run at the line rate's 240 channels (20000 is not a multiple of
+// them) replayed through the decoder: the ring wraps many times, and every
+// cell still shows the value of its own channel.
 TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
-  constexpr int kChannels = 120;
+  constexpr int kChannels = 240;
   Station& s = station();
   s.program.channelsPerSweep = kChannels;
   s.config.fitsenable = 0;
@@ -123,7 +123,7 @@ TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
     s.decoder.DecodeReceiveRing();
   };
   receive("\x02");
-  for (int n = 0; n < 1000; ++n) receive(sweep);  // 120000 samples: six times round the ring
+  for (int n = 0; n < 1000; ++n) receive(sweep);  // 240000 samples: twelve times round the ring
   receive(sweep.substr(0, 4));                     // the first sample of the next sweep
   window->RedrawPlot();
 

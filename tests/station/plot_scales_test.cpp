@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replay, SpectrogramWalkTest,
     ::testing::Values(ReplayCase{"TwoHundredChannelsManyWraps", 200, 200 * 4000 + 1, {}},
                       ReplayCase{"ChannelCountThatLeavesEightyOver", 120, 120 * 3001 + 1, {}},
+                      ReplayCase{"LineRateProgram", 240, 240 * 2000 + 1, {}},
                       ReplayCase{"FiveHundredChannels", 500, 500 * 777 + 1, {}},
                       ReplayCase{"OneChannel", 1, 50001, {}},
                       ReplayCase{"SevenChannels", 7, 7 * 9000 + 1, {}},
