@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
-             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file)
+             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file lintian)
 fi
 
 missing=()
