@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   // headers, logs, light curves) and the receiver's numbers use a decimal
   // point whatever the operator's language is.
   std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationDisplayName("Mervane Control");
+  // The name, not a display name, which Qt would append to every window title.
+  QApplication::setApplicationName("Mervane Control");
   try {
     return Run();
   } catch (const std::exception& error) {

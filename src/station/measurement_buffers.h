@@ -18,6 +18,10 @@ struct DisplayRings {
   std::vector<std::int32_t> xy;     // raw value of every stored sample
   std::vector<std::int32_t> yt;     // raw value of the test-point channel, one per sweep
   std::vector<std::uint8_t> xyz;    // display byte of every stored sample
+  // Sweep position of every sample in xyz, so the spectrogram puts each one
+  // in its own row even when a sweep was broken off or the channel count
+  // does not divide the ring's length.
+  std::vector<std::uint16_t> xyzPosition;
   std::vector<float> channelBackground;  // the spectrogram window's background, beside the rings
   int xyWrite = 0;
   int ytWrite = 0;

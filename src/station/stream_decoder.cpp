@@ -237,6 +237,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
     r.xy[r.xyWrite] = static_cast<std::int32_t>(value);
     r.xyWrite = (r.xyWrite + 1) % static_cast<int>(r.xy.size());
     r.xyz[r.xyzWrite] = byte;
+    if (r.xyzPosition.size() == r.xyz.size()) r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(b.channelPosition);
     r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
   }
   if (b.sampleIndex % (channels * sweeps) == 0) refreshPlots();

@@ -415,7 +415,7 @@ TEST_F(ProgramFilesTest, MissingCalibrationKeepsTheRecords) {
 }
 
 TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
   config.frqFolder.assign(demo.string() + "/");
   const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
   EXPECT_TRUE(report.opened);

@@ -200,7 +200,7 @@ TEST(ScheduleFile, TheTableIsToldEntryByEntry) {
 }  // namespace
 
 TEST(ScheduleFile, TheDemoStationsTableHoldsEveryKindOfEntry) {
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
   ScheduleTable table;
   const ScheduleReadReport report = ReadScheduleFile(demo / "scheduler.cfg", table);
   EXPECT_TRUE(report.findings.empty());

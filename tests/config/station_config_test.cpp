@@ -160,14 +160,14 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
 
 TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
   StationConfig config;
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
   ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true).opened);
   EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
   EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
   EXPECT_EQ(config.fitsenable, 1u);
   EXPECT_EQ(config.filetime, 60u);
   EXPECT_EQ(config.clocksource, 1u);
-  EXPECT_EQ(config.mmode, '3');
+  EXPECT_EQ(config.mmode, '0') << "the demo's time table sets the mode";
   for (const auto* folder : {&config.logpath, &config.datapath, &config.lcpath, &config.ovspath}) {
     EXPECT_TRUE(folder->view().ends_with("/")) << folder->view();
   }
