@@ -102,8 +102,9 @@ void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
     return;
   }
   findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
-  for (const std::string& line : report.overlongProgramLines) {
-    findings.warning(FormatText("time table line ignored, its program name is too long: %s", line.c_str()));
+  constexpr std::string_view kHostPrefix = "$HST:";
+  for (const std::string& message : ScheduleFindingMessages(file.native(), report)) {
+    findings.warning(message.substr(kHostPrefix.size()));
   }
   // Each program the table names once, as the scheduler would load it.
   std::set<std::string> programs;
