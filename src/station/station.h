@@ -31,6 +31,7 @@
 #include "products/lightcurve_file.h"
 #include "products/overview_files.h"
 #include "station/program_loader.h"
+#include "station/quicklook_worker.h"
 #include "station/scheduler.h"
 #include "receiver/serial_link.h"
 
@@ -125,6 +126,8 @@ class Station : public MainFormHandlers {
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
   Scheduler scheduler;
+  // Pictures of every FITS file written, drawn on a thread of its own.
+  QuicklookWorker quicklook;
 
   // Main timer cycle.
   int timerPhase = 0;
