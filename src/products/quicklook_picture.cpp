@@ -157,19 +157,15 @@ class Painter {
 };
 
 void DrawTimeAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
-  const double span = grid.timeEnd - grid.timeStart;
-  const int most = std::max(2, l.plotWidth / 100);
-  const bool clock = grid.timeAxis == TimeAxis::Clock;
-  const double step = grid.timeAxis == TimeAxis::Pixels ? std::max(1.0, RoundStep(span, most))
-                      : clock                           ? ClockStep(span, most)
-                                                        : RoundStep(span, most);
   const double bottom = l.plotTop + l.plotHeight;
-  for (double t = std::ceil(grid.timeStart / step - 1e-9) * step; t <= grid.timeEnd + 1e-9; t += step) {
-    const double x = l.plotLeft + (t - grid.timeStart) / span * l.plotWidth;
+  for (const AxisTick& tick : TimeTicks(grid)) {
+    const double x = l.plotLeft + tick.offset;
     p.line(x, bottom, x, bottom + 5);
-    p.text(clock ? ClockText(t, grid.wrapAtMidnight) : NumberText(t, step), x, bottom + 7, 0.5, 0);
+    p.text(tick.label, x, bottom + 7, 0.5, 0);
   }
-  const char* name = clock ? "Time [UTC]" : grid.timeAxis == TimeAxis::Seconds ? "Time [s]" : "Column";
+  const char* name = grid.timeAxis == TimeAxis::Clock     ? "Time [UTC]"
+                     : grid.timeAxis == TimeAxis::Seconds ? "Time [s]"
+                                                          : "Column";
   p.text(name, l.plotLeft + l.plotWidth / 2.0, bottom + 27, 0.5, 0);
 }
 
@@ -275,6 +271,22 @@ std::string Validate(const PictureGrid& g) {
 std::string DateText(const CalendarDate& d) { return FormatText("%04d-%02d-%02d", d.year, d.month, d.day); }
 
 }  // namespace
+
+std::vector<AxisTick> TimeTicks(const PictureGrid& grid) {
+  const double span = grid.timeEnd - grid.timeStart;
+  const int most = std::max(2, grid.plotWidth / 100);
+  const bool clock = grid.timeAxis == TimeAxis::Clock;
+  const double step = grid.timeAxis == TimeAxis::Pixels ? std::max(1.0, RoundStep(span, most))
+                      : clock                           ? ClockStep(span, most)
+                                                        : RoundStep(span, most);
+  std::vector<AxisTick> ticks;
+  if (!(span > 0)) return ticks;
+  for (double t = std::ceil(grid.timeStart / step - 1e-9) * step; t <= grid.timeEnd + 1e-9; t += step) {
+    ticks.push_back({(t - grid.timeStart) / span * grid.plotWidth,
+                     clock ? ClockText(t, grid.wrapAtMidnight) : NumberText(t, step)});
+  }
+  return ticks;
+}
 
 PictureLayout LayoutOf(const PictureGrid& grid) {
   PictureLayout l;

@@ -34,6 +34,14 @@ struct PictureLayout {
 };
 PictureLayout LayoutOf(const PictureGrid& grid);
 
+// One labelled tick of the time axis: its distance in pixels from the plot's left edge.
+struct AxisTick {
+  double offset = 0;
+  std::string label;
+};
+// Round steps of clock time (hh:mm:ss), of seconds, or of column numbers.
+std::vector<AxisTick> TimeTicks(const PictureGrid& grid);
+
 // Draws `grid` and writes it to `png` through a temporary name, so a reader
 // never sees half a picture and a failure leaves none. Returns why it
 // failed, empty on success.
