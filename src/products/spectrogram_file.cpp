@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <regex>
@@ -278,6 +279,12 @@ SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path) {
   for (int i = 2; i < std::min(naxis, 9); ++i) image = image && naxes[i] == 1;
   if (!image) return fail("no 2-D image in the primary HDU");
   if (naxes[0] > std::numeric_limits<int>::max() / naxes[1]) return fail("image too large");
+
+  // A header may promise more data than the file holds: checked before the
+  // pixels are given memory.
+  const auto pixelCount = static_cast<std::uintmax_t>(naxes[0]) * static_cast<std::uintmax_t>(naxes[1]);
+  const std::uintmax_t dataBytes = pixelCount * static_cast<std::uintmax_t>(std::abs(bitpix) / 8);
+  if (std::filesystem::file_size(path, error) < dataBytes) return fail("image data cut short");
 
   SpectrogramFile f;
   f.columns = static_cast<int>(naxes[0]);
