@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh test    that, plus the test, fuzzing and packaging tools
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcairo2-dev fonts-dejavu-core)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcairo2-dev libpng-dev fonts-dejavu-core)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
              clang libclang-rt-14-dev desktop-file-utils dpkg-dev file)

@@ -1,11 +1,16 @@
 #include "products/quicklook_picture.h"
 
 #include <cairo.h>
+#include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -234,6 +239,49 @@ void DrawColourBar(cairo_surface_t* surface, Painter& p, const PictureGrid& grid
   if (!grid.unit.empty()) p.text(grid.unit, x0, l.plotTop - 6, 0, 1);
 }
 
+// The rows of an RGB24 surface as 8-bit RGB PNG data. libpng reports its
+// errors by a jump back into this function, which therefore makes nothing
+// with a destructor; false after such an error.
+bool EncodePng(png_structp png, png_infop info, std::FILE* file, cairo_surface_t* surface, png_bytep row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Cairo's own writer compresses hard; pictures written after every file
+  // are worth the faster setting.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<png_byte>(pixels[x] >> 16);
+      row[x * 3 + 1] = static_cast<png_byte>(pixels[x] >> 8);
+      row[x * 3 + 2] = static_cast<png_byte>(pixels[x]);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+std::string WritePng(cairo_surface_t* surface, const std::filesystem::path& target) {
+  std::vector<png_byte> row(static_cast<std::size_t>(cairo_image_surface_get_width(surface)) * 3);
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const bool encoded = info != nullptr && EncodePng(png, info, file, surface, row.data());
+  png_destroy_write_struct(&png, &info);
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded) return "the PNG could not be written";
+  return closed ? std::string() : std::strerror(errno);
+}
+
 std::string Render(const PictureGrid& grid, const std::filesystem::path& target) {
   const PictureLayout l = LayoutOf(grid);
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height), &cairo_surface_destroy);
@@ -252,9 +300,7 @@ std::string Render(const PictureGrid& grid, const std::filesystem::path& target)
   p.text(grid.title, l.plotLeft, 10, 0, 0, kTitleSize);
   cairo_surface_flush(surface.get());
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(cairo_status(cr.get()));
-  const cairo_status_t written = cairo_surface_write_to_png(surface.get(), target.c_str());
-  if (written != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(written);
-  return {};
+  return WritePng(surface.get(), target);
 }
 
 std::string Validate(const PictureGrid& g) {
