@@ -75,6 +75,7 @@ constexpr KeyRule kRules[] = {
     {"[focuscode]=", true, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.focuscode); }},
     {"[mmode]=", false, [](LineScanner& s, StationConfig& c) { TakeCharacter(s, c.mmode); }},
     {"[fitsenable]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.fitsenable); }},
+    {"[quicklook]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.quicklook); }},
     {"[datapath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.datapath); }},
     {"[logpath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.logpath); }},
     {"[lcpath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.lcpath); }},

@@ -33,6 +33,7 @@ struct StationConfig {
   std::atomic<std::uint32_t> focuscode{0};
   std::atomic<char> mmode{'0'};
   std::uint32_t fitsenable = 0;                // FITS files only when 1
+  std::uint32_t quicklook = 1;                 // a picture beside every FITS file, and the day's picture, when 1
   FixedText<120> datapath;
   FixedText<120> logpath;
   FixedText<120> lcpath;

@@ -1,23 +1,14 @@
 #pragma once
 // The arithmetic of the live plots that does not depend on a drawing
-// toolkit: the spectrogram's colour scale and cell walk, the light curve's
-// adaptive range, the conversion from digits to dB and the round tick steps
-// of the axes. Pure functions, any thread.
+// toolkit: the spectrogram's colour scale (shared with the data pictures)
+// and cell walk, the light curve's adaptive range, the conversion from digits
+// to dB and the round tick steps of the axes. Pure functions, any thread.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// The spectrogram's colour scale: 0 magenta, through blue, cyan, green and
-// yellow, to red just below 1; anything below 0 or from 1 on is pure red.
-Rgb ValueToColor(float x);
+#include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
 
 // dB per digit of a raw sample: 2500 mV over 256 x divisor digits, divided by
 // the detector sensitivity (mV per dB). Single precision, as the axes use it.

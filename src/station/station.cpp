@@ -32,6 +32,7 @@ Station::Station(StationServices services)
       measurement(*this),
       decoder(*this),
       scheduler(*this),
+      quicklook([this](std::string_view text) { hostLog.HostMessage(text); }),
       services_(std::move(services)),
       watched_{{config.logpath, "Logfile path error", {}},
                {config.datapath, "Datafile path error", {}},
@@ -295,6 +296,7 @@ void Station::FormClose() {
   if (measurement.acquiring) decoder.DecodeReceiveRing();
   settleHeldSamples();
   link.ClosePort();
+  quicklook.finish();
   loader.StopLoader();
   if (uploader) uploader->stop();  // a transfer in progress is cut short; its file stays queued
   gui.drain();  // what the loader said before it ended comes first

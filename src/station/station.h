@@ -34,6 +34,7 @@
 #include "products/archive_uploader.h"
 #include "products/upload_outbox.h"
 #include "station/program_loader.h"
+#include "station/quicklook_worker.h"
 #include "station/scheduler.h"
 #include "receiver/serial_link.h"
 
@@ -128,6 +129,8 @@ class Station : public MainFormHandlers {
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
   Scheduler scheduler;
+  // Pictures of every FITS file written, drawn on a thread of its own.
+  QuicklookWorker quicklook;
 
   // Delivery to the archive named by [uploadurl]; both null when it is empty.
   // The uploader's thread is started only for a usable URL, so that files

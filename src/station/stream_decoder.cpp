@@ -323,6 +323,7 @@ void StreamDecoder::CompleteFile() {
     s.window.setCaption(Widget::InfoLabel15, report.label15);
     s.HostMessage(report.hostMessage);
     if (report.status == 0) s.FileComplete(report.fileName);
+    if (report.status == 0 && s.config.quicklook == 1) s.quicklook.fitsFileWritten(report.fileName);
     if (dataFolderMissing && report.status == 0) {
       s.HostMessage(
           FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));

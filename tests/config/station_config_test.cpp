@@ -44,6 +44,7 @@ std::string Autostart(const StationConfig& c) { return std::to_string(c.autostar
 std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime.load()); }
 std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode.load()); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
+std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
 
 class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -91,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},
         SettingCase{"ModeCharacterIsNotSkipped", "[mmode]= 3\n", false, Mmode, " "},
         SettingCase{"GainLevel", "[agclevel]=120\n", false, Agclevel, "120"},
+        SettingCase{"PicturesOnWhenNotSet", "[agclevel]=120\n", false, Quicklook, "1"},
+        SettingCase{"PicturesOff", "[quicklook]=0\n", false, Quicklook, "0"},
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},
@@ -165,6 +168,7 @@ TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
   EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
   EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
   EXPECT_EQ(config.fitsenable, 1u);
+  EXPECT_EQ(config.quicklook, 1u);
   EXPECT_EQ(config.filetime, 60u);
   EXPECT_EQ(config.clocksource, 1u);
   EXPECT_EQ(config.mmode, '0') << "the demo's time table sets the mode";

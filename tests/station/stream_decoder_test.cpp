@@ -249,3 +249,34 @@ TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
   EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
   EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }
+
+// Each written file gets its picture and the day's picture, drawn on the
+// worker; [quicklook]=0 leaves the data folder to the FITS files.
+TEST_F(Decoder, AWrittenFileGetsItsPicturesUnlessSwitchedOff) {
+  Station& s = *station_;
+  s.config.fitsenable = 1;
+  const auto dataFiles = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("data")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  s.config.quicklook = 0;
+  receive(samples(8000));
+  s.quicklook.finish();
+  EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit"}));
+
+  s.config.quicklook = 1;
+  clock_.advanceMilliseconds(60000);
+  TakeClockSnapshot(clock_, s.clockSnapshot);
+  receive(samples(8000));
+  s.quicklook.finish();
+  EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit",
+                                                   "TESTSTATION_20261213_120100_00.fit",
+                                                   "TESTSTATION_20261213_120100_00.png",
+                                                   "TESTSTATION_20261213_daily.png"}));
+  gui_.drain();
+  for (const std::string& message : hostMessages()) {
+    EXPECT_EQ(message.find("picture"), std::string::npos) << message;
+  }
+}
