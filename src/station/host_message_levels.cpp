@@ -124,6 +124,10 @@ constexpr LevelRule kLevels[] = {
     {"$HST:End spectral overview...", I},
     {"$HST:Overview ended without its last step (no receiver message for %.0f s)", W},
     {"$HST:Data in log-directory", I},
+    // Pictures
+    {"$HST:Quick-look picture %s not written: %s", W},
+    {"$HST:Daily picture %s not written: %s", W},
+    {"$HST:Daily picture %s leaves out %s", W},
     // Archive upload
     {"$HST:Upload of %s", W},
     {"$HST:Upload outbox entry %s", W},
