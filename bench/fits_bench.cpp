@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "products/fits_writer.h"
+#include "memory_folder.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ long PeakResidentKilobytes() {
 // The process peak only ever grows, so growth is counted from program start.
 const long kPeakAtStart = PeakResidentKilobytes();
 
-std::filesystem::path ScratchFolder() {
-  const std::filesystem::path shm = "/dev/shm";
-  std::error_code error;
-  const std::filesystem::path base =
-      std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "mervane_fits_bench_XXXXXX").string();
-  return mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
-}
-
 void BM_SaveFitsFile(benchmark::State& state, char mmode) {
-  const std::filesystem::path folder = ScratchFolder();
+  const std::filesystem::path folder = MemoryBackedFolder("mervane_fits_bench");
   if (folder.empty()) {
     state.SkipWithError("no scratch folder");
     return;

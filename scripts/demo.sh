@@ -6,14 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# A build folder of its own: the installed build (build/release, see the
+# README) keeps its options and is never rebuilt from scratch by the demo.
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/demo -j "$(nproc)"
 
 # The demo station's mervane.cfg names this device: the simulator links it
 # to the pseudo-terminal it opens.
 device=/tmp/mervane-rx
-build/release/bin/mervane-rxsim --link "$device" >/dev/null &
+build/demo/bin/mervane-rxsim --link "$device" >/dev/null &
 simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$device" ] && break; sleep 0.1; done
@@ -23,4 +25,4 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
 cd examples
-../build/release/bin/mervane
+../build/demo/bin/mervane

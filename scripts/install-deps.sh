@@ -4,10 +4,12 @@
 #   scripts/install-deps.sh test    that, plus the test, fuzzing and packaging tools
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcurl4-openssl-dev libsystemd-dev help2man
+          libcairo2-dev libpng-dev fonts-dejavu-core)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
-             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file)
+             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file tzdata lintian
+             python3-pyftpdlib openssh-server openssh-client prometheus-node-exporter)
 fi
 
 missing=()

@@ -3,7 +3,9 @@
 # the whole suite (core, windows, simulator, end to end) once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
 # few seconds (clang, same sanitizers), then checks the installed desktop
-# entry. Benchmarks are built, not run.
+# entry and builds the Debian package from a Release build of the installed
+# programs alone, which lintian must pass without an error or a warning.
+# Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -32,3 +34,12 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install build/sanitize --prefix /usr >/dev/null
 desktop-file-validate "$stage/usr/share/applications/mervane.desktop"
+
+echo "== Debian package"
+# The same build folder and options as the README's installed build.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF >/dev/null
+cmake --build build/release -j "$jobs"
+rm -f build/release/mervane_*.deb
+(cd build/release && cpack -G DEB >/dev/null)
+# The manual pages are not installed yet: until they are, their tag is tolerated.
+lintian --fail-on error,warning --suppress-tags no-manual-page build/release/mervane_*.deb

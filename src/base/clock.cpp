@@ -36,15 +36,30 @@ constexpr long long kMillisecondsPerDay = 86'400'000;
 
 LocalTime SystemClock::now() {
   const auto t = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(ms % 1000)};
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  // UTC, never the process's time zone.
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return LocalTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                   utc.tm_hour,        utc.tm_min,     utc.tm_sec,
+                   static_cast<int>(ms - static_cast<long long>(seconds) * 1000)};
+}
+
+std::chrono::milliseconds SystemClock::monotonic() {
+  // The boot-time clock goes on while the PC is suspended: a suspended
+  // station stood still, its calendar clock did not step.
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000);
 }
 
 void ManualClock::advanceMilliseconds(std::int64_t ms) {
+  stepMilliseconds(ms);
+  monotonic_ += std::chrono::milliseconds(ms);
+}
+
+void ManualClock::stepMilliseconds(std::int64_t ms) {
   const double days = DateTimeFromCalendar(time_.year, time_.month, time_.day, time_.hour, time_.minute,
                                            time_.second, time_.millisecond);
   time_ = CalendarFromDateTime(days + static_cast<double>(ms) / kMillisecondsPerDay);
@@ -80,8 +95,14 @@ double ClockSnapshot::dateTime() const {
   return DateTimeFromCalendar(year, month, day, hour, minute, second, millisecond);
 }
 
+std::int64_t ClockSnapshot::epochMilliseconds() const {
+  const long long msOfDay = ((hour * 60LL + minute) * 60LL + second) * 1000LL + millisecond;
+  return DaysFromCivil(year, month, day) * kMillisecondsPerDay + msOfDay;
+}
+
 void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot) {
   const LocalTime t = clock.now();
+  snapshot.monotonic = clock.monotonic();
   snapshot.year = static_cast<std::uint16_t>(t.year);
   snapshot.month = static_cast<std::uint16_t>(t.month);
   snapshot.day = static_cast<std::uint16_t>(t.day);
@@ -100,4 +121,20 @@ void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot) {
   const long double hours = static_cast<long double>(t.hour) + t.minute * (1.0L / 60) +
                             t.second * (1.0L / 3600) + t.millisecond * (1.0L / 3600) * 0.001L;
   snapshot.decimalHours = static_cast<float>(hours);
+}
+
+ClockChange ClassifyClockChange(const ClockSnapshot& before, const ClockSnapshot& after) {
+  ClockChange change;
+  change.newDay = !after.sameDate(before);
+  const std::chrono::milliseconds calendar{after.epochMilliseconds() - before.epochMilliseconds()};
+  const std::chrono::milliseconds jump = calendar - (after.monotonic - before.monotonic);
+  if (jump > ClockChange::kTolerance || jump < -ClockChange::kTolerance) change.step = jump;
+  return change;
+}
+
+std::optional<std::chrono::milliseconds> StallWatch::run(std::chrono::milliseconds now) {
+  const std::optional<std::chrono::milliseconds> previous = previous_;
+  previous_ = now;
+  if (!previous || now - *previous <= kLimit) return std::nullopt;
+  return now - *previous;
 }

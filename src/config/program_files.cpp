@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -170,14 +172,6 @@ std::string SweepGeometryProblem(std::FILE* file) {
   return text;
 }
 
-void ApplyFailureValues(FrequencyProgram& program) {
-  program.channelsPerSweep = 1;
-  program.sweepsPerSecond = 1;
-  program.externalLo = 0.0f;
-  program.testpointChannel = 0;
-  program.lightcurveChannelCount = 0;
-}
-
 // Length of a number at the start of `text` (after blanks) that is written
 // as one but is no usable single-precision value: "nan", "inf", or beyond
 // its range such as 1e40. 0 when there is none.
@@ -215,7 +209,8 @@ struct RefusedChannels {
 // and not a light-curve channel, and its frequency becomes NaN, "none", in
 // the data products.
 void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, std::int32_t& mark,
-                     FrequencyProgram& program, RefusedChannels& refused, const std::function<void(int)>& download) {
+                     FrequencyProgram& program, RefusedChannels& refused, int& ignoredMarks,
+                     const std::function<void(int)>& download) {
   const std::size_t index = static_cast<std::size_t>(k - 1);
   // The frequency is read into the channel's tuner value, so a frequency
   // that does not parse counts as whatever that value holds; a mark that
@@ -254,6 +249,8 @@ void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, 
   if (mark > 0 && count < FrequencyProgram::kMaxLightcurveChannels) {
     program.lightcurveChannels[static_cast<std::size_t>(count)] = LightcurveChannel{k - 1, mark, f};
     program.lightcurveChannelCount = count + 1;
+  } else if (mark > 0) {
+    ++ignoredMarks;
   }
   program.channelFrequency[index] = f;
   program.tunerFrequency[index] = std::fabs(f - header.externalLo);
@@ -325,25 +322,27 @@ std::optional<fs::path> FindFileIgnoringCase(std::string_view folder, std::strin
 
 ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
                                        const std::function<void(int)>& download) {
-  ProgramNumberFromName(config, program);
+  FrequencyProgram numbered;
+  numbered.programNumber = program.programNumber;
+  ProgramNumberFromName(config, numbered);
   ProgramReadReport report;
   report.path = config.frqFolder.str() + config.frqfile.str();
 
   FileHandle file;
-  if (const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view())) {
-    file = OpenForReading(*found);
-  }
+  const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view());
+  if (found) file = OpenForReading(*found);
   if (!file) {
-    ApplyFailureValues(program);
+    report.unreadable = "$HST:Frequency program " + report.path + " cannot be read: " +
+                        (found ? std::strerror(errno) : "no such file");
     return report;
   }
   if (const std::string problem = SweepGeometryProblem(file.get()); !problem.empty()) {
     report.rejection = "$HST:" + report.path + " rejected: " + problem;
-    ApplyFailureValues(program);
     return report;
   }
   std::rewind(file.get());
   report.opened = true;
+  program.programNumber = numbered.programNumber;
 
   program.lightcurveChannels.fill(LightcurveChannel{});
   ProgramHeader header{program.channelsPerSweep, program.sweepsPerSecond, program.externalLo, 0};
@@ -359,10 +358,15 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     program.sweepsPerSecond = header.sweepsPerSecond;
     program.externalLo = header.externalLo;
     for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
-      TakeChannelLine(line, k, header, mark, program, refused, download);
+      TakeChannelLine(line, k, header, mark, program, refused, report.ignoredMarks, download);
     }
   }
   report.refusedChannels = std::move(refused.messages);
+  if (report.ignoredMarks > 0) {
+    report.ignoredMarksMessage =
+        FormatText("$HST:%s marks %d more light-curve channels than the %d recorded: their marks are ignored",
+                   report.path.c_str(), report.ignoredMarks, FrequencyProgram::kMaxLightcurveChannels);
+  }
   if (reader.lineWasCut()) notes.cutLine = reader.lineCount();
   if (notes.any()) report.cuts.push_back(CutMessage(report.path, notes));
   return report;

@@ -40,21 +40,26 @@ void ProgramNumberFromName(StationConfig& config, FrequencyProgram& program);
 std::optional<std::filesystem::path> FindFileIgnoringCase(std::string_view folder, std::string_view name);
 
 struct ProgramReadReport {
-  bool opened = false;     // false: missing, unreadable or rejected; the failure values are in force
+  bool opened = false;     // false: missing, unreadable or rejected; the program was left as it was
   std::string path;        // frqFolder + frqfile, as shown in messages
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
+  std::string unreadable;  // "$HST:" text when the file is missing or cannot be opened
   std::string rejection;   // "$HST:" text when the file was found but has no usable sweep geometry
   // One "$HST:" text per channel whose frequency is no frequency (negative,
   // nan, out of range): such a channel is not downloaded.
   std::vector<std::string> refusedChannels;
+  // Channels marked for a light curve beyond the ten recorded ones, and the
+  // "$HST:" text saying so (empty when there are none).
+  int ignoredMarks = 0;
+  std::string ignoredMarksMessage;
 };
 
-// Reads the program named by config.frqfile in config.frqFolder. Calls
-// `download(k)` for each accepted channel line (k 1-based) after its values
-// are stored. A file without a sweep count or sweep rate above 0 is rejected
-// before any channel is taken. When the file is missing or rejected:
-// channelsPerSweep 1, sweepsPerSecond 1, externalLo 0, testpointChannel 0,
-// lightcurveChannelCount 0 (the records keep their contents).
+// Reads the program named by config.frqfile (upper-cased in place) in
+// config.frqFolder. Calls `download(k)` for each accepted channel line
+// (k 1-based) after its values are stored. A file without a sweep count or
+// sweep rate above 0 is rejected before any channel is taken. A file that is
+// missing, cannot be opened or is rejected changes nothing of `program`: a
+// program that cannot be read is never loaded.
 ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
                                        const std::function<void(int)>& download);
 

@@ -1,7 +1,9 @@
 #include "config/schedule_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "base/format_text.h"
 #include "config/line_scanner.h"
 #include "config/text_lines.h"
 
@@ -40,37 +42,72 @@ ScheduleReadReport ReadLines(std::FILE* file, ScheduleTable& table) {
   ScheduleReadReport report;
   report.opened = file != nullptr;
   table.scheduleCount = 0;
-  TextLineReader reader(file, TextLineReader::kSchedulerLimit);
+  TextLineReader reader(file, TextLineReader::kSchedulerLimit, TextLineReader::LineEnds::Any,
+                        TextLineReader::LongLines::Skip);
+  const auto note = [&](ScheduleProblem problem, std::string_view line) {
+    report.findings.push_back({reader.lineCount(), problem, std::string(line)});
+  };
+  std::uint64_t latest = 0;  // time of the latest entry so far
   std::string_view line;
-  while (table.scheduleCount < ScheduleTable::kCapacity && reader.next(line)) {
-    ScheduleEntry& slot = table.entries[table.scheduleCount];
-    bool overlong = false;
-    if (ParseScheduleLine(line, slot, overlong)) {
-      ++table.scheduleCount;
-    } else if (overlong) {
-      report.overlongProgramLines.emplace_back(line);
+  while (reader.next(line)) {
+    if (reader.lastLineWasCut()) {
+      note(ScheduleProblem::LineTooLong, line);
+      continue;
+    }
+    ScheduleEntry entry;
+    switch (ParseScheduleLine(line, entry)) {
+      case ScheduleLineKind::Comment: break;
+      case ScheduleLineKind::NotAnEntry: note(ScheduleProblem::NotAnEntry, line); break;
+      case ScheduleLineKind::TimeBeyondTheDay: note(ScheduleProblem::TimeBeyondTheDay, line); break;
+      case ScheduleLineKind::ProgramNameTooLong: note(ScheduleProblem::ProgramNameTooLong, line); break;
+      case ScheduleLineKind::Entry:
+        if (table.scheduleCount == ScheduleTable::kCapacity) {
+          note(ScheduleProblem::BeyondCapacity, line);
+          break;
+        }
+        if (table.scheduleCount > 0 && entry.secondOfDay() <= latest) note(ScheduleProblem::NeverFires, line);
+        latest = std::max(latest, entry.secondOfDay());
+        table.entries[table.scheduleCount++] = entry;
+        break;
     }
   }
   return report;
 }
 
+const char* ProblemText(ScheduleProblem problem) {
+  switch (problem) {
+    case ScheduleProblem::NotAnEntry: return "is no entry (hh:mm:ss,focus code,mode[,program]), ignored";
+    case ScheduleProblem::TimeBeyondTheDay: return "has a time beyond 23:59:59, ignored";
+    case ScheduleProblem::ProgramNameTooLong: return "has a program name longer than 14 characters, ignored";
+    case ScheduleProblem::LineTooLong: return "is longer than 119 characters, skipped";
+    case ScheduleProblem::BeyondCapacity: return "is an entry beyond the 150th, dropped";
+    case ScheduleProblem::NeverFires: return "is not later than the entry before it and never fires";
+  }
+  return "";
+}
+
 }  // namespace
 
-bool ParseScheduleLine(std::string_view line, ScheduleEntry& entry, bool& overlong) {
-  overlong = false;
-  if (line.empty() || !IsDigit(line.front())) return false;
+bool ScheduleTable::sameEntries(const ScheduleTable& other) const {
+  if (scheduleCount != other.scheduleCount) return false;
+  for (std::uint32_t i = 0; i < scheduleCount; ++i) {
+    if (!(entries[i] == other.entries[i])) return false;
+  }
+  return true;
+}
+
+ScheduleLineKind ParseScheduleLine(std::string_view line, ScheduleEntry& entry) {
+  if (line.empty() || !IsDigit(line.front())) return ScheduleLineKind::Comment;
   ScheduleEntry parsed;
   std::string_view program = "nil";
   LineScanner scan(line);
   const int fields = ScanFields(scan, parsed, program);
-  if (fields < 5) return false;
-  if (program.size() > decltype(parsed.program)::capacity) {
-    overlong = true;
-    return false;
-  }
+  if (fields < 5) return ScheduleLineKind::NotAnEntry;
+  if (parsed.hour > 23 || parsed.minute > 59 || parsed.second > 59) return ScheduleLineKind::TimeBeyondTheDay;
+  if (program.size() > decltype(parsed.program)::capacity) return ScheduleLineKind::ProgramNameTooLong;
   parsed.program = program;
   entry = parsed;
-  return true;
+  return ScheduleLineKind::Entry;
 }
 
 ScheduleReadReport ReadScheduleFile(const std::filesystem::path& path, ScheduleTable& table) {
@@ -86,4 +123,26 @@ ScheduleReadReport ReadScheduleText(std::string_view text, ScheduleTable& table)
   }
   const FileHandle file(fmemopen(const_cast<char*>(text.data()), text.size(), "rb"));
   return ReadLines(file.get(), table);
+}
+
+std::vector<std::string> ScheduleFindingMessages(std::string_view fileName, const ScheduleReadReport& report) {
+  std::vector<std::string> messages;
+  for (const ScheduleFinding& finding : report.findings) {
+    messages.push_back(FormatText("$HST:%.*s line %zu %s: %s", static_cast<int>(fileName.size()), fileName.data(),
+                                  finding.line, ProblemText(finding.problem), finding.text.c_str()));
+  }
+  return messages;
+}
+
+std::vector<std::string> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table) {
+  const int nameLength = static_cast<int>(fileName.size());
+  std::vector<std::string> messages{FormatText("$HST:%.*s holds %u entries (times UTC)", nameLength, fileName.data(),
+                                               table.scheduleCount)};
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    const ScheduleEntry& e = table.entries[i];
+    messages.push_back(FormatText("$HST:%.*s entry %u: %02u:%02u:%02u mode %c focus %02u program %s", nameLength,
+                                  fileName.data(), i + 1, e.hour, e.minute, e.second, e.mode, e.focusCode,
+                                  e.program.c_str()));
+  }
+  return messages;
 }

@@ -75,6 +75,7 @@ constexpr KeyRule kRules[] = {
     {"[focuscode]=", true, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.focuscode); }},
     {"[mmode]=", false, [](LineScanner& s, StationConfig& c) { TakeCharacter(s, c.mmode); }},
     {"[fitsenable]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.fitsenable); }},
+    {"[quicklook]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.quicklook); }},
     {"[datapath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.datapath); }},
     {"[logpath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.logpath); }},
     {"[lcpath]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.lcpath); }},
@@ -86,6 +87,17 @@ constexpr KeyRule kRules[] = {
     {"[autostart]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsignedIntoSigned(s, c.autostart); }},
     {"[priority]=", false, [](LineScanner& s, StationConfig& c) { TakeUnsigned(s, c.priority); }},
     {"[manualserver]=", false, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.manualserver); }},
+    {"[uploadurl]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadurl); }},
+    {"[uploadnetrc]=", true, [](LineScanner& s, StationConfig& c) { TakeWord(s, c.uploadnetrc); }},
+    // A path, or nothing after "=" to switch the file off while the station runs.
+    {"[metricsfile]=", false,
+     [](LineScanner& s, StationConfig& c) {
+       if (const auto path = s.word()) {
+         c.metricsfile.assign(*path);
+       } else {
+         c.metricsfile.clear();
+       }
+     }},
 };
 
 void ApplyLine(std::string_view line, StationConfig& config, bool atStartup) {

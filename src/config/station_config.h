@@ -33,6 +33,7 @@ struct StationConfig {
   std::atomic<std::uint32_t> focuscode{0};
   std::atomic<char> mmode{'0'};
   std::uint32_t fitsenable = 0;                // FITS files only when 1
+  std::uint32_t quicklook = 1;                 // a picture beside every FITS file, and the day's picture, when 1
   FixedText<120> datapath;
   FixedText<120> logpath;
   FixedText<120> lcpath;
@@ -44,6 +45,14 @@ struct StationConfig {
   std::atomic<std::int32_t> autostart{0};
   std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
   FixedText<120> manualserver;                 // base address of the manual server, empty = none
+  // The archive folder the data files are sent to (ftp://, ftps://, sftp://
+  // or https://, ending with '/'; empty = no upload) and the netrc file with
+  // its credentials. Taken at start-up only: the uploader is set up once.
+  FixedText<255> uploadurl;
+  FixedText<255> uploadnetrc;
+  // File the station keeps its figures in for a metrics collector (Prometheus
+  // text format), relative to the station folder; empty = none.
+  FixedText<4095> metricsfile;
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;

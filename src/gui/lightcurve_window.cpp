@@ -13,7 +13,9 @@ namespace {
 const QRect kDesignGeometry(268, 542, 335, 607);
 const QSize kImageSize(1457, 873);
 constexpr int kGap = 5;  // pixels between the main window and this one
-constexpr int kDivisions = 8;
+constexpr int kDesignLeft = 30;           // plot area's left and top edges
+constexpr int kDesignTop = 25;
+constexpr int kDesignBottomMargin = 50;   // below the plot area: labels and title
 const QColor kCurve(255, 255, 0);
 }  // namespace
 
@@ -70,35 +72,43 @@ void LightcurveWindow::drawPlot() {
   const int w = rings.ytWrite;
   const int divisor = std::max(1, station_.decoder.sampleDivisor());
 
-  QPainter p;
-  const auto [left, top, right, bottom] = beginFrame(p, 30, 25, 20, 50);
+  PlotLayout layout = startLayout();
+  const int titlesBottom = layout.placeTitles("Relative rf-power [dB]", "Intensity in time domain.");
+  const int line = layout.lineHeight();
+  const int top = std::max(kDesignTop, titlesBottom + 2);
+  const int bottom = height() - std::max(kDesignBottomMargin, PlotLayout::kTickLength + 2 * line + 5);
 
+  // Vertical axis in dB about the middle of the range shown.
   const LightcurveRange range = FindLightcurveRange(rings.yt, divisor);
   const float spanDb = static_cast<float>(range.hi - range.lo) / (256.0f * static_cast<float>(divisor)) * 2500.0f /
                        station_.config.detector_sens;
-  const float division = static_cast<float>(bottom - top) / kDivisions;
-  for (int i = 0; i <= kDivisions; ++i) {
-    const int y = static_cast<int>(static_cast<float>(top) + static_cast<float>(i) * division);
-    drawLine(p, {left, y}, {left - 5, y});
-    const float value = static_cast<float>(kDivisions - i) * spanDb / kDivisions - spanDb * 0.5f;
-    drawAxisLabelLeft(p, left, static_cast<float>(y), QString::fromStdString(FormatText("%5.0f", value)));
-  }
-  drawText(p, {2, 2}, "Relative rf-power [dB]");
+  PlotLayout::Axis vertical;
+  vertical.lo = -spanDb / 2.0;
+  vertical.hi = spanDb / 2.0;
+  vertical.minimumStep = 0.1;
+  vertical.pixel = [&](double db) { return (top + bottom) / 2.0 - db * (bottom - top) / spanDb; };
+  vertical.text = [](double db, int decimals) { return QString::number(db, 'f', decimals); };
+  const int left = layout.leftEdgeFor(vertical, kDesignLeft);
+  const int right = width() - 20;
+  const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
-  // Time axis over the ring's length: minor ticks every 50th, labels every 10th of it.
+  // Time axis: seconds before the newest value, which stands at the right edge.
   const int sweeps = std::max(1, station_.program.sweepsPerSecond.load());
-  const int ringLength = std::max(N, 50);
-  const float tickPitch = static_cast<float>(right - left) / static_cast<float>(ringLength);
-  for (int k = 0; k <= ringLength; ++k) {
-    const int x = static_cast<int>(static_cast<float>(left) + static_cast<float>(k) * tickPitch);
-    if (k % (ringLength / 50) == 0) drawLine(p, {x, bottom}, {x, bottom + 5});
-    if (k % (ringLength / 10) == 0) {
-      drawLine(p, {x, bottom + 5}, {x, bottom + 9});
-      drawAxisLabelBelow(p, x, bottom, QString::fromStdString(FormatText("%i", (k - ringLength) / sweeps)));
-    }
-  }
-  drawAxisTitleBelow(p, left, right, bottom, "Time [sec]");
-  drawHeading(p, "Intensity in time domain.");
+  const int ringLength = std::max(N, 1);
+  PlotLayout::Axis horizontal;
+  horizontal.lo = -static_cast<double>(ringLength) / sweeps;
+  horizontal.hi = 0.0;
+  horizontal.minimumStep = 0.1;
+  horizontal.pixel = [&](double t) { return left + (t * sweeps + ringLength) * (right - left) / ringLength; };
+  horizontal.text = [](double t, int decimals) { return QString::number(t, 'f', decimals); };
+  const std::vector<AxisMark> timeMarks = layout.placeHorizontalAxis(horizontal, bottom);
+  layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Time [sec]");
+
+  QPainter p;
+  beginFrame(p, {left, top, right, bottom});
+  drawLeftTicks(p, verticalMarks, left);
+  drawBottomTicks(p, timeMarks, bottom);
+  drawTexts(p, std::move(layout));
   if (w > 0 && w <= N) {
     const int channel = std::clamp(station_.program.testpointChannel.load(), 0,
                                    static_cast<int>(station_.program.channelFrequency.size()) - 1);

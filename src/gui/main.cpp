@@ -12,14 +12,39 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <thread>
 
 #include "base/gui_queue.h"
 #include "gui/main_form.h"
 #include "gui/signal_watcher.h"
+#include "station/command_line.h"
+#include "station/service_notifier.h"
 #include "station/station.h"
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    "mervane", "The Mervane station with its windows: the receiver, its measurements and their live plots.",
+    "  -platform NAME, -style NAME, ...\n"
+    "                 options of the window toolkit, passed on to it (e.g. -platform\n"
+    "                 offscreen to run without a display)\n"};
+
+// Options the toolkit takes itself (given with one dash or two); they are
+// left to it. Anything else that is not ours is refused before the toolkit
+// opens a display.
+constexpr ForeignOption kToolkitOptions[] = {
+    {"-platform", true},   {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-qwindowtitle", true}, {"-qwindowicon", true},  {"-style", true},
+    {"-stylesheet", true}, {"-session", true},           {"-display", true},       {"-geometry", true},
+    {"-reverse", false},   {"-widgetcount", false},      {"-nograb", false},       {"-dograb", false},
+    {"-sync", false},
+};
+
+// How often the service manager hears that the event loop, which also runs
+// the station's main cycle, still turns. Short against any watchdog interval
+// a unit would set.
+constexpr std::chrono::milliseconds kServicePingPeriod{250};
 
 // Priority classes of the station file on Linux: 1 above normal (nice -5),
 // 2 high (nice -10), 3 the highest nice level (-20). Real-time scheduling is
@@ -47,6 +72,7 @@ int Run() {
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
 
   SystemClock clock;
+  ServiceNotifier service;
   MainForm mainForm;
   Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
@@ -54,11 +80,23 @@ int Run() {
   mainForm.setHandlers(&station);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.
-  SignalWatcher watcher([&mainForm] { mainForm.closeOrderly(); });
+  SignalWatcher watcher([&mainForm, &service] {
+    service.stopping();
+    mainForm.closeOrderly();
+  });
   station.Construct();
   mainForm.createSecondaryWindows(station);
   mainForm.show();
-  return QApplication::exec();
+  // The pings come from the thread that runs the main cycle: when it hangs,
+  // they stop and the service manager restarts the station.
+  QTimer servicePing;
+  QObject::connect(&servicePing, &QTimer::timeout, [&service] { service.tick(std::chrono::steady_clock::now()); });
+  service.tick(std::chrono::steady_clock::now());
+  servicePing.start(kServicePingPeriod);
+  service.ready();
+  const int status = QApplication::exec();
+  service.stopping();
+  return status;
 }
 
 }  // namespace
@@ -66,12 +104,17 @@ int Run() {
 int main(int argc, char** argv) {
   // First of all: a stop request from here on ends the station in order.
   InstallStopSignalHandlers();
+  // Help, version, a refused command line and the check are answered before
+  // the toolkit opens a display or the station any file or device.
+  const CommandLine commandLine = ParseCommandLine(argc, argv, kToolkitOptions);
+  if (const std::optional<int> status = RunWithoutStation(commandLine, kProgram, std::cout, std::cerr)) return *status;
   QApplication application(argc, argv);
   // Qt takes the locale from the environment; the station's files (FITS
   // headers, logs, light curves) and the receiver's numbers use a decimal
   // point whatever the operator's language is.
   std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationDisplayName("Mervane Control");
+  // The name, not a display name, which Qt would append to every window title.
+  QApplication::setApplicationName("Mervane Control");
   try {
     return Run();
   } catch (const std::exception& error) {

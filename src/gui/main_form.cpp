@@ -237,13 +237,13 @@ void MainForm::buildMenus() {
   };
   static const MenuItemDesign kHelpItems[] = {
       {"OnlineInfos1", "System and Version Infos", &MainForm::OnlineInfos1Click},
-      {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)", &MainForm::OperatingManual1Click},
+      {"OperatingManual1", "Local Pocket Guide (PDF viewer needed)", &MainForm::OperatingManual1Click},
       {"test1", "Download Latest Software Setup Guide", &MainForm::test1Click},
       {"DownloadLatestHardwareManual1", "Download Latest Construction Manual",
        &MainForm::DownloadLatestHardwareManual1Click},
-      {"GotoMervaneFolder1", "Open Explorer", &MainForm::GotoMervaneFolder1Click},
-      {"DeviceManager1", "DeviceManager", &MainForm::DeviceManager1Click},
-      {"TaskManager1", "TaskManager", &MainForm::TaskManager1Click},
+      {"GotoMervaneFolder1", "Open data folder", &MainForm::GotoMervaneFolder1Click},
+      {"DeviceManager1", "Serial devices", &MainForm::DeviceManager1Click},
+      {"TaskManager1", "System monitor", &MainForm::TaskManager1Click},
   };
 
   const auto addItem = [this](QWidget* menu, const MenuItemDesign& item) {
@@ -338,7 +338,9 @@ void MainForm::setCaption(Widget widget, const std::string& text) {
     return;
   }
   if (widget == Widget::Application) {
-    QGuiApplication::setApplicationDisplayName(caption);
+    // The application's name, not its display name: Qt would append a
+    // display name to the title of every window.
+    QCoreApplication::setApplicationName(caption);
     return;
   }
   QObject* control = findControl(widget);
@@ -504,7 +506,13 @@ void MainForm::DownloadLatestHardwareManual1Click() {
 }
 
 void MainForm::GotoMervaneFolder1Click() {
-  const bool opened = launcher_->openUrl(QUrl::fromLocalFile(QDir::currentPath()));
+  // The station's data folder, or the station folder while there is none.
+  QDir folder = QDir::current();
+  if (station_ != nullptr && !station_->config.datapath.view().empty()) {
+    const QString data = QString::fromUtf8(station_->config.datapath.c_str());
+    if (folder.exists(data)) folder.setPath(folder.absoluteFilePath(data));
+  }
+  const bool opened = launcher_->openUrl(QUrl::fromLocalFile(folder.absolutePath()));
   hostMessage(opened ? "$HST:Open Explorer" : "$HST:Cannot open folder");
 }
 
@@ -515,14 +523,19 @@ void MainForm::DeviceManager1Click() {
     serialDevices_->setWindowTitle("Serial devices");
     serialDevices_->setAttribute(Qt::WA_QuitOnClose, false);
     serialDevices_->setReadOnly(true);
-    serialDevices_->resize(520, 200);
+    serialDevices_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    serialDevices_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    serialDevices_->resize(720, 320);
   }
+  std::string setting;
   std::string port;
   if (station_ != nullptr && !station_->config.rxcomport.view().empty()) {
-    const std::string_view name = station_->config.rxcomport.view();
-    port = PortDevicePath(name, PortNumberFromName(name, 0));
+    setting = station_->config.rxcomport.view();
+    port = PortDevicePath(setting, PortNumberFromName(setting, 0));
   }
-  serialDevices_->setPlainText(QString::fromStdString(FormatSerialDevices(ListSerialDevices("/dev", port))));
+  const DeviceUser user = CurrentDeviceUser();
+  serialDevices_->setPlainText(
+      QString::fromStdString(FormatSerialDevices(setting, port, ListSerialDevices("/dev", port, user), user)));
   serialDevices_->show();
   serialDevices_->raise();
   hostMessage("$HST:DevManager opened");

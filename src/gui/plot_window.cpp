@@ -1,6 +1,5 @@
 #include "gui/plot_window.h"
 
-#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVarLengthArray>
@@ -34,27 +33,24 @@ void PlotWindow::paintEvent(QPaintEvent* event) {
   painter.drawImage(area.topLeft(), image_, area);
 }
 
-PlotWindow::PlotArea PlotWindow::beginFrame(QPainter& painter, int left, int top, int rightMargin,
-                                            int bottomMargin) {
+PlotLayout PlotWindow::startLayout() const {
+  PlotLayout layout(size(), font());
+  for (const QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!control->isHidden()) layout.addObstacle(control->geometry());
+  }
+  return layout;
+}
+
+void PlotWindow::beginFrame(QPainter& painter, const PlotArea& area) {
+  area_ = area;
   painter.begin(&image_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::TextAntialiasing, false);
   painter.setPen(QPen(Qt::black, 1));
   painter.setBackgroundMode(Qt::OpaqueMode);
   painter.setBackground(Qt::white);
-  painter.setFont(font());
-  setPointSize(painter, 10);
-  const PlotArea area{left, top, width() - rightMargin, height() - bottomMargin};
   fillBox(painter, 0, 0, width(), height(), Qt::white);
   fillBox(painter, area.left, area.top, area.right, area.bottom, kNavy);
-  return area;
-}
-
-void PlotWindow::setPointSize(QPainter& painter, int pointSize) {
-  QFont font = painter.font();
-  font.setPointSize(pointSize);
-  font.setStyleStrategy(QFont::NoAntialias);
-  painter.setFont(font);
 }
 
 void PlotWindow::fillBox(QPainter& painter, int left, int top, int right, int bottom, const QColor& color) {
@@ -115,37 +111,26 @@ void PlotWindow::fillBoxOnImage(int left, int top, int right, int bottom, QRgb c
   }
 }
 
-QSize PlotWindow::textSize(const QPainter& painter, const QString& text) {
-  const QFontMetrics metrics(painter.font());
-  return {metrics.horizontalAdvance(text), metrics.height()};
+void PlotWindow::drawLeftTicks(QPainter& painter, const std::vector<AxisMark>& marks, int left) {
+  for (const AxisMark& mark : marks) drawLine(painter, {left, mark.at}, {left - 5, mark.at});
 }
 
-void PlotWindow::drawText(QPainter& painter, QPoint topLeft, const QString& text) {
+void PlotWindow::drawBottomTicks(QPainter& painter, const std::vector<AxisMark>& marks, int bottom) {
+  for (const AxisMark& mark : marks) {
+    const int length = mark.labels.empty() ? 5 : PlotLayout::kTickLength;
+    drawLine(painter, {mark.at, bottom}, {mark.at, bottom + length});
+  }
+}
+
+void PlotWindow::drawTexts(QPainter& painter, PlotLayout layout) {
   const QPen pen = painter.pen();
   painter.setPen(Qt::black);
-  painter.drawText(QRect(topLeft, textSize(painter, text)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                   text);
+  for (const PlotText& text : layout.texts()) {
+    painter.setFont(layout.font(text.pointSize));
+    painter.drawText(text.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text.text);
+  }
   painter.setPen(pen);
-}
-
-void PlotWindow::drawAxisLabelLeft(QPainter& painter, int left, float y, const QString& text) {
-  const QSize size = textSize(painter, text);
-  drawText(painter, {left - 6 - size.width(), static_cast<int>(y - static_cast<float>(size.height() / 2))}, text);
-}
-
-void PlotWindow::drawAxisLabelBelow(QPainter& painter, int x, int bottom, const QString& text) {
-  const QSize size = textSize(painter, text);
-  drawText(painter, {x - size.width() / 2, bottom + 5 + size.height() / 2}, text);
-}
-
-void PlotWindow::drawAxisTitleBelow(QPainter& painter, int left, int right, int bottom, const QString& text) {
-  const QSize size = textSize(painter, text);
-  drawText(painter, {(left + right) / 2 - size.width() / 2, bottom + 9 + size.height() + 2}, text);
-}
-
-void PlotWindow::drawHeading(QPainter& painter, const QString& text) {
-  setPointSize(painter, 11);
-  drawText(painter, {width() - textSize(painter, text).width() - 10, 2}, text);
+  layout_ = std::move(layout);
 }
 
 void PlotWindow::limitSize(const QSize& limit) {

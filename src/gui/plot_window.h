@@ -16,6 +16,10 @@
 // end point; text is placed by its top-left corner, black on white.
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "gui/plot_layout.h"
 
 class QPainter;
 class Station;
@@ -29,39 +33,40 @@ class PlotWindow : public QWidget {
   PlotWindow(Station& station, const QString& objectName, const QString& caption, const QRect& designGeometry,
              const QSize& imageSize);
 
+  struct PlotArea {
+    int left = 0, top = 0, right = 0, bottom = 0;
+  };
+
   // Draws the plot from the current measurement data onto the image.
   void RedrawPlot();
   int redrawCount() const { return redrawCount_; }
+  // The texts and controls of the last redraw; none before the first.
+  const std::optional<PlotLayout>& layout() const { return layout_; }
+  const PlotArea& plotArea() const { return area_; }
   const QImage& image() const { return image_; }
 
  protected:
   virtual void drawPlot() = 0;
   void paintEvent(QPaintEvent* event) override;
 
-  struct PlotArea {
-    int left, top, right, bottom;
-  };
-  // Starts a redraw: a painter on the image with the plots' pen, text
-  // background and 10 pt font; the client area white and the plot area navy.
-  // The plot area begins at (left, top) and ends `rightMargin` and
-  // `bottomMargin` pixels before the client area's right and bottom edges.
-  PlotArea beginFrame(QPainter& painter, int left, int top, int rightMargin, int bottomMargin);
-  static void setPointSize(QPainter& painter, int pointSize);
+  // A layout for the client area as it is now, with the window's visible
+  // controls as obstacles.
+  PlotLayout startLayout() const;
+  // Starts a redraw: a painter on the image with the plots' pen and text
+  // background; the client area white and the plot area navy.
+  void beginFrame(QPainter& painter, const PlotArea& area);
   static void fillBox(QPainter& painter, int left, int top, int right, int bottom, const QColor& color);
   static void drawLine(QPainter& painter, QPoint from, QPoint to);
   // The same straight onto the image, for the many lines and cells of a
   // plot: only while no painter is active on the image. Cut to the image.
   void drawLineOnImage(QPoint from, QPoint to, QRgb color);
   void fillBoxOnImage(int left, int top, int right, int bottom, QRgb color);
-  static QSize textSize(const QPainter& painter, const QString& text);
-  static void drawText(QPainter& painter, QPoint topLeft, const QString& text);
-  // The texts every plot places the same way: a label left of the vertical
-  // axis, centred on height y; a label under the tick at x; the horizontal
-  // axis title under the labels; the 11 pt heading at the top right.
-  static void drawAxisLabelLeft(QPainter& painter, int left, float y, const QString& text);
-  static void drawAxisLabelBelow(QPainter& painter, int x, int bottom, const QString& text);
-  static void drawAxisTitleBelow(QPainter& painter, int left, int right, int bottom, const QString& text);
-  void drawHeading(QPainter& painter, const QString& text);
+  // Ticks of a vertical axis, pointing left from `left`; of a horizontal
+  // one, down from `bottom` (longer where labelled).
+  static void drawLeftTicks(QPainter& painter, const std::vector<AxisMark>& marks, int left);
+  static void drawBottomTicks(QPainter& painter, const std::vector<AxisMark>& marks, int bottom);
+  // Every text of `layout`, black on white; the layout is kept for layout().
+  void drawTexts(QPainter& painter, PlotLayout layout);
   // Limits the client size to `limit` (FormResize of the three windows).
   void limitSize(const QSize& limit);
 
@@ -70,6 +75,8 @@ class PlotWindow : public QWidget {
 
  private:
   int redrawCount_ = 0;  // RedrawPlot calls so far
+  std::optional<PlotLayout> layout_;
+  PlotArea area_;
 };
 
 // Plot-area colour of the three windows.

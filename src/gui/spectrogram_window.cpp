@@ -16,6 +16,10 @@ namespace {
 const QRect kDesignGeometry(548, 380, 484, 384);
 const QSize kImageSize(1600, 1200);
 constexpr int kGap = 10;  // pixels to the main window and to the spectrum window
+constexpr int kDesignLeft = 30;           // the plot area's design edges
+constexpr int kDesignTop = 30;
+constexpr int kDesignRightMargin = 155;   // right of the plot: frequencies, level bars
+constexpr int kDesignBottomMargin = 50;   // below the plot: time labels and title
 constexpr int kSmoothLow = 105;   // the levels Smooth and Fixed BG start from
 constexpr int kSmoothHigh = 180;
 constexpr int kMinimumSeparation = 6;  // levels at least this far apart before a walk
@@ -55,7 +59,8 @@ SpectrogramWindow::SpectrogramWindow(Station& station, const QRect& mainFrame, c
   lowLabel_->setGeometry(286, 24, 26, 13);
   highLabel_ = new QLabel("H255", this);
   highLabel_->setObjectName("Label2");
-  highLabel_->setGeometry(326, 24, 26, 13);
+  highLabel_->setGeometry(326, 24, std::max(26, highLabel_->fontMetrics().horizontalAdvance("H255") + 2), 13);
+  lowLabel_->resize(highLabel_->size());
   lowBar_ = makeLevelBar("ScrollBar1", 0, this);
   highBar_ = makeLevelBar("ScrollBar2", 255, this);
   original_ = makeModeButton("Original", "Original", 216, this);
@@ -115,60 +120,75 @@ void SpectrogramWindow::separateLevels() {
 void SpectrogramWindow::drawPlot() {
   const int S = station_.program.channelsPerSweep;
   const int sweeps = std::max(1, station_.program.sweepsPerSecond.load());
+  const DisplayRings& rings = station_.buffers.rings;
+  const int ringLength = static_cast<int>(rings.xyz.size());
 
-  QPainter p;
-  const auto [left, top, right, bottom] = beginFrame(p, 30, 30, 155, 50);
+  // The colour strip between the level bars: low values at the top.
+  const int stripLeft = highBar_->x() - 13;
+  const int stripHeight = lowBar_->height();
+  const int stripTop = lowBar_->y();
+
+  PlotLayout layout = startLayout();
+  layout.addObstacle(QRect(stripLeft, stripTop - 1, 11, stripHeight + 1));
+  const int titlesBottom = layout.placeTitles("Channel", "Intensity in time- &frequency domain.");
+  const int line = layout.lineHeight();
+  const int top = std::max(kDesignTop, titlesBottom + 2);
+  const int bottom = height() - std::max(kDesignBottomMargin, PlotLayout::kTickLength + 2 * line + 5);
+  const int right = width() - kDesignRightMargin;
+  int left = kDesignLeft;
+
   // Channel rows and time columns need a plot area, a sweep that fits the
   // frequency table and a ring to walk.
-  const int ringLength = static_cast<int>(station_.buffers.rings.xyz.size());
   const bool drawable = right > left && bottom > top && S > 0 &&
                         S <= static_cast<int>(station_.program.channelFrequency.size()) &&
-                        S <= static_cast<int>(station_.buffers.rings.channelBackground.size()) && ringLength >= S;
-
+                        S <= static_cast<int>(rings.channelBackground.size()) && ringLength >= S &&
+                        rings.xyzPosition.size() == rings.xyz.size();
+  std::vector<AxisMark> channelMarks;
+  std::vector<AxisMark> timeMarks;
   if (drawable) {
-    const float dy = static_cast<float>(bottom - top) / static_cast<float>(S);
-    const int tickStep = std::max(S / 20, 1);
-    const int labelStep = std::max(S / 10, 1);
-    for (int i = 1; i <= S; ++i) {
-      const float yf = static_cast<float>(top) + static_cast<float>(i) * dy;
-      const int y = static_cast<int>(yf);
-      if (i % tickStep == 0) drawLine(p, {left, y}, {left - 5, y});
-      if (i % labelStep == 0) {
-        drawAxisLabelLeft(p, left, yf, QString::fromStdString(FormatText("%5u", unsigned(S - i))));
-        const QString frequency = QString::fromStdString(
-            FormatText("%5i MHz", static_cast<int>(station_.program.channelFrequency[S - i] + 0.5f)));
-        drawText(p, {right + 6, static_cast<int>(yf - textSize(p, frequency).height() / 2 - dy * 0.5f)},
-                 frequency);
-        drawLine(p, {right, y}, {right + 5, y});
-      }
-    }
-  }
-  drawText(p, {2, 2}, "Channel");
+    // Channels from the bottom, each named at the middle of its row: its
+    // number on the left, its frequency on the right.
+    const double dy = static_cast<double>(bottom - top) / S;
+    PlotLayout::Axis channels;
+    channels.lo = 0;
+    channels.hi = S - 1;
+    channels.pixel = [&](double k) { return bottom - (k + 0.5) * dy; };
+    channels.text = [](double k, int) { return QString::number(static_cast<int>(k)); };
+    channels.rightText = [&](double k) {
+      const float mhz = station_.program.channelFrequency[static_cast<std::size_t>(k)];
+      return QString("%1 MHz").arg(static_cast<int>(mhz + 0.5f));
+    };
+    channels.right = right;
+    left = layout.leftEdgeFor(channels, kDesignLeft);
+    channelMarks = layout.placeVerticalAxis(channels, left);
 
-  if (drawable) {
-    const int C = ringLength / S;
-    const float dx = static_cast<float>(right - left) / static_cast<float>(C);
-    int step = static_cast<int>(static_cast<float>(C) / static_cast<float>(right - left) * 50.0f);
-    step = std::max(step / 10 * 10, 10);
-    for (int F = 0; F <= C; F += step) {
-      const int x = static_cast<int>(static_cast<float>(left) + static_cast<float>(F) * dx);
-      drawLine(p, {x, bottom}, {x, bottom + 9});
-      drawAxisLabelBelow(p, x, bottom, QString::fromStdString(FormatText("%i", (F - C) / sweeps)));
-    }
+    // Time: seconds before the newest complete sweep, which ends at the right edge.
+    const int columns = ringLength / S;
+    const double dx = static_cast<double>(right - left) / columns;
+    PlotLayout::Axis time;
+    time.lo = -static_cast<double>(columns) / sweeps;
+    time.hi = 0.0;
+    time.minimumStep = 0.1;
+    time.pixel = [&](double t) { return right + t * sweeps * dx; };
+    time.text = [](double t, int decimals) { return QString::number(t, 'f', decimals); };
+    timeMarks = layout.placeHorizontalAxis(time, bottom);
   }
-  drawAxisTitleBelow(p, left, right, bottom, "Time [sec]");
-  drawHeading(p, "Intensity in time- &frequency domain.");
+  layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Time [sec]");
   setWindowTitle(QString::fromStdString(
       FormatText("XYZ  %s, %s", station_.config.frqfile.c_str(), station_.config.titlecomment.c_str())));
 
-  // The colour strip between the level bars: low values at the top.
-  const int x0 = highBar_->x() - 13;
-  const int h = lowBar_->height();
-  const int t = lowBar_->y();
-  for (int r = 0; r <= h; ++r) {
-    const Rgb color = ValueToColor(static_cast<float>(r) / static_cast<float>(h));
+  QPainter p;
+  beginFrame(p, {left, top, right, bottom});
+  drawLeftTicks(p, channelMarks, left);
+  for (const AxisMark& mark : channelMarks) {
+    if (!mark.labels.empty()) drawLine(p, {right, mark.at}, {right + 5, mark.at});
+  }
+  drawBottomTicks(p, timeMarks, bottom);
+  drawTexts(p, std::move(layout));
+  for (int r = 0; r <= stripHeight; ++r) {
+    const Rgb color = ValueToColor(static_cast<float>(r) / static_cast<float>(stripHeight));
     p.setPen(QColor(color.red, color.green, color.blue));
-    drawLine(p, {x0, t + r - 1}, {x0 + 10, t + r - 1});
+    drawLine(p, {stripLeft, stripTop + r - 1}, {stripLeft + 10, stripTop + r - 1});
   }
   p.end();
 
@@ -178,9 +198,8 @@ void SpectrogramWindow::drawPlot() {
 
 void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int S) {
   DisplayRings& rings = station_.buffers.rings;
-  const int ringLength = static_cast<int>(rings.xyz.size());
-  const int C = ringLength / S;
-  const float dx = static_cast<float>(right - left) / static_cast<float>(C);
+  const int columns = static_cast<int>(rings.xyz.size()) / S;
+  const float dx = static_cast<float>(right - left) / static_cast<float>(columns);
   const float dy = static_cast<float>(bottom - top) / static_cast<float>(S);
   const float span = static_cast<float>(highLevel - lowLevel);
   const bool original = original_->isChecked();
@@ -188,16 +207,11 @@ void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int 
   const bool fixed = fixed_->isChecked();
   float* background = rings.channelBackground.data();
 
-  // The walk starts at the newest sample, then runs from the oldest on.
-  int p = rings.xyzWrite > 0 && rings.xyzWrite <= ringLength ? rings.xyzWrite - 1 : ringLength - 1;
-  for (int k = 0; k < ringLength; ++k) {
-    const int v = rings.xyz[p];
-    p = (p + 1) % ringLength;
-    const int c = k / S;
-    const int s = k % S;
-    const float xc = static_cast<float>(left) + static_cast<float>(c) * dx;
-    const float ys = static_cast<float>(bottom) - static_cast<float>(s) * dy;
-
+  // Oldest cell first, so the running background follows the samples in the
+  // order they arrived.
+  for (const SpectrogramCell& cell : SpectrogramCells(rings.xyzPosition, rings.xyzWrite, S, columns)) {
+    const int v = rings.xyz[static_cast<std::size_t>(cell.slot)];
+    const int s = cell.row;
     if (smooth) background[s] = (10.0f * background[s] + static_cast<float>(v)) / 11.0f;
     if (original) background[s] = 0.0f;
     if (fixed && !backgroundCaptured) {
@@ -210,9 +224,10 @@ void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int 
                              : (static_cast<float>(v + kBackgroundLevel) - background[s] -
                                 static_cast<float>(lowLevel)) /
                                    span;
-    // Two column pitches wide, centred on its column: each column covers the
-    // right half of the one drawn before it.
-    fillBoxOnImage(static_cast<int>(xc - dx), static_cast<int>(ys - dy - 0.5f), static_cast<int>(xc + dx),
-                   static_cast<int>(ys + 0.5f), toQRgb(ValueToColor(x)));
+    const auto edge = [](float at) { return static_cast<int>(at + 0.5f); };
+    fillBoxOnImage(edge(static_cast<float>(left) + static_cast<float>(cell.column) * dx),
+                   edge(static_cast<float>(bottom) - static_cast<float>(s + 1) * dy),
+                   edge(static_cast<float>(left) + static_cast<float>(cell.column + 1) * dx),
+                   edge(static_cast<float>(bottom) - static_cast<float>(s) * dy), toQRgb(ValueToColor(x)));
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "base/format_text.h"
 #include "station/plot_scales.h"
@@ -17,6 +18,9 @@ const QRect kDesignGeometry(545, 123, 450, 252);
 const QSize kImageSize(1600, 1200);
 constexpr int kGap = 10;  // pixels between the main window and this one
 constexpr int kDivisions = 8;
+constexpr int kDesignTop = 25;           // plot area's top edge
+constexpr int kDesignBottomMargin = 50;  // below the plot area: labels, title, unit buttons
+constexpr float kLeastTickPitch = 3.0f;  // bars closer than this get no tick each
 const QColor kDbBars(0, 255, 0);
 const QColor kDigitBars(255, 255, 0);
 }  // namespace
@@ -29,9 +33,11 @@ SpectrumWindow::SpectrumWindow(Station& station, const QRect& mainFrame)
   controls.setPixelSize(11);
   setFont(controls);
   dbButton_->setObjectName("RadioButton1");
-  dbButton_->setGeometry(16, 206, 41, 17);
+  // At least the design widths, wider when the captions need it.
+  dbButton_->setGeometry(16, 206, std::max(41, dbButton_->sizeHint().width()), 17);
   digitsButton_->setObjectName("RadioButton2");
-  digitsButton_->setGeometry(56, 206, 49, 17);
+  digitsButton_->setGeometry(std::max(56, dbButton_->geometry().right() + 4), 206,
+                             std::max(49, digitsButton_->sizeHint().width()), 17);
   auto* unit = new QButtonGroup(this);
   unit->addButton(dbButton_);
   unit->addButton(digitsButton_);
@@ -55,48 +61,72 @@ void SpectrumWindow::drawPlot() {
   dbButton_->move(dbButton_->x(), height() - 19);
   digitsButton_->move(digitsButton_->x(), height() - 19);
 
-  QPainter p;
-  const auto [left, top, right, bottom] = beginFrame(p, station_.loader.chargePumpTuner ? 30 : 40, 25, 20, 50);
+  PlotLayout layout = startLayout();
+  const int titlesBottom =
+      layout.placeTitles(dbMode ? "Relative power [dB]" : "log(power) [digit]", "Intensity in frequency domain.");
+  const int line = layout.lineHeight();
+  const int top = std::max(kDesignTop, titlesBottom + 2);
+  const int bottom = height() - std::max(kDesignBottomMargin, PlotLayout::kTickLength + 2 * line + 5);
 
-  // Vertical axis. A dB scale of 0 would put every division on one value:
-  // such a setting is drawn as 1 dB per division.
+  // Vertical axis: eight divisions of `step`, the lowest at -offset. A dB
+  // scale of 0 would put every division on one value: such a setting is
+  // drawn as 1 dB per division.
   const long long dbStep = std::max<long long>(station_.config.db_scale, 1);
   const long long step = dbMode ? dbStep : 32LL * divisor;
   const long long offset = dbMode ? dbStep : 0;
-  drawText(p, {2, 2}, dbMode ? "Relative power [dB]" : "log(power) [digit]");
-  const float division = static_cast<float>(bottom - top) / kDivisions;
-  for (int i = 0; i <= kDivisions; ++i) {
-    const int y = static_cast<int>(static_cast<float>(top) + static_cast<float>(i) * division);
-    drawLine(p, {left, y}, {left - 5, y});
-    drawAxisLabelLeft(p, left, static_cast<float>(y),
-                      QString::fromStdString(FormatText("%5lld", (kDivisions - i) * step - offset)));
-  }
+  const double pixelsPerUnit = static_cast<double>(bottom - top) / (kDivisions * static_cast<double>(step));
+  PlotLayout::Axis vertical;
+  vertical.lo = static_cast<double>(-offset);
+  vertical.hi = static_cast<double>(kDivisions * step - offset);
+  vertical.pixel = [&](double v) { return bottom - (v + static_cast<double>(offset)) * pixelsPerUnit; };
+  vertical.text = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
+  const int left = layout.leftEdgeFor(vertical, station_.loader.chargePumpTuner ? 30 : 40);
+  const int right = width() - 20;
+  const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
-  // Frequency axis, when there is a sweep to show.
-  const float pitch = S > 0 ? static_cast<float>(right - left) / static_cast<float>(S) : 0.0f;
+  // Frequency axis: round frequencies between the bars when the program's
+  // frequencies ascend, else the bars' own frequencies.
   const int labelledChannels = std::min(S, static_cast<int>(station_.program.channelFrequency.size()));
-  for (int j = 0; j < labelledChannels; ++j) {
-    const int x = static_cast<int>(static_cast<float>(left) + 0.5f * pitch + static_cast<float>(j) * pitch);
-    drawLine(p, {x, bottom}, {x, bottom + 5});
-    bool longTick = true;
-    bool labelled = true;
-    if (S >= 100) {
-      longTick = j % 10 == 0;
-      labelled = j % 25 == 0;
-    } else if (S > 10) {
-      longTick = j % 2 == 0;
-      labelled = j % 5 == 0;
+  const float pitch = S > 0 ? static_cast<float>(right - left) / static_cast<float>(S) : 0.0f;
+  const auto barCentre = [&](double bar) { return left + (bar + 0.5) * static_cast<double>(pitch); };
+  const std::span<const float> frequencies(station_.program.channelFrequency.data(),
+                                           static_cast<std::size_t>(std::max(labelledChannels, 0)));
+  std::vector<AxisMark> frequencyMarks;
+  if (labelledChannels > 0) {
+    PlotLayout::Axis horizontal;
+    const bool ascending = labelledChannels > 1 && FractionalIndex(frequencies, frequencies.front()).has_value();
+    if (ascending) {
+      horizontal.lo = frequencies.front();
+      horizontal.hi = frequencies.back();
+      horizontal.minimumStep = 0.001;
+      horizontal.pixel = [&](double f) { return barCentre(FractionalIndex(frequencies, f).value_or(0.0)); };
+      horizontal.text = [](double f, int decimals) { return QString::number(f, 'f', decimals); };
+    } else {
+      horizontal.lo = 0;
+      horizontal.hi = labelledChannels - 1;
+      horizontal.pixel = barCentre;
+      horizontal.text = [&](double bar, int) {
+        return QString::number(frequencies[static_cast<std::size_t>(bar)], 'f', 1);
+      };
     }
-    if (longTick) drawLine(p, {x, bottom + 5}, {x, bottom + 9});
-    if (labelled) {
-      drawAxisLabelBelow(p, x, bottom,
-                         QString::fromStdString(FormatText("%6.1f", station_.program.channelFrequency[j])));
-    }
+    frequencyMarks = layout.placeHorizontalAxis(horizontal, bottom);
   }
-  drawAxisTitleBelow(p, left, right, bottom, "Frequency [MHz]");
-  drawHeading(p, "Intensity in frequency domain.");
+  layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Frequency [MHz]");
   setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.config.frqfile.c_str(),
                                                    station_.config.titlecomment.c_str())));
+
+  QPainter p;
+  beginFrame(p, {left, top, right, bottom});
+  drawLeftTicks(p, verticalMarks, left);
+  // A short tick under every bar while they stand apart, longer ones at the labels.
+  if (pitch >= kLeastTickPitch) {
+    for (int j = 0; j < labelledChannels; ++j) {
+      const int x = static_cast<int>(barCentre(j));
+      drawLine(p, {x, bottom}, {x, bottom + 5});
+    }
+  }
+  drawBottomTicks(p, frequencyMarks, bottom);
+  drawTexts(p, std::move(layout));
 
   DisplayRings& rings = station_.buffers.rings;
   const int ringLength = static_cast<int>(rings.xy.size());

@@ -26,14 +26,19 @@ std::string FormatDiskSpaceLine(std::string_view folder, std::int64_t freeBytes,
                     static_cast<long long>(freeBytes / 1024));
 }
 
+std::optional<DiskSpace> DiskSpaceOf(const std::string& folder) {
+  struct statvfs fs {};
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
+  const auto blockSize = static_cast<std::int64_t>(fs.f_frsize);
+  return DiskSpace{static_cast<std::int64_t>(fs.f_bavail) * blockSize, static_cast<std::int64_t>(fs.f_blocks) * blockSize};
+}
+
 std::string DiskSpaceLine(std::string_view datapath) {
   const std::string folder = PrefixFolder(datapath);
-  struct statvfs fs {};
-  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) {
+  const std::optional<DiskSpace> space = DiskSpaceOf(folder);
+  if (!space) {
     const int error = errno;
     return FormatText("Free space on %s unknown: %s", ShownFolder(folder).c_str(), std::strerror(error));
   }
-  const auto blockSize = static_cast<std::int64_t>(fs.f_frsize);
-  return FormatDiskSpaceLine(folder, static_cast<std::int64_t>(fs.f_bavail) * blockSize,
-                             static_cast<std::int64_t>(fs.f_blocks) * blockSize);
+  return FormatDiskSpaceLine(folder, space->freeBytes, space->totalBytes);
 }

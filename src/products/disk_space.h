@@ -3,6 +3,7 @@
 // files go. Shared by the FITS writer (after every file) and the info panel
 // (at its creation). Any thread; it only asks the file system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,15 @@
 // its last '/', so "/data/fits/" stays "/data/fits/" and "fits/day_" gives
 // "fits/"; a prefix without '/' (empty included) writes into the working folder, "".
 std::string PrefixFolder(std::string_view prefix);
+
+// Free (for an unprivileged user) and total bytes of the file system that
+// holds `folder` ("" = the working folder); nothing (errno set) when it
+// cannot be asked.
+struct DiskSpace {
+  std::int64_t freeBytes = 0;
+  std::int64_t totalBytes = 0;
+};
+std::optional<DiskSpace> DiskSpaceOf(const std::string& folder);
 
 // "%6.3f percent of the space on %s is free: %lld KB" with free * 100 / total,
 // the folder ("./" for the working folder) and free / 1024. A total of 0 or

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "products/fits_image.h"
+#include "products/unique_file_name.h"
 #include "base/format_text.h"
 
 namespace {
@@ -141,20 +143,30 @@ void WriteAxisTable(fitsfile* file, const FitsInput& in, AxisValues& axes, int& 
   fits_write_col(file, TDOUBLE, 2, 1, 1, in.channels, axes.frequencies.data(), &status);
 }
 
-// Removes an earlier file of the same name, so a second file in the same
-// second replaces the first. Only a regular file: a directory or a link of
-// that name is left alone and the create then fails and is reported.
-void RemoveEarlierFile(const std::string& name) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(name, error).type() == std::filesystem::file_type::regular) {
-    std::filesystem::remove(name, error);
-  }
-}
-
 struct WriteResult {
   int status = 0;          // cfitsio status after the last call
+  std::string name;        // the name the file was created under
   std::string leftovers;   // what became of a file that was created and then failed
 };
+
+// Creates the file under the first free numbered form of `name`. cfitsio
+// refuses a name that exists, so a file that appears between the look and
+// the create is never overwritten: the next number is tried.
+fitsfile* CreateUnderFreeName(const std::string& name, std::string& used, int& status) {
+  constexpr int kAttempts = 3;
+  fitsfile* file = nullptr;
+  for (int attempt = 1;; ++attempt) {
+    const std::string candidate[] = {name};
+    used = NumberedFileName(name, FreeFileNumber(candidate));
+    status = 0;
+    // The disk-file variant takes the name literally: instrument names with
+    // brackets or parentheses must not be read as cfitsio filename syntax,
+    // nor a leading '!' as leave to overwrite.
+    fits_create_diskfile(&file, used.c_str(), &status);
+    if (status != FILE_NOT_CREATED || attempt == kAttempts || !FileNameTaken(used)) return file;
+    fits_clear_errmsg();
+  }
+}
 
 // A file that failed part-way (a full disk) is not a FITS file any reader
 // takes; it goes, so the data folder holds complete files only.
@@ -174,12 +186,9 @@ WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
   const FitsTimes times = TimesOf(in.start, in.columns, in.sweepsPerSecond);
   AxisValues axes = AxisValuesOf(in, times);
 
-  RemoveEarlierFile(name);
   int status = 0;
-  fitsfile* file = nullptr;
-  // The disk-file variant takes the name literally: instrument names with
-  // brackets or parentheses must not be read as cfitsio filename syntax.
-  fits_create_diskfile(&file, name.c_str(), &status);
+  std::string used;
+  fitsfile* file = CreateUnderFreeName(name, used, status);
   long axisLengths[2] = {in.columns, in.channels};
   fits_create_img(file, BYTE_IMG, 2, axisLengths, &status);
   HeaderKeys keys(file, status);
@@ -187,10 +196,10 @@ WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
   fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(image.pixels.size()), image.pixels.data(), &status);
   WriteAxisTable(file, in, axes, status);
   // Closing a file that was never opened would replace the real status.
-  if (file == nullptr) return {status, {}};
+  if (file == nullptr) return {status, used, {}};
   fits_close_file(file, &status);
-  if (status == 0) return {status, {}};
-  return {status, RemovePartialFile(name)};
+  if (status == 0) return {status, used, {}};
+  return {status, used, RemovePartialFile(used)};
 }
 
 // cfitsio's text for `status` followed by its stack of detailed messages.
@@ -236,12 +245,14 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   report.fileName = FitsFileName(input.datapath, input.instrument, input.start, input.focusCode);
   std::string problem = RejectionOf(input);
   const bool rejected = !problem.empty();
+  std::string renamedFrom;  // the name the file was due to have, when that was taken
   if (rejected) {
     report.status = kFitsInputRejected;
   } else {
     fits_clear_errmsg();
     try {
       const WriteResult result = WriteFitsFile(report.fileName, input);
+      if (result.name != report.fileName) renamedFrom = std::exchange(report.fileName, result.name);
       report.status = result.status;
       if (report.status != 0) problem = CfitsioErrorText(report.status);
       if (!result.leftovers.empty()) problem += "; " + result.leftovers;
@@ -258,7 +269,9 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   report.label15 = DiskSpaceLine(input.datapath);
   ++fileCounter_;
   if (written) {
-    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols", fileCounter_, input.channels, input.columns);
+    report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols %s", fileCounter_, input.channels, input.columns,
+                                    report.fileName.c_str());
+    if (!renamedFrom.empty()) report.hostMessage += FormatText(" (%s exists)", renamedFrom.c_str());
   } else if (rejected) {
     report.hostMessage = FormatText("$HST:FITS #%u not written: %s", fileCounter_, problem.c_str());
   } else {

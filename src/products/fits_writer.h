@@ -40,10 +40,10 @@ struct FitsInput {
 // What one call did, for the caller to show and log.
 struct FitsReport {
   int status = 0;           // cfitsio status after the last call (0 = success), or kFitsInputRejected
-  std::string fileName;     // full name, datapath included
+  std::string fileName;     // full name, datapath included; "_2", "_3", ... before ".fit" when the name was taken
   std::string label11;      // info panel: "Actual FITS %s written; %urows x %ucols", or "... not written; ..."
   std::string label15;      // info panel: free space where the file went
-  std::string hostMessage;  // "$HST:FITS #%u %urows x %ucols", or why the file was not (fully) written
+  std::string hostMessage;  // "$HST:FITS #%u %urows x %ucols %s" with the file name, or why it was not (fully) written
 };
 
 // Status of a call whose input cannot make a file (no channels, no columns,
@@ -59,6 +59,7 @@ class FitsWriter {
  public:
   // Writes one file. Every call takes the next file number, whether the file
   // was written, failed or was rejected, so the host log shows every attempt.
+  // An existing file is never overwritten: a taken name gets a number.
   // Failures (of cfitsio, or of memory for the image) are reported, not thrown.
   FitsReport SaveFitsFile(const FitsInput& input);
   void ResetFileCounter() { fileCounter_ = 0; }

@@ -1,9 +1,11 @@
 #include "products/lightcurve_file.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
+#include "base/append_file.h"
 #include "base/format_text.h"
 #include "base/version.h"
 
@@ -14,10 +16,9 @@ constexpr float kHighestDecade = 5.65f;
 constexpr float kLowestFlux = -10.0f;
 constexpr float kHighestFlux = 10000.0f;
 
-bool FileIsNew(const std::string& fileName) {
+bool FolderExists(std::string_view folder) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(fileName, error);
-  return error || size == 0;
+  return std::filesystem::is_directory(std::filesystem::path(folder), error);
 }
 
 }  // namespace
@@ -43,6 +44,7 @@ std::string LightcurveRow(float decimalHours, const LightcurveValues& v) {
 
 float LightcurveFlux(float sum, std::int32_t count, std::int32_t sampleDivisor, const CalibrationRecord& record,
                      std::int32_t mark) {
+  if (count <= 0) return 0.0f;
   const float digit = sum / static_cast<float>(count) / static_cast<float>(sampleDivisor);
   float decade = (digit - record.c2) / record.c3;
   if (!(decade >= kLowestDecade)) decade = kLowestDecade;  // also an undefined quotient
@@ -54,15 +56,42 @@ float LightcurveFlux(float sum, std::int32_t count, std::int32_t sampleDivisor, 
   return mark > 0 ? flux : 0.0f;
 }
 
-bool LightcurveFile::SaveLightcurves(const std::string& fileName, std::string_view header, std::string_view row) {
-  headerNeeded = FileIsNew(fileName);
-  std::FILE* file = std::fopen(fileName.c_str(), "a");
-  if (file == nullptr) return false;
-  bool written = true;
-  if (headerNeeded) {
-    written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    if (written) headerNeeded = false;
+LightcurveWrite LightcurveFile::Append(std::string_view folder, const std::string& name, std::string_view header,
+                                       std::string_view row) {
+  LightcurveWrite result;
+  const bool folderMissing = !folder.empty() && !FolderExists(folder);
+  const std::string asked = folderMissing ? name : std::string(folder) + name;
+  AppendFile file = AppendFile::Open(asked);
+  result.fileName = file.fileName();
+  if (!file.refusedReason().empty() && asked != refusalReported_) {
+    refusalReported_ = asked;
+    result.hostMessages.push_back(FormatText("$HST:Lightcurve file %s %s: rows go to %s", asked.c_str(),
+                                             file.refusedReason().c_str(), file.fileName().c_str()));
   }
-  written = written && std::fwrite(row.data(), 1, row.size(), file) == row.size();
-  return std::fclose(file) == 0 && written;
+  headerNeeded = !file.isOpen() || file.size() == 0;
+  std::string text;
+  if (headerNeeded) text.append(header);
+  text.append(row);
+  result.written = file.isOpen() && file.AppendWhole(text) && file.Close();
+  if (!result.written) {
+    if (outage_.Failed()) {
+      result.hostMessages.push_back(FormatText("$HST:Error writing lightcurve %s: %s", result.fileName.c_str(),
+                                               std::strerror(file.error())));
+    }
+    return result;
+  }
+  headerNeeded = false;
+  if (const std::uint32_t lost = outage_.Succeeded()) {
+    result.hostMessages.push_back(FormatText("$HST:Lightcurve written again to %s, %u rows lost",
+                                             result.fileName.c_str(), unsigned(lost)));
+  }
+  // Rows go to one file all day: it is named once when it lands in the working folder.
+  if (!folderMissing) {
+    fallbackReported_.clear();
+  } else if (result.fileName != fallbackReported_) {
+    fallbackReported_ = result.fileName;
+    result.hostMessages.push_back(
+        FormatText("$HST:Light curve path missing: %s written to the working folder", result.fileName.c_str()));
+  }
+  return result;
 }

@@ -6,6 +6,7 @@
 #include "base/format_text.h"
 #include "base/version.h"
 #include "config/line_scanner.h"
+#include "products/unique_file_name.h"
 
 namespace {
 
@@ -16,9 +17,11 @@ constexpr std::int32_t kQuietestMillivolts = 50;   // at or below: no detector r
 constexpr std::int32_t kLoudestMillivolts = 2500;  // at or above: detector saturated
 
 std::FILE* OpenWithHeader(const std::string& name, std::string_view header, std::vector<std::string>& failures) {
-  std::FILE* file = std::fopen(name.c_str(), "a");
+  // Exclusive creation never follows a link and never adds to a file that
+  // appeared since the names were chosen.
+  std::FILE* file = std::fopen(name.c_str(), "wx");
   if (file == nullptr) {
-    failures.push_back(name + ": " + std::strerror(errno));
+    failures.push_back("$HST:Cannot open overview file " + name + ": " + std::strerror(errno));
     return nullptr;
   }
   std::fwrite(header.data(), 1, header.size(), file);
@@ -71,9 +74,13 @@ std::string OverviewFileName(std::string_view ovspath, std::string_view instrume
 std::vector<std::string> OverviewFiles::Open(const std::string& prnName, const std::string& csvName,
                                              std::string_view header) {
   Close();
+  const std::string names[] = {prnName, csvName};
+  const unsigned number = FreeFileNumber(names);
+  prnName_ = NumberedFileName(prnName, number);
+  csvName_ = NumberedFileName(csvName, number);
   std::vector<std::string> failures;
-  prn_ = OpenWithHeader(prnName, header, failures);
-  csv_ = OpenWithHeader(csvName, header, failures);
+  prn_ = OpenWithHeader(prnName_, header, failures);
+  csv_ = OpenWithHeader(csvName_, header, failures);
   return failures;
 }
 

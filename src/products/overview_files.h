@@ -39,10 +39,16 @@ class OverviewFiles {
   OverviewFiles(const OverviewFiles&) = delete;
   OverviewFiles& operator=(const OverviewFiles&) = delete;
 
-  // Closes what is still open, then opens both files for appending and
-  // writes the header to each. Returns "<name>: <reason>" for every file
-  // that could not be opened; the other one is written all the same.
+  // Closes what is still open, then creates both files and writes the
+  // header to each. An earlier overview's files are never added to: when
+  // either name is taken (a file, a folder, a link), both get the first
+  // number free for the two ("_2", "_3", ... before the extension). Returns
+  // "$HST:Cannot open overview file <name>: <reason>" for every file that
+  // could not be created; the other one is written all the same.
   std::vector<std::string> Open(const std::string& prnName, const std::string& csvName, std::string_view header);
+  // The names the files of the current (or last) overview were created under.
+  const std::string& prnName() const { return prnName_; }
+  const std::string& csvName() const { return csvName_; }
   // Appends `row` to the ".prn", then to the ".csv" file, skipping one that did not open.
   void WriteRow(std::string_view row);
   // Flushes the ".prn" and the ".csv" file, then closes them in the same order.
@@ -54,4 +60,6 @@ class OverviewFiles {
  private:
   std::FILE* prn_ = nullptr;
   std::FILE* csv_ = nullptr;
+  std::string prnName_;
+  std::string csvName_;
 };

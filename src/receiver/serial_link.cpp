@@ -6,7 +6,7 @@
 
 #include "receiver/port_names.h"
 
-SerialLink::SerialLink(Sleep stopPause) : stopPause_(std::move(stopPause)) {}
+SerialLink::SerialLink(Sleep stopPause, SteadyNow now) : stopPause_(std::move(stopPause)), now_(std::move(now)) {}
 
 SerialLink::~SerialLink() {
   terminate();
@@ -20,7 +20,19 @@ bool SerialLink::OpenPort(std::string_view portName) {
   portNumber = PortNumberFromName(portName, portNumber);
   devicePath_ = PortDevicePath(portName, portNumber);
   reopenWanted_ = false;
+  awaySince_.store(kNotAway, std::memory_order_release);
   return port_.open(devicePath_);
+}
+
+std::string SerialLink::devicePath() const {
+  std::lock_guard lock(lifecycle_);
+  return devicePath_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SerialLink::deviceAwaySince() const {
+  const std::int64_t since = awaySince_.load(std::memory_order_acquire);
+  if (since == kNotAway) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
 void SerialLink::PollPort() {
@@ -38,6 +50,8 @@ void SerialLink::PollPort() {
       port_.close();
       reopenWanted_ = true;
       pollsSinceHangUp_ = 0;
+      reopenError_.store(0, std::memory_order_release);
+      awaySince_.store(now_().time_since_epoch().count(), std::memory_order_release);
       lineLosses.fetch_add(1, std::memory_order_release);
     }
     return;
@@ -53,8 +67,13 @@ void SerialLink::reopenAfterHangUp() {
   if (++pollsSinceHangUp_ < kReopenPolls) return;
   pollsSinceHangUp_ = 0;
   std::lock_guard lock(lifecycle_);
-  if (!reopenWanted_ || !port_.open(devicePath_)) return;
+  if (!reopenWanted_) return;
+  if (!port_.open(devicePath_)) {
+    reopenError_.store(port_.openError(), std::memory_order_release);
+    return;
+  }
   reopenWanted_ = false;
+  awaySince_.store(kNotAway, std::memory_order_release);
   // Nothing was stored while the line was down, so the bytes of the line
   // that came back begin at the ring's write position. An earlier return not
   // yet taken keeps its position: everything after it is suspect already.
@@ -86,6 +105,7 @@ void SerialLink::ClosePort() {
   {
     std::lock_guard lock(lifecycle_);
     reopenWanted_ = false;
+    awaySince_.store(kNotAway, std::memory_order_release);
     port_.close();
   }
   terminate();

@@ -15,6 +15,9 @@
 // Hang-ups are counted for the station, which reports them; when the line
 // comes back, the ring position where its bytes begin is kept, so the
 // decoder can tell them from the bytes received before the line was lost.
+// From the hang-up until a reopen succeeds the device counts as away, with
+// the time it left (on an injected steady clock) and the reason the latest
+// reopen failed, so the station can give up on a receiver that is gone for good.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -49,9 +52,11 @@ class SerialLink : public WorkerThread, public CommandSink {
   // be thread-safe. Set it before start().
   using TrafficLog = std::function<void(Traffic, std::span<const std::uint8_t>)>;
   using Sleep = std::function<void(std::chrono::milliseconds)>;
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
-  // `stopPause` sleeps ClosePort's pause (tests pass one that returns at once).
-  explicit SerialLink(Sleep stopPause = RealSleep);
+  // `stopPause` sleeps ClosePort's pause (tests pass one that returns at
+  // once); `now` times the device's absence (tests pass a clock they move).
+  explicit SerialLink(Sleep stopPause = RealSleep, SteadyNow now = std::chrono::steady_clock::now);
   ~SerialLink() override;
 
   // Maps `portName` to `portNumber` and its device, then opens and configures
@@ -76,6 +81,16 @@ class SerialLink : public WorkerThread, public CommandSink {
 
   void setTrafficLog(TrafficLog log) { trafficLog_ = std::move(log); }
   bool portOpen() const { return port_.isOpen(); }
+  // errno of the failed OpenPort, for PortOpenFailureDetail. GUI thread.
+  int openError() const { return port_.openError(); }
+  // The device OpenPort opened (or tried to).
+  std::string devicePath() const;
+  // When the open port's device went away (hung up, not reopened since);
+  // nothing while the line is up or after ClosePort. Any thread.
+  std::optional<std::chrono::steady_clock::time_point> deviceAwaySince() const;
+  // errno of the latest failed reopen while the device is away (ENOENT: its
+  // name is gone); 0 before the first attempt.
+  int reopenError() const { return reopenError_.load(std::memory_order_acquire); }
 
   ReceiveRing receiveRing;
   std::atomic<bool> receiverResponded{false};  // at least one byte arrived; never cleared here
@@ -93,12 +108,16 @@ class SerialLink : public WorkerThread, public CommandSink {
 
   SerialPort port_;
   Sleep stopPause_;
+  SteadyNow now_;
   TrafficLog trafficLog_;
-  std::mutex lifecycle_;       // OpenPort, ClosePort and the reopen after a hang-up
+  mutable std::mutex lifecycle_;  // OpenPort, ClosePort and the reopen after a hang-up
   std::string devicePath_;     // under lifecycle_
   bool reopenWanted_ = false;  // under lifecycle_: the open port hung up and ClosePort has not run
   int pollsSinceHangUp_ = 0;   // link thread only
   std::atomic<int> lineReturnPosition_{-1};  // see TakeLineReturn; -1 = none pending
+  static constexpr std::int64_t kNotAway = INT64_MIN;
+  std::atomic<std::int64_t> awaySince_{kNotAway};  // steady clock ticks; written by the link thread and ClosePort
+  std::atomic<int> reopenError_{0};
 };
 
 // "53 30 0D": the bytes in hexadecimal for the debug log.

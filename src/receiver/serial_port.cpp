@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -40,13 +41,21 @@ SerialPort::~SerialPort() { close(); }
 bool SerialPort::open(const std::string& devicePath, int speedCode) {
   close();
   const std::optional<speed_t> speed = SpeedOfCode(speedCode);
-  if (!speed) return false;
+  if (!speed) {
+    openError_.store(EINVAL, std::memory_order_release);
+    return false;
+  }
   const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) {
+    openError_.store(errno, std::memory_order_release);
+    return false;
+  }
   if (!Configure(descriptor, *speed)) {
+    openError_.store(errno, std::memory_order_release);
     ::close(descriptor);
     return false;
   }
+  openError_.store(0, std::memory_order_release);
   std::unique_lock lock(descriptorLock_);
   descriptor_ = descriptor;
   return true;
@@ -90,6 +99,14 @@ bool SerialPort::write(std::string_view bytes) {
     if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
   }
   return true;
+}
+
+std::string PortOpenFailureDetail(std::string_view portName, std::string_view devicePath, int error) {
+  std::string detail(portName);
+  if (devicePath != portName) detail.append(", ").append(devicePath);
+  detail.append(": ").append(std::strerror(error));
+  if (error == EACCES || error == EPERM) detail += "; the station's user must be in the group dialout";
+  return detail;
 }
 
 void SerialPort::close() {

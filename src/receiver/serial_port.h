@@ -6,6 +6,7 @@
 // it from under a read or a write, and writes are serialised, so two command
 // texts from two threads never interleave on the line. `open` belongs to the
 // owner (the serial link), which calls it from one thread at a time.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -29,8 +30,11 @@ class SerialPort {
   // Opens `devicePath` non-blocking and exclusive, raw 8N1 with the receiver
   // and CLOCAL, at the speed of `speedCode`, with DTR and RTS raised (a
   // device without modem lines, such as a pseudo-terminal, is accepted).
-  // Closes a port that is still open first. False when anything fails.
+  // Closes a port that is still open first. False when anything fails;
+  // openError() then tells the system's reason.
   bool open(const std::string& devicePath, int speedCode = kSpeedCode);
+  // errno of the last failed open (ENOTTY: the device is no terminal); 0 after a successful one.
+  int openError() const { return openError_.load(std::memory_order_acquire); }
   bool isOpen() const;
   // Bytes that have arrived, at most `capacity`, without waiting: the count
   // (0 when nothing is there), negative on an error, a hang-up or a closed port.
@@ -43,4 +47,12 @@ class SerialPort {
   mutable std::shared_mutex descriptorLock_;  // shared: read/write; exclusive: open/close
   std::mutex writeLock_;                      // one command on the line at a time
   int descriptor_ = -1;
+  std::atomic<int> openError_{0};
 };
+
+// What follows "Serial port is not responding: Check COM-port/USB-adapter"
+// in parentheses: the port as configured, the device opened when that is
+// another name, the system's reason, and for a refused permission the group
+// that grants it: "/dev/ttyUSB0: Permission denied; the station's user must
+// be in the group dialout".
+std::string PortOpenFailureDetail(std::string_view portName, std::string_view devicePath, int error);

@@ -1,12 +1,30 @@
 #include "station/host_log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/append_file.h"
 #include "base/format_text.h"
 
 namespace {
+
+// True when standard error is the stream the service manager connected to
+// its journal: JOURNAL_STREAM holds "<device>:<inode>" of that stream, and a
+// program started from the service with its standard error redirected
+// inherits the variable but not the stream.
+bool StandardErrorIsJournal() {
+  const char* value = std::getenv("JOURNAL_STREAM");
+  if (value == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(value, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat status {};
+  if (::fstat(STDERR_FILENO, &status) != 0) return false;
+  return static_cast<unsigned long long>(status.st_dev) == device &&
+         static_cast<unsigned long long>(status.st_ino) == inode;
+}
 
 // Builds a line the way the log has always built it: in a buffer of
 // `HostLog::kLineCapacity` characters, cut rather than overrun.
@@ -23,7 +41,8 @@ std::string BoundedLine(std::string_view a, std::string_view b, std::string_view
 
 HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const StationConfig& config, StationWindow& window,
                  GuiQueue& gui)
-    : clock_(clock), snapshot_(snapshot), config_(config), window_(window), gui_(gui) {}
+    : clock_(clock), snapshot_(snapshot), config_(config), window_(window), gui_(gui),
+      journal_(StandardErrorIsJournal()) {}
 
 HostLog::~HostLog() { CloseHostLog(); }
 
@@ -43,15 +62,17 @@ void HostLog::OpenHostLog() {
   openedYear_ = snapshot_.year;
   openedMonth_ = snapshot_.month;
   openedDay_ = snapshot_.day;
-  logPath_ = LogFileName(config_, snapshot_);
-  file_ = std::fopen(logPath_.c_str(), "a");
+  AppendFile opened = AppendFile::Open(LogFileName(config_, snapshot_));
+  logPath_ = opened.fileName();
+  file_ = opened.ReleaseAsStream();
   if (file_ == nullptr) {
     if (!openFailureReported_) {
       // Said once: a log that cannot be opened at midnight or at every retry
       // would otherwise repeat the complaint with nobody reading the file.
       openFailureReported_ = true;
       const std::string text = "$HST:Cannot open logfile " + logPath_;
-      std::fprintf(stderr, "%s\n", text.c_str());
+      counts_[static_cast<int>(LogLevel::kError)].fetch_add(1, std::memory_order_relaxed);
+      printToStandardError(text, text, LogLevel::kError);
       window_.appendMemo(BoundedLine(snapshot_.timeText, text));
     }
     return;
@@ -65,6 +86,11 @@ void HostLog::OpenHostLog() {
   for (const std::string& line : heldLines_) std::fprintf(file_, "%s\n", line.c_str());
   heldLines_.clear();
   std::fflush(file_);
+  if (!opened.refusedReason().empty()) {
+    writeLine(FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(config_, snapshot_).c_str(),
+                         opened.refusedReason().c_str(), logPath_.c_str()),
+              true);
+  }
 }
 
 bool HostLog::isFromAnotherDay(const ClockSnapshot& snapshot) const {
@@ -104,8 +130,19 @@ void HostLog::writeLine(std::string_view text, bool toStandardError) {
     holdLine(line);
     toStandardError = true;
   }
-  if (toStandardError) std::fprintf(stderr, "%s\n", line.c_str());
+  const LogLevel level = HostMessageLevel(text);
+  counts_[static_cast<int>(level)].fetch_add(1, std::memory_order_relaxed);
+  if (toStandardError || journal_) printToStandardError(text, line, level);
   window_.appendMemo(BoundedLine(snapshot_.timeText, text));
+}
+
+void HostLog::printToStandardError(std::string_view text, const std::string& line, LogLevel level) const {
+  if (journal_) {
+    const std::string_view prefix = JournalPrefix(level);
+    std::fprintf(stderr, "%.*s%.*s\n", int(prefix.size()), prefix.data(), int(text.size()), text.data());
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 void HostLog::holdLine(std::string line) {

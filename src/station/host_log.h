@@ -12,6 +12,15 @@
 // first, with their own date and time. A file that was deleted while open
 // (with its folder) is noticed at the next line and closed; the station
 // reopens the log at its next periodic configuration read.
+//
+// Every line is counted by its level (host_message_levels.h). When standard
+// error is the service journal's stream (JOURNAL_STREAM names it), every
+// line also goes there, as its text after the journal's priority prefix
+// ("<3>$HST:..."); the journal stamps the time itself. Otherwise standard
+// error gets alerts and the lines the file did not take, with date and time.
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -21,6 +30,7 @@
 #include "base/gui_queue.h"
 #include "base/station_window.h"
 #include "config/station_config.h"
+#include "station/host_message_levels.h"
 
 class HostLog {
  public:
@@ -54,8 +64,16 @@ class HostLog {
   // "%sLOG_%s_%s_%04u%02u%02u_%02u%02u%02u.txt", cut to the path capacity.
   static std::string LogFileName(const StationConfig& config, const ClockSnapshot& snapshot);
 
+  // Lines logged at `level` since the log was made; any thread.
+  std::uint64_t messageCount(LogLevel level) const {
+    return counts_[static_cast<int>(level)].load(std::memory_order_relaxed);
+  }
+  // Whether standard error was found to be the service journal's stream.
+  bool writesToJournal() const { return journal_; }
+
  private:
   void writeLine(std::string_view text, bool toStandardError);
+  void printToStandardError(std::string_view text, const std::string& line, LogLevel level) const;
   void closeFile();
   void holdLine(std::string line);
   bool fileWasDeleted() const;
@@ -72,4 +90,6 @@ class HostLog {
   std::uint16_t openedYear_ = 0, openedMonth_ = 0, openedDay_ = 0;
   std::deque<std::string> heldLines_;  // file lines waiting for a log file
   std::size_t droppedLines_ = 0;       // held lines pushed out by newer ones
+  const bool journal_;
+  std::array<std::atomic<std::uint64_t>, kLogLevelCount> counts_{};
 };

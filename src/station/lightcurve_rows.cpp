@@ -18,8 +18,8 @@ float Station::LightcurveFlux(int k) const {
   const CalibrationRecord& record =
       r >= 0 && r < CalibrationTable::kMaxRecords ? calibration.records[static_cast<std::size_t>(r)] : kNoRecord;
   const LightcurveAccumulator& acc = buffers.lightcurve;
-  return ::LightcurveFlux(acc.sums[static_cast<std::size_t>(k)], acc.count, decoder.sampleDivisor(), record,
-                          channel.mark);
+  return ::LightcurveFlux(acc.sums[static_cast<std::size_t>(k)], acc.counts[static_cast<std::size_t>(k)],
+                          decoder.sampleDivisor(), record, channel.mark);
 }
 
 void Station::lightcurveRowDue() {
@@ -31,7 +31,7 @@ void Station::lightcurveRowDue() {
   LightcurveValues values{};
   for (std::size_t k = 0; k < values.size(); ++k) {
     values[k] =
-        kind == LightcurveKind::SFU ? LightcurveFlux(static_cast<int>(k)) : acc.sums[k] / static_cast<float>(acc.count);
+        kind == LightcurveKind::SFU ? LightcurveFlux(static_cast<int>(k)) : acc.Mean(k);
   }
   SaveLightcurves(clockSnapshot.decimalHours, values, kind);
 }

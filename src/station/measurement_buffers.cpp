@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "station/plot_scales.h"
+
 void MeasurementBuffers::AllocateDisplayRings() {
   rings.yt.assign(StationConfig::kYtRingLength, 0);
   rings.xy.assign(StationConfig::kXyRingLength, 0);
   rings.channelBackground.assign(StationConfig::kXyRingLength, 0.0f);
   rings.xyz.assign(StationConfig::kXyzRingLength, 0);
+  rings.xyzPosition.assign(StationConfig::kXyzRingLength, kUnwrittenPosition);
   rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
   rings.xyRead = rings.xyzRead = 0;
 }
@@ -15,6 +18,7 @@ void MeasurementBuffers::ClearDisplayRings() {
   std::fill(rings.xy.begin(), rings.xy.end(), 0);
   std::fill(rings.yt.begin(), rings.yt.end(), 0);
   std::fill(rings.xyz.begin(), rings.xyz.end(), 0);
+  std::fill(rings.xyzPosition.begin(), rings.xyzPosition.end(), kUnwrittenPosition);
   rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
   rings.xyRead = rings.xyzRead = 0;
 }
@@ -29,5 +33,6 @@ void MeasurementBuffers::ReleaseAll() {
   std::vector<std::int32_t>().swap(rings.xy);
   std::vector<float>().swap(rings.channelBackground);
   std::vector<std::uint8_t>().swap(rings.xyz);
+  std::vector<std::uint16_t>().swap(rings.xyzPosition);
   std::vector<std::uint8_t>().swap(spectrogram);
 }

@@ -18,6 +18,10 @@ struct DisplayRings {
   std::vector<std::int32_t> xy;     // raw value of every stored sample
   std::vector<std::int32_t> yt;     // raw value of the test-point channel, one per sweep
   std::vector<std::uint8_t> xyz;    // display byte of every stored sample
+  // Sweep position of every sample in xyz, so the spectrogram puts each one
+  // in its own row even when a sweep was broken off or the channel count
+  // does not divide the ring's length.
+  std::vector<std::uint16_t> xyzPosition;
   std::vector<float> channelBackground;  // the spectrogram window's background, beside the rings
   int xyWrite = 0;
   int ytWrite = 0;
@@ -26,9 +30,24 @@ struct DisplayRings {
   int xyzRead = 0;  // owned by the spectrogram window
 };
 
+// The samples of the light-curve channels since the last row. Each record
+// keeps its own count, so every value of a row is the mean of exactly the
+// samples it holds, also when the row ends part-way through a sweep.
 struct LightcurveAccumulator {
-  std::array<float, 10> sums{};  // raw values summed per light-curve record
-  std::int32_t count = 0;        // samples added to record 0 since the last row
+  std::array<float, 10> sums{};           // raw values summed per light-curve record
+  std::array<std::int32_t, 10> counts{};  // samples in each sum
+  std::int32_t count = 0;                 // samples added to record 0: paces the rows
+
+  void Add(std::size_t record, float value) {
+    sums[record] += value;
+    ++counts[record];
+    if (record == 0) ++count;
+  }
+  // The mean of record `record`'s samples; 0 for a record that holds none.
+  float Mean(std::size_t record) const {
+    return counts[record] > 0 ? sums[record] / static_cast<float>(counts[record]) : 0.0f;
+  }
+  void Clear() { *this = LightcurveAccumulator{}; }
 };
 
 struct MeasurementBuffers {

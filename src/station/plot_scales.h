@@ -1,20 +1,14 @@
 #pragma once
 // The arithmetic of the live plots that does not depend on a drawing
-// toolkit: the spectrogram's colour scale, the light curve's adaptive range
-// and the conversion from digits to dB. Pure functions, any thread.
+// toolkit: the spectrogram's colour scale (shared with the data pictures)
+// and cell walk, the light curve's adaptive range, the conversion from digits
+// to dB and the round tick steps of the axes. Pure functions, any thread.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// The spectrogram's colour scale: 0 magenta, through blue, cyan, green and
-// yellow, to red just below 1; anything below 0 or from 1 on is pure red.
-Rgb ValueToColor(float x);
+#include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
 
 // dB per digit of a raw sample: 2500 mV over 256 x divisor digits, divided by
 // the detector sensitivity (mV per dB). Single precision, as the axes use it.
@@ -30,3 +24,50 @@ struct LightcurveRange {
 // until it spans at least 64 x divisor digits, with lo raised by one when the
 // span is not a multiple of 8. An empty ring gives 384 .. 640 (divisor 4).
 LightcurveRange FindLightcurveRange(std::span<const std::int32_t> ring, int sampleDivisor);
+
+// --- axis ticks ---------------------------------------------------------
+
+// The smallest step of the form 1, 2 or 5 x 10^n that is at least `minimum`
+// (1e-6 for a minimum that is not positive).
+double RoundStep(double minimum);
+
+// The round step after `step`: 1 -> 2 -> 5 -> 10 -> 20 ...
+double NextRoundStep(double step);
+
+// The multiples of `step` from `lo` to `hi` (both included), ascending;
+// none for a range that is not finite or would need more than 100000.
+std::vector<double> TickValues(double lo, double hi, double step);
+
+// Decimal places that tell the multiples of `step` apart (0 for whole steps).
+int StepDecimals(double step);
+
+// Where `value` lies among ascending `marks` (mark i at position i), by
+// linear interpolation; none when the marks do not ascend, or the value lies
+// outside them.
+std::optional<double> FractionalIndex(std::span<const float> marks, double value);
+
+// --- spectrogram walk ------------------------------------------------------
+
+// The sweep position the display ring records for a slot nothing has been
+// written to since the ring was emptied.
+inline constexpr std::uint16_t kUnwrittenPosition = 0xFFFF;
+
+// One drawn sample: its slot in the display ring, its column (0 the oldest
+// drawn, columns - 1 the newest complete sweep) and its row (its own sweep
+// position).
+struct SpectrogramCell {
+  int slot = 0;
+  int column = 0;
+  int row = 0;
+};
+
+// The cells of the spectrogram from the ring's recorded sweep positions:
+// every sample keeps the row of its own sweep position, whatever the ring's
+// length, a sweep broken off by a stop or a gap, or a channel count that
+// does not divide the ring. Sweeps are told apart where the position stops
+// falling (walking back from the newest sample); a sweep still being stored
+// is left out. `write` is the slot written next. Unwritten slots continue the
+// pattern of their neighbours, so an emptied ring draws whole columns.
+// At most `columns` sweeps; oldest cell first.
+std::vector<SpectrogramCell> SpectrogramCells(std::span<const std::uint16_t> positions, int write, int channels,
+                                              int columns);

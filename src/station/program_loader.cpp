@@ -67,6 +67,8 @@ void ProgramLoader::TakeRequest() {
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
   if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
+  hadProgram_ = programLoaded;
+  lightcurveChannelsInForce_ = program_.lightcurveChannelCount;
   programLoaded = false;
   program_.lightcurveChannelCount = 0;
 }
@@ -74,15 +76,38 @@ void ProgramLoader::TakeRequest() {
 void ProgramLoader::LoadProgram() {
   gui_.post([&window = window_] { window.setEnabled(Widget::StartButton, false); });
   const ProgramReadReport report = ReadFrequencyProgram(config_, program_, [this](int k) { DownloadChannel(k); });
+  failedName_ = {config_.frqfile.str(), config_.frqFolder.str()};
   programPath_ = report.path;
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
+  if (!report.unreadable.empty()) host_.HostMessage(report.unreadable);
+  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
-  if (!report.opened && showBox) {
-    // The load goes on at once, as after OK: the box does not hold it up.
-    gui_.post([this] { showBox("Frequencyfile not available", "Warning!"); });
+  if (report.opened) {
+    loaderStep = 2;
+    return;
   }
-  loaderStep = 2;
+  // The box does not hold the loader up.
+  if (showBox) gui_.post([this] { showBox("Frequencyfile not available", "Warning!"); });
+  KeepProgramInForce();
+}
+
+void ProgramLoader::KeepProgramInForce() {
+  // Nothing was sent to the receiver: it still holds the program in force.
+  // Its name comes back unless a newer selection has replaced the failed one.
+  if (hadProgram_ && config_.frqfile.view() == failedName_.first && config_.frqFolder.view() == failedName_.second) {
+    config_.frqfile.assign(inForce_.first);
+    config_.frqFolder.assign(inForce_.second);
+  }
+  if (hadProgram_) {
+    program_.lightcurveChannelCount = lightcurveChannelsInForce_;
+    host_.HostMessage(FormatText("$HST:Frequency program %s%s kept", inForce_.second.c_str(), inForce_.first.c_str()));
+    programLoaded = true;
+    gui_.post([&window = window_] { window.setEnabled(Widget::StartButton, true); });
+  } else {
+    host_.HostMessage("$HST:No frequency program loaded, measurements stay stopped");
+  }
+  loaderStep = 0;
 }
 
 void ProgramLoader::FinishLoad() {
@@ -100,6 +125,7 @@ void ProgramLoader::FinishLoad() {
   if (fillInfoPanel_) gui_.post(fillInfoPanel_);
 
   ++loadsFinished;
+  inForce_ = {config_.frqfile.str(), config_.frqFolder.str()};
   programLoaded = true;
   loaderStep = 0;
   gui_.post([&window = window_] {

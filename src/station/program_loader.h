@@ -4,7 +4,10 @@
 // A load reads the program file and downloads every channel's tuner setting
 // to the receiver (paced by short pauses), reads the calibration file, clears
 // the display rings, parameterises the receiver for the new sweep, sizes the
-// spectrogram buffer and finally declares the program loaded. The thread
+// spectrogram buffer and finally declares the program loaded. A program that
+// cannot be read (missing, unopenable, without a sweep geometry) is never
+// loaded: nothing goes to the receiver and the program loaded before stays
+// in force, or, without one, no program is loaded. The thread
 // polls for requests every 20 ms; a request made while a load runs is taken
 // as one further load once the current one has ended.
 //
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "base/gui_queue.h"
 #include "station/host_log.h"
@@ -91,6 +95,9 @@ class ProgramLoader : public WorkerThread {
  private:
   void TakeRequest();
   void LoadProgram();
+  // After a program that cannot be read: the one loaded before stays in
+  // force, with its name; without one the station stays without a program.
+  void KeepProgramInForce();
   void FinishLoad();
   void ReadCalibration();
   void SizeSpectrogram();
@@ -108,5 +115,10 @@ class ProgramLoader : public WorkerThread {
   std::function<void()> fillInfoPanel_;
   std::function<void()> enablePowerOnStart_;
   PacingSleep pause_;
-  std::string programPath_;  // of the load in progress; loader thread only
+  // Loader thread only:
+  std::string programPath_;  // of the load in progress
+  std::pair<std::string, std::string> inForce_;     // frqfile and frqFolder of the program loaded last
+  std::pair<std::string, std::string> failedName_;  // frqfile and frqFolder of the load in progress
+  bool hadProgram_ = false;                         // a program was in force when the request was taken
+  std::int32_t lightcurveChannelsInForce_ = 0;
 };

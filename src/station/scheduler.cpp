@@ -39,16 +39,16 @@ void Scheduler::ReadSchedule() {
     log(table_.scheduleCount > 0 ? "$HST:File scheduler.cfg read" : "$HST:File scheduler.cfg not found or no entries");
     scheduleFileAnnounced_ = true;
   }
-  // The table is read on every pass; an ignored line is said once, and again
-  // only if it comes back after an edit removed it.
-  std::set<std::string> overlong(report.overlongProgramLines.begin(), report.overlongProgramLines.end());
-  for (const std::string& line : overlong) {
-    if (reportedOverlongLines_.count(line) == 0) {
-      log(FormatText("$HST:scheduler.cfg: program name longer than %zu characters, line ignored: %s",
-                     decltype(ScheduleEntry::program)::capacity, line.c_str()));
-    }
+  // The table is read on every pass; what it left out, and the table itself,
+  // are said once per change of the file.
+  if (report != reportedFindings_) {
+    for (const std::string& message : ScheduleFindingMessages(kFile, report)) log(message);
+    reportedFindings_ = report;
   }
-  reportedOverlongLines_.swap(overlong);
+  if (!table_.sameEntries(loggedTable_)) {
+    for (const std::string& message : ScheduleTableMessages(kFile, table_)) log(message);
+    loggedTable_ = table_;
+  }
 }
 
 void Scheduler::Resume() {

@@ -24,7 +24,6 @@
 // Station; GUI thread only.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -112,6 +111,7 @@ class Scheduler {
   std::optional<std::uint32_t> stoppedAtHalt_;
   std::optional<std::int64_t> lastPass_;  // absolute second the previous pass saw
   std::optional<DueStart> due_;
-  std::set<std::string> reportedOverlongLines_;  // said once while they stay in the file
+  ScheduleReadReport reportedFindings_;  // lines left out of the table, as last said
+  ScheduleTable loggedTable_;            // the table as last said
   std::string label_;
 };

@@ -31,8 +31,8 @@ void Station::openOverviewFiles() {
     return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(), clockSnapshot,
                             config.focuscode, extension);
   };
-  for (const std::string& failure : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
-    HostMessage("$HST:Cannot open overview file " + failure);
+  for (const std::string& message : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
+    HostMessage(message);
   }
   overviewPaths_ = {std::filesystem::absolute(name(".prn")), std::filesystem::absolute(name(".csv"))};
   if (folderMissing) {

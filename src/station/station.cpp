@@ -33,6 +33,7 @@ Station::Station(StationServices services)
       measurement(link, hostLog, config, program, *this),
       decoder(link.receiveRing, program, buffers, measurement, config, hostLog, *this),
       scheduler(*this, measurement, clockSnapshot, hostLog),
+      quicklook([this](std::string_view text) { hostLog.HostMessage(text); }, [this] { return config.quicklook == 1; }),
       services_(std::move(services)),
       timers_(services_.timers),
       watched_{{config.logpath, "Logfile path error", {}},
@@ -41,11 +42,13 @@ Station::Station(StationServices services)
                {config.ovspath, "Spectral overview path error", {}}} {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
   loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
+  addProductListener(quicklook);
 }
 
 Station::~Station() {
   // A station torn down without its close sequence (a failed start) still
-  // ends both threads before the buffers they share go away.
+  // ends its threads before the buffers they share go away.
+  if (archive_) archive_->stop();
   link.terminate();
   link.waitFor();
   loader.StopLoader();
@@ -60,6 +63,7 @@ void Station::Construct() {
   HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
   if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
+  startArchiveDelivery();
   RequestAutomatic();
 
   link.start();
@@ -240,6 +244,19 @@ void Station::DecodeReceiveRing() {
                             LinkFacts{link.lineLosses.load(std::memory_order_acquire), link.TakeLineReturn()});
 }
 
+void Station::startArchiveDelivery() {
+  if (config.uploadurl.view().empty()) return;
+  archive_ = std::make_unique<ArchiveDelivery>(
+      config, [this](std::string_view text) { hostLog.HostMessage(text); },
+      [this](std::string_view text) { hostLog.Alert(text); });
+  addProductListener(*archive_);
+}
+
+std::optional<UploadStats> Station::uploadStats() const {
+  if (!archive_) return std::nullopt;
+  return archive_->stats();
+}
+
 void Station::settleHeldSamples() {
   if (measurement.storesSamples() && buffers.holdsSamples()) writeHeldFile();
 }
@@ -345,7 +362,9 @@ void Station::RequestClose() {
   if (measurement.isAcquiring()) DecodeReceiveRing();
   settleHeldSamples();
   link.ClosePort();
+  quicklook.finish();
   loader.StopLoader();
+  if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
   gui.drain();  // what the loader said before it ended comes first
   HostMessage("$HST:All threads terminated");
   HostMessage("$HST:This application closed");

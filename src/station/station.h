@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,9 @@
 #include "products/overview_files.h"
 #include "station/product_events.h"
 #include "station/station_status.h"
+#include "station/archive_delivery.h"
 #include "station/program_loader.h"
+#include "station/quicklook_worker.h"
 #include "station/scheduler.h"
 #include "receiver/serial_link.h"
 
@@ -147,6 +150,12 @@ class Station : public MainFormHandlers,
   MeasurementStateMachine measurement;
   StreamDecoder decoder;
   Scheduler scheduler;
+  // Pictures of every FITS file written, drawn on a thread of its own.
+  QuicklookWorker quicklook;
+
+  // Files waiting for the archive, bytes waiting, oldest waiting age,
+  // failures, last success; empty when no upload is set. Any thread.
+  std::optional<UploadStats> uploadStats() const;
 
   // Main timer cycle.
   int timerPhase = 0;
@@ -207,6 +216,9 @@ class Station : public MainFormHandlers,
   void endAfterFault();
   void fillInfoPanel();
   void openOverviewFiles();
+  // Part of the construction sequence: with [uploadurl] set, the finished
+  // products are queued for the archive from now on.
+  void startArchiveDelivery();
   void closeOverviewFiles();
   void showReceiverLine(std::string_view text);
   template <typename... Args>
@@ -235,6 +247,7 @@ class Station : public MainFormHandlers,
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
   std::string lightcurveFallbackReported_;  // light-curve file last named as written to the working folder
   std::vector<ProductEvents*> productListeners_;
+  std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   std::string receiverLine_;   // the receiver state line as last set
   std::string lastFitsLine_;   // of the last FITS file, as the info panel shows it
   std::string freeSpaceLine_;

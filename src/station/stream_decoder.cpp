@@ -14,12 +14,6 @@ constexpr std::uint8_t kLineEnd = '\r';
 constexpr std::uint8_t kSamplesStart = 0x02;
 constexpr std::uint8_t kEndOfTransmission = '&';
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
 
@@ -49,8 +43,10 @@ void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
 void StreamDecoder::followMeasurement() {
   const bool acquiring = measurement_.isAcquiring();
   if (acquiring && !wasAcquiring_) {
-    // A fresh start: the receiver begins its sweeps anew.
+    // A fresh start: the receiver begins its sweeps anew, and the first row
+    // holds only samples of this measurement.
     alignmentLost_ = false;
+    buffers_.lightcurve.Clear();
     lastByteTime_ = passTime_;
     silenceReported_ = false;
   }
@@ -105,6 +101,7 @@ void StreamDecoder::lineBack() {
 }
 
 void StreamDecoder::classify(std::uint8_t byte) {
+  const bool samplesRunning = state_ == State::SampleDigits;
   switch (byte) {
     case kPrompt: state_ = State::Prompt; break;
     case kLineStart: state_ = State::LineStart; break;
@@ -113,6 +110,7 @@ void StreamDecoder::classify(std::uint8_t byte) {
     case kEndOfTransmission: state_ = State::EndOfTransmission; break;
     default: return;
   }
+  if (samplesRunning) takeGroups(sampleGroups_.End());
   // A prompt, samples or the end of transmission inside a text line abandon
   // it: the carriage return that follows must not process what was left.
   if (byte != kLineEnd && byte != kLineStart) lineOpen_ = false;
@@ -143,14 +141,11 @@ void StreamDecoder::act(std::uint8_t byte) {
       state_ = State::SampleStart;
       break;
     case State::SampleStart:
-      hexIndex_ = 0;
+      sampleGroups_.Start();
       state_ = State::SampleDigits;
       break;
     case State::SampleDigits:
-      hexDigits_[hexIndex_] = static_cast<char>(byte);
-      hexDigits_[4] = '\0';
-      if (hexIndex_ == 3 && measurement_.storesSamples()) processSample();
-      hexIndex_ = static_cast<std::uint8_t>((hexIndex_ + 1) % 4);
+      takeGroups(sampleGroups_.Take(byte));
       break;
     case State::EndOfTransmission:
       state_ = State::Prompt;
@@ -185,21 +180,15 @@ void StreamDecoder::processLine(std::string_view line) {
   }
 }
 
-void StreamDecoder::processSample() {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int digit = HexValue(hexDigits_[i]);
-    if (digit < 0) {
-      // Line noise changes bytes rather than removing them: the group keeps
-      // its place in the sweep, with no value of its own, so the samples
-      // after it stay at their channels.
-      ++invalidSampleGroups_;
-      value = 0;
-      break;
-    }
-    value = value * 16 + static_cast<std::uint32_t>(digit);
+void StreamDecoder::takeGroups(const SampleGroupBatch& groups) {
+  // Groups are taken also while nothing is recorded; they are then discarded.
+  for (const SampleGroup& group : groups) {
+    if (!measurement_.storesSamples()) return;
+    // An unreadable group keeps its place in the sweep with no value of its
+    // own, so the samples after it stay at their channels.
+    if (!group.readable) ++invalidSampleGroups_;
+    storeSample(group.value);
   }
-  storeSample(value);
 }
 
 void StreamDecoder::storeSample(std::uint32_t value) {
@@ -229,6 +218,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
     r.xy[r.xyWrite] = static_cast<std::int32_t>(value);
     r.xyWrite = (r.xyWrite + 1) % static_cast<int>(r.xy.size());
     r.xyz[r.xyzWrite] = byte;
+    if (r.xyzPosition.size() == r.xyz.size()) r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(b.channelPosition);
     r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
   }
   if (b.sampleIndex % (channels * sweeps) == 0) events_.sweepsComplete();
@@ -249,16 +239,12 @@ void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
   const auto& records = sweep_.lightcurveChannels;
   for (std::size_t k = 0; k < records.size(); ++k) {
     if (records[k].sweepPosition != buffers_.channelPosition) continue;
-    if (records[k].mark > 0) {
-      acc.sums[k] += static_cast<float>(value);
-      if (k == 0) ++acc.count;
-    }
+    if (records[k].mark > 0) acc.Add(k, static_cast<float>(value));
     break;
   }
   if (acc.count >= records[0].mark) {
     events_.lightcurveRowDue();
-    acc.sums.fill(0.0f);
-    acc.count = 0;
+    acc.Clear();
   }
 }
 
@@ -271,10 +257,13 @@ void StreamDecoder::showLoad(int fill) {
 }
 
 void StreamDecoder::reportInvalidGroups() {
-  if (invalidSampleGroups_ == 0) return;
+  const std::uint32_t realignments = sampleGroups_.realignments() - realignmentsReported_;
+  if (invalidSampleGroups_ == 0 && realignments == 0) return;
   const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  log_.HostMessage(FormatText("$HST:%u sample groups not hexadecimal, stored as 0", invalidSampleGroups_));
+  log_.HostMessage(FormatText("$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times",
+                              invalidSampleGroups_, realignments));
   invalidSampleGroups_ = 0;
+  realignmentsReported_ = sampleGroups_.realignments();
   lastInvalidReport_ = now;
 }

@@ -20,6 +20,7 @@
 #include "config/station_config.h"
 #include "products/overview_files.h"
 #include "receiver/receive_ring.h"
+#include "receiver/sample_groups.h"
 #include "station/host_log.h"
 #include "station/measurement_buffers.h"
 #include "station/measurement_state_machine.h"
@@ -72,7 +73,7 @@ class StreamDecoder {
  public:
   static constexpr int kMessageCapacity = 800;
   static constexpr double kSecondInDays = 1.0 / 86400.0;
-  // Non-hexadecimal sample groups are reported at most this often.
+  // Unreadable sample groups and realignments are reported at most this often.
   static constexpr double kInvalidReportIntervalDays = 60 * kSecondInDays;
   // Longer than this without a sample during acquisition, the file ends.
   static constexpr double kSampleGapDays = 2 * kSecondInDays;
@@ -103,7 +104,7 @@ class StreamDecoder {
   void classify(std::uint8_t byte);
   void act(std::uint8_t byte);
   void processLine(std::string_view line);
-  void processSample();
+  void takeGroups(const SampleGroupBatch& groups);
   void storeSample(std::uint32_t value);
   void accumulateLightcurve(std::uint32_t value);
   void completeFile() { events_.fileComplete(); }
@@ -126,13 +127,13 @@ class StreamDecoder {
   State state_ = State::Prompt;
   std::array<char, kMessageCapacity> messageText_{};
   std::int32_t messageLength_ = 0;
-  std::array<char, 5> hexDigits_{};
-  std::uint8_t hexIndex_ = 0;
+  SampleGroupReader sampleGroups_;  // the digits after STX, grouped into samples
   std::int32_t sampleDivisor_ = 4;
   float supplyVoltage_ = 0.0f;
   std::int32_t loadPassCounter_ = 0;
   float loadPercent_ = 0.0f;
-  std::uint32_t invalidSampleGroups_ = 0;  // stored as 0 since the last report
+  std::uint32_t invalidSampleGroups_ = 0;   // stored as 0 since the last report
+  std::uint32_t realignmentsReported_ = 0;  // of sampleGroups_, at the last report
   std::optional<double> lastInvalidReport_;  // date-time of the last report
   double passTime_ = 0.0;         // date-time of the pass in progress
   double lastSampleTime_ = 0.0;   // date-time of the pass that stored the last sample

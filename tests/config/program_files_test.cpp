@@ -193,21 +193,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFrequencyTest,
                                            RefusedCase{"BeyondDouble", "-1e400"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgramFilesTest, MissingFileLeavesOneChannelAtOneSweepPerSecond) {
+TEST_F(ProgramFilesTest, MissingFileCannotBeReadAndLeavesTheProgramAsItWas) {
   program.lightcurveChannels[0] = LightcurveChannel{5, 1, 45.0f};
+  program.lightcurveChannelCount = 1;
   program.externalLo = 3.0f;
   program.testpointChannel = 7;
   program.channelsPerSweep = 200;
+  program.sweepsPerSecond = 4;
+  program.programNumber = 8;
+  config.frqfile.assign("frq99999.cfg");
   const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
 
   EXPECT_FALSE(report.opened);
-  EXPECT_EQ(report.path, Prefix(folder) + "FRQ00001.CFG");
-  EXPECT_EQ(program.channelsPerSweep, 1);
-  EXPECT_EQ(program.sweepsPerSecond, 1);
-  EXPECT_EQ(program.externalLo, 0.0f);
-  EXPECT_EQ(program.testpointChannel, 0);
-  EXPECT_EQ(program.lightcurveChannelCount, 0);
-  EXPECT_EQ(program.lightcurveChannels[0].sweepPosition, 5);
+  EXPECT_EQ(report.path, Prefix(folder) + "FRQ99999.CFG");
+  EXPECT_EQ(report.unreadable, "$HST:Frequency program " + Prefix(folder) + "FRQ99999.CFG cannot be read: no such file");
+  EXPECT_EQ(program.channelsPerSweep, 200);
+  EXPECT_EQ(program.sweepsPerSecond, 4);
+  EXPECT_EQ(program.externalLo, 3.0f);
+  EXPECT_EQ(program.testpointChannel, 7);
+  EXPECT_EQ(program.lightcurveChannelCount, 1);
+  EXPECT_EQ(program.programNumber, 8u);
   EXPECT_TRUE(downloads.empty());
 }
 
@@ -221,15 +226,16 @@ struct RejectionCase {
 
 class RejectedProgramTest : public ProgramFilesTest, public ::testing::WithParamInterface<RejectionCase> {};
 
-TEST_P(RejectedProgramTest, FileWithoutSweepGeometryIsTreatedAsMissingAndTheCauseNamed) {
+TEST_P(RejectedProgramTest, FileWithoutSweepGeometryIsRejectedWithItsCauseAndChangesNothing) {
   program.channelsPerSweep = 200;
   program.sweepsPerSecond = 4;
   const ProgramReadReport report = Read(GetParam().text + ChannelLine(1, 45, 1));
   EXPECT_FALSE(report.opened);
   EXPECT_EQ(report.rejection, "$HST:" + Prefix(folder) + "FRQ00001.CFG rejected: " + GetParam().cause);
+  EXPECT_TRUE(report.unreadable.empty());
   EXPECT_TRUE(downloads.empty());
-  EXPECT_EQ(program.channelsPerSweep, 1);
-  EXPECT_EQ(program.sweepsPerSecond, 1);
+  EXPECT_EQ(program.channelsPerSweep, 200);
+  EXPECT_EQ(program.sweepsPerSecond, 4);
 }
 
 const std::string kNoCount = "no [number_of_measurements_per_sweep]= line";
@@ -409,7 +415,7 @@ TEST_F(ProgramFilesTest, MissingCalibrationKeepsTheRecords) {
 }
 
 TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
   config.frqFolder.assign(demo.string() + "/");
   const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
   EXPECT_TRUE(report.opened);
@@ -429,3 +435,20 @@ TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
 }
 
 }  // namespace
+
+TEST_F(ProgramFilesTest, MarksBeyondTheTenthAreCountedAndNamedOnce) {
+  std::string text = Header(14, 4);
+  for (int k = 1; k <= 14; ++k) text += ChannelLine(k, 100.0 + k, k == 2 ? 0 : 4);
+  const ProgramReadReport report = Read(text);
+  EXPECT_EQ(program.lightcurveChannelCount, FrequencyProgram::kMaxLightcurveChannels);
+  EXPECT_EQ(program.lightcurveChannels[9].sweepPosition, 10) << "the first ten marked channels are kept";
+  EXPECT_EQ(report.ignoredMarks, 3);
+  EXPECT_EQ(report.ignoredMarksMessage, "$HST:" + Prefix(folder) +
+                                            "FRQ00001.CFG marks 3 more light-curve channels than the 10 recorded: "
+                                            "their marks are ignored");
+
+  program.lightcurveChannelCount = 0;  // as the loader does before every read
+  const ProgramReadReport ten = Read(Header(10, 4) + ChannelLine(1, 100.0, 4));
+  EXPECT_EQ(ten.ignoredMarks, 0);
+  EXPECT_TRUE(ten.ignoredMarksMessage.empty());
+}

@@ -29,6 +29,9 @@ std::string Titlecomment(const StationConfig& c) { return c.titlecomment.str(); 
 std::string Instrument(const StationConfig& c) { return c.instrument.str(); }
 std::string Origin(const StationConfig& c) { return c.origin.str(); }
 std::string Manualserver(const StationConfig& c) { return c.manualserver.str(); }
+std::string Uploadurl(const StationConfig& c) { return c.uploadurl.str(); }
+std::string Uploadnetrc(const StationConfig& c) { return c.uploadnetrc.str(); }
+std::string Metricsfile(const StationConfig& c) { return c.metricsfile.str(); }
 std::string Logpath(const StationConfig& c) { return c.logpath.str(); }
 std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
@@ -41,6 +44,7 @@ std::string Autostart(const StationConfig& c) { return std::to_string(c.autostar
 std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime.load()); }
 std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode.load()); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
+std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
 
 class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -61,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StationConfigTest,
     ::testing::Values(
         SettingCase{"Port", "[rxcomport]=COM3\n", true, Rxcomport, "COM3"},
+        SettingCase{"PortOnTheFirstLineAfterAByteOrderMark", "\xEF\xBB\xBF[rxcomport]=COM3\n", true, Rxcomport,
+                    "COM3"},
         SettingCase{"KeyInUpperCase", "[RXCOMPORT]=COM3\n", true, Rxcomport, ""},
         SettingCase{"BlankBeforeEquals", "[rxcomport] =COM3\n", true, Rxcomport, ""},
         SettingCase{"KeyNotAtTheLineStart", " [logpath]=/tmp/\n#[logpath]=/tmp/\n", true, Logpath, ""},
@@ -73,11 +79,21 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"TitleIsOneWord", "[titlecomment]=Sun Radio\n", true, Titlecomment, "Sun"},
         SettingCase{"ManualServerAddress", "[manualserver]=https://manuals.example.org\n", false, Manualserver,
                     "https://manuals.example.org"},
+        SettingCase{"ArchiveFolder", "[uploadurl]=sftp://obs@archive.example.org/incoming/\n", true, Uploadurl,
+                    "sftp://obs@archive.example.org/incoming/"},
+        SettingCase{"ArchiveFolderOnlyAtStartup", "[uploadurl]=ftp://archive.example.org/\n", false, Uploadurl, ""},
+        SettingCase{"ArchiveCredentialsFile", "[uploadnetrc]=/home/obs/.netrc\n", true, Uploadnetrc,
+                    "/home/obs/.netrc"},
+        SettingCase{"MetricsFile", "[metricsfile]=/var/lib/node-exporter/mervane.prom\n", false, Metricsfile,
+                    "/var/lib/node-exporter/mervane.prom"},
+        SettingCase{"EmptyMetricsFileSwitchesItOff", "[metricsfile]=m.prom\n[metricsfile]=\n", false, Metricsfile, ""},
         SettingCase{"HemisphereAndDegrees", "[longitude]=E,7.6\n", true, Longitude, "E 7.600000"},
         SettingCase{"HemisphereWithoutDegrees", "[longitude]=E;7.6\n", true, Longitude, "E 0.000000"},
         SettingCase{"ModeCharacter", "[mmode]=3\n", false, Mmode, "3"},
         SettingCase{"ModeCharacterIsNotSkipped", "[mmode]= 3\n", false, Mmode, " "},
         SettingCase{"GainLevel", "[agclevel]=120\n", false, Agclevel, "120"},
+        SettingCase{"PicturesOnWhenNotSet", "[agclevel]=120\n", false, Quicklook, "1"},
+        SettingCase{"PicturesOff", "[quicklook]=0\n", false, Quicklook, "0"},
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},
@@ -147,14 +163,15 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
 
 TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
   StationConfig config;
-  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
   ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true).opened);
   EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
   EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
   EXPECT_EQ(config.fitsenable, 1u);
+  EXPECT_EQ(config.quicklook, 1u);
   EXPECT_EQ(config.filetime, 60u);
   EXPECT_EQ(config.clocksource, 1u);
-  EXPECT_EQ(config.mmode, '3');
+  EXPECT_EQ(config.mmode, '0') << "the demo's time table sets the mode";
   for (const auto* folder : {&config.logpath, &config.datapath, &config.lcpath, &config.ovspath}) {
     EXPECT_TRUE(folder->view().ends_with("/")) << folder->view();
   }

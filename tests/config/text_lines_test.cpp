@@ -19,6 +19,8 @@ struct LinesCase {
   std::size_t limit;
   std::vector<std::string> lines;
   bool cut;
+  TextLineReader::LineEnds ends = TextLineReader::LineEnds::LfOrCrLf;
+  TextLineReader::LongLines longLines = TextLineReader::LongLines::EndReading;
 
   friend void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -32,7 +34,7 @@ TEST_P(TextLineReaderTest, SplitsTheFileIntoLines) {
   const FileHandle file = OpenForReading("file.txt");
   ASSERT_TRUE(file);
 
-  TextLineReader reader(file.get(), c.limit);
+  TextLineReader reader(file.get(), c.limit, c.ends, c.longLines);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next(line)) lines.emplace_back(line);
@@ -60,7 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"CrAfterTheLimitNotBeforeLf", "12345\rx\nnext\n", 5, {"12345"}, true},
         LinesCase{"LineOfThousandsOfCharacters", std::string(5000, 'x') + "\nnext\n", 239,
                   {std::string(239, 'x')}, true},
-        LinesCase{"NulEndsTheTextOfItsLine", "ab\0cd\nef\n"s, 5, {"ab", "ef"}, false}),
+        LinesCase{"NulEndsTheTextOfItsLine", "ab\0cd\nef\n"s, 5, {"ab", "ef"}, false},
+        LinesCase{"ByteOrderMarkIsNoPartOfTheFirstLine", "\xEF\xBB\xBF[a]=1\n", 9, {"[a]=1"}, false},
+        LinesCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", 9, {}, false},
+        LinesCase{"HalfAMarkStays", "\xEF\xBBx\n", 9, {"\xEF\xBBx"}, false},
+        LinesCase{"LoneCrEndsALineWhenAsked", "a\rb\r\nc\r\rd", 5, {"a", "b", "c", "", "d"}, false,
+                  TextLineReader::LineEnds::Any},
+        LinesCase{"CrAtTheLimitEndsTheLineWhenAsked", "12345\rx\r", 5, {"12345", "x"}, false,
+                  TextLineReader::LineEnds::Any},
+        LinesCase{"LongLineSkippedWhenAsked", "ab\n123456789\nnext\n", 5, {"ab", "12345", "next"}, true,
+                  TextLineReader::LineEnds::LfOrCrLf, TextLineReader::LongLines::Skip},
+        LinesCase{"LongCrLineSkippedWhenAsked", "1234567\rnext\r", 5, {"12345", "next"}, true,
+                  TextLineReader::LineEnds::Any, TextLineReader::LongLines::Skip},
+        LinesCase{"LongLastLineSkippedWhenAsked", "ab\n1234567", 5, {"ab", "12345"}, true,
+                  TextLineReader::LineEnds::LfOrCrLf, TextLineReader::LongLines::Skip}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextLineReader, BinaryGarbageNeverGrowsALineBeyondTheLimit) {

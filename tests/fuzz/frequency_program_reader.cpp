@@ -1,5 +1,6 @@
 // Arbitrary bytes as a frequency-program file. Every channel handed to the
-// download must lie inside the program's tables, as the loader indexes them.
+// download must lie inside the program's tables, as the loader indexes them;
+// a file that is not read leaves the program untouched.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,9 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.frqFolder = folder.prefix();
   config.frqfile = "FRQ00001.CFG";
   FrequencyProgram program;
-  ReadFrequencyProgram(config, program, [&](int k) {
+  const ProgramReadReport report = ReadFrequencyProgram(config, program, [&](int k) {
     if (k < 1 || k > program.channelsPerSweep || k > FrequencyProgram::kMaxChannels) __builtin_trap();
   });
+  if (!report.opened) {
+    if (program.channelsPerSweep != 0 || program.sweepsPerSecond != 0) __builtin_trap();
+    return 0;
+  }
   const int channels = program.channelsPerSweep;
   const int lightcurves = program.lightcurveChannelCount;
   if (channels < 1 || channels > FrequencyProgram::kMaxChannels || program.sweepsPerSecond < 1 ||

@@ -218,12 +218,12 @@ TEST_F(MainFormTest, MenuBarAndPopupMenusCarryTheirCaptions) {
   EXPECT_EQ(items("PopupMenu2"),
             (std::vector<std::pair<QString, QString>>{
                 {"OnlineInfos1", "System and Version Infos"},
-                {"OperatingManual1", "Local Pocket Guide (Acrobat reader needed)"},
+                {"OperatingManual1", "Local Pocket Guide (PDF viewer needed)"},
                 {"test1", "Download Latest Software Setup Guide"},
                 {"DownloadLatestHardwareManual1", "Download Latest Construction Manual"},
-                {"GotoMervaneFolder1", "Open Explorer"},
-                {"DeviceManager1", "DeviceManager"},
-                {"TaskManager1", "TaskManager"}}));
+                {"GotoMervaneFolder1", "Open data folder"},
+                {"DeviceManager1", "Serial devices"},
+                {"TaskManager1", "System monitor"}}));
 }
 
 TEST_F(MainFormTest, TimersHaveTheirIntervalsStartStoppedAndForwardTheirTicks) {
@@ -332,8 +332,12 @@ TEST_F(MainFormTest, EnableCaptionProgressAndMemoReachTheWidgets) {
   EXPECT_EQ(control<QAbstractButton>("EEPROMButton")->text(), "Loading...");
   form.setCaption(Widget::MainForm, "Mervane station");
   EXPECT_EQ(form.windowTitle(), "Mervane station");
-  form.setCaption(Widget::Application, "Mervane Control");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Mervane Control");
+  form.setCaption(Widget::Application, "Mervane  LPD");
+  EXPECT_EQ(QCoreApplication::applicationName(), "Mervane  LPD");
+  // No display name is set, so no window title gets one appended: the
+  // display name still follows the application's name.
+  QCoreApplication::setApplicationName("renamed");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "renamed");
 
   // A label grows with its text, like the clock line does every tick.
   form.setCaption(Widget::Label1, "Time: 12:34:56");
@@ -523,6 +527,14 @@ TEST_F(MainFormTest, MenuItemsOpenTheWorkingFolderFilesAndSayWhatTheyOpened) {
     EXPECT_EQ(hostMessages(), std::vector<std::string>{c.message});
   }
   EXPECT_TRUE(launcher.started.empty());
+
+  // With a data folder, the folder item opens that one.
+  QDir(here).mkdir("data");
+  station.config.datapath.assign("data/");
+  launcher.opened.clear();
+  trigger("GotoMervaneFolder1");
+  ASSERT_EQ(launcher.opened.size(), 1u);
+  EXPECT_EQ(launcher.opened[0].toString(), QUrl::fromLocalFile(here + "/data").toString());
 }
 
 TEST_F(MainFormTest, FailedStartsAreReportedOnlyWhereTheItemChecksThem) {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "base/format_text.h"
 #include "gui/lightcurve_window.h"
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
@@ -58,17 +59,18 @@ class SpectrogramTest : public PlotWindowTest {
     DisplayRings& r = station().buffers.rings;
     for (int end = recorded + count; recorded < end; ++recorded) {
       r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value(recorded / S, recorded % S));
+      r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(recorded % S);
       r.xyzWrite = (r.xyzWrite + 1) % 20000;
     }
   }
 
   int recorded = 0;
 
-  // A pixel inside the visible part of the cell of column c, row s.
+  // The middle of the cell of column c, row s.
   static QPoint inCell(int c, int s) {
     const float dx = float(kRight - kLeft) / (20000 / S);
     const float dy = float(kBottom - kTop) / S;
-    return {int(kLeft + c * dx - dx / 2), int(kBottom - s * dy - dy / 2)};
+    return {int(kLeft + c * dx + dx / 2), int(kBottom - s * dy - dy / 2)};
   }
   QColor cell(int c, int s) const { return window->image().pixelColor(inCell(c, s)); }
 
@@ -91,13 +93,51 @@ TEST_F(SpectrogramTest, CellsShowTheirValuesWithTheNewestSweepInTheLastColumn) {
     EXPECT_EQ(pixel(*window, kRight - 2, inCell(199, s).y()), cell(199, s));
     EXPECT_EQ(cell(120, s), color(ValueToColor((120 + 2 * s) % 256 / 255.0f)));
   }
-  EXPECT_EQ(pixel(*window, kRight + 1, inCell(199, 50).y()), QColor(Qt::white));
-  // Column 0: the newest sample (sweep 200, position 0) under the oldest sweep's other channels.
-  EXPECT_EQ(cell(0, 0), color(ValueToColor(200 / 255.0f)));
+  EXPECT_EQ(pixel(*window, kRight + 1, inCell(199, 50).y() + 2), QColor(Qt::white));  // beside the tick
+  // Column 0: what is left of the oldest sweep; its first sample was overwritten by the
+  // newest one (sweep 200, position 0), which waits for the rest of its sweep.
+  EXPECT_EQ(cell(0, 0), kNavy);
   EXPECT_EQ(cell(0, 1), color(ValueToColor(2 / 255.0f)));
   // The high level itself is red like the top of the scale, the low level magenta.
   EXPECT_EQ(cell(57, 99), QColor(255, 0, 0));    // 57 + 198 = 255
   EXPECT_EQ(cell(58, 99), QColor(255, 0, 255));  // 256 wraps to 0
+}
+
+// A long run at the line rate's 240 channels (20000 is not a multiple of
+// them) replayed through the decoder: the ring wraps many times, and every
+// cell still shows the value of its own channel.
+TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
+  constexpr int kChannels = 240;
+  Station& s = station();
+  s.program.channelsPerSweep = kChannels;
+  s.config.fitsenable = 0;
+  s.config.filetime = 10;
+  s.buffers.AllocateSpectrogram(kChannels * 4 * 10);
+  s.measurement.acquiring = true;
+  s.loader.programLoaded = true;
+  const auto byteOf = [](int channel) { return (2 * channel + 7) % 256; };
+  std::string sweep;
+  for (int k = 0; k < kChannels; ++k) sweep += FormatText("%04X", unsigned(4 * byteOf(k)));
+  const auto receive = [&s](const std::string& bytes) {
+    s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    s.decoder.DecodeReceiveRing();
+  };
+  receive("\x02");
+  for (int n = 0; n < 1000; ++n) receive(sweep);  // 240000 samples: twelve times round the ring
+  receive(sweep.substr(0, 4));                     // the first sample of the next sweep
+  window->RedrawPlot();
+
+  const auto area = window->plotArea();
+  const int columns = 20000 / kChannels;
+  const float dx = float(area.right - area.left) / columns;
+  const float dy = float(area.bottom - area.top) / kChannels;
+  for (int c = 0; c < columns; ++c) {
+    for (int k = 0; k < kChannels; ++k) {
+      const QPoint middle(int(area.left + (c + 0.5f) * dx), int(area.bottom - (k + 0.5f) * dy));
+      ASSERT_EQ(window->image().pixelColor(middle), color(ValueToColor(byteOf(k) / 255.0f)))
+          << "column " << c << ", channel " << k;
+    }
+  }
 }
 
 TEST_F(SpectrogramTest, EmptyRingIsMagentaInOriginalAndTheBackgroundColourInSmooth) {
@@ -286,7 +326,7 @@ TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
 
 // --- light curve ---------------------------------------------------------
 
-// 335 x 300: plot (30, 25) .. (315, 250).
+// 600 x 300 (wide enough for the axis name and heading on one line): plot (30, 25) .. (580, 250).
 class LightcurveTest : public PlotWindowTest {
  protected:
   void SetUp() override {
@@ -297,7 +337,7 @@ class LightcurveTest : public PlotWindowTest {
     for (int k = 0; k < 4; ++k) s.program.channelFrequency[k] = 45.0f + 10.0f * k;
     s.program.testpointChannel = 1;
     window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
-    window->resize(335, 300);
+    window->resize(600, 300);
   }
 
   void recordTestpoint(int count, int value) {
@@ -330,7 +370,7 @@ TEST_F(LightcurveTest, UnwrittenValuesLeaveGapsAndTheCurveFollowsANewRange) {
   window->RedrawPlot();
   // 501 .. 757: the 500s lie below the bottom edge and draw nothing; 757 runs along the top.
   EXPECT_EQ(pixel(*window, 100, 249), kNavy);
-  EXPECT_EQ(pixel(*window, 250, 25), kYellow);
+  EXPECT_EQ(pixel(*window, 450, 25), kYellow);
 }
 
 TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {

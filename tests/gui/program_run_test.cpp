@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/notify_socket.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -152,4 +154,92 @@ TEST_F(ProgramRun, StartsLogsInOrderTalksToTheReceiverAndStopsOnSigterm) {
   twice.insert(twice.end(), load.begin(), load.end());
   twice.push_back("S0");
   EXPECT_EQ(loads, twice);
+}
+
+namespace {
+
+std::set<fs::path> Contents(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  const char* firstLine;  // of standard output
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramAnswer : public ProgramRun, public ::testing::WithParamInterface<AnswerCase> {};
+
+}  // namespace
+
+// Answered before the toolkit opens a display (the one named here does not
+// exist) and before the station opens its log or its port.
+TEST_P(ProgramAnswer, WithoutADisplayAFileOrTheReceiver) {
+  const AnswerCase& c = GetParam();
+  const std::set<fs::path> before = Contents(folder_.path());
+  ChildProcess station(MERVANE_PROGRAM, c.arguments, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"});
+  const std::string firstLine = station.readLine();
+  EXPECT_TRUE(firstLine.starts_with(c.firstLine)) << firstLine;
+  EXPECT_EQ(station.stop(0), c.status);
+  EXPECT_EQ(Contents(folder_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ProgramAnswer,
+    ::testing::Values(AnswerCase{"Version", {"--version"}, 0, "mervane 1.25"},
+                      AnswerCase{"Help", {"--help"}, 0, "Usage: mervane [--station DIR] [--check]"},
+                      AnswerCase{"UnknownOption", {"--bogus"}, 2, ""},
+                      // The simulator is not running: the port is missing.
+                      AnswerCase{"CheckFails", {"--check"}, 1, "ok       station folder /"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramRun, CheckOfAnotherFolderNamesTheMissingProgramAndPassesASoundOne) {
+  ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  const std::set<fs::path> before = Contents(folder_.path());
+  fs::current_path(fs::temp_directory_path());
+  const auto check = [&] {
+    ChildProcess station(MERVANE_PROGRAM, {"--check", "--station", folder_.path().string()});
+    std::string printed;
+    for (std::string line; !(line = station.readLine()).empty();) printed += line + "\n";
+    return std::make_pair(station.stop(0), printed);
+  };
+  const auto [soundStatus, sound] = check();
+  EXPECT_EQ(soundStatus, 0) << sound;
+  EXPECT_TRUE(sound.ends_with("The station could record.\n")) << sound;
+
+  fs::rename(folder_.path() / "FRQ00007.CFG", folder_.path() / "kept.cfg");
+  const auto [brokenStatus, broken] = check();
+  EXPECT_EQ(brokenStatus, 1) << broken;
+  EXPECT_TRUE(broken.starts_with("ok       station folder " + folder_.path().string() + "\n")) << broken;
+  EXPECT_NE(broken.find("\nFAILED   frequency program FRQ00007.CFG not found\n"), std::string::npos) << broken;
+  fs::rename(folder_.path() / "kept.cfg", folder_.path() / "FRQ00007.CFG");
+  EXPECT_EQ(Contents(folder_.path()), before);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+}
+
+TEST_F(ProgramRun, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  NotifySocket manager(folder_.path() / "notify");
+  ASSERT_TRUE(manager.ok());
+  ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  ChildProcess station(MERVANE_PROGRAM, {},
+                       {"QT_QPA_PLATFORM=offscreen", "NOTIFY_SOCKET=" + (folder_.path() / "notify").string(),
+                        "WATCHDOG_USEC=4000000"});
+  std::vector<std::string> messages;
+  const auto count = [&](const std::string& message) {
+    for (std::string& m : manager.take()) messages.push_back(std::move(m));
+    return std::count(messages.begin(), messages.end(), message);
+  };
+  // A 4 s watchdog wants a ping within every 2 s: three in the first seconds after READY.
+  ASSERT_TRUE(WaitUntil([&] { return count("READY=1") == 1 && count("WATCHDOG=1") >= 3; }, 20s))
+      << ::testing::PrintToString(messages);
+  EXPECT_EQ(station.stop(SIGTERM), 0);
+  EXPECT_EQ(count("STOPPING=1"), 1) << ::testing::PrintToString(messages);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
 }

@@ -18,6 +18,7 @@
 #include "gui/event_pump.h"
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
+#include "support/fits_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -151,8 +152,7 @@ class RecordingEndToEnd : public ::testing::Test {
 
   std::vector<std::string> fileNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path() / "data")) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
+    for (const fs::path& file : FitsFilesIn(folder.path() / "data")) names.push_back(file.string());
     return names;
   }
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -109,7 +111,7 @@ TEST_F(FitsWriterTest, WritesTheStationHeaderInOrder) {
   ASSERT_EQ(report.status, 0) << report.hostMessage;
   EXPECT_EQ(report.fileName, datapath + "ABC_20240321_101500_59.fit");
   EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " written; 12rows x 5cols");
-  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols");
+  EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols " + report.fileName);
 
   // Start 10:15:00.250 is second 36900 of the day; 5 columns of 0.25 s end at 10:15:01.
   // Pixels run from 0 (column 0's counter bytes) to 75 (column 4, position 11).
@@ -368,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MidnightCase{"NewYear", {2023, 12, 31, 23, 59, 0, 0}, "2023/12/31", "2024/01/01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FitsWriterTest, SecondFileInTheSameSecondReplacesTheFirst) {
+TEST_F(FitsWriterTest, SecondFileInTheSameSecondKeepsTheFirst) {
   FitsInput in = Input(3, 2);
   std::fill(buffer.begin(), buffer.end(), 1);
   ASSERT_EQ(writer.SaveFitsFile(in).status, 0);
@@ -376,11 +378,57 @@ TEST_F(FitsWriterTest, SecondFileInTheSameSecondReplacesTheFirst) {
   const FitsReport second = writer.SaveFitsFile(in);
 
   ASSERT_EQ(second.status, 0) << second.hostMessage;
-  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols");
-  EXPECT_EQ(folder.fileNames(), std::vector<std::string>{"ABC_20240321_101500_59.fit"});
-  FitsReadBack file(second.fileName);
-  EXPECT_EQ(file.image(6), std::vector<std::uint8_t>(6, 2));
+  const std::string first = datapath + "ABC_20240321_101500_59.fit";
+  EXPECT_EQ(second.fileName, datapath + "ABC_20240321_101500_59_2.fit");
+  EXPECT_EQ(second.hostMessage, "$HST:FITS #2 3rows x 2cols " + second.fileName + " (" + first + " exists)");
+  std::vector<std::string> names = folder.fileNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ABC_20240321_101500_59.fit", "ABC_20240321_101500_59_2.fit"}));
+  EXPECT_EQ(FitsReadBack(first).image(6), std::vector<std::uint8_t>(6, 1));
+  EXPECT_EQ(FitsReadBack(second.fileName).image(6), std::vector<std::uint8_t>(6, 2));
 }
+
+struct TakenNameCase {
+  const char* name;
+  void (*occupy)(const std::string& name);
+  bool (*stillThere)(const std::string& name);
+
+  friend void PrintTo(const TakenNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FitsTakenNameTest : public FitsWriterTest, public ::testing::WithParamInterface<TakenNameCase> {};
+
+// Whatever holds the name stays as it is; the files go under the next free numbers.
+TEST_P(FitsTakenNameTest, ATakenNameGetsTheNextFreeNumber) {
+  const FitsInput in = Input(3, 2);
+  const std::string name = FitsFileName(in.datapath, in.instrument, in.start, in.focusCode);
+  GetParam().occupy(name);
+
+  const FitsReport second = writer.SaveFitsFile(in);
+  const FitsReport third = writer.SaveFitsFile(in);
+
+  ASSERT_EQ(second.status, 0) << second.hostMessage;
+  ASSERT_EQ(third.status, 0) << third.hostMessage;
+  EXPECT_EQ(second.fileName, datapath + "ABC_20240321_101500_59_2.fit");
+  EXPECT_EQ(third.fileName, datapath + "ABC_20240321_101500_59_3.fit");
+  EXPECT_EQ(FitsReadBack(third.fileName).status(), 0);
+  EXPECT_TRUE(GetParam().stillThere(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitsTakenNameTest,
+    ::testing::Values(
+        TakenNameCase{"File",
+                      [](const std::string& n) { std::ofstream(n) << "keep"; },
+                      [](const std::string& n) {
+                        std::ifstream in(n);
+                        return std::string(std::istreambuf_iterator<char>(in), {}) == "keep";
+                      }},
+        TakenNameCase{"Folder", [](const std::string& n) { std::filesystem::create_directory(n); },
+                      [](const std::string& n) { return std::filesystem::is_directory(n); }},
+        TakenNameCase{"DanglingLink", [](const std::string& n) { std::filesystem::create_symlink("nowhere", n); },
+                      [](const std::string& n) { return std::filesystem::is_symlink(n); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // cfitsio reads brackets and parentheses in a name as filename syntax; the
 // file must land under exactly the name built from the settings.
@@ -397,7 +445,6 @@ TEST_F(FitsWriterTest, FileNameIsTakenLiterally) {
 struct FailureCase {
   const char* name;
   const char* subfolder;  // appended to the scratch folder to form the datapath
-  bool directoryAtFileName;
 
   friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -409,7 +456,6 @@ TEST_P(FitsFailureTest, FailureIsReportedWithCfitsiosText) {
   datapath = folder.prefix() + GetParam().subfolder;
   FitsInput in = Input(3, 2);
   const std::string name = FitsFileName(in.datapath, in.instrument, in.start, in.focusCode);
-  if (GetParam().directoryAtFileName) std::filesystem::create_directory(name);
 
   const FitsReport report = writer.SaveFitsFile(in);
 
@@ -419,14 +465,9 @@ TEST_P(FitsFailureTest, FailureIsReportedWithCfitsiosText) {
   EXPECT_EQ(report.hostMessage.substr(0, head.size()), head) << report.hostMessage;
   EXPECT_EQ(report.label11, "Actual FITS " + name + " not written; 3rows x 2cols");
   EXPECT_EQ(writer.fileCounter(), 1u);
-  if (GetParam().directoryAtFileName) {
-    EXPECT_TRUE(std::filesystem::is_directory(name));
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FitsFailureTest,
-                         ::testing::Values(FailureCase{"MissingFolder", "missing/", false},
-                                           FailureCase{"DirectoryOfTheSameName", "", true}),
+INSTANTIATE_TEST_SUITE_P(Cases, FitsFailureTest, ::testing::Values(FailureCase{"MissingFolder", "missing/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk, as far as this process is concerned: files may not grow
@@ -501,15 +542,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitsRejectTest,
 
 TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   FitsInput in = Input(3, 2);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport first = writer.SaveFitsFile(in);
+  EXPECT_EQ(first.hostMessage, "$HST:FITS #1 3rows x 2cols " + first.fileName);
   in.sweepsPerSecond = 0;
   EXPECT_TRUE(writer.SaveFitsFile(in).hostMessage.starts_with("$HST:FITS #2 not written"));
   EXPECT_EQ(writer.fileCounter(), 2u);
 
   writer.ResetFileCounter();
   in.sweepsPerSecond = 4;
+  in.start.second += 1;  // a file of its own name
   EXPECT_EQ(writer.fileCounter(), 0u);
-  EXPECT_EQ(writer.SaveFitsFile(in).hostMessage, "$HST:FITS #1 3rows x 2cols");
+  const FitsReport afterReset = writer.SaveFitsFile(in);
+  EXPECT_EQ(afterReset.hostMessage, "$HST:FITS #1 3rows x 2cols " + afterReset.fileName);
 }
 
 TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {

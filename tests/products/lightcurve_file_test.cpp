@@ -1,12 +1,20 @@
 // The light-curve file: name, header and row formats, the flux conversion
-// with its clamps, and the append with a header for a new file.
+// with its clamps, the append with a header for a new file, whole rows on a
+// full disk, a missing folder and names that are not plain files.
 #include "products/lightcurve_file.h"
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <ostream>
+#include <utility>
+#include <vector>
 
+#include "base/append_file.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -99,4 +107,93 @@ TEST(LightcurveFile, AMissingFolderFailsAndLeavesTheHeaderDue) {
   LightcurveFile file;
   EXPECT_FALSE(file.SaveLightcurves("missing/day.txt", "H\n", "r\n"));
   EXPECT_TRUE(file.headerNeeded);
+}
+
+namespace {
+
+// Lowers the file size limit of this process for the life of the object, as
+// a full disk would stop a write; the signal for it is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+const std::string kRow = "r.........\n";  // 11 bytes
+using Messages = std::vector<std::string>;
+
+}  // namespace
+
+TEST(LightcurveFile, AFullDiskDropsWholeRowsAndSaysSoOncePerOutage) {
+  TempFolder folder;
+  LightcurveFile file;
+  Messages messages;
+  const auto append = [&](std::string_view row) {
+    LightcurveWrite write = file.Append("", "day.txt", "H\n", row);
+    messages.insert(messages.end(), write.hostMessages.begin(), write.hostMessages.end());
+    return write.written;
+  };
+  {
+    const FileSizeLimit limit(2 + 2 * kRow.size() + 5);  // the third row would stop half-way
+    EXPECT_TRUE(append(kRow));
+    EXPECT_TRUE(append(kRow));
+    EXPECT_FALSE(append("torn row\n"));
+    EXPECT_FALSE(append("torn row\n"));
+    EXPECT_EQ(folder.read("day.txt"), "H\n" + kRow + kRow);
+  }
+  EXPECT_TRUE(append("back\n"));
+  EXPECT_EQ(folder.read("day.txt"), "H\n" + kRow + kRow + "back\n");
+  EXPECT_EQ(messages, (Messages{"$HST:Error writing lightcurve day.txt: File too large",
+                                 "$HST:Lightcurve written again to day.txt, 2 rows lost"}));
+}
+
+TEST(LightcurveFile, AFolderGoneBeforeTheRowSendsItToTheWorkingFolder) {
+  TempFolder folder;
+  folder.makeFolder("lc");
+  std::filesystem::remove(folder.path() / "lc");  // removed after the last look at the settings
+  LightcurveFile file;
+  const LightcurveWrite first = file.Append("lc/", "day.txt", "H\n", "r1\n");
+  EXPECT_TRUE(first.written);
+  EXPECT_EQ(first.fileName, "day.txt");
+  EXPECT_EQ(first.hostMessages, Messages{"$HST:Light curve path missing: day.txt written to the working folder"});
+  EXPECT_TRUE(file.Append("lc/", "day.txt", "H\n", "r2\n").hostMessages.empty());
+  EXPECT_EQ(folder.read("day.txt"), "H\nr1\nr2\n");
+
+  folder.makeFolder("lc");
+  const LightcurveWrite back = file.Append("lc/", "day.txt", "H\n", "r3\n");
+  EXPECT_EQ(back.fileName, "lc/day.txt");
+  EXPECT_EQ(folder.read("lc/day.txt"), "H\nr3\n");
+}
+
+TEST(LightcurveFile, ANameThatIsNoFileIsSaidOnceAndTheRowsGoBesideIt) {
+  TempFolder folder;
+  folder.write("target.txt", "");
+  folder.makeFolder("dir.txt");
+  std::filesystem::create_symlink("target.txt", folder.path() / "link.txt");
+  for (const auto& [name, reason] : {std::pair{"dir.txt", "is a directory"}, {"link.txt", "is a symbolic link"}}) {
+    SCOPED_TRACE(name);
+    LightcurveFile file;
+    const std::string fresh = AlternativeFileName(name, 1);
+    const LightcurveWrite first = file.Append("", name, "H\n", "r1\n");
+    EXPECT_TRUE(first.written);
+    EXPECT_EQ(first.fileName, fresh);
+    EXPECT_EQ(first.hostMessages,
+              Messages{std::string("$HST:Lightcurve file ") + name + " " + reason + ": rows go to " + fresh});
+    EXPECT_TRUE(file.Append("", name, "H\n", "r2\n").hostMessages.empty());
+    EXPECT_EQ(folder.read(fresh), "H\nr1\nr2\n");
+  }
+  EXPECT_EQ(folder.read("target.txt"), "");  // never written through the link
 }

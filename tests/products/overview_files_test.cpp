@@ -71,16 +71,38 @@ TEST(OverviewFiles, BothFilesGetTheSameLines) {
 
 TEST(OverviewFiles, AFileThatCannotOpenIsNamedAndSkipped) {
   TempFolder folder;
-  folder.makeFolder("a.prn");  // a folder where the file should go
   OverviewFiles files;
-  const std::vector<std::string> failures = files.Open("a.prn", "a.csv", "H\n");
+  const std::vector<std::string> failures = files.Open("missing/a.prn", "a.csv", "H\n");
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0], "a.prn: Is a directory");
+  EXPECT_EQ(failures[0], "$HST:Cannot open overview file missing/a.prn: No such file or directory");
   EXPECT_FALSE(files.prnOpen());
   files.WriteRow("1\n");
   files.Close();
   EXPECT_EQ(folder.read("a.csv"), "H\n1\n");
-  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a.prn"));
+}
+
+// A second overview in the same second (a clock set back, a quick repeat)
+// gets files of its own; the first overview's files stay as they were.
+TEST(OverviewFiles, TakenNamesGiveBothFilesTheNextFreeNumber) {
+  TempFolder folder;
+  folder.makeFolder("a.csv");  // whatever holds a name stays, a link is never followed
+  folder.write("elsewhere", "");
+  std::filesystem::create_symlink("elsewhere", folder.path() / "a_2.prn");
+  OverviewFiles files;
+  files.Open("a.prn", "a.csv", "H\n");
+  files.WriteRow("1\n");
+  EXPECT_EQ(files.prnName(), "a_3.prn");
+  EXPECT_EQ(files.csvName(), "a_3.csv");
+  files.Open("a.prn", "a.csv", "H\n");
+  files.WriteRow("2\n");
+  files.Close();
+  EXPECT_EQ(files.prnName(), "a_4.prn");
+  EXPECT_EQ(folder.read("a_3.prn"), "H\n1\n");
+  EXPECT_EQ(folder.read("a_3.csv"), "H\n1\n");
+  EXPECT_EQ(folder.read("a_4.csv"), "H\n2\n");
+  EXPECT_EQ(folder.read("elsewhere"), "");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "a.prn")) << "the pair is numbered together";
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a.csv"));
 }
 
 TEST(OverviewFiles, OpeningAgainClosesTheFilesStillOpen) {

@@ -218,6 +218,40 @@ TEST_F(SerialLinkTest, HangUpYieldsNoBytesAndAReplugComesBack) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(SerialLink, AVanishedDeviceIsAwayFromItsHangUpUntilItIsBack) {
+  char folder[] = "/tmp/mervane-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path device = std::filesystem::path(folder) / "receiver";
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  SerialLink link([](std::chrono::milliseconds) {}, [&now] { return now; });
+  std::optional<PtyPeer> adapter;
+  adapter.emplace();
+  std::filesystem::create_symlink(adapter->devicePath(), device);
+  ASSERT_TRUE(link.OpenPort(device.string()));
+  EXPECT_FALSE(link.deviceAwaySince());
+
+  const auto pulledAt = now;
+  adapter.reset();
+  std::filesystem::remove(device);  // the adapter's name goes with it
+  ASSERT_TRUE(WaitUntil([&] {
+    link.PollPort();
+    return !link.portOpen();
+  }));
+  EXPECT_EQ(link.deviceAwaySince(), pulledAt);
+  now += std::chrono::seconds(130);
+  for (int i = 0; i < 3 * SerialLink::kReopenPolls; ++i) link.PollPort();
+  EXPECT_EQ(link.deviceAwaySince(), pulledAt) << "failed reopens do not move the time it left";
+  EXPECT_EQ(link.reopenError(), ENOENT);
+
+  adapter.emplace();
+  std::filesystem::create_symlink(adapter->devicePath(), device);
+  for (int i = 0; i < SerialLink::kReopenPolls; ++i) link.PollPort();
+  EXPECT_TRUE(link.portOpen());
+  EXPECT_FALSE(link.deviceAwaySince());
+  link.ClosePort();
+  std::filesystem::remove_all(folder);
+}
+
 TEST(HexDump, ShowsEachByteAsTwoUpperCaseDigits) {
   const std::uint8_t bytes[] = {0x53, 0x30, 0x0D, 0x02, 0xFF};
   EXPECT_EQ(HexDump(bytes), "53 30 0D 02 FF");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -122,4 +126,71 @@ TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
   b.log.CloseHostLog();
   EXPECT_EQ(b.folder.read("later/LOG__LPD_20261213_000005.txt"),
             "2026-12-13,00:00:05,$HST:after the file was deleted\n");
+}
+
+TEST(HostLog, ALinkOrAFolderAtTheLogsNameIsLeftAloneAndSaidInTheLogBesideIt) {
+  LogBench b;
+  b.config.instrument = "ALPHA";
+  b.folder.write("elsewhere", "");
+  std::filesystem::create_symlink("elsewhere", b.folder.path() / "LOG_ALPHA_LPD_20261213_000000.txt");
+  b.log.OpenHostLog();
+  EXPECT_EQ(b.log.logPath(), "LOG_ALPHA_LPD_20261213_000000-1.txt");
+  b.log.HostMessage("$HST:next");
+  b.log.CloseHostLog();
+  EXPECT_EQ(b.folder.read("LOG_ALPHA_LPD_20261213_000000-1.txt"),
+            "2026-12-13,00:00:00,$HST:Logfile LOG_ALPHA_LPD_20261213_000000.txt is a symbolic link: the log goes to "
+            "LOG_ALPHA_LPD_20261213_000000-1.txt\n"
+            "2026-12-13,00:00:00,$HST:next\n");
+  EXPECT_EQ(b.folder.read("elsewhere"), "");
+}
+
+namespace {
+
+// JOURNAL_STREAM naming the stream standard error is now (captured by the
+// test), as the service manager sets it for a service's journal stream.
+std::string StandardErrorStream() {
+  struct stat status {};
+  ::fstat(STDERR_FILENO, &status);
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+}  // namespace
+
+TEST(HostLog, JournalGetsEveryLineWithItsPriorityAndTheFileKeepsItsFormat) {
+  struct Case {
+    const char* name;
+    bool journalIsStandardError;
+    const char* expectedStandardError;
+  };
+  const Case cases[] = {
+      {"Journal", true,
+       "<6>$HST:Mervane ready now...\n<4>$HST:Datafile path error: Path does not exist (gone/)\n"
+       "<3>$HST:RS232 line lost (port hung up), reopening it every second\n"},
+      // The variable inherited by a program whose standard error goes elsewhere.
+      {"OtherStream", false, "2026-12-13,00:00:00,$HST:Datafile path error: Path does not exist (gone/)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    ::setenv("JOURNAL_STREAM", c.journalIsStandardError ? StandardErrorStream().c_str() : "1:1", 1);
+    std::string logged;
+    {
+      LogBench b;
+      EXPECT_EQ(b.log.writesToJournal(), c.journalIsStandardError);
+      b.log.OpenHostLog();
+      b.log.HostMessage("$HST:Mervane ready now...");
+      b.log.Alert("$HST:Datafile path error: Path does not exist (gone/)");
+      b.log.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
+      EXPECT_EQ(b.log.messageCount(LogLevel::kInfo), 1u);
+      EXPECT_EQ(b.log.messageCount(LogLevel::kWarning), 1u);
+      EXPECT_EQ(b.log.messageCount(LogLevel::kError), 1u);
+      logged = b.folder.read(b.log.logPath());
+    }
+    ::unsetenv("JOURNAL_STREAM");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expectedStandardError);
+    EXPECT_EQ(logged,
+              "2026-12-13,00:00:00,$HST:Mervane ready now...\n"
+              "2026-12-13,00:00:00,$HST:Datafile path error: Path does not exist (gone/)\n"
+              "2026-12-13,00:00:00,$HST:RS232 line lost (port hung up), reopening it every second\n");
+  }
 }

@@ -74,10 +74,10 @@ TEST_F(LightcurveRows, AduRowsAverageEachChannelOverTheCount) {
   sweeps(1, {18, 34, 50, 66});  // the row falls due at position 0 of this sweep
   sweeps(1, {20, 36, 52, 68});
   sweeps(1, {22, 38, 54, 70});
-  // The first row divides positions 1 and 3 by a count of 2 with one sample
-  // each; from the second row on every sum covers the count.
+  // The first row holds one sample of positions 1 and 3 (the row fell due
+  // at position 0 of the second sweep): each value is the mean of what it holds.
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), std::string(kHeader) +
-                                                            " 12.0000,   17.000,   16.000,   32.000" + kSevenZeros +
+                                                            " 12.0000,   17.000,   32.000,   64.000" + kSevenZeros +
                                                             " 12.0000,   21.000,   35.000,   67.000" + kSevenZeros);
   EXPECT_EQ(station_->buffers.lightcurve.count, 0);
   EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 38.0f) << "the rest of the sweep goes into the next row";
@@ -179,4 +179,14 @@ TEST_F(LightcurveRows, TheDaysFilesAreToldToProductListenersOnceTheDayEnded) {
   sweeps(2);  // a row of the new day before the rollover
   ticks(3);   // phase 1 sees midnight
   EXPECT_EQ(products.told, std::vector<std::string>{"lightcurves LC20261213_ADU_UNIT.txt"});
+}
+
+TEST_F(LightcurveRows, TheFirstRowAfterAStartHoldsOnlySamplesOfThatMeasurement) {
+  sweeps(1, {1000, 1000, 1000, 1000});  // half a row, then the measurement stops
+  haltMeasuring();
+  sweeps(1);
+  startAcquiring();
+  sweeps(2, {16, 32, 48, 64});
+  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"),
+            std::string(kHeader) + " 12.0000,   16.000,   32.000,   64.000" + kSevenZeros);
 }

@@ -34,3 +34,19 @@ TEST(MeasurementBuffers, ReleaseFreesEverything) {
   EXPECT_TRUE(buffers.rings.xy.empty() && buffers.rings.yt.empty() && buffers.rings.xyz.empty() &&
               buffers.rings.channelBackground.empty());
 }
+
+TEST(LightcurveAccumulator, EachValueIsTheMeanOfTheSamplesItHolds) {
+  LightcurveAccumulator acc;
+  // A row that ends part-way through a sweep: record 0 has three samples,
+  // record 1 (later in the sweep) two, record 2 none yet.
+  for (const float v : {10.0f, 20.0f, 30.0f}) acc.Add(0, v);
+  for (const float v : {699.0f, 701.0f}) acc.Add(1, v);
+  EXPECT_EQ(acc.count, 3) << "record 0 paces the rows";
+  EXPECT_FLOAT_EQ(acc.Mean(0), 20.0f);
+  EXPECT_FLOAT_EQ(acc.Mean(1), 700.0f);
+  EXPECT_EQ(acc.Mean(2), 0.0f);
+  acc.Clear();
+  EXPECT_EQ(acc.count, 0);
+  EXPECT_EQ(acc.counts[1], 0);
+  EXPECT_EQ(acc.Mean(1), 0.0f);
+}

@@ -258,25 +258,63 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   EXPECT_EQ(window.captionLog.back(), std::make_pair(Widget::EEPROMButton, std::string("Select frequencyfile")));
 }
 
-TEST_F(ProgramLoaderTest, MissingProgramFileWarnsAndStillFinishesWithOneChannel) {
+struct UnreadableCase {
+  const char* name;
+  bool programBefore;   // a program was loaded before
+  const char* file;  // what FRQ99999.CFG holds; null = no such file
+  // The host message that names the fault, before and after the file's path.
+  const char* head;
+  const char* tail;
+
+  friend void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnreadableProgramTest : public ProgramLoaderTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A program that cannot be read never becomes a one-channel program: the
+// receiver is told nothing and the program in force stays, with its name.
+TEST_P(UnreadableProgramTest, IsNeverLoaded) {
+  const UnreadableCase& c = GetParam();
+  const std::string prefix = config.frqFolder.str();
+  WriteProgram({45, 46, 47, 48});
+  config.autostart = 1;
+  if (c.programBefore) {
+    RunLoad();
+    config.autostart = 1;
+  }
+  const std::vector<std::string> before = HostMessages();
+  sink.commands.clear();
+  if (c.file != nullptr) folder.write("FRQ99999.CFG", c.file);
+  config.frqfile.assign("FRQ99999.CFG");
   RunLoad();
 
+  std::vector<std::string> said = HostMessages();
+  said.erase(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  const std::string outcome = c.programBefore ? "$HST:Frequency program " + prefix + "FRQ00001.CFG kept"
+                                              : "$HST:No frequency program loaded, measurements stay stopped";
+  EXPECT_EQ(said, (std::vector<std::string>{c.head + prefix + "FRQ99999.CFG" + c.tail, outcome,
+                                            "$HST:Warning!: Frequencyfile not available"}));
+  EXPECT_TRUE(sink.commands.empty()) << "nothing reaches the receiver";
+  EXPECT_EQ(loader.programLoaded, c.programBefore);
+  EXPECT_EQ(loader.loaderStep, 0);
+  EXPECT_EQ(window.isEnabled(Widget::StartButton), c.programBefore);
+  EXPECT_EQ(program.channelsPerSweep, c.programBefore ? 4 : 0);
+  EXPECT_EQ(config.frqfile, c.programBefore ? "FRQ00001.CFG" : "FRQ99999.CFG");
+  EXPECT_EQ(config.autostart, 1) << "the power-on start waits for a program that loads";
+  EXPECT_EQ(powerOnStarts, c.programBefore ? 1 : 0);
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, "Frequencyfile not available");
   EXPECT_EQ(window.boxes[0].caption, "Warning!");
-  EXPECT_EQ(program.channelsPerSweep, 1);
-  EXPECT_EQ(program.sweepsPerSecond, 1);
-  EXPECT_EQ(sink.commands, ParameteriseCommands(SweepParameters{100, 1, 1, 0}));
-  EXPECT_EQ(window.openBoxes.size(), 1u) << "the load went on without an answer";
-  EXPECT_EQ(HostMessages(), (std::vector<std::string>{"$HST:Warning!: Frequencyfile not available",
-                                                      "$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
-                                                      "$HST:No calibration file found", "$HST:Plot buffer erased...",
-                                                      "$HST:Parametrisation RCU"}));
-  EXPECT_EQ(window.caption(Widget::InfoLabel14), "Filename calibration file: not available");
-  EXPECT_EQ(buffers.spectrogram.size(), 60u);
-  EXPECT_TRUE(loader.programLoaded);
-  EXPECT_TRUE(window.isEnabled(Widget::StartButton));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableProgramTest,
+    ::testing::Values(
+        UnreadableCase{"MissingAtStartUp", false, nullptr, "$HST:Frequency program ", " cannot be read: no such file"},
+        UnreadableCase{"MissingLater", true, nullptr, "$HST:Frequency program ", " cannot be read: no such file"},
+        UnreadableCase{"WithoutSweepGeometry", true, "[number_of_sweeps_per_second]=4\n", "$HST:",
+                       " rejected: no [number_of_measurements_per_sweep]= line"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramLoaderTest, RequestsDuringALoadMergeIntoOneMoreLoad) {
   WriteProgram({45, 46, 47, 48});
@@ -415,12 +453,13 @@ TEST_F(ProgramLoaderTest, AnUnansweredBoxDoesNotHoldTheLoaderThread) {
   loader.start();
   loader.RequestProgramLoad();
   // The GUI thread serves the loader but nobody answers the box.
+  const auto done = [this] { return !loader.loadRequested && loader.loaderStep == 0 && window.boxes.size() == 1; };
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!loader.programLoaded && std::chrono::steady_clock::now() < deadline) {
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     gui.drain();
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_TRUE(loader.programLoaded) << "the load waited for the box";
+  EXPECT_TRUE(done()) << "the load waited for the box";
   loader.StopLoader();
   gui.drain();
   EXPECT_EQ(window.boxes.size(), 1u);

@@ -69,7 +69,9 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   measuring();
   passAt(12, 0, 7);
   EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: 12:00:10");
-  EXPECT_EQ(said(), std::vector<std::string>{"$HST:File scheduler.cfg read"});
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg read",
+                                              "$HST:scheduler.cfg holds 1 entries (times UTC)",
+                                              "$HST:scheduler.cfg entry 1: 12:00:10 mode 3 focus 02 program nil"}));
   passAt(12, 0, 8);
   EXPECT_EQ(state(), 5);
   driveTo(MeasurementState::Waiting);
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"NoStopWhileAnEarlierEntryIsNext", "10:00:00,01,3\n10:00:01,01,3\n10:00:03,01,3\n",
                   10 * 3600 - 5, 10 * 3600 + 5,
                   {"stop 09:59:58", "start 10:00:00", "start 10:00:01", "start 10:00:03"}},
-        OrderCase{"BeyondTheDayOnlyItsStop", "24:00:00,01,3\n", 86400 - 5, 86400 + 2, {"stop 23:59:58"}}),
+        OrderCase{"BeyondTheDayIsNoEntry", "24:00:00,01,3\n", 86400 - 5, 86400 + 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, ModeZeroOnlySetsTheMode) {
@@ -262,13 +264,15 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   table(overlong + "\n");
   passAt(12, 0, 2);
   passAt(12, 0, 3);
-  EXPECT_EQ(said(), std::vector<std::string>{
-                        "$HST:scheduler.cfg: program name longer than 14 characters, line ignored: " + overlong});
+  const std::string ignored = "$HST:scheduler.cfg line 1 has a program name longer than 14 characters, ignored: ";
+  EXPECT_EQ(said(), std::vector<std::string>{ignored + overlong});
   table("14:00:00,01,3\n");
   passAt(12, 0, 4);
+  said();
   table(overlong + "\n");
   passAt(12, 0, 5);
-  EXPECT_EQ(said().size(), 1u) << "said again after an edit brought it back";
+  EXPECT_EQ(said(), (std::vector<std::string>{ignored + overlong, "$HST:scheduler.cfg holds 0 entries (times UTC)"}))
+      << "said again after an edit brought it back";
   EXPECT_EQ(station_->scheduler.table().scheduleCount, 0u);
 }
 

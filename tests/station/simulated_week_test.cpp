@@ -41,11 +41,12 @@ std::size_t CountEntries(const char* folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-std::vector<std::string> NamesStartingWith(const fs::path& folder, const std::string& prefix) {
+std::vector<std::string> NamesStartingWith(const fs::path& folder, const std::string& prefix,
+                                           const std::string& suffix = "") {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix)) names.push_back(name);
+    if (name.starts_with(prefix) && name.ends_with(suffix)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -139,14 +140,16 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
     EXPECT_TRUE(firstFits->text.starts_with("$HST:FITS #1 ")) << firstFits->text;
 
     // ... and ends on the next day.
-    const auto crossing = NamesStartingWith(folder / "data", "WEEK_" + date + "_2359");
+    const auto crossing = NamesStartingWith(folder / "data", "WEEK_" + date + "_2359", ".fit");
     ASSERT_EQ(crossing.size(), 1u);
     const fs::path crossingFile = folder / "data" / crossing[0];
     EXPECT_EQ(FitsKey(crossingFile, "DATE-OBS"), FormatText("2026/12/%02d", day));
     EXPECT_EQ(FitsKey(crossingFile, "DATE-END"), FormatText("2026/12/%02d", day + 1));
     EXPECT_TRUE(FitsKey(crossingFile, "TIME-END").starts_with("00:00:")) << FitsKey(crossingFile, "TIME-END");
 
-    // Nothing left open, no thread started.
+    // Nothing left open, no thread started. The pictures of the day's files
+    // are drawn first: the worker that draws them ends until the next file.
+    station.quicklook.finish();
     if (!openFiles) {
       openFiles = CountEntries("/proc/self/fd");
       threads = CountEntries("/proc/self/task");

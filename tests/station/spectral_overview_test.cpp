@@ -130,17 +130,19 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
   }
 }
 
-TEST_F(Overview, ASecondOverviewInTheSameSecondAppendsALaterOneGetsNewFiles) {
+TEST_F(Overview, EveryOverviewGetsFilesOfItsOwnEvenInTheSameSecond) {
   Station& s = *station_;
   for (int run = 0; run < 2; ++run) {
     s.RequestOverview();
     step(100.0, 1000 + run);
     step(870.0, 300);
   }
-  const std::string both =
-      std::string(kHeader) + "100.000;1000\n870.000;300\n" + kHeader + "100.000;1001\n870.000;300\n";
-  EXPECT_EQ(folder_.read(kPrn), both);
-  EXPECT_EQ(folder_.read(kCsv), both);
+  const std::string first = std::string(kHeader) + "100.000;1000\n870.000;300\n";
+  const std::string second = std::string(kHeader) + "100.000;1001\n870.000;300\n";
+  EXPECT_EQ(folder_.read(kPrn), first);
+  EXPECT_EQ(folder_.read(kCsv), first);
+  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"), second);
+  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"), second);
 
   clock_.advanceMilliseconds(1000);
   s.RequestOverview();
@@ -165,16 +167,19 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
 }
 
-TEST_F(Overview, AFileThatCannotOpenIsReportedAndTheOtherIsWritten) {
+TEST_F(Overview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) {
   Station& s = *station_;
   folder_.makeFolder(kPrn);  // a folder stands where the file would go
   s.RequestOverview();
-  EXPECT_TRUE(logged(std::string("$HST:Cannot open overview file ") + kPrn + ": Is a directory"));
   step(100.0, 1200);
   step(870.0, 300);
   EXPECT_FALSE(s.overviewRunning);
-  EXPECT_EQ(folder_.read(kCsv), std::string(kHeader) + "100.000;1200\n870.000;300\n");
+  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"),
+            std::string(kHeader) + "100.000;1200\n870.000;300\n");
+  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"),
+            std::string(kHeader) + "100.000;1200\n870.000;300\n");
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / kPrn));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / kCsv)) << "the pair keeps one number";
 }
 
 TEST_F(Overview, TheClosedPairIsToldToProductListeners) {

@@ -7,6 +7,7 @@
 
 #include "base/format_text.h"
 #include "products/fits_test_support.h"
+#include "support/fits_files.h"
 #include "support/pty_peer.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
@@ -284,11 +285,11 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   ASSERT_EQ(s.buffers.sampleIndex, 8);
 
   s.RequestClose();
-  const auto files = std::vector<fs::directory_entry>(fs::directory_iterator(folder_.path() / "data"), {});
+  const auto files = FitsFilesIn(folder_.path() / "data");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].path().filename(), "TESTSTATION_20261213_120000_00.fit");
+  EXPECT_EQ(files[0].filename(), "TESTSTATION_20261213_120000_00.fit");
   const std::string log = logText();
-  EXPECT_NE(log.find("$HST:FITS #1 4rows x 2cols"), std::string::npos);
+  EXPECT_NE(log.find(",$HST:FITS #1 4rows x 2cols data/TESTSTATION_20261213_120000_00.fit\n"), std::string::npos) << log;
   EXPECT_EQ(products.told, std::vector<std::string>{"fits TESTSTATION_20261213_120000_00.fit"});
   EXPECT_TRUE(log.ends_with(",$HST:All threads terminated\n2026-12-13,12:00:00,$HST:This application closed\n"))
       << log;
@@ -305,7 +306,7 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
 
   s.loader.RequestProgramLoad();
   s.loader.LoaderStep();  // takes the request
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path() / "data"), {}), 1);
+  EXPECT_EQ(FitsFilesIn(folder_.path() / "data").size(), 1u);
   EXPECT_EQ(s.buffers.sampleIndex, 0);
   EXPECT_FALSE(s.measurement.isFlushRequested());
   EXPECT_FALSE(s.loader.programLoaded);
@@ -421,8 +422,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
   s.RequestClose();  // no decoder pass since the bytes came in
 
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder_.path() / "data")) files.push_back(entry.path());
+  const std::vector<fs::path> files = FitsFilesIn(folder_.path() / "data");
   ASSERT_EQ(files.size(), 1u);
   FitsReadBack fits(files.front().string());
   EXPECT_EQ(fits.integer("NAXIS1"), 3) << "every sweep received before the close is in the last file";

@@ -56,7 +56,7 @@ TEST_F(DecoderEventsTest, OutOfRangeSampleDuringMeasurementAsksForARestart) {
       while (measurement.state() != MeasurementState::NewFile) step();
     }
     decoderEvents.events.clear();
-    receive(samples(1, c.digits));
+    receive(samples(1, c.digits) + STX);  // a value beyond the range is judged at the end of its samples
     EXPECT_EQ(decoderEvents.count("restart"), c.restart ? 1 : 0) << c.digits << " divisor " << (c.chargePump ? 1 : 4);
   }
   EXPECT_EQ(buffers.sampleIndex, 5) << "out-of-range samples are stored all the same";

@@ -2,6 +2,8 @@
 // through the receive ring exactly as the serial thread would fill it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/station_fixture.h"
 
 namespace {
@@ -55,7 +57,7 @@ TEST_F(Decoder, ReceiverLineThenSample) {
 TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
   receive(std::string(1, STX) + "0A");
   EXPECT_EQ(station_->buffers.sampleIndex, 0);
-  receive("3F");
+  receive(std::string("3F") + STX);
   EXPECT_EQ(station_->buffers.sampleIndex, 1);
   EXPECT_EQ(station_->buffers.rings.xy[0], 0x0A3F);
 }
@@ -135,27 +137,27 @@ TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
   EXPECT_EQ(s.buffers.sampleIndex, 1);
 }
 
-TEST_F(Decoder, NonHexadecimalGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
+TEST_F(Decoder, UnreadableGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   Station& s = *station_;
-  receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040");
+  receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040" + STX);
   EXPECT_EQ(s.buffers.sampleIndex, 4) << "every group takes its channel";
   EXPECT_EQ(s.buffers.rings.xy[0], 0);
   EXPECT_EQ(s.buffers.rings.xy[1], 0x11);
   EXPECT_EQ(s.buffers.rings.xy[2], 0);
   EXPECT_EQ(s.buffers.spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
-  EXPECT_TRUE(logged("$HST:2 sample groups not hexadecimal, stored as 0"));
+  EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
   window_.memo.clear();
   clock_.advanceMilliseconds(30'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
-  receive(std::string(1, STX) + "xxxx");
+  receive(std::string(1, STX) + "xxxx" + STX);
   const auto messages = hostMessages();
   EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
-                           [](const std::string& m) { return m.find("not hexadecimal") != std::string::npos; }))
+                           [](const std::string& m) { return m.find("unreadable") != std::string::npos; }))
       << "not again within a minute";
   clock_.advanceMilliseconds(31'000);
   TakeClockSnapshot(clock_, s.clockSnapshot);
-  receive(std::string(1, STX) + "xxxx");
-  EXPECT_TRUE(logged("$HST:2 sample groups not hexadecimal, stored as 0"));
+  receive(std::string(1, STX) + "xxxx" + STX);
+  EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
 }
 
 TEST_F(Decoder, LoadOfAWrappedRing) {
@@ -190,4 +192,52 @@ TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "$HST:FITS file not written: the spectrogram buffer holds no file of this size"),
             1);
+}
+
+TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
+  Station& s = *station_;
+  s.measurement.MainState = 4;
+  std::string bytes(1, STX);
+  char digits[5];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(digits, sizeof digits, "%04X", i * 5);
+    bytes += digits;
+    if (i == 50 || i == 120) bytes += 'Z';  // stray bytes shift the grouping of all that follows
+  }
+  receive(bytes + STX);
+  EXPECT_EQ(s.buffers.sampleIndex, 200) << "the sweep keeps its length";
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers.rings.xy[i], i * 5) << "sample " << i;
+  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
+}
+
+// Each written file gets its picture and the day's picture, drawn on the
+// worker; [quicklook]=0 leaves the data folder to the FITS files.
+TEST_F(Decoder, AWrittenFileGetsItsPicturesUnlessSwitchedOff) {
+  Station& s = *station_;
+  s.config.fitsenable = 1;
+  const auto dataFiles = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("data")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  s.config.quicklook = 0;
+  receive(samples(8000));
+  s.quicklook.finish();
+  EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit"}));
+
+  s.config.quicklook = 1;
+  clock_.advanceMilliseconds(60000);
+  TakeClockSnapshot(clock_, s.clockSnapshot);
+  receive(samples(8000));
+  s.quicklook.finish();
+  EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit",
+                                                   "TESTSTATION_20261213_120100_00.fit",
+                                                   "TESTSTATION_20261213_120100_00.png",
+                                                   "TESTSTATION_20261213_daily.png"}));
+  gui_.drain();
+  for (const std::string& message : hostMessages()) {
+    EXPECT_EQ(message.find("picture"), std::string::npos) << message;
+  }
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "products/fits_test_support.h"
+#include "support/fits_files.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
 
@@ -74,11 +75,9 @@ class StreamGaps : public StationFixture {
 
   // The FITS files written so far, in the order of their names (start times).
   std::vector<FitsFile> fitsFiles() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_.path() / "data")) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
     std::vector<FitsFile> files;
-    for (const std::string& name : names) {
+    for (const fs::path& path : FitsFilesIn(folder_.path() / "data")) {
+      const std::string name = path.string();
       FitsReadBack fits(name);
       FitsFile file{fs::path(name).filename().string(), static_cast<int>(fits.integer("NAXIS1")),
                     fits.text("TIME-OBS"), fits.text("TIME-END"), {}};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "rxsim/options.h"
 #include "rxsim/pty_line.h"
@@ -30,9 +31,9 @@ void InstallStopHandlers() {
 
 double SecondsOfDayNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  std::tm utc{};
+  gmtime_r(&now, &utc);  // the Sun keeps UT, as the station does
+  return utc.tm_hour * 3600.0 + utc.tm_min * 60.0 + utc.tm_sec;
 }
 
 void Announce(const PtyLine& line) {
@@ -50,6 +51,12 @@ constexpr int kTickMs = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("mervane-rxsim %s\n", MERVANE_VERSION);
+      return 0;
+    }
+  }
   std::string error;
   const std::optional<SimulatorOptions> parsed = ParseOptions(argc, argv, error);
   if (!parsed) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 const char* const kUsage =
-    "usage: mervane-rxsim [options]\n"
+    "Usage: mervane-rxsim [options]\n"
     "Opens a pseudo-terminal, prints its device path (again after a replug) and answers there\n"
     "as the receiver does, until SIGTERM or SIGINT.\n"
     "  --link PATH                symlink PATH to the pseudo-terminal (removed at exit)\n"
@@ -24,7 +24,9 @@ const char* const kUsage =
     "  --unplug-after S           hang up the line S seconds after start; sweeping goes on meanwhile\n"
     "  --replug-after S           come back S seconds after the hang-up, under the same link\n"
     "  --record FILE              write RX/TX lines of what crossed the line\n"
-    "  --record-samples FILE      write \"sweep channel value\" for every sample sent\n";
+    "  --record-samples FILE      write \"sweep channel value\" for every sample sent\n"
+    "  --help                     print this help and exit\n"
+    "  --version                  print the version and exit\n";
 
 namespace {
 

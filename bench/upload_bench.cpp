@@ -1,0 +1,112 @@
+// The archive upload: how many files per second reach a local FTP server
+// (pyftpdlib, with a password), what queuing a finished file costs the
+// station's thread, and the decoder's full-ring pass (the heaviest step of
+// the main cycle) with and without an upload running on the uploader's
+// thread beside it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "products/archive_uploader.h"
+#include "station/station.h"
+#include "support/archive_servers.h"
+#include "support/silent_window.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const auto kNow = [] { return std::chrono::system_clock::now(); };
+
+// One FTP server and one scratch folder for the whole run.
+struct Archive {
+  TempFolder folder;
+  FtpArchive ftp{folder.path() / "ftp"};
+  std::string netrc = ftp.netrc(folder.path() / "netrc");
+  ArchiveSettings settings() const { return {ftp.url(), netrc}; }
+  std::filesystem::path file(std::size_t bytes) const {
+    const std::filesystem::path path = folder.path() / ("F" + std::to_string(bytes) + ".fit");
+    if (!std::filesystem::exists(path)) WriteFile(path, std::string(bytes, 'x'));
+    return path;
+  }
+};
+
+Archive& SharedArchive() {
+  static Archive archive;
+  return archive;
+}
+
+void FilesPerSecondToLocalFtp(benchmark::State& state) {
+  Archive& archive = SharedArchive();
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path file = archive.file(bytes);
+  UploadOutbox outbox(archive.folder.path() / "outbox", kNow);
+  ArchiveUploader uploader(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {}, kNow);
+  for (auto _ : state) {
+    outbox.enqueue(file);
+    if (uploader.step() != std::chrono::milliseconds(0)) state.SkipWithError("the upload failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(FilesPerSecondToLocalFtp)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the station's thread pays for each finished file.
+void QueueAFinishedFile(benchmark::State& state) {
+  Archive& archive = SharedArchive();
+  const std::filesystem::path file = archive.file(64 << 10);
+  TempFolder scratch;
+  UploadOutbox outbox(scratch.path() / "outbox", kNow);
+  for (auto _ : state) outbox.enqueue(file);
+}
+BENCHMARK(QueueAFinishedFile)->Unit(benchmark::kMicrosecond);
+
+// The decoder's pass over a full receive ring (200 channels, 4 sweeps per
+// second), with the uploader's thread sending 1 MiB files all the while
+// (argument 1) or idle (argument 0).
+void MainCycleDecodePass(benchmark::State& state) {
+  Archive& archive = SharedArchive();
+  TempFolder scratch;
+  UploadOutbox outbox(scratch.path() / "outbox", kNow);
+  std::unique_ptr<ArchiveUploader> uploader;
+  if (state.range(0) == 1) {
+    for (int i = 0; i < 5000; ++i) outbox.enqueue(archive.file(1 << 20));
+    uploader = std::make_unique<ArchiveUploader>(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {},
+                                                 kNow);
+    uploader->start();
+  }
+
+  SilentWindow window;
+  GuiQueue gui;
+  ManualClock clock;
+  Station station({window, gui, clock, [](std::chrono::milliseconds) {}, {}});
+  station.program.channelsPerSweep = 200;
+  station.program.sweepsPerSecond = 4;
+  station.config.filetime = 900;
+  station.buffers.AllocateDisplayRings();
+  station.buffers.AllocateSpectrogram(200 * 4 * 900);
+  station.measurement.acquiring = true;
+  station.loader.programLoaded = true;
+  TakeClockSnapshot(clock, station.clockSnapshot);
+  std::string stream(1, '\x02');
+  const char* hex = "0123456789ABCDEF";
+  for (int i = 0; stream.size() < ReceiveRing::kLength - 1; ++i) {
+    stream += {'0', hex[(i >> 8) & 3], hex[(i >> 4) & 15], hex[i & 15]};
+  }
+  stream.resize(ReceiveRing::kLength - 1);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+
+  for (auto _ : state) {
+    station.link.receiveRing.write(bytes, stream.size());
+    station.decoder.DecodeReceiveRing();
+  }
+  if (uploader) {
+    uploader->stop();
+    state.counters["files_sent"] = static_cast<double>(5000 - outbox.summary().files);
+  }
+}
+BENCHMARK(MainCycleDecodePass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

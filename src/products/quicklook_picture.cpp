@@ -1,0 +1,397 @@
+#include "products/quicklook_picture.h"
+
+#include <cairo.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "base/format_text.h"
+#include "products/colour_scale.h"
+
+namespace {
+
+constexpr int kMarginLeft = 78;
+constexpr int kMarginRight = 118;
+constexpr int kMarginTop = 36;
+constexpr int kMarginBottom = 52;
+constexpr int kColourBarGap = 18;
+constexpr int kColourBarWidth = 16;
+constexpr double kLabelSize = 12;
+constexpr double kTitleSize = 14;
+constexpr std::uint32_t kGapColour = 0xE6E6E6;
+constexpr std::uint32_t kBackground = 0xFFFFFF;
+constexpr double kSecondsPerDay = 86400;
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+std::uint32_t Pixel(Rgb c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
+
+// Source cells [first, last) that one picture pixel covers along one axis.
+struct Span {
+  int first = 0, last = 1;
+};
+
+std::vector<Span> Spans(int cells, int pixels) {
+  std::vector<Span> spans(static_cast<std::size_t>(pixels));
+  for (int p = 0; p < pixels; ++p) {
+    const long long first = static_cast<long long>(p) * cells / pixels;
+    const long long last = static_cast<long long>(p + 1) * cells / pixels;
+    spans[static_cast<std::size_t>(p)] = {static_cast<int>(first), static_cast<int>(std::max(first + 1, last))};
+  }
+  return spans;
+}
+
+// Cells into pixels: a pixel that covers several cells shows their largest
+// value, so that a short burst survives the reduction.
+void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureLayout& layout) {
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::vector<Span> columns = Spans(grid.columns, layout.plotWidth);
+  const std::vector<Span> rows = Spans(grid.rows, layout.plotHeight);
+  const float range = grid.high - grid.low;
+  std::vector<float> columnMax(static_cast<std::size_t>(grid.columns));
+  for (int py = 0; py < layout.plotHeight; ++py) {
+    const Span rowSpan = rows[static_cast<std::size_t>(py)];
+    // The largest value of each column over this pixel row's cells.
+    for (int c = 0; c < grid.columns; ++c) {
+      float best = std::numeric_limits<float>::quiet_NaN();
+      for (int r = rowSpan.first; r < rowSpan.last; ++r) {
+        const float v = grid.values[static_cast<std::size_t>(r) * grid.columns + c];
+        if (!(v <= best)) best = std::isnan(v) ? best : v;
+      }
+      columnMax[static_cast<std::size_t>(c)] = best;
+    }
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(layout.plotTop + py) * stride) +
+                 layout.plotLeft;
+    for (int px = 0; px < layout.plotWidth; ++px) {
+      const Span columnSpan = columns[static_cast<std::size_t>(px)];
+      float best = std::numeric_limits<float>::quiet_NaN();
+      for (int c = columnSpan.first; c < columnSpan.last; ++c) {
+        const float v = columnMax[static_cast<std::size_t>(c)];
+        if (!(v <= best)) best = std::isnan(v) ? best : v;
+      }
+      line[px] = std::isnan(best) ? kGapColour : Pixel(ValueToColor((best - grid.low) / range));
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+// Round steps: 1, 2 or 5 times a power of ten, giving at most `most` ticks over `span`.
+double RoundStep(double span, int most) {
+  if (!(span > 0)) return 1;
+  const double raw = span / std::max(1, most);
+  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (m * decade >= raw) return m * decade;
+  }
+  return 10 * decade;
+}
+
+// Steps a clock reader counts in: seconds, minutes, hours.
+double ClockStep(double span, int most) {
+  static constexpr double kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600};
+  for (const double step : kSteps) {
+    if (span / step <= most) return step;
+  }
+  return 43200;
+}
+
+std::string ClockText(double seconds, bool wrap) {
+  long long s = std::llround(seconds);
+  if (wrap) s %= static_cast<long long>(kSecondsPerDay);
+  return FormatText("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+}
+
+std::string NumberText(double value, double step) {
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  if (std::fabs(value) < step * 1e-6) value = 0;  // no "-0" from a sum of steps
+  return FormatText("%.*f", decimals, value);
+}
+
+class Painter {
+ public:
+  explicit Painter(cairo_t* cr) : cr_(cr) {
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, kLabelSize);
+    cairo_set_line_width(cr_, 1);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+  }
+  void line(double x0, double y0, double x1, double y1) {
+    // Half-pixel positions make one-pixel lines sharp.
+    cairo_move_to(cr_, std::floor(x0) + 0.5, std::floor(y0) + 0.5);
+    cairo_line_to(cr_, std::floor(x1) + 0.5, std::floor(y1) + 0.5);
+    cairo_stroke(cr_);
+  }
+  void frame(double x, double y, double w, double h) {
+    cairo_rectangle(cr_, x - 0.5, y - 0.5, w + 1, h + 1);
+    cairo_stroke(cr_);
+  }
+  // Text placed by a point: alignX 0 left, 0.5 centred, 1 right; alignY the same from the top.
+  void text(const std::string& s, double x, double y, double alignX, double alignY, double size = kLabelSize) {
+    cairo_set_font_size(cr_, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, s.c_str(), &e);
+    cairo_font_extents_t f;
+    cairo_font_extents(cr_, &f);
+    cairo_move_to(cr_, std::round(x - alignX * e.x_advance), std::round(y - alignY * f.ascent + f.ascent));
+    cairo_show_text(cr_, s.c_str());
+    cairo_set_font_size(cr_, kLabelSize);
+  }
+  void verticalText(const std::string& s, double x, double y) {
+    cairo_save(cr_);
+    cairo_translate(cr_, x, y);
+    cairo_rotate(cr_, -M_PI / 2);
+    text(s, 0, 0, 0.5, 0);
+    cairo_restore(cr_);
+  }
+
+ private:
+  cairo_t* cr_;
+};
+
+void DrawTimeAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  const double bottom = l.plotTop + l.plotHeight;
+  for (const AxisTick& tick : TimeTicks(grid)) {
+    const double x = l.plotLeft + tick.offset;
+    p.line(x, bottom, x, bottom + 5);
+    p.text(tick.label, x, bottom + 7, 0.5, 0);
+  }
+  const char* name = grid.timeAxis == TimeAxis::Clock     ? "Time [UTC]"
+                     : grid.timeAxis == TimeAxis::Seconds ? "Time [s]"
+                                                          : "Column";
+  p.text(name, l.plotLeft + l.plotWidth / 2.0, bottom + 27, 0.5, 0);
+}
+
+// The frequency of each row, when it runs one way only: ticks can then sit
+// at round values between the rows.
+bool Monotonic(const std::vector<double>& v) {
+  if (v.size() < 2) return false;
+  const bool rising = v[1] > v[0];
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (rising ? !(v[i] > v[i - 1]) : !(v[i] < v[i - 1])) return false;
+  }
+  return true;
+}
+
+void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  const double rowHeight = static_cast<double>(l.plotHeight) / grid.rows;
+  const int most = std::max(2, l.plotHeight / 40);
+  const bool mhz = grid.frequencyAxis == FrequencyAxis::MHz && Monotonic(grid.frequencies);
+  // Axis values by row: frequencies, or row numbers.
+  std::vector<double> values = grid.frequencies;
+  if (!mhz) {
+    values.resize(static_cast<std::size_t>(grid.rows));
+    for (int r = 0; r < grid.rows; ++r) values[static_cast<std::size_t>(r)] = r;
+  }
+  if (grid.rows == 1) values.push_back(values.front() + 1);
+  const double lo = std::min(values.front(), values.back());
+  const double hi = std::max(values.front(), values.back());
+  const double step = mhz ? RoundStep(hi - lo, most) : std::max(1.0, RoundStep(hi - lo, most));
+  for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + 1e-9; v += step) {
+    // Fractional row of v, between the two rows around it.
+    double row = 0;
+    for (std::size_t r = 0; r + 1 < values.size(); ++r) {
+      const double a = values[r], b = values[r + 1];
+      if ((v - a) * (v - b) <= 0) {
+        row = static_cast<double>(r) + (v - a) / (b - a);
+        break;
+      }
+    }
+    const double y = l.plotTop + (row + 0.5) * rowHeight;
+    p.line(l.plotLeft - 5, y, l.plotLeft, y);
+    p.text(NumberText(v, step), l.plotLeft - 8, y, 1, 0.5);
+  }
+  p.verticalText(mhz ? "Frequency [MHz]" : "Row", 14, l.plotTop + l.plotHeight / 2.0);
+}
+
+void DrawColourBar(cairo_surface_t* surface, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  const int x0 = l.plotLeft + l.plotWidth + kColourBarGap;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  // High values at the top; the top row is the scale's end, red.
+  for (int y = 0; y < l.plotHeight; ++y) {
+    const float x = 1.0f - static_cast<float>(y) / static_cast<float>(l.plotHeight);
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(l.plotTop + y) * stride) + x0;
+    std::fill(line, line + kColourBarWidth, Pixel(ValueToColor(x)));
+  }
+  cairo_surface_mark_dirty(surface);
+  p.frame(x0, l.plotTop, kColourBarWidth, l.plotHeight);
+  const double range = grid.high - grid.low;
+  const double step = RoundStep(range, std::max(2, l.plotHeight / 40));
+  for (double v = std::ceil(grid.low / step - 1e-9) * step; v <= grid.high + 1e-9; v += step) {
+    const double y = l.plotTop + (1.0 - (v - grid.low) / range) * l.plotHeight;
+    p.line(x0 + kColourBarWidth, y, x0 + kColourBarWidth + 4, y);
+    p.text(NumberText(v, step), x0 + kColourBarWidth + 6, y, 0, 0.5);
+  }
+  if (!grid.unit.empty()) p.text(grid.unit, x0, l.plotTop - 6, 0, 1);
+}
+
+// The rows of an RGB24 surface as 8-bit RGB PNG data. libpng reports its
+// errors by a jump back into this function, which therefore makes nothing
+// with a destructor; false after such an error.
+bool EncodePng(png_structp png, png_infop info, std::FILE* file, cairo_surface_t* surface, png_bytep row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Cairo's own writer compresses hard; pictures written after every file
+  // are worth the faster setting.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<png_byte>(pixels[x] >> 16);
+      row[x * 3 + 1] = static_cast<png_byte>(pixels[x] >> 8);
+      row[x * 3 + 2] = static_cast<png_byte>(pixels[x]);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+std::string WritePng(cairo_surface_t* surface, const std::filesystem::path& target) {
+  std::vector<png_byte> row(static_cast<std::size_t>(cairo_image_surface_get_width(surface)) * 3);
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const bool encoded = info != nullptr && EncodePng(png, info, file, surface, row.data());
+  png_destroy_write_struct(&png, &info);
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded) return "the PNG could not be written";
+  return closed ? std::string() : std::strerror(errno);
+}
+
+std::string Render(const PictureGrid& grid, const std::filesystem::path& target) {
+  const PictureLayout l = LayoutOf(grid);
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height), &cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return cairo_status_to_string(cairo_surface_status(surface.get()));
+  }
+  Context cr(cairo_create(surface.get()), &cairo_destroy);
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  DrawCells(surface.get(), grid, l);
+  Painter p(cr.get());
+  p.frame(l.plotLeft, l.plotTop, l.plotWidth, l.plotHeight);
+  DrawTimeAxis(p, grid, l);
+  DrawFrequencyAxis(p, grid, l);
+  DrawColourBar(surface.get(), p, grid, l);
+  p.text(grid.title, l.plotLeft, 10, 0, 0, kTitleSize);
+  cairo_surface_flush(surface.get());
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(cairo_status(cr.get()));
+  return WritePng(surface.get(), target);
+}
+
+std::string Validate(const PictureGrid& g) {
+  if (g.columns <= 0 || g.rows <= 0) return "no cells to draw";
+  if (g.values.size() != static_cast<std::size_t>(g.columns) * static_cast<std::size_t>(g.rows)) {
+    return "cell count does not match the grid";
+  }
+  if (g.frequencies.size() != static_cast<std::size_t>(g.rows)) return "frequency count does not match the rows";
+  if (!(g.high > g.low) || !(g.timeEnd > g.timeStart)) return "empty value or time range";
+  if (g.plotWidth < 16 || g.plotHeight < 16) return "plot area too small";
+  return {};
+}
+
+std::string DateText(const CalendarDate& d) { return FormatText("%04d-%02d-%02d", d.year, d.month, d.day); }
+
+}  // namespace
+
+std::vector<AxisTick> TimeTicks(const PictureGrid& grid) {
+  const double span = grid.timeEnd - grid.timeStart;
+  const int most = std::max(2, grid.plotWidth / 100);
+  const bool clock = grid.timeAxis == TimeAxis::Clock;
+  const double step = grid.timeAxis == TimeAxis::Pixels ? std::max(1.0, RoundStep(span, most))
+                      : clock                           ? ClockStep(span, most)
+                                                        : RoundStep(span, most);
+  std::vector<AxisTick> ticks;
+  if (!(span > 0)) return ticks;
+  for (double t = std::ceil(grid.timeStart / step - 1e-9) * step; t <= grid.timeEnd + 1e-9; t += step) {
+    ticks.push_back({(t - grid.timeStart) / span * grid.plotWidth,
+                     clock ? ClockText(t, grid.wrapAtMidnight) : NumberText(t, step)});
+  }
+  return ticks;
+}
+
+PictureLayout LayoutOf(const PictureGrid& grid) {
+  PictureLayout l;
+  l.plotLeft = kMarginLeft;
+  l.plotTop = kMarginTop;
+  l.plotWidth = grid.plotWidth;
+  l.plotHeight = grid.plotHeight;
+  l.width = kMarginLeft + grid.plotWidth + kMarginRight;
+  l.height = kMarginTop + grid.plotHeight + kMarginBottom;
+  return l;
+}
+
+std::string WritePicture(const PictureGrid& grid, const std::filesystem::path& png) {
+  if (std::string problem = Validate(grid); !problem.empty()) return problem;
+  std::filesystem::path partial = png;
+  partial += FormatText(".%d.tmp", static_cast<int>(getpid()));
+  std::string problem = Render(grid, partial);
+  std::error_code error;
+  if (problem.empty()) {
+    std::filesystem::rename(partial, png, error);
+    if (error) problem = error.message();
+  }
+  if (!problem.empty()) std::filesystem::remove(partial, error);
+  return problem;
+}
+
+PictureGrid FilePicture(const SpectrogramFile& file, const std::filesystem::path& name) {
+  PictureGrid g;
+  g.columns = file.columns;
+  g.rows = file.rows;
+  g.values = file.values;
+  g.timeAxis = file.timeAxis;
+  g.timeStart = file.times.empty() ? 0 : file.times.front();
+  g.timeEnd = file.times.empty() ? 1 : file.times.back() + file.timeStep;
+  g.frequencyAxis = file.frequencyAxis;
+  g.frequencies = file.frequencies;
+  g.low = file.low;
+  g.high = file.high;
+  g.unit = file.unit;
+  std::string title = file.instrument.empty() ? name.filename().string() : file.instrument;
+  if (file.date) title += "   " + DateText(*file.date);
+  if (file.timeAxis == TimeAxis::Clock) {
+    title += "   " + ClockText(g.timeStart, true) + " \u2013 " + ClockText(g.timeEnd, true) + " UTC";
+  }
+  if (!file.focusCode.empty()) title += "   focus code " + file.focusCode;
+  if (!file.unit.empty()) title += "   " + file.unit;
+  g.title = std::move(title);
+  return g;
+}
+
+std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const std::filesystem::path& folder) {
+  std::filesystem::path png = folder.empty() ? fitsFile : folder / fitsFile.filename();
+  png.replace_extension(".png");
+  return png;
+}
+
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png) {
+  const SpectrogramRead read = ReadSpectrogramFile(fitsFile);
+  if (!read.file) return read.error;
+  const std::string problem = WritePicture(FilePicture(*read.file, fitsFile), png);
+  return problem.empty() ? problem : png.string() + ": " + problem;
+}

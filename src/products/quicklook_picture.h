@@ -1,0 +1,58 @@
+#pragma once
+// Pictures of spectrograms as PNG files, drawn with Cairo (no window
+// toolkit), so the headless station and the command-line tool make them too:
+// the cells in the live spectrogram's colour scale, a time axis in UTC clock
+// time, a frequency axis in MHz, a colour bar with its values and a title.
+// Any thread; nothing is shared between calls.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "products/spectrogram_file.h"
+
+// A grid of values with the axes it spans, ready to draw.
+struct PictureGrid {
+  int columns = 0;
+  int rows = 0;
+  std::vector<float> values;  // rows x columns, row 0 at the top; NaN = no data, drawn as a gap
+  TimeAxis timeAxis = TimeAxis::Pixels;
+  double timeStart = 0, timeEnd = 1;  // the grid's left and right edges on the time axis
+  bool wrapAtMidnight = true;         // clock labels after 24:00 start again at 00:00
+  FrequencyAxis frequencyAxis = FrequencyAxis::Pixels;
+  std::vector<double> frequencies;    // one per row
+  float low = 0, high = 255;          // colour scale levels
+  std::string title;
+  std::string unit;                   // of the colour bar; empty = none
+  int plotWidth = 900, plotHeight = 400;
+};
+
+// Where the cells go in the picture, in pixels.
+struct PictureLayout {
+  int width = 0, height = 0;         // of the whole picture
+  int plotLeft = 0, plotTop = 0;     // of the cell area
+  int plotWidth = 0, plotHeight = 0;
+};
+PictureLayout LayoutOf(const PictureGrid& grid);
+
+// One labelled tick of the time axis: its distance in pixels from the plot's left edge.
+struct AxisTick {
+  double offset = 0;
+  std::string label;
+};
+// Round steps of clock time (hh:mm:ss), of seconds, or of column numbers.
+std::vector<AxisTick> TimeTicks(const PictureGrid& grid);
+
+// Draws `grid` and writes it to `png` through a temporary name, so a reader
+// never sees half a picture and a failure leaves none. Returns why it
+// failed, empty on success.
+std::string WritePicture(const PictureGrid& grid, const std::filesystem::path& png);
+
+// The picture of one file: its cells at their times and frequencies.
+PictureGrid FilePicture(const SpectrogramFile& file, const std::filesystem::path& name);
+
+// "….fit" -> "….png" beside it, or in `folder` when one is given.
+std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const std::filesystem::path& folder = {});
+
+// Reads `fitsFile` and writes its picture to `png`. Returns why it failed
+// (naming the file), empty on success.
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png);

@@ -1,0 +1,54 @@
+#pragma once
+// Reads the 2-D image of a FITS file's primary HDU, with whatever axes its
+// file tells: this station's files carry a table of column times and channel
+// frequencies; files of other programs may have WCS keywords, or nothing but
+// the pixels. Used by the pictures drawn beside the data. Any thread; cfitsio
+// is built reentrant, so reading here may run while the station writes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TimeAxis {
+  Clock,    // seconds since 00:00 UTC of `date` (may pass 86400 after midnight)
+  Seconds,  // seconds from an unknown start
+  Pixels,   // column numbers
+};
+
+enum class FrequencyAxis {
+  MHz,
+  Pixels,  // row numbers
+};
+
+struct CalendarDate {
+  int year = 0, month = 0, day = 0;
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
+
+struct SpectrogramFile {
+  int columns = 0;  // time
+  int rows = 0;     // frequency; row 0 is the image's first row, drawn at the top
+  std::vector<float> values;  // rows x columns, time running fastest
+  TimeAxis timeAxis = TimeAxis::Pixels;
+  std::vector<double> times;  // one per column, the column's start, in the unit of `timeAxis`
+  double timeStep = 1;        // length of the last column
+  std::optional<CalendarDate> date;
+  FrequencyAxis frequencyAxis = FrequencyAxis::Pixels;
+  std::vector<double> frequencies;  // one per row
+  float low = 0, high = 255;        // colour scale levels: 0..255 for 8-bit images, else the data's range
+  std::string instrument;           // INSTRUME, empty when absent
+  std::string unit;                 // BUNIT, empty when absent
+  std::string focusCode;            // the two digits ending this station's file names, else empty
+  int housekeepingRows = 0;         // rows at the bottom that hold no sky data (already removed)
+};
+
+struct SpectrogramRead {
+  std::optional<SpectrogramFile> file;
+  std::string error;  // why there is no file: names the file and the fault
+};
+
+// Reads `path`. Missing, truncated or non-FITS files and files without a
+// 2-D image in the primary HDU give an error. This station's housekeeping
+// rows (the last eight image rows of a file with more than eight channels)
+// are left out of `values`.
+SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path);

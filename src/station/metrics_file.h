@@ -1,0 +1,70 @@
+#pragma once
+// The station's figures in the Prometheus text format, in a file that a
+// metrics collector (such as a node exporter's textfile collector) reads.
+//
+// The file is replaced whole: written under a temporary name in the same
+// folder, flushed to disk and renamed over the old one, so a reader sees the
+// old file or the new one, never a part. Only counts, states and folder
+// names go in; nothing from the station file that could be a secret.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct StationMetrics {
+  int measurementState = 0;  // 0 idle ... 4 measuring ... 6 waiting
+  bool receiverConnected = false;
+  std::uint64_t sweeps = 0;            // complete sweeps received since start
+  std::uint64_t samplesNotHex = 0;     // sample groups that were not hexadecimal
+  std::uint64_t fitsFiles = 0;         // FITS files written since start
+  std::uint64_t fitsFailures = 0;      // FITS files that could not be written
+  std::optional<double> lastFitsTime;  // Unix time of the last FITS file written
+  std::uint64_t dataLossRestarts = 0;  // measurements stopped and restarted after lost data
+  std::uint64_t receiverResets = 0;    // receiver restarts seen in its stream
+  std::uint64_t lineLosses = 0;        // serial line hang-ups
+  double receiverSilentSeconds = 0;    // since the receiver last sent anything
+  struct Folder {
+    std::string name;  // as configured, e.g. "data/"; empty = the station folder
+    std::string role;  // "data", "log", "lightcurve", "overview"
+    std::optional<std::uint64_t> freeBytes;
+  };
+  std::vector<Folder> folders;
+  std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
+  // Uploads, for a station that sends its files on: nothing when it does not.
+  std::optional<std::uint64_t> uploadQueueFiles;
+  std::optional<std::uint64_t> uploadFailures;
+  std::optional<double> lastUploadTime;
+};
+
+// The text of the file: HELP and TYPE before each family, label values escaped.
+std::string FormatMetrics(const StationMetrics& metrics);
+
+// A label value in the text format: backslash, double quote and line feed escaped.
+std::string EscapeLabelValue(std::string_view value);
+
+class MetricsFile {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::seconds kPeriod{5};
+
+  // `path` empty: no file is ever written.
+  explicit MetricsFile(std::filesystem::path path = {}) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  // A new path (the setting is re-read while the station runs); the next
+  // update writes there at once.
+  void setPath(std::filesystem::path path);
+
+  // Replaces the file now; false (and the old file left as it was) when it
+  // could not be written.
+  bool write(const StationMetrics& metrics);
+  // Replaces the file when kPeriod has passed since the last write, or at
+  // the first call; for the main cycle.
+  void update(TimePoint now, const StationMetrics& metrics);
+
+ private:
+  std::filesystem::path path_;
+  std::optional<TimePoint> lastWrite_;
+};

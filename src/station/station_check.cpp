@@ -1,0 +1,189 @@
+#include "station/station_check.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/format_text.h"
+#include "config/program_files.h"
+#include "config/schedule_file.h"
+#include "config/station_config.h"
+#include "config/text_lines.h"
+#include "products/disk_space.h"
+#include "receiver/port_names.h"
+#include "receiver/serial_port.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStationFile[] = "mervane.cfg";
+constexpr char kScheduleFile[] = "scheduler.cfg";
+
+class Findings {
+ public:
+  explicit Findings(std::ostream& out) : out_(out) {}
+  void ok(const std::string& text) { out_ << "ok       " << text << '\n'; }
+  void warning(const std::string& text) { out_ << "warning  " << text << '\n'; }
+  void failed(const std::string& text) {
+    out_ << "FAILED   " << text << '\n';
+    failed_ = true;
+  }
+  // The last line, and the exit status.
+  int conclude() {
+    out_ << (failed_ ? "The station could not record.\n" : "The station could record.\n");
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  std::ostream& out_;
+  bool failed_ = false;
+};
+
+// The station's file names are prefixes relative to the working folder,
+// which is the station folder when the station runs.
+std::string FolderPrefix(const fs::path& stationFolder) {
+  if (stationFolder.empty() || stationFolder == ".") return {};
+  std::string prefix = stationFolder.string();
+  if (!prefix.ends_with('/')) prefix += '/';
+  return prefix;
+}
+
+fs::path InStation(const fs::path& stationFolder, std::string_view name) {
+  const fs::path path(name.empty() ? std::string_view(".") : name);
+  if (path.is_absolute() || stationFolder.empty() || stationFolder == ".") return path;
+  return stationFolder / path;
+}
+
+// Reads the frequency program named `name` in `folder` as the loader would;
+// true when the station could measure with it.
+bool CheckProgram(std::string_view what, const std::string& folder, std::string_view name, Findings& findings,
+                  bool withCalibration) {
+  StationConfig config;
+  config.frqfile = name;
+  config.frqFolder = folder;
+  FrequencyProgram program;
+  const ProgramReadReport report = ReadFrequencyProgram(config, program, [](int) {});
+  if (!report.rejection.empty()) {
+    findings.failed(FormatText("%.*s %s", int(what.size()), what.data(), report.rejection.substr(5).c_str()));
+    return false;
+  }
+  if (!report.opened) {
+    findings.failed(FormatText("%.*s %s not found", int(what.size()), what.data(), report.path.c_str()));
+    return false;
+  }
+  findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
+                         report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
+  for (const std::string& text : report.cuts) findings.warning(text.substr(5));
+  for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
+  if (!withCalibration) return true;
+  CalibrationTable calibration;
+  const CalibrationReadReport cal = ReadCalibrationFile(config, program, calibration);
+  if (cal.found) {
+    findings.ok("calibration file " + cal.path + " read");
+    for (const std::string& text : cal.cuts) findings.warning(text.substr(5));
+  } else {
+    findings.warning("no calibration file " + cal.path + ": light curves and receiver calibration stay in digits");
+  }
+  return true;
+}
+
+void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
+  const fs::path file = InStation(stationFolder, kScheduleFile);
+  ScheduleTable table;
+  const ScheduleReadReport report = ReadScheduleFile(file, table);
+  if (!report.opened || table.scheduleCount == 0) {
+    findings.warning(FormatText("time table %s not found or without entries: automatic operation starts nothing",
+                                file.c_str()));
+    return;
+  }
+  findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
+  constexpr std::string_view kHostPrefix = "$HST:";
+  for (const std::string& message : ScheduleFindingMessages(file.native(), report)) {
+    findings.warning(message.substr(kHostPrefix.size()));
+  }
+  // Each program the table names once, as the scheduler would load it.
+  std::set<std::string> programs;
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    std::string name = table.entries[i].program.str();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.find("FRQ") != std::string::npos) programs.insert(name);
+  }
+  for (const std::string& name : programs) CheckProgram("time-table program", FolderPrefix(stationFolder), name, findings, false);
+}
+
+void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, std::string_view key,
+                       std::string_view holds, Findings& findings) {
+  const fs::path folder = InStation(stationFolder, setting);
+  const std::string shown = FormatText("%.*s (%.*s, [%.*s]=%.*s)", int(folder.native().size()), folder.c_str(),
+                                       int(holds.size()), holds.data(), int(key.size()), key.data(),
+                                       int(setting.size()), setting.data());
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    findings.failed("folder " + shown + " does not exist");
+    return;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    findings.failed("folder " + shown + " is not writable: " + std::strerror(errno));
+    return;
+  }
+  const std::optional<DiskSpace> space = DiskSpaceOf(folder.string());
+  if (!space || space->totalBytes <= 0) {
+    findings.ok("folder " + shown + " writable");
+  } else if (space->freeBytes <= 0) {
+    findings.failed("folder " + shown + " is on a full disk");
+    return;
+  } else {
+    findings.ok(FormatText("folder %s writable, disk %.0f %% free", shown.c_str(),
+                           100.0 * double(space->freeBytes) / double(space->totalBytes)));
+  }
+  if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
+}
+
+void CheckPort(const StationConfig& config, Findings& findings) {
+  const std::string device = PortDevicePath(config.rxcomport.view(), PortNumberFromName(config.rxcomport.view(), 0));
+  SerialPort port;
+  errno = 0;
+  if (!port.open(device)) {
+    const int error = errno;
+    findings.failed(FormatText("serial port %s ([rxcomport]=%s) cannot be opened%s%s", device.c_str(),
+                               config.rxcomport.c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : ""));
+    return;
+  }
+  port.close();
+  findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
+}
+
+}  // namespace
+
+int CheckStation(const fs::path& stationFolder, std::ostream& out) {
+  Findings findings(out);
+  const fs::path stationFile = InStation(stationFolder, kStationFile);
+  std::error_code error;
+  fs::path shown = fs::absolute(stationFolder, error).lexically_normal();
+  if (!shown.has_filename()) shown = shown.parent_path();
+  findings.ok("station folder " + shown.string());
+  StationConfig config;
+  const StationFileRead read = ParseStationConfig(stationFile, config, true);
+  if (!read.opened) {
+    findings.failed(FormatText("station file %s cannot be read", stationFile.c_str()));
+    return findings.conclude();
+  }
+  findings.ok(FormatText("station file %s read", stationFile.c_str()));
+  if (read.cutLine != 0) {
+    findings.warning(FormatText("%s line %zu is longer than %zu characters: the rest of the file is not read",
+                                stationFile.c_str(), read.cutLine, TextLineReader::kStationConfigLimit));
+  }
+  CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true);
+  CheckSchedule(stationFolder, findings);
+  CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
+  CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
+  CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
+  CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
+  CheckPort(config, findings);
+  return findings.conclude();
+}

@@ -1,0 +1,13 @@
+#pragma once
+// A look at a station folder before a station is started there: it reads
+// what the station would read at start-up (station file, frequency program,
+// calibration file, time table), looks at every output folder and opens the
+// serial port once (and closes it again). Nothing is written and nothing is
+// sent to the receiver.
+#include <filesystem>
+#include <ostream>
+
+// Prints one line per finding, each beginning with "ok", "warning" or
+// "FAILED". Returns 0 when the station could record, 1 when something it
+// needs is missing or broken.
+int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out);

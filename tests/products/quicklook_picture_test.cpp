@@ -1,0 +1,152 @@
+// Pictures of spectrogram files: the cells in the live window's colour scale,
+// the UTC time axis, and the day's picture with files at their times.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "products/colour_scale.h"
+#include "products/daily_picture.h"
+#include "products/fits_test_support.h"
+#include "products/fits_writer.h"
+#include "products/quicklook_picture.h"
+
+namespace {
+
+// A station file of `channels` x `columns` at 4 sweeps per second, raw
+// digits; byte (column j, sweep position p) = (7 j + 13 p) mod 256.
+std::string WriteStationFile(const ScratchFolder& folder, LocalTime start, int channels, int columns) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(channels) * columns);
+  for (int j = 0; j < columns; ++j) {
+    for (int p = 0; p < channels; ++p) buffer[static_cast<std::size_t>(j * channels + p)] = (7 * j + 13 * p) % 256;
+  }
+  std::vector<float> frequencies(static_cast<std::size_t>(channels));
+  for (int p = 0; p < channels; ++p) frequencies[static_cast<std::size_t>(p)] = 45.0f + 10.0f * p;
+  FitsInput in;
+  in.spectrogram = buffer;
+  in.channels = channels;
+  in.columns = columns;
+  in.sweepsPerSecond = 4;
+  in.start = start;
+  in.channelFrequency = frequencies.data();
+  in.mmode = '3';
+  in.focusCode = 7;
+  const std::string prefix = folder.prefix();
+  in.datapath = prefix;
+  in.instrument = "TEST";
+  in.origin = "here";
+  in.frqfile = "FRQ00001.CFG";
+  FitsWriter writer;
+  const FitsReport report = writer.SaveFitsFile(in);
+  EXPECT_EQ(report.status, 0) << report.hostMessage;
+  return report.fileName;
+}
+
+using Png = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+Png ReadPng(const std::filesystem::path& file) {
+  return Png(cairo_image_surface_create_from_png(file.c_str()), &cairo_surface_destroy);
+}
+
+Rgb PixelAt(cairo_surface_t* png, int x, int y) {
+  const unsigned char* data = cairo_image_surface_get_data(png);
+  const auto value =
+      *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(png) + x * 4);
+  return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value)};
+}
+
+TEST(QuicklookPicture, CellsHaveTheColourOfTheirFitsValues) {
+  ScratchFolder folder;
+  constexpr int kChannels = 16, kColumns = 40;
+  const std::string fits = WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, kChannels, kColumns);
+  const std::filesystem::path png = QuicklookPath(fits);
+  ASSERT_EQ(png.filename(), "TEST_20261215_100000_07.png");
+  ASSERT_EQ(WriteQuicklook(fits, png), "");
+
+  const SpectrogramRead read = ReadSpectrogramFile(fits);
+  ASSERT_TRUE(read.file) << read.error;
+  const SpectrogramFile& file = *read.file;
+  EXPECT_EQ(file.rows, kChannels - 8) << "the eight housekeeping rows are left out";
+  const PictureLayout layout = LayoutOf(FilePicture(file, fits));
+  const Png picture = ReadPng(png);
+  ASSERT_EQ(cairo_surface_status(picture.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(picture.get()), layout.width);
+  EXPECT_GE(layout.width, 640);
+  EXPECT_GE(layout.height, 400);
+
+  // Image row r holds sweep position channels-1-r; row 0 is drawn at the top.
+  for (const auto [column, row] : {std::pair{0, 0}, {39, 7}, {17, 3}, {25, 5}}) {
+    const int x = layout.plotLeft + static_cast<int>((column + 0.5) * layout.plotWidth / kColumns);
+    const int y = layout.plotTop + static_cast<int>((row + 0.5) * layout.plotHeight / file.rows);
+    const int byte = (7 * column + 13 * (kChannels - 1 - row)) % 256;
+    EXPECT_EQ(file.values[static_cast<std::size_t>(row * kColumns + column)], byte);
+    EXPECT_EQ(PixelAt(picture.get(), x, y), ValueToColor(static_cast<float>(byte) / 255.0f))
+        << "column " << column << ", row " << row;
+  }
+}
+
+TEST(QuicklookPicture, TimeAxisOfAFileAcrossMidnightRunsOnInClockTime) {
+  ScratchFolder folder;
+  // 80 columns at 4 per second: 23:59:50 to 00:00:10.
+  const std::string fits = WriteStationFile(folder, {2026, 12, 31, 23, 59, 50, 0}, 12, 80);
+  const SpectrogramRead read = ReadSpectrogramFile(fits);
+  ASSERT_TRUE(read.file) << read.error;
+  ASSERT_EQ(read.file->timeAxis, TimeAxis::Clock);
+  EXPECT_DOUBLE_EQ(read.file->times[40], 86400.0);
+
+  const PictureGrid grid = FilePicture(*read.file, fits);
+  EXPECT_NE(grid.title.find("2026-12-31   23:59:50 \u2013 00:00:10 UTC"), std::string::npos) << grid.title;
+  std::vector<std::string> labels;
+  for (const AxisTick& tick : TimeTicks(grid)) labels.push_back(tick.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"23:59:50", "23:59:55", "00:00:00", "00:00:05", "00:00:10"}));
+  const std::vector<AxisTick> ticks = TimeTicks(grid);
+  ASSERT_EQ(ticks.size(), 5u);
+  EXPECT_DOUBLE_EQ(ticks[2].offset, grid.plotWidth / 2.0) << "midnight in the middle of the plot";
+}
+
+TEST(DailyPicture, PlacesFilesAtTheirTimesWithTheGapBetween) {
+  ScratchFolder folder;
+  WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, 16, 240);   // 10:00:00 - 10:01:00
+  WriteStationFile(folder, {2026, 12, 15, 10, 30, 0, 0}, 16, 240);  // 10:30:00 - 10:31:00
+  WriteStationFile(folder, {2026, 12, 16, 0, 0, 0, 0}, 16, 4);      // another day
+
+  const CalendarDate day{2026, 12, 15};
+  const DailyBuild build = BuildDailyPicture(folder.path(), "TEST", day);
+  EXPECT_TRUE(build.problems.empty());
+  const PictureGrid grid = build.picture.picture();
+  ASSERT_EQ(grid.columns, 1440);
+  ASSERT_EQ(grid.rows, 8);
+  const auto hasData = [&grid](int minute) { return !std::isnan(grid.values[static_cast<std::size_t>(minute)]); };
+  std::vector<int> minutesWithData;
+  for (int minute = 0; minute < grid.columns; ++minute) {
+    if (hasData(minute)) minutesWithData.push_back(minute);
+  }
+  EXPECT_EQ(minutesWithData, (std::vector<int>{600, 630}));
+  // A minute's cell keeps the largest value of its columns: row 0 is
+  // position 15, bytes (7 j + 195) mod 256 over j = 0..239 reach 255.
+  EXPECT_EQ(grid.values[600], 255.0f);
+
+  const std::filesystem::path png = DailyPicturePath(folder.path(), "TEST", day);
+  EXPECT_EQ(png.filename(), "TEST_20261215_daily.png");
+  ASSERT_EQ(WritePicture(grid, png), "");
+  const Png picture = ReadPng(png);
+  const PictureLayout layout = LayoutOf(grid);
+  const int y = layout.plotTop + layout.plotHeight / 16;
+  EXPECT_EQ(PixelAt(picture.get(), layout.plotLeft + 600, y), ValueToColor(1.0f));
+  EXPECT_EQ(PixelAt(picture.get(), layout.plotLeft + 615, y), (Rgb{0xE6, 0xE6, 0xE6})) << "the gap at 10:15";
+
+  // Folding in a third file changes only its own minutes.
+  DailyPicture daily = build.picture;
+  const SpectrogramRead later = ReadSpectrogramFile(WriteStationFile(folder, {2026, 12, 15, 12, 0, 0, 0}, 16, 4));
+  ASSERT_TRUE(later.file);
+  EXPECT_EQ(daily.add(*later.file), "");
+  const PictureGrid updated = daily.picture();
+  EXPECT_FALSE(std::isnan(updated.values[720]));
+  EXPECT_TRUE(std::isnan(updated.values[615]));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The station's part in the archive upload: every FITS file it writes is
+// queued as soon as it is complete, and the uploader's thread delivers it to
+// a real FTP server while the station records on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "support/archive_servers.h"
+#include "support/silent_window.h"
+#include "support/simulated_station.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> FitsFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".fit") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
+  SilentWindow window;
+  SimulatedStation simulated(window, LocalTime{2026, 12, 13, 12, 0, 0, 0});
+  ASSERT_TRUE(simulated.ok());
+  const fs::path folder = simulated.folder().path();
+  FtpArchive ftp(folder / "ftp-root");
+  Station& station = simulated.station();
+  station.config.uploadurl = ftp.url("incoming/");
+  station.config.uploadnetrc = ftp.netrc(folder / "archive.netrc");
+  station.StartUploads();
+  ASSERT_NE(station.uploader, nullptr);
+
+  station.RadioButton2Click();
+  station.StartButtonClick();
+  // Three 60-s files and the start of a fourth, ended by the stop.
+  const int ticks = 200 * 1000 / SimulatedStation::kTickMilliseconds;
+  for (int i = 0; i < ticks; ++i) simulated.tick();
+  station.StopButtonClick();
+  for (int i = 0; i < 20; ++i) simulated.tick();
+
+  const std::vector<fs::path> written = FitsFiles(folder / "data");
+  ASSERT_GE(written.size(), 4u);
+  EXPECT_TRUE(WaitUntil([&] { return station.uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));
+  for (const fs::path& file : written) {
+    EXPECT_EQ(ReadFile(ftp.root() / "incoming" / file.filename()), ReadFile(file)) << file.filename();
+  }
+  EXPECT_EQ(FitsFiles(ftp.root() / "incoming").size(), written.size());
+  station.FormClose();
+  EXPECT_EQ(fs::directory_iterator(folder / Station::kOutboxFolder), fs::directory_iterator());
+}
+
+}  // namespace

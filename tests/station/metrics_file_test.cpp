@@ -1,0 +1,232 @@
+// The metrics file read back as a collector reads it, and served by a real
+// node exporter where one is installed.
+#include "station/metrics_file.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text format, as far as a collector needs it: the TYPE of each family,
+// which must come before its samples, and every sample by its full name
+// (labels included).
+struct ParsedMetrics {
+  std::map<std::string, std::string> types;
+  std::map<std::string, std::string> helps;
+  std::map<std::string, double> samples;
+  std::vector<std::string> errors;
+};
+
+ParsedMetrics Parse(const std::string& text) {
+  static const std::regex kHelp(R"(# HELP ([a-z_]+) \S.*)");
+  static const std::regex kType(R"(# TYPE ([a-z_]+) (counter|gauge))");
+  static const std::regex kSample(R"(([a-z_]+)(\{[a-z_]+="(?:[^"\\]|\\.)*"(?:,[a-z_]+="(?:[^"\\]|\\.)*")*\})? (\S+))");
+  ParsedMetrics parsed;
+  std::istringstream in(text);
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, m, kHelp)) {
+      parsed.helps[m[1]] = line;
+    } else if (std::regex_match(line, m, kType)) {
+      if (!parsed.helps.contains(m[1])) parsed.errors.push_back("TYPE before HELP: " + line);
+      parsed.types[m[1]] = m[2];
+    } else if (std::regex_match(line, m, kSample)) {
+      if (!parsed.types.contains(m[1])) parsed.errors.push_back("sample without TYPE: " + line);
+      if (parsed.types[m[1]] == "counter" && !std::string(m[1]).ends_with("_total")) {
+        parsed.errors.push_back("counter without _total: " + line);
+      }
+      parsed.samples[std::string(m[1]) + std::string(m[2])] = std::stod(m[3]);
+    } else {
+      parsed.errors.push_back("not the text format: " + line);
+    }
+  }
+  return parsed;
+}
+
+StationMetrics Recording() {
+  StationMetrics m;
+  m.measurementState = 4;
+  m.receiverConnected = true;
+  m.sweeps = 1200;
+  m.samplesNotHex = 2;
+  m.fitsFiles = 12;
+  m.lastFitsTime = 1797163200.5;
+  m.receiverSilentSeconds = 0.2;
+  m.folders = {{"data/", "data", 41u << 20}, {"", "log", 7u << 20}, {"odd \"x\"\\\n/", "overview", 1}};
+  m.logErrors = 1;
+  m.logWarnings = 3;
+  m.logInfos = 40;
+  return m;
+}
+
+class MetricsFileTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  fs::path path_ = folder_.path() / "mervane.prom";
+  MetricsFile file_{path_};
+};
+
+}  // namespace
+
+TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
+  ASSERT_TRUE(file_.write(Recording()));
+  const ParsedMetrics parsed = Parse(ReadFile(path_));
+  EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
+  const std::map<std::string, std::string> types = {
+      {"mervane_build_info", "gauge"},
+      {"mervane_measurement_state", "gauge"},
+      {"mervane_receiver_connected", "gauge"},
+      {"mervane_receiver_silent_seconds", "gauge"},
+      {"mervane_sweeps_total", "counter"},
+      {"mervane_samples_not_hex_total", "counter"},
+      {"mervane_fits_files_total", "counter"},
+      {"mervane_fits_write_failures_total", "counter"},
+      {"mervane_last_fits_timestamp_seconds", "gauge"},
+      {"mervane_data_loss_restarts_total", "counter"},
+      {"mervane_receiver_resets_total", "counter"},
+      {"mervane_serial_line_losses_total", "counter"},
+      {"mervane_disk_free_bytes", "gauge"},
+      {"mervane_log_messages_total", "counter"},
+  };
+  EXPECT_EQ(parsed.types, types);
+  const std::map<std::string, double> expected = {
+      {"mervane_build_info{version=\"1.25\"}", 1},
+      {"mervane_measurement_state", 4},
+      {"mervane_receiver_connected", 1},
+      {"mervane_receiver_silent_seconds", 0.2},
+      {"mervane_sweeps_total", 1200},
+      {"mervane_samples_not_hex_total", 2},
+      {"mervane_fits_files_total", 12},
+      {"mervane_fits_write_failures_total", 0},
+      {"mervane_last_fits_timestamp_seconds", 1797163200.5},
+      {"mervane_data_loss_restarts_total", 0},
+      {"mervane_receiver_resets_total", 0},
+      {"mervane_serial_line_losses_total", 0},
+      {"mervane_disk_free_bytes{folder=\"data/\",role=\"data\"}", 41 << 20},
+      {"mervane_disk_free_bytes{folder=\"./\",role=\"log\"}", 7 << 20},
+      {"mervane_disk_free_bytes{folder=\"odd \\\"x\\\"\\\\\\n/\",role=\"overview\"}", 1},
+      {"mervane_log_messages_total{level=\"error\"}", 1},
+      {"mervane_log_messages_total{level=\"warning\"}", 3},
+      {"mervane_log_messages_total{level=\"info\"}", 40},
+  };
+  EXPECT_EQ(parsed.samples, expected);
+}
+
+TEST_F(MetricsFileTest, UploadFiguresOnlyForAStationThatUploads) {
+  StationMetrics m = Recording();
+  m.uploadQueueFiles = 3;
+  m.uploadFailures = 1;
+  m.lastUploadTime = 1797163100;
+  const ParsedMetrics parsed = Parse(FormatMetrics(m));
+  EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
+  EXPECT_EQ(parsed.samples.at("mervane_upload_queue_files"), 3);
+  EXPECT_EQ(parsed.samples.at("mervane_upload_failures_total"), 1);
+  EXPECT_EQ(parsed.samples.at("mervane_last_upload_timestamp_seconds"), 1797163100);
+  EXPECT_FALSE(Parse(FormatMetrics(Recording())).types.contains("mervane_upload_queue_files"));
+}
+
+TEST_F(MetricsFileTest, ReplacedWholeAtTheCycleRateWithTheCounterMoving) {
+  StationMetrics m = Recording();
+  const MetricsFile::TimePoint start{};
+  file_.update(start, m);
+  std::ifstream heldOpen(path_);  // a reader that opened the old file
+  struct stat first {};
+  ASSERT_EQ(::stat(path_.c_str(), &first), 0);
+
+  m.sweeps = 1240;
+  file_.update(start + 1s, m);  // too soon: the file stays
+  EXPECT_EQ(Parse(ReadFile(path_)).samples.at("mervane_sweeps_total"), 1200);
+  file_.update(start + MetricsFile::kPeriod, m);
+  EXPECT_EQ(Parse(ReadFile(path_)).samples.at("mervane_sweeps_total"), 1240);
+
+  struct stat second {};
+  ASSERT_EQ(::stat(path_.c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino);  // a new file renamed over, not the old one rewritten
+  const std::string old(std::istreambuf_iterator<char>(heldOpen), {});
+  EXPECT_EQ(Parse(old).samples.at("mervane_sweeps_total"), 1200);
+  EXPECT_TRUE(Parse(old).errors.empty());
+  // Nothing but the file is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(MetricsFileTest, AFileThatCannotBeWrittenLeavesTheOldOne) {
+  ASSERT_TRUE(file_.write(Recording()));
+  MetricsFile elsewhere(folder_.path() / "missing" / "mervane.prom");
+  EXPECT_FALSE(elsewhere.write(Recording()));
+  MetricsFile off;
+  EXPECT_FALSE(off.write(Recording()));
+  EXPECT_TRUE(Parse(ReadFile(path_)).errors.empty());
+}
+
+namespace {
+
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+std::string Scrape(int port) {
+  const std::string command = "python3 -c \"import urllib.request,sys; sys.stdout.write(urllib.request.urlopen("
+                              "'http://127.0.0.1:" + std::to_string(port) + "/metrics', timeout=5).read().decode())\" 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(MetricsFileTest, ServedByTheNodeExportersTextfileCollector) {
+  constexpr char kExporter[] = "/usr/bin/prometheus-node-exporter";
+  if (!fs::exists(kExporter)) GTEST_SKIP() << kExporter << " is not installed";
+  StationMetrics m = Recording();
+  const MetricsFile::TimePoint start{};
+  file_.update(start, m);
+  const int port = FreePort();
+  ChildProcess exporter(kExporter, {"--web.listen-address=127.0.0.1:" + std::to_string(port),
+                                    "--collector.disable-defaults", "--collector.textfile",
+                                    "--collector.textfile.directory=" + folder_.path().string()});
+  ASSERT_TRUE(exporter.running());
+  std::string served;
+  ASSERT_TRUE(WaitUntil([&] { return (served = Scrape(port)).find("mervane_sweeps_total 1200") != std::string::npos; }, 15s))
+      << served;
+  EXPECT_NE(served.find("mervane_receiver_connected 1"), std::string::npos);
+  EXPECT_NE(served.find("mervane_measurement_state 4"), std::string::npos);
+  // The collector would report a file it cannot parse here.
+  EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
+
+  m.sweeps = 1240;
+  file_.update(start + MetricsFile::kPeriod, m);
+  EXPECT_TRUE(WaitUntil([&] { return Scrape(port).find("mervane_sweeps_total 1240") != std::string::npos; }, 15s));
+}

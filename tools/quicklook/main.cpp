@@ -1,0 +1,136 @@
+// mervane-quicklook: draws the quick-look picture of FITS spectrograms, or a
+// day's picture from a data folder.
+//
+//   mervane-quicklook [-o DIR] FILE.fit...   a PNG of the same name per file (beside it, or in DIR)
+//   mervane-quicklook [-o DIR] --daily DIR DATE
+//                                            <instrument>_<yyyymmdd>_daily.png per instrument
+//
+// A file that cannot be drawn is named on standard error and leaves no
+// picture; the exit status is then 1.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "products/daily_picture.h"
+#include "products/quicklook_picture.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: mervane-quicklook [-o DIR] FILE.fit...\n"
+    "       mervane-quicklook [-o DIR] --daily DIR DATE\n"
+    "Draws a PNG picture of each FITS spectrogram (its primary image), named as the\n"
+    "file with .png, beside it or in DIR. With --daily, draws the day's picture\n"
+    "<instrument>_<yyyymmdd>_daily.png of every instrument with files of DATE\n"
+    "(yyyymmdd or yyyy-mm-dd, UTC) in the data folder DIR, into that folder or -o DIR.\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "mervane-quicklook: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+std::optional<CalendarDate> ParseDate(const std::string& text) {
+  static const std::regex pattern(R"(^(\d{4})-?(\d{2})-?(\d{2})$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, pattern)) return std::nullopt;
+  const CalendarDate date{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
+  return date;
+}
+
+int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& outFolder) {
+  int status = 0;
+  for (const std::filesystem::path& file : files) {
+    const std::filesystem::path png = QuicklookPath(file, outFolder);
+    if (const std::string problem = WriteQuicklook(file, png); !problem.empty()) {
+      std::fprintf(stderr, "mervane-quicklook: %s\n", problem.c_str());
+      status = 1;
+    } else {
+      std::printf("%s\n", png.c_str());
+    }
+  }
+  return status;
+}
+
+int DrawDays(const std::filesystem::path& folder, const CalendarDate& date, const std::filesystem::path& outFolder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "mervane-quicklook: %s: no such folder\n", folder.c_str());
+    return 1;
+  }
+  std::map<std::string, bool> instruments;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (const auto name = ParseDataFileName(entry.path()); name && name->date == date) instruments[name->instrument];
+  }
+  if (instruments.empty()) {
+    std::fprintf(stderr, "mervane-quicklook: %s: no data files of %04d-%02d-%02d\n", folder.c_str(), date.year,
+                 date.month, date.day);
+    return 1;
+  }
+  int status = 0;
+  for (const auto& [instrument, unused] : instruments) {
+    const DailyBuild build = BuildDailyPicture(folder, instrument, date);
+    for (const std::string& problem : build.problems) {
+      std::fprintf(stderr, "mervane-quicklook: %s\n", problem.c_str());
+      status = 1;
+    }
+    const std::filesystem::path png = DailyPicturePath(outFolder.empty() ? folder : outFolder, instrument, date);
+    if (build.picture.empty()) {
+      std::fprintf(stderr, "mervane-quicklook: %s: no file of the day could be drawn\n", png.c_str());
+      status = 1;
+    } else if (const std::string problem = WritePicture(build.picture.picture(), png); !problem.empty()) {
+      std::fprintf(stderr, "mervane-quicklook: %s: %s\n", png.c_str(), problem.c_str());
+      status = 1;
+    } else {
+      std::printf("%s\n", png.c_str());
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path outFolder;
+  std::optional<std::filesystem::path> dailyFolder;
+  std::optional<std::string> dailyDate;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (arg == "-o") {
+      if (++i >= argc) return Usage("-o needs a folder");
+      outFolder = argv[i];
+    } else if (arg == "--daily") {
+      if (i + 2 >= argc) return Usage("--daily needs a folder and a date");
+      dailyFolder = argv[++i];
+      dailyDate = argv[++i];
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage(("unknown option " + arg).c_str());
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  std::error_code error;
+  if (!outFolder.empty() && !std::filesystem::is_directory(outFolder, error)) {
+    std::fprintf(stderr, "mervane-quicklook: %s: no such folder\n", outFolder.c_str());
+    return 1;
+  }
+  if (dailyFolder) {
+    if (!files.empty()) return Usage("--daily takes no FITS files");
+    const auto date = ParseDate(*dailyDate);
+    if (!date) return Usage(("not a date: " + *dailyDate).c_str());
+    return DrawDays(*dailyFolder, *date, outFolder);
+  }
+  if (files.empty()) return Usage("no FITS file named");
+  return DrawFiles(files, outFolder);
+}
