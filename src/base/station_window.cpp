@@ -16,11 +16,6 @@ std::string_view objectName(Widget widget) {
     case Widget::Overview: return "Overview";
     case Widget::RadioButton1: return "RadioButton1";
     case Widget::RadioButton2: return "RadioButton2";
-    case Widget::Timer: return "Timer";
-    case Widget::Timer1: return "Timer1";
-    case Widget::Timer2: return "Timer2";
-    case Widget::Timer3: return "Timer3";
-    case Widget::BoxTimer: return "BoxTimer";
     case Widget::InfoLabel1: return "Form7.Label1";
     case Widget::InfoLabel2: return "Form7.Label2";
     case Widget::InfoLabel3: return "Form7.Label3";

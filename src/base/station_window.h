@@ -27,11 +27,6 @@ enum class Widget {
   Overview,
   RadioButton1,
   RadioButton2,
-  Timer,   // main timer, 60 ms
-  Timer1,  // automatic stop and restart, 3000 ms
-  Timer2,  // power-on start, 150 ms
-  Timer3,  // receiver response watchdog, 1000 ms
-  BoxTimer,  // closes unanswered message boxes, 1000 ms, runs while a box is open
   // info panel (Form7)
   InfoLabel1,
   InfoLabel2,
