@@ -245,7 +245,7 @@ void Station::DecodeReceiveRing() {
 }
 
 void Station::startArchiveDelivery() {
-  if (config.uploadurl.view().empty()) return;
+  if (archive_ || config.uploadurl.view().empty()) return;
   archive_ = std::make_unique<ArchiveDelivery>(
       config, [this](std::string_view text) { hostLog.HostMessage(text); },
       [this](std::string_view text) { hostLog.Alert(text); });

@@ -156,6 +156,10 @@ class Station : public MainFormHandlers,
   // Files waiting for the archive, bytes waiting, oldest waiting age,
   // failures, last success; empty when no upload is set. Any thread.
   std::optional<UploadStats> uploadStats() const;
+  // Part of the construction sequence, after the station file was read:
+  // with [uploadurl] set, the finished products are queued for the archive
+  // from now on. Does nothing once delivery is set up.
+  void startArchiveDelivery();
 
   // Main timer cycle.
   int timerPhase = 0;
@@ -216,9 +220,6 @@ class Station : public MainFormHandlers,
   void endAfterFault();
   void fillInfoPanel();
   void openOverviewFiles();
-  // Part of the construction sequence: with [uploadurl] set, the finished
-  // products are queued for the archive from now on.
-  void startArchiveDelivery();
   void closeOverviewFiles();
   void showReceiverLine(std::string_view text);
   template <typename... Args>

@@ -33,15 +33,15 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   Station& station = simulated.station();
   station.config.uploadurl = ftp.url("incoming/");
   station.config.uploadnetrc = ftp.netrc(folder / "archive.netrc");
-  station.StartUploads();
-  ASSERT_NE(station.uploader, nullptr);
+  station.startArchiveDelivery();
+  ASSERT_TRUE(station.uploadStats().has_value());
 
-  station.RadioButton2Click();
-  station.StartButtonClick();
+  station.RequestManual();
+  station.RequestStart();
   // Three 60-s files and the start of a fourth, ended by the stop.
   const int ticks = 200 * 1000 / SimulatedStation::kTickMilliseconds;
   for (int i = 0; i < ticks; ++i) simulated.tick();
-  station.StopButtonClick();
+  station.RequestStop();
   for (int i = 0; i < 20; ++i) simulated.tick();
 
   const std::vector<fs::path> written = FitsFiles(folder / "data");
@@ -51,8 +51,8 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
     EXPECT_EQ(ReadFile(ftp.root() / "incoming" / file.filename()), ReadFile(file)) << file.filename();
   }
   EXPECT_EQ(FitsFiles(ftp.root() / "incoming").size(), written.size());
-  station.FormClose();
-  EXPECT_EQ(fs::directory_iterator(folder / Station::kOutboxFolder), fs::directory_iterator());
+  station.RequestClose();
+  EXPECT_EQ(fs::directory_iterator(folder / ArchiveDelivery::kOutboxFolder), fs::directory_iterator());
 }
 
 }  // namespace

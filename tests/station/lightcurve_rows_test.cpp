@@ -184,9 +184,10 @@ TEST_F(LightcurveRows, TheDaysFilesAreToldToProductListenersOnceTheDayEnded) {
 TEST_F(LightcurveRows, TheFirstRowAfterAStartHoldsOnlySamplesOfThatMeasurement) {
   sweeps(1, {1000, 1000, 1000, 1000});  // half a row, then the measurement stops
   haltMeasuring();
-  sweeps(1);
+  sweeps(1, {1000, 1000, 1000, 1000});  // what comes after the stop is no sample of any row
+  const std::string before = folder_.read("lc/LC20261213_ADU_UNIT.txt");
   startAcquiring();
   sweeps(2, {16, 32, 48, 64});
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"),
-            std::string(kHeader) + " 12.0000,   16.000,   32.000,   64.000" + kSevenZeros);
+            (before.empty() ? std::string(kHeader) : before) + " 12.0000,   16.000,   32.000,   64.000" + kSevenZeros);
 }

@@ -196,7 +196,7 @@ TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
 
 TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
   Station& s = *station_;
-  s.measurement.MainState = 4;
+  startMeasuring();
   std::string bytes(1, STX);
   char digits[5];
   for (int i = 0; i < 200; ++i) {
@@ -207,7 +207,7 @@ TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
   receive(bytes + STX);
   EXPECT_EQ(s.buffers.sampleIndex, 200) << "the sweep keeps its length";
   for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers.rings.xy[i], i * 5) << "sample " << i;
-  EXPECT_FALSE(window_.isEnabled(Widget::Timer1));
+  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
   EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }
 
