@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Mervane and starts the station on the demo folder (examples/)
-# against the simulated receiver. Close the main window (or press Ctrl-C)
-# to stop both.
+# against the simulated receiver, with windows when there is a display and
+# headless otherwise. Close the main window (or press Ctrl-C) to stop both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
@@ -20,9 +20,10 @@ simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$device" ] && break; sleep 0.1; done
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: running without windows; the host log in examples/log/ shows the station at work."
-  export QT_QPA_PLATFORM=offscreen
-fi
 cd examples
-../build/demo/bin/mervane
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running the headless station; the host log in examples/log/ shows it at work."
+  ../build/demo/bin/mervaned
+else
+  ../build/demo/bin/mervane
+fi

@@ -1,16 +1,12 @@
 // Program entry: the application object, the main window with its
 // construction sequence, the four secondary windows, and the message loop.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -20,6 +16,7 @@
 #include "gui/signal_watcher.h"
 #include "station/command_line.h"
 #include "station/service_notifier.h"
+#include "station/process_priority.h"
 #include "station/station.h"
 
 namespace {
@@ -46,15 +43,6 @@ constexpr ForeignOption kToolkitOptions[] = {
 // a unit would set.
 constexpr std::chrono::milliseconds kServicePingPeriod{250};
 
-// Priority classes of the station file on Linux: 1 above normal (nice -5),
-// 2 high (nice -10), 3 the highest nice level (-20). Real-time scheduling is
-// not used: a busy GUI thread at real-time priority could starve the system.
-std::string ApplyPriority(unsigned priorityClass) {
-  static constexpr int kNice[] = {0, -5, -10, -20};
-  if (setpriority(PRIO_PROCESS, 0, kNice[priorityClass]) == 0) return {};
-  return std::strerror(errno);
-}
-
 // An error that escaped the station: said on standard error and in a box
 // that, like every box of the station, closes itself when nobody answers.
 // The non-zero status lets a service manager start the station again.
@@ -76,7 +64,7 @@ int Run() {
   MainForm mainForm;
   Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriority});
+                   ApplyPriorityClass});
   mainForm.setHandlers(&station);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.

@@ -19,6 +19,7 @@
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
 #include "support/fits_files.h"
+#include "support/simulated_stream.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -29,26 +30,6 @@ using namespace std::chrono_literals;
 constexpr int kChannels = 16;
 constexpr int kSweepsPerSecond = 4;
 constexpr unsigned kAgclevel = 77;
-
-std::string ProgramFile() {
-  std::string text = "[number_of_measurements_per_sweep]=16\n[number_of_sweeps_per_second]=4\n";
-  for (int k = 1; k <= kChannels; ++k) {
-    char line[40];
-    std::snprintf(line, sizeof line, "[%04d]=%.3f,0\n", k, 45.0 + 55.0 * (k - 1));
-    text += line;
-  }
-  return text;
-}
-
-// The display byte of every sample the simulator sent, in the order sent.
-std::vector<std::uint8_t> SentDisplayBytes(const fs::path& record) {
-  std::vector<std::uint8_t> bytes;
-  std::ifstream in(record);
-  unsigned long long sweep;
-  unsigned channel, value;
-  while (in >> sweep >> channel >> value) bytes.push_back(static_cast<std::uint8_t>(value / 4 % 256));
-  return bytes;
-}
 
 struct Recorded {
   std::string name;
@@ -108,7 +89,7 @@ class RecordingEndToEnd : public ::testing::Test {
                                     "[fitsenable]=1\n[filetime]=2\n[mmode]=3\n[focuscode]=5\n[agclevel]=77\n"
                                     "[latitude]=N,47.5\n[longitude]=E,8.25\n[height]=400\n"
                                     "[logpath]=log/\n[datapath]=data/\n[lcpath]=lc/\n[ovspath]=ovs/\n");
-    folder.write("FRQ00001.CFG", ProgramFile());
+    folder.write("FRQ00001.CFG", EvenlySpacedProgram(kChannels, kSweepsPerSecond));
     gui.setWake([this] { QMetaObject::invokeMethod(qApp, [this] { gui.drain(); }, Qt::QueuedConnection); });
   }
 

@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "support/archive_servers.h"
+#include "support/fits_files.h"
 #include "support/silent_window.h"
 #include "support/simulated_station.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> FitsFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".fit") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   SilentWindow window;
@@ -44,13 +36,13 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   station.RequestStop();
   for (int i = 0; i < 20; ++i) simulated.tick();
 
-  const std::vector<fs::path> written = FitsFiles(folder / "data");
+  const std::vector<fs::path> written = FitsFilesIn(folder / "data");
   ASSERT_GE(written.size(), 4u);
   EXPECT_TRUE(WaitUntil([&] { return station.uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));
   for (const fs::path& file : written) {
     EXPECT_EQ(ReadFile(ftp.root() / "incoming" / file.filename()), ReadFile(file)) << file.filename();
   }
-  EXPECT_EQ(FitsFiles(ftp.root() / "incoming").size(), written.size());
+  EXPECT_EQ(FitsFilesIn(ftp.root() / "incoming").size(), written.size());
   station.RequestClose();
   EXPECT_EQ(fs::directory_iterator(folder / ArchiveDelivery::kOutboxFolder), fs::directory_iterator());
 }

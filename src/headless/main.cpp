@@ -1,0 +1,78 @@
+// Program entry of the headless station: the same station as the desktop
+// program, in its station folder, driven by a poll loop instead of windows.
+// Stop signals end it in order, as the desktop program's close box does.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "base/gui_queue.h"
+#include "headless/headless_window.h"
+#include "headless/poll_loop.h"
+#include "station/command_line.h"
+#include "station/process_priority.h"
+#include "station/service_notifier.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr ProgramInfo kProgram{
+    "mervaned", "The Mervane station without windows, for services: the receiver, its measurements and their files.",
+    ""};
+
+// An error that escaped the station. The non-zero status lets a service
+// manager start the station again.
+int ReportFatalError(const char* what) {
+  std::fprintf(stderr, "Mervane Control: %s\n", what);
+  return 1;
+}
+
+int Run() {
+  PollLoop loop;
+  GuiQueue gui;
+  gui.setWake([&loop] { loop.wake(); });
+  SystemClock clock;
+  ServiceNotifier service;
+  HeadlessWindow window(loop);
+  Station station({window, gui, clock, loop,
+                   [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
+                   ApplyPriorityClass});
+  loop.onTimer([&station, &service](TimerId id) {
+    station.TimerFired(id);
+    // The pings come from the main cycle itself: when it hangs, they stop
+    // and the service manager restarts the station.
+    if (id == TimerId::Main) service.tick(std::chrono::steady_clock::now());
+  });
+  loop.onWake([&gui] { gui.drain(); });
+  // No box waits for an answer here: the shutdown runs at once.
+  loop.onStopSignal([&station, &service](int) {
+    service.stopping();
+    station.RequestClose();
+  });
+  station.Construct();
+  service.tick(std::chrono::steady_clock::now());
+  service.ready();
+  const int status = loop.run();
+  service.stopping();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // First of all, before any thread exists: a stop request from here on
+    // waits for the loop and ends the station in order.
+    BlockStopSignals();
+    // Help, version, a refused command line and the check are answered
+    // before the station opens any file or device.
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (const std::optional<int> status = RunWithoutStation(commandLine, kProgram, std::cout, std::cerr)) return *status;
+    return Run();
+  } catch (const std::exception& error) {
+    return ReportFatalError(error.what());
+  } catch (...) {
+    return ReportFatalError("Unexpected error");
+  }
+}

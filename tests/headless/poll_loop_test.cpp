@@ -1,0 +1,105 @@
+// The headless loop: timers it was told to run come back as ticks, stopped
+// ones never; a worker thread's wake and a stop signal reach the loop's
+// thread; quit ends the loop with its status.
+#include "headless/poll_loop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include "base/gui_queue.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(PollLoop, RunsTheTimersSetRunningAndNoOther) {
+  PollLoop loop;
+  std::map<TimerId, int> ticks;
+  loop.onTimer([&](TimerId id) {
+    ++ticks[id];
+    if (ticks[TimerId::Main] >= 3 && ticks[TimerId::BoxClose] >= 3) loop.quit(0);
+  });
+  loop.setRunning(TimerId::Main, true, milliseconds(1));
+  loop.setRunning(TimerId::BoxClose, true, milliseconds(1));
+  loop.setRunning(TimerId::AutoRestart, true, milliseconds(1));
+  loop.setRunning(TimerId::AutoRestart, false, milliseconds(1));
+
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_GE(ticks[TimerId::Main], 3);
+  EXPECT_GE(ticks[TimerId::BoxClose], 3);
+  EXPECT_EQ(ticks.count(TimerId::AutoRestart), 0u);
+  EXPECT_EQ(ticks.count(TimerId::PowerOnStart), 0u);
+  EXPECT_EQ(ticks.count(TimerId::ReceiverWatchdog), 0u);
+}
+
+TEST(PollLoop, ATimerStoppedInItsOwnTickTicksNoMore) {
+  PollLoop loop;
+  int watchdogTicks = 0;
+  int mainTicks = 0;
+  loop.onTimer([&](TimerId id) {
+    if (id == TimerId::ReceiverWatchdog) {
+      ++watchdogTicks;
+      loop.setRunning(TimerId::ReceiverWatchdog, false, milliseconds(1));
+    } else if (++mainTicks == 20) {
+      loop.quit(0);
+    }
+  });
+  loop.setRunning(TimerId::ReceiverWatchdog, true, milliseconds(1));
+  loop.setRunning(TimerId::Main, true, milliseconds(1));
+  loop.run();
+  EXPECT_EQ(watchdogTicks, 1);
+}
+
+TEST(PollLoop, QuitBeforeRunReturnsAtOnceWithTheFirstStatus) {
+  PollLoop loop;
+  int ticks = 0;
+  loop.onTimer([&](TimerId) { ++ticks; });
+  loop.setRunning(TimerId::Main, true, milliseconds(1));
+  loop.quit(1);
+  loop.quit(0);
+  EXPECT_EQ(loop.run(), 1);
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST(PollLoop, WorkerThreadPostsRunOnTheLoopThread) {
+  PollLoop loop;
+  GuiQueue gui;
+  gui.setWake([&loop] { loop.wake(); });
+  loop.onWake([&gui] { gui.drain(); });
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    gui.post([&] {
+      ranOn = std::this_thread::get_id();
+      loop.quit(7);
+    });
+  });
+  EXPECT_EQ(loop.run(), 7);
+  worker.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+// The signal comes before the loop exists, as one during the start-up does,
+// and is served at the loop's first pass.
+TEST_P(StopSignal, WaitsForTheLoopAndReachesItsHandler) {
+  BlockStopSignals();
+  ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+  PollLoop loop;
+  std::vector<int> received;
+  loop.onStopSignal([&](int signal) {
+    received.push_back(signal);
+    loop.quit(0);
+  });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_EQ(received, std::vector<int>{GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
