@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.config.lcpath = folder.prefix();
   s.config.instrument = "FUZZ";
   s.config.fitsenable = 1;
+  s.config.quicklook = 0;  // the pictures are not the decoder's; their reader has tests of its own
   s.config.filetime = 1;
   s.config.mmode = "1238"[(setup >> 5) & 3];
   s.calibration.calibrationLoaded = (setup & 0x80) != 0;
