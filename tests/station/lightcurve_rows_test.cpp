@@ -171,7 +171,8 @@ TEST_F(LightcurveRows, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileB
   };
   const Case cases[] = {
       {"DIR", "is a directory", [](const fs::path& at) { fs::create_directory(at); }},
-      {"LINK", "is a symbolic link", [this](const fs::path& at) { fs::create_symlink(folder_.path() / "target.txt", at); }},
+      {"LINK", "is a symbolic link",
+       [this](const fs::path& at) { fs::create_symlink(folder_.path() / "target.txt", at); }},
   };
   RecordingProducts products;
   station_->addProductListener(products);

@@ -39,7 +39,9 @@ class StationFixture : public ::testing::Test {
     station_ = std::make_unique<Station>(StationServices{
         window_, gui_, clock_, timers_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
         [](unsigned) { return std::string(); },
-        [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steadyMilliseconds_.load())); }});
+        [this] {
+          return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steadyMilliseconds_.load()));
+        }});
     return *station_;
   }
 
