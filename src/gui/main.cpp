@@ -64,7 +64,7 @@ int Run() {
   MainForm mainForm;
   Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriorityClass});
+                   ApplyPriorityClass, std::chrono::steady_clock::now});
   mainForm.setHandlers(&station);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.

@@ -37,7 +37,7 @@ int Run() {
   HeadlessWindow window(loop);
   Station station({window, gui, clock, loop,
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriorityClass});
+                   ApplyPriorityClass, std::chrono::steady_clock::now});
   loop.onTimer([&station, &service](TimerId id) {
     station.TimerFired(id);
     // The pings come from the main cycle itself: when it hangs, they stop

@@ -57,11 +57,6 @@ class LightcurveFile {
   // file sends it to a fresh file beside it.
   LightcurveWrite Append(std::string_view folder, const std::string& name, std::string_view header,
                          std::string_view row);
-  // Append with the folder already in `fileName` (no folder check); false
-  // when the row was dropped. Its host messages are not passed on.
-  bool SaveLightcurves(const std::string& fileName, std::string_view header, std::string_view row) {
-    return Append({}, fileName, header, row).written;
-  }
 
   // Raised at midnight; every row decides afresh from the file itself.
   bool headerNeeded = false;

@@ -1,7 +1,10 @@
 // The station's unattended operation: the automatic/manual switch and the
 // three timers that press Start and Stop without the operator — restart
 // after data loss or a receiver reset, the first start after power-on at the
-// next full minute, and the watchdog that gives up on a silent receiver.
+// next full minute, and the watchdogs that give up on a silent receiver
+// and on a receiver device that is gone for good.
+#include <cstring>
+
 #include "station/station.h"
 #include "base/format_text.h"
 
@@ -86,4 +89,14 @@ void Station::WatchReceiver() {
                [this] { endAfterFault(); });
   }
   if (link.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
+}
+
+void Station::WatchReceiverDevice() {
+  const std::optional<std::chrono::steady_clock::time_point> awaySince = link.deviceAwaySince();
+  if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
+  const int error = link.reopenError();
+  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link.devicePath().c_str(),
+                         static_cast<long long>(kDeviceAwayLimit.count()),
+                         error != 0 ? std::strerror(error) : "not reopened yet"));
+  endAfterFault();
 }

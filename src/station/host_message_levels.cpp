@@ -97,6 +97,7 @@ constexpr LevelRule kLevels[] = {
     {"$HST:No sample for more than 2 s: the file ends at the gap", W},
     {"$HST:No data from the receiver for 10 s", W},
     {"$HST:Data from the receiver again", I},
+    {"$HST:Receiver device %s gone for %lld s (%s): the station ends", E},
     {"$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times", W},
     // Frequency programs and calibration
     {"$HST:File %s read", I},
@@ -115,9 +116,9 @@ constexpr LevelRule kLevels[] = {
     {"$HST:FITS #%u not written: %s", E},
     {"$HST:FITS #%u write failed: %s: %s", E},
     {"$HST:FITS file not written: the spectrogram buffer holds no file of this size", E},
-    {"$HST:Error writing lightcurve", E},
     {"$HST:Error writing lightcurve %s: %s", E},
     {"$HST:Lightcurve written again to %s, %u rows lost", W},
+    {"$HST:Lightcurve file %s %s: rows go to %s", W},
     {"$HST:Cannot open overview file %s", E},
     {"$HST:Start overview...", I},
     {"$HST:Wait ~45sec please!", I},

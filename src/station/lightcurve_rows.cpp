@@ -3,7 +3,6 @@
 // as one row into the day's light-curve file.
 #include <algorithm>
 
-#include "base/format_text.h"
 #include "station/station.h"
 
 LightcurveKind Station::lightcurveKind() const {
@@ -39,22 +38,19 @@ void Station::lightcurveRowDue() {
 void Station::SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind) {
   LightcurveValues frequencies{};
   for (std::size_t k = 0; k < frequencies.size(); ++k) frequencies[k] = program.lightcurveChannels[k].frequency;
-  const bool folderMissing = FolderMissing(OutputFolder::Lightcurve);
-  const std::string name = LightcurveFileName(config.lcpath.view(), kind, clockSnapshot, config.titlecomment.view());
-  if (!lightcurveFile.SaveLightcurves(name, LightcurveHeader(frequencies, config.agclevel),
-                                      LightcurveRow(time, values))) {
-    HostMessage("$HST:Error writing lightcurve");
-    return;
-  }
-  const std::pair written(std::filesystem::absolute(name), DayNumber(clockSnapshot));
+  // A folder that has come back takes the row again. Otherwise the writer is
+  // given the folder as configured and checks it itself at the moment of the
+  // row, so the first row after the folder vanished lands in the working folder.
+  FolderMissing(OutputFolder::Lightcurve);
+  const std::optional<std::string>& reportedMissing = watched_[static_cast<int>(OutputFolder::Lightcurve)].missing;
+  const std::string folder = reportedMissing ? *reportedMissing : config.lcpath.str();
+  const LightcurveWrite write =
+      lightcurveFile.Append(folder, LightcurveFileName("", kind, clockSnapshot, config.titlecomment.view()),
+                            LightcurveHeader(frequencies, config.agclevel), LightcurveRow(time, values));
+  for (const std::string& message : write.hostMessages) HostMessage(message);
+  if (!write.written) return;
+  const std::pair written(std::filesystem::absolute(write.fileName), DayNumber(clockSnapshot));
   if (std::find(lightcurvePaths_.begin(), lightcurvePaths_.end(), written) == lightcurvePaths_.end()) {
     lightcurvePaths_.push_back(written);
-  }
-  // Rows go to one file all day: it is named once when it lands in the working folder.
-  if (!folderMissing) {
-    lightcurveFallbackReported_.clear();
-  } else if (name != lightcurveFallbackReported_) {
-    HostMessage(FormatText("$HST:Light curve path missing: %s written to the working folder", name.c_str()));
-    lightcurveFallbackReported_ = name;
   }
 }

@@ -27,7 +27,7 @@ Station::Station(StationServices services)
       clock(services.clock),
       hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
       boxes(services.window, timers_, services.clock, hostLog),
-      link(services.sleep),
+      link(services.sleep, services.steadyNow),
       loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window,
              [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
       measurement(link, hostLog, config, program, *this),
@@ -72,7 +72,8 @@ void Station::Construct() {
     showReceiverLine(SerialLink::kOpenText);
   } else {
     showReceiverLine(SerialLink::kOpenFailedText);
-    boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding", config.rxcomport.view(),
+    boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding",
+               PortOpenFailureDetail(config.rxcomport.view(), link.devicePath(), link.openError()),
                [this] { endAfterFault(); });
   }
   timers_.start(TimerId::Main);
@@ -195,6 +196,7 @@ void Station::MainCycle() {
       measurement.Step();
       DecodeReceiveRing();
       WatchOverview();
+      WatchReceiverDevice();
       break;
     case 1: {
       // The clock passed midnight or was set back; or the log is of another

@@ -51,6 +51,9 @@ struct StationServices {
   // Applies a process priority class (1 above normal, 2 high, 3 highest);
   // returns an error text, empty on success.
   std::function<std::string(unsigned)> applyPriority;
+  // The steady clock that times a vanished receiver device; read by the
+  // serial thread too, so it must be safe on any thread.
+  std::function<std::chrono::steady_clock::time_point()> steadyNow = std::chrono::steady_clock::now;
 };
 
 class Station : public MainFormHandlers,
@@ -96,6 +99,10 @@ class Station : public MainFormHandlers,
   void AutoRestartStep();
   void PowerOnStartStep();
   void WatchReceiver();
+  // A receiver device that stays away this long ends the station (exit
+  // status 1), so that a service manager starts it again.
+  static constexpr std::chrono::seconds kDeviceAwayLimit{120};
+  void WatchReceiverDevice();
   void CloseOverdueBoxes();
   // Runs the decoder on what the receive ring holds (phase 0 of the main cycle).
   void DecodeReceiveRing();
@@ -246,7 +253,6 @@ class Station : public MainFormHandlers,
   int exitStatus_ = 0;
   bool closed_ = false;
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
-  std::string lightcurveFallbackReported_;  // light-curve file last named as written to the working folder
   std::vector<ProductEvents*> productListeners_;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   std::string receiverLine_;   // the receiver state line as last set

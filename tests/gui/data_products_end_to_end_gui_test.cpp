@@ -77,9 +77,12 @@ std::string CalibrationFile() {
 }
 
 // The sums and count of one light-curve row, from the samples the simulator sent.
+// One light-curve row as the sent samples make it: a row closes with the
+// kMark-th sample of the first channel, so the other channels of the first
+// row after a start hold one sample fewer, and each value is the mean of its own.
 struct ExpectedRow {
   std::array<float, 3> sums{};
-  std::int32_t count = 0;
+  std::array<std::int32_t, 3> counts{};
 };
 
 std::vector<ExpectedRow> RowsFromSentSamples(const fs::path& record) {
@@ -93,9 +96,9 @@ std::vector<ExpectedRow> RowsFromSentSamples(const fs::path& record) {
     for (int k = 0; k < 3; ++k) {
       if (kPositions[k] != position) continue;
       open.sums[static_cast<std::size_t>(k)] += static_cast<float>(value);
-      if (k == 0) ++open.count;
+      ++open.counts[static_cast<std::size_t>(k)];
     }
-    if (open.count >= kMark) {
+    if (open.counts[0] >= kMark) {
       rows.push_back(open);
       open = {};
     }
@@ -232,13 +235,14 @@ TEST_F(DataProductsEndToEnd, LightcurveRowsAreTheMeansOfTheSentSamplesThenTheirF
   const std::vector<ExpectedRow> expected = RowsFromSentSamples(samples);
   const std::size_t aduRows = adu.size() - 1, sfuRows = sfu.size() - 1;
   ASSERT_GE(expected.size(), aduRows + sfuRows);
+  EXPECT_LT(expected[0].counts[1], expected[0].counts[0]) << "the first row after the start is the uneven one";
   for (std::size_t i = 0; i < aduRows + sfuRows; ++i) {
     const ExpectedRow& row = expected[i];
     std::array<float, 3> values{};
     for (std::size_t k = 0; k < 3; ++k) {
       const int r = kChannels - 1 - kPositions[k];
-      values[k] = i < aduRows ? row.sums[k] / static_cast<float>(row.count)
-                              : LightcurveFlux(row.sums[k], row.count, 4, Calibration(r), kMark);
+      values[k] = i < aduRows ? row.sums[k] / static_cast<float>(row.counts[k])
+                              : LightcurveFlux(row.sums[k], row.counts[k], 4, Calibration(r), kMark);
     }
     const std::string& line = i < aduRows ? adu[i + 1] : sfu[i - aduRows + 1];
     ASSERT_GT(line.size(), 9u);

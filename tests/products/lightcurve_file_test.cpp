@@ -3,18 +3,16 @@
 // full disk, a missing folder and names that are not plain files.
 #include "products/lightcurve_file.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "base/append_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -87,50 +85,29 @@ TEST(LightcurveFile, RowFormat) {
 TEST(LightcurveFile, HeaderOnlyWhenTheFileIsNew) {
   TempFolder folder;
   LightcurveFile file;
-  ASSERT_TRUE(file.SaveLightcurves("day.txt", "H\n", "r1\n"));
-  ASSERT_TRUE(file.SaveLightcurves("day.txt", "H\n", "r2\n"));
+  ASSERT_TRUE(file.Append({}, "day.txt", "H\n", "r1\n").written);
+  ASSERT_TRUE(file.Append({}, "day.txt", "H\n", "r2\n").written);
   EXPECT_EQ(folder.read("day.txt"), "H\nr1\nr2\n");
   EXPECT_FALSE(file.headerNeeded);
 
   // An empty file left by an attempt that could not write still gets its header.
   folder.write("empty.txt", "");
   file.headerNeeded = true;  // what midnight does; the file itself decides
-  ASSERT_TRUE(file.SaveLightcurves("empty.txt", "H\n", "r\n"));
+  ASSERT_TRUE(file.Append({}, "empty.txt", "H\n", "r\n").written);
   EXPECT_EQ(folder.read("empty.txt"), "H\nr\n");
   file.headerNeeded = true;
-  ASSERT_TRUE(file.SaveLightcurves("empty.txt", "H\n", "s\n"));
+  ASSERT_TRUE(file.Append({}, "empty.txt", "H\n", "s\n").written);
   EXPECT_EQ(folder.read("empty.txt"), "H\nr\ns\n");
 }
 
 TEST(LightcurveFile, AMissingFolderFailsAndLeavesTheHeaderDue) {
   TempFolder folder;
   LightcurveFile file;
-  EXPECT_FALSE(file.SaveLightcurves("missing/day.txt", "H\n", "r\n"));
+  EXPECT_FALSE(file.Append({}, "missing/day.txt", "H\n", "r\n").written);
   EXPECT_TRUE(file.headerNeeded);
 }
 
 namespace {
-
-// Lowers the file size limit of this process for the life of the object, as
-// a full disk would stop a write; the signal for it is ignored meanwhile.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 const std::string kRow = "r.........\n";  // 11 bytes
 using Messages = std::vector<std::string>;

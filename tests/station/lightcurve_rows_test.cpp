@@ -3,8 +3,12 @@
 // header for a new file, and what happens when a row cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "base/append_file.h"
+#include "support/file_size_limit.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
 
@@ -66,6 +70,16 @@ constexpr const char* kHeader =
     "Time_UT,45.000MHz,100.500MHz,300.250MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz,"
     " 0.000MHz,SW-version 1.25, Mervane,pwm=90\n";
 constexpr const char* kSevenZeros = ",    0.000,    0.000,    0.000,    0.000,    0.000,    0.000,    0.000\n";
+// The row of sweeps of the default values at the fixture's noon.
+const std::string kNoonRow = std::string(" 12.0000,   16.000,   32.000,   64.000") + kSevenZeros;
+
+long CountOf(const std::vector<std::string>& messages, const std::string& text) {
+  return std::count(messages.begin(), messages.end(), text);
+}
+
+long CountStartingWith(const std::vector<std::string>& messages, std::string_view prefix) {
+  return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+}
 
 }  // namespace
 
@@ -117,17 +131,71 @@ TEST_F(LightcurveRows, ARowWithoutCountedSamplesIsNotWritten) {
   sweeps(3);
   EXPECT_TRUE(lightcurveFiles().empty());
   EXPECT_EQ(station_->buffers.lightcurve.sums[1], 0.0f) << "the sums are cleared all the same";
-  const auto messages = hostMessages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Error writing lightcurve"), 0);
+  EXPECT_EQ(CountStartingWith(hostMessages(), "$HST:Error writing lightcurve"), 0);
 }
 
-TEST_F(LightcurveRows, AMissingFolderLogsEveryLostRowAndClearsTheAccumulator) {
-  station_->config.lcpath = "gone/";
-  sweeps(5);  // two rows
+TEST_F(LightcurveRows, AFolderRemovedBeforeTheFirstRowSendsEveryRowToTheWorkingFolder) {
+  std::filesystem::remove_all(folder_.path() / "lc");  // after the last look at the settings
+  sweeps(5);                                            // two rows
+  EXPECT_EQ(folder_.read("LC20261213_ADU_UNIT.txt"), std::string(kHeader) + kNoonRow + kNoonRow);
   const auto messages = hostMessages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Error writing lightcurve"), 2);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder"});
   EXPECT_EQ(station_->buffers.lightcurve.count, 1);
   EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 2 * 32.0f) << "only what came after the last row";
+}
+
+TEST_F(LightcurveRows, AFullDiskLosesWholeRowsOnlyAndIsLoggedOncePerOutage) {
+  sweeps(2);  // one row
+  const std::string before = folder_.read("lc/LC20261213_ADU_UNIT.txt");
+  {
+    // Nothing else of this station writes a file meanwhile: its log is not open.
+    const FileSizeLimit full(before.size() + kNoonRow.size() / 2);  // the next row would stop half-way
+    sweeps(4);                                                        // two rows
+    EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), before);
+  }
+  sweeps(2);
+  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), before + kNoonRow);
+  EXPECT_EQ(hostMessages(),
+            (std::vector<std::string>{"$HST:Error writing lightcurve lc/LC20261213_ADU_UNIT.txt: File too large",
+                                      "$HST:Lightcurve written again to lc/LC20261213_ADU_UNIT.txt, 2 rows lost"}));
+}
+
+TEST_F(LightcurveRows, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileBesideIt) {
+  namespace fs = std::filesystem;
+  folder_.write("target.txt", "");
+  struct Case {
+    const char* title;  // the title comment, so each case has its own day's file
+    const char* reason;
+    std::function<void(const fs::path&)> place;
+  };
+  const Case cases[] = {
+      {"DIR", "is a directory", [](const fs::path& at) { fs::create_directory(at); }},
+      {"LINK", "is a symbolic link",
+       [this](const fs::path& at) { fs::create_symlink(folder_.path() / "target.txt", at); }},
+  };
+  RecordingProducts products;
+  station_->addProductListener(products);
+  ticks(3);  // the main cycle knows the day before the clock passes midnight
+  startAcquiring();
+  std::string told = "lightcurves";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    station_->config.titlecomment = c.title;
+    const std::string name = std::string("lc/LC20261213_ADU_") + c.title + ".txt";
+    const std::string fresh = AlternativeFileName(name, 1);
+    c.place(folder_.path() / name);
+    window_.memo.clear();
+    sweeps(4);  // two rows
+    EXPECT_EQ(folder_.read(fresh), std::string(kHeader) + kNoonRow + kNoonRow);
+    EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Lightcurve file " + name + " " + c.reason +
+                                                       ": rows go to " + fresh});
+    told += " " + fs::path(fresh).filename().string();
+  }
+  EXPECT_EQ(folder_.read("target.txt"), "") << "never written through the link";
+  clock_.set({2026, 12, 14, 0, 0, 1, 0});
+  ticks(3);
+  EXPECT_EQ(products.told, std::vector<std::string>{told}) << "the files actually written";
 }
 
 TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeader) {

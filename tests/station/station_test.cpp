@@ -3,10 +3,13 @@
 // pseudo-terminal as the receiver.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "base/format_text.h"
 #include "products/fits_test_support.h"
+#include "support/child_process.h"
 #include "support/fits_files.h"
 #include "support/pty_peer.h"
 #include "support/recording_products.h"
@@ -98,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Datafile path error", "$HST:Datafile path error: Path does not exist (gone/)", false},
         BoxCase{"MissingPort", "[rxcomport]=/dev/mervane-no-such-port\n", [](Station& s) { s.Construct(); },
                 "Serial port is not responding",
-                "$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)", true},
+                "$HST:Serial port is not responding: Check COM-port/USB-adapter "
+                "(/dev/mervane-no-such-port: No such file or directory)",
+                true},
         BoxCase{"SilentReceiver", "",
                 [](Station& s) {
                   for (int tick = 0; tick < 7; ++tick) s.TimerFired(TimerId::ReceiverWatchdog);
@@ -147,9 +152,37 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   EXPECT_EQ(window_.lastExitStatus, 1) << "a failed start is no success";
   EXPECT_FALSE(s.link.portOpen());
   const std::string log = logText();
-  EXPECT_NE(log.find("$HST:Serial port is not responding: Check COM-port/USB-adapter (/dev/mervane-no-such-port)"),
+  EXPECT_NE(log.find("$HST:Serial port is not responding: Check COM-port/USB-adapter "
+                     "(/dev/mervane-no-such-port: No such file or directory)"),
             std::string::npos);
   EXPECT_TRUE(log.ends_with(",$HST:This application closed\n")) << log;
+}
+
+TEST_F(StationTest, AReceiverDeviceGoneForTwoMinutesEndsTheStationInOrderWithExitStatusOne) {
+  std::optional<PtyPeer> receiver(std::in_place);
+  ASSERT_TRUE(receiver->ok());
+  const std::string device = receiver->devicePath();
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=" + device + "\n");
+  Station& s = makeStation();
+  s.Construct();
+  ASSERT_TRUE(s.link.portOpen());
+  receiver.reset();  // the adapter is pulled and never comes back
+  // The serial thread finds the real device gone and fails to reopen it.
+  ASSERT_TRUE(WaitUntil([&] { return s.link.deviceAwaySince() && s.link.reopenError() != 0; }));
+  const int error = s.link.reopenError();
+
+  steadyMilliseconds_ += 119'000;
+  ticks(3);
+  EXPECT_EQ(window_.quitRequests, 0) << "a device away for less than 120 s may still come back";
+  steadyMilliseconds_ += 1'000;
+  ticks(3);
+  EXPECT_EQ(window_.quitRequests, 1);
+  EXPECT_EQ(window_.lastExitStatus, 1) << "so that the service manager starts the station again";
+  const std::string log = logText();
+  const std::string gone =
+      "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(error) + "): the station ends\n";
+  EXPECT_NE(log.find(gone), std::string::npos) << log;
+  EXPECT_LT(log.find(gone), log.find("$HST:This application closed"));
 }
 
 TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {

@@ -4,7 +4,9 @@
 // calling its handler tick by tick.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +38,10 @@ class StationFixture : public ::testing::Test {
   Station& makeStation() {
     station_ = std::make_unique<Station>(StationServices{
         window_, gui_, clock_, timers_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
-        [](unsigned) { return std::string(); }});
+        [](unsigned) { return std::string(); },
+        [this] {
+          return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steadyMilliseconds_.load()));
+        }});
     return *station_;
   }
 
@@ -93,5 +98,7 @@ class StationFixture : public ::testing::Test {
   IdleTimers timers_;
   ManualClock clock_{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
   std::vector<std::chrono::milliseconds> sleeps_;
+  // The steady clock the station and its serial thread read; moved by hand.
+  std::atomic<std::int64_t> steadyMilliseconds_{0};
   std::unique_ptr<Station> station_;
 };
