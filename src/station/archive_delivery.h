@@ -28,6 +28,8 @@ class ArchiveDelivery : public ProductEvents {
   void fitsFileWritten(const std::filesystem::path& file) override { enqueue(file); }
   void overviewFilesClosed(const std::filesystem::path& prn, const std::filesystem::path& csv) override;
   void lightcurveDayComplete(const std::vector<std::filesystem::path>& files) override;
+  // A quick-look picture beside a FITS file has been written. Any thread.
+  void pictureDrawn(const std::filesystem::path& picture) { enqueue(picture); }
 
   // Files waiting, bytes waiting, oldest waiting age, failures, last success. Any thread.
   UploadStats stats() const { return uploader_.stats(); }

@@ -3,8 +3,8 @@
 #include "base/format_text.h"
 #include "products/quicklook_picture.h"
 
-QuicklookWorker::QuicklookWorker(Report report, std::function<bool()> wanted)
-    : report_(std::move(report)), wanted_(std::move(wanted)) {}
+QuicklookWorker::QuicklookWorker(Report report, std::function<bool()> wanted, Drawn drawn)
+    : report_(std::move(report)), wanted_(std::move(wanted)), drawn_(std::move(drawn)) {}
 
 QuicklookWorker::~QuicklookWorker() { finish(); }
 
@@ -54,6 +54,8 @@ void QuicklookWorker::draw(const std::filesystem::path& fitsFile) {
   const std::filesystem::path png = QuicklookPath(fitsFile);
   if (const std::string problem = WritePicture(FilePicture(*read.file, fitsFile), png); !problem.empty()) {
     report_(FormatText("$HST:Quick-look picture %s not written: %s", png.c_str(), problem.c_str()));
+  } else if (drawn_) {
+    drawn_(std::filesystem::absolute(png));
   }
   updateDaily(fitsFile, *read.file);
 }

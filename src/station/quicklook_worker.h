@@ -21,9 +21,12 @@ class QuicklookWorker : public WorkerThread, public ProductEvents {
   using Report = std::function<void(std::string_view)>;
   static constexpr std::chrono::milliseconds kPollPeriod{50};
 
+  using Drawn = std::function<void(const std::filesystem::path&)>;
   // `wanted` tells, as each file comes, whether pictures are to be drawn
   // (the station's [quicklook] setting); without it every file gets them.
-  explicit QuicklookWorker(Report report, std::function<bool()> wanted = {});
+  // `drawn` hears of every quick-look picture once it is written, on the
+  // worker's thread.
+  explicit QuicklookWorker(Report report, std::function<bool()> wanted = {}, Drawn drawn = {});
   ~QuicklookWorker() override;
 
   // A FITS file has just been written and closed. Never blocks; the thread
@@ -42,6 +45,7 @@ class QuicklookWorker : public WorkerThread, public ProductEvents {
 
   Report report_;
   std::function<bool()> wanted_;
+  Drawn drawn_;
   std::mutex mutex_;
   std::deque<std::filesystem::path> queue_;
   std::optional<DailyPicture> daily_;  // thread only

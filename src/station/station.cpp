@@ -33,7 +33,11 @@ Station::Station(StationServices services)
       measurement(link, hostLog, config, program, *this),
       decoder(link.receiveRing, program, buffers, measurement, config, hostLog, *this),
       scheduler(*this, measurement, clockSnapshot, hostLog),
-      quicklook([this](std::string_view text) { hostLog.HostMessage(text); }, [this] { return config.quicklook == 1; }),
+      quicklook([this](std::string_view text) { hostLog.HostMessage(text); }, [this] { return config.quicklook == 1; },
+                // Set up, if at all, at start-up, before the worker's thread exists.
+                [this](const std::filesystem::path& picture) {
+                  if (archive_) archive_->pictureDrawn(picture);
+                }),
       services_(std::move(services)),
       timers_(services_.timers),
       watched_{{config.logpath, "Logfile path error", {}},

@@ -1,6 +1,7 @@
 // The station's part in the archive upload: every FITS file it writes is
-// queued as soon as it is complete, and the uploader's thread delivers it to
-// a real FTP server while the station records on.
+// queued as soon as it is complete, its quick-look picture once drawn, and
+// the uploader's thread delivers them to a real FTP server while the station
+// records on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,11 +37,14 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   station.RequestStop();
   for (int i = 0; i < 20; ++i) simulated.tick();
 
+  station.quicklook.finish();  // every picture drawn, and so queued
   const std::vector<fs::path> written = FitsFilesIn(folder / "data");
   ASSERT_GE(written.size(), 4u);
   EXPECT_TRUE(WaitUntil([&] { return station.uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));
   for (const fs::path& file : written) {
     EXPECT_EQ(ReadFile(ftp.root() / "incoming" / file.filename()), ReadFile(file)) << file.filename();
+    const fs::path picture = fs::path(file).replace_extension(".png");
+    EXPECT_EQ(ReadFile(ftp.root() / "incoming" / picture.filename()), ReadFile(picture)) << picture.filename();
   }
   EXPECT_EQ(FitsFilesIn(ftp.root() / "incoming").size(), written.size());
   station.RequestClose();
