@@ -215,6 +215,9 @@ TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
     EXPECT_EQ(station_->config.mmode, '8');
     const auto messages = said();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Radio monitoring"), c.starts ? 1 : 0);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "$HST:Scheduler entry 10:00:00 not started: an overview is running"),
+              c.overviewRunning ? 1 : 0);
     EXPECT_EQ(station_->config.focuscode, c.starts ? 5u : 0u);
     EXPECT_EQ(state(), c.mainState) << "no measurement is started";
   }
