@@ -18,6 +18,20 @@ class TimerCycle : public StationFixture {
     station_->ReadStationConfig(true);
     station_->hostLog.OpenHostLog();
   }
+  // A measurement runs and holds two samples for its file.
+  void recordTwoSamples() {
+    Station& s = *station_;
+    s.loader.programLoaded = true;
+    s.program.channelsPerSweep = 200;
+    s.program.sweepsPerSecond = 4;
+    s.config.filetime = 10;
+    s.config.fitsenable = 1;
+    s.buffers.AllocateSpectrogram(200 * 4 * 10);
+    s.buffers.columnsPerFile = 40;
+    ticks(3);
+    startMeasuring();
+    receive("\x02" "00100010");
+  }
   std::vector<std::string> logFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {
@@ -111,17 +125,21 @@ TEST_F(TimerCycle, AClockStepIsSaidWithItsSizeAndOnlyAnotherDateRollsOver) {
   EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "00:00:30,$HST:STX(logfile)"), window_.memo.end());
 }
 
+TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
+  Station& s = *station_;
+  recordTwoSamples();
+  clock_.stepMilliseconds(-30'000);
+  ticks(1);
+  EXPECT_FALSE(s.buffers.holdsSamples()) << "the file ended at the step";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path() / "data"),
+                          std::filesystem::directory_iterator()), 1);
+  EXPECT_TRUE(s.isAcquiring());
+  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
+}
+
 TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
   Station& s = *station_;
-  s.loader.programLoaded = true;
-  s.program.channelsPerSweep = 200;
-  s.program.sweepsPerSecond = 4;
-  s.config.filetime = 10;
-  s.buffers.AllocateSpectrogram(200 * 4 * 10);
-  s.buffers.columnsPerFile = 40;
-  ticks(3);
-  startMeasuring();
-  receive("\x02" "00100010");
+  recordTwoSamples();
   ASSERT_TRUE(s.buffers.holdsSamples());
   clock_.advanceMilliseconds(30'000);  // the process stood still
   ticks(1);
