@@ -70,7 +70,8 @@ void Station::PowerOnStartStep() {
       break;
     }
     case PowerOnStart::Start:
-      RequestStart();
+      // The time table's entry in force, taken up, decides instead.
+      if (!(automaticOperation && scheduler.hasTakenUpEntry())) RequestStart();
       timers_.stop(TimerId::PowerOnStart);
       break;
   }

@@ -46,7 +46,9 @@ void MeasurementStateMachine::Step() {
       // half-way: it begins again with the program check and the commands.
       startHalfDone_ = false;
       eotSeen_ = false;
-      flushRequested_ = true;
+      // Only samples of a measurement that was recording end in a file: a
+      // stop while nothing was recorded leaves nothing to write.
+      flushRequested_ = acquiring_;
       receiver_.Send(command::kDisableTransfer);
       waitElapsed_ = 0;
       announcePending_ = true;
@@ -61,7 +63,10 @@ void MeasurementStateMachine::Step() {
 void MeasurementStateMachine::starting() {
   events_.measurementStarting();
   if (!startHalfDone_) {
-    if (!events_.programLoaded()) return;
+    if (!events_.programLoaded()) {
+      if (!events_.programLoadPending()) refuseStart();
+      return;
+    }
     if (startCommandsPending_) {
       const unsigned focus = settings_.focuscode & 0xFFu;
       log("$HST:Param. RCU due to START");
@@ -81,6 +86,12 @@ void MeasurementStateMachine::starting() {
   startHalfDone_ = false;
   AnnounceMode(settings_.mmode);
   state_ = MeasurementState::NewFile;
+}
+
+void MeasurementStateMachine::refuseStart() {
+  log("$HST:Start refused: no frequency program loaded");
+  state_ = MeasurementState::Idle;
+  events_.measurementHalted();
 }
 
 void MeasurementStateMachine::waiting() {

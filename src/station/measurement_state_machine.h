@@ -30,6 +30,8 @@ class MeasurementEvents {
   virtual ~MeasurementEvents() = default;
   // A start waits until a frequency program is in force.
   virtual bool programLoaded() const = 0;
+  // A program load is asked for or running: a start without a program waits for it.
+  virtual bool programLoadPending() const = 0;
   // A start is under way: program choice, Start and Overview are off.
   virtual void measurementStarting() = 0;
   // The next sample begins a new file.
@@ -69,6 +71,8 @@ class MeasurementStateMachine {
 
  private:
   void starting();
+  // No program is in force and none is coming: back to idle.
+  void refuseStart();
   void waiting();
   void halt();
   void log(std::string_view text) { log_.HostMessage(text); }

@@ -23,6 +23,13 @@ void Station::overviewLine(std::string_view, const OverviewStep& step) {
 
 void Station::receiverReset() {
   HostMessage("$HST:Watchdog triggered -> Reset");
+  if (overviewRunning) {
+    // The reset ended the receiver's sweep: the overview ends with what it
+    // has, and the station stays as it was before the overview.
+    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(overviewRows)));
+    EndOverview();
+    return;
+  }
   Parameterise();
   timers_.start(TimerId::AutoRestart);
 }

@@ -6,10 +6,14 @@
 
 #include "base/format_text.h"
 #include "config/line_scanner.h"
+#include "config/schedule_day.h"
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+bool IsStartingOrRunning(MeasurementState state) {
+  return state == MeasurementState::Starting || state == MeasurementState::NewFile ||
+         state == MeasurementState::Measuring;
+}
 
 std::int64_t SecondOfDay(const ClockSnapshot& snapshot) {
   return std::int64_t{snapshot.hour} * 3600 + std::int64_t{snapshot.minute} * 60 + snapshot.second;
@@ -54,6 +58,8 @@ void Scheduler::ReadSchedule() {
 void Scheduler::Resume() {
   lastPass_.reset();
   due_.reset();
+  takeUpDue_ = true;
+  takenUp_ = false;
 }
 
 void Scheduler::ScheduleNext() {
@@ -61,7 +67,22 @@ void Scheduler::ScheduleNext() {
   const std::int64_t nowAbs = AbsoluteSecond(clock_);
   showNext(SecondOfDay(clock_));
   runActionsUntil(nowAbs);
+  if (takeUpDue_) takeUpEntryInForce(nowAbs);
   if (due_) tryDueStart(nowAbs);
+}
+
+void Scheduler::takeUpEntryInForce(std::int64_t nowAbs) {
+  takeUpDue_ = false;
+  if (due_) return;  // an entry of this very second acts anyway
+  const std::optional<std::uint32_t> inForce = EntryInForce(table_, SecondOfDay(clock_));
+  if (!inForce) return;
+  const ScheduleEntry& entry = table_.entries[*inForce];
+  const char mode = UpperAscii(entry.mode);
+  if (mode < '1' || mode > '3') return;
+  if (measurement_.state() != MeasurementState::Idle && measurement_.state() != MeasurementState::Enabled) return;
+  log(FormatText("$HST:Scheduler entry %s taken up", TimeText(entry).c_str()));
+  due_ = DueStart{nowAbs, entry};
+  takenUp_ = true;
 }
 
 void Scheduler::showNext(std::int64_t now) {
@@ -95,31 +116,18 @@ void Scheduler::runActionsUntil(std::int64_t nowAbs) {
   }
   lastPass_ = nowAbs;
 
-  // The day's actions in time order: an entry acts only if its time lies
-  // after every earlier entry's, and its stop only if that is true of its
-  // time less the lead as well.
-  std::vector<Action> actions;
-  std::int64_t latest = -1;
-  for (std::uint32_t i = 0; i < table_.scheduleCount; ++i) {
-    const ScheduleEntry& entry = table_.entries[i];
-    const auto time = static_cast<std::int64_t>(entry.secondOfDay());
-    if (time - kStopLead > latest && time - kStopLead < kSecondsPerDay) {
-      actions.push_back({time - kStopLead, true, entry});
-    }
-    if (time > latest && time < kSecondsPerDay) actions.push_back({time, false, entry});
-    latest = std::max(latest, time);
-  }
-
+  const std::vector<ScheduleAction> actions = DailyActions(table_, kStopLead);
   for (std::int64_t day = from / kSecondsPerDay; day <= nowAbs / kSecondsPerDay; ++day) {
-    for (const Action& action : actions) {
+    for (const ScheduleAction& action : actions) {
       const std::int64_t at = day * kSecondsPerDay + action.second;
       if (at >= from && at <= nowAbs) take(action, at, nowAbs - at);
     }
   }
 }
 
-void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
-  const std::string time = TimeText(action.entry);
+void Scheduler::take(const ScheduleAction& action, std::int64_t at, std::int64_t late) {
+  const ScheduleEntry& entry = table_.entries[action.entry];
+  const std::string time = TimeText(entry);
   if (due_) {
     log(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
     due_.reset();
@@ -130,11 +138,13 @@ void Scheduler::take(const Action& action, std::int64_t at, std::int64_t late) {
     return;
   }
   if (!action.stop) {
-    due_ = DueStart{at, action.entry};
+    due_ = DueStart{at, entry};
     return;
   }
-  if (!stopArmed()) return;
-  if (late > 0) log(FiredLate(what, action.entry, late));
+  // Stop only a measurement that starts or runs: a stop while the station is
+  // idle (or runs an overview) has nothing to end.
+  if (!stopArmed() || !IsStartingOrRunning(measurement_.state())) return;
+  if (late > 0) log(FiredLate(what, entry, late));
   stoppedAtHalt_ = measurement_.haltCount();
   station_.RequestStop();
 }
@@ -165,7 +175,9 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
     return;
   }
   if (mode == '8') {
-    if (measurement_.state() == MeasurementState::Enabled && !station_.isOverviewRunning()) {
+    if (station_.isOverviewRunning()) {
+      log(FormatText("$HST:Scheduler entry %s not started: an overview is running", time.c_str()));
+    } else if (measurement_.state() == MeasurementState::Enabled) {
       log("$HST:Radio monitoring");
       station_.RequestFocusCode(due.entry.focusCode);
       station_.RequestOverview();
@@ -184,9 +196,20 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
       due.waitsForProgram = true;
     }
   }
+  startMeasuring(due);
+}
+
+void Scheduler::startMeasuring(DueStart& due) {
   // The measurement starts with the entry's program: not before the loader
-  // has taken the request and finished the load.
-  if (due.waitsForProgram && !station_.isProgramLoadSettled()) return;
+  // has taken the request and finished the load. A program that could not
+  // be read leaves the one in force; with none, there is nothing to start.
+  const bool loaderIdle = station_.isProgramLoaderIdle();
+  if (due.waitsForProgram && !loaderIdle) return;
+  if (loaderIdle && !station_.isProgramLoaded()) {
+    log(FormatText("$HST:Scheduler entry %s not started: no frequency program loaded", TimeText(due.entry).c_str()));
+    due_.reset();
+    return;
+  }
   station_.RequestStart();
   startIssued_ = true;
   due_.reset();

@@ -8,6 +8,11 @@
 // starts a spectral overview (mode 8) or does nothing more (mode 0). The
 // table repeats every day.
 //
+// When automatic operation is selected (at start-up, or again after manual
+// operation), the entry in force is taken up at the next pass: a measuring
+// entry starts as if it had just fired, unless a measurement already runs;
+// an overview or an idle entry is not replayed.
+//
 // An entry is "next" from the second after the previous next entry's time
 // up to its own time, so an entry placed after a later one in the file, or a
 // second entry with the same time, never fires.
@@ -32,13 +37,17 @@
 #include "station/host_log.h"
 #include "station/measurement_state_machine.h"
 
+struct ScheduleAction;
+
 // What the time table asks of the station, and the little it needs to know.
 class ScheduleRequests {
  public:
   virtual ~ScheduleRequests() = default;
   virtual bool isOverviewRunning() const = 0;
-  // No program load is asked for or running, and a program is in force.
-  virtual bool isProgramLoadSettled() const = 0;
+  // No program load is asked for or running.
+  virtual bool isProgramLoaderIdle() const = 0;
+  // A frequency program is in force.
+  virtual bool isProgramLoaded() const = 0;
   virtual void RequestMode(char mode) = 0;
   virtual void RequestFocusCode(unsigned focusCode) = 0;
   // Makes the named frequency program (in the working folder) the program and loads it.
@@ -65,23 +74,20 @@ class Scheduler {
   // Chooses and shows the next entry; fires the stop and start actions due
   // since the previous pass.
   void ScheduleNext();
-  // Automatic operation selected again: the time spent in manual operation
-  // is not counted as missed.
+  // Automatic operation selected (at start-up or again): the time spent in
+  // manual operation is not counted as missed, and the next pass takes up
+  // the entry in force.
   void Resume();
 
   const ScheduleTable& table() const { return table_; }
   // Start was requested for an entry and the measurement has not left Starting since.
   bool isStartIssued() const { return startIssued_; }
+  // A measuring entry in force was taken up since automatic operation was last selected.
+  bool hasTakenUpEntry() const { return takenUp_; }
   // "Next sched.: ..." as last shown; empty before the first pass.
   const std::string& nextEntryText() const { return label_; }
 
  private:
-  // A stop or start of the table, at a second of the day.
-  struct Action {
-    std::int64_t second;  // of the day
-    bool stop;
-    ScheduleEntry entry;
-  };
   // An entry whose time has come and whose start has not been done yet.
   struct DueStart {
     std::int64_t at;  // absolute second of the entry's time
@@ -93,8 +99,11 @@ class Scheduler {
 
   void showNext(std::int64_t now);
   void runActionsUntil(std::int64_t nowAbs);
-  void take(const Action& action, std::int64_t at, std::int64_t late);
+  void take(const ScheduleAction& action, std::int64_t at, std::int64_t late);
   void tryDueStart(std::int64_t nowAbs);
+  void takeUpEntryInForce(std::int64_t nowAbs);
+  // Starts the due entry's measurement once its program is in force; drops it when none can be.
+  void startMeasuring(DueStart& due);
   bool stopArmed() const { return !stoppedAtHalt_ || *stoppedAtHalt_ != measurement_.haltCount(); }
   void log(std::string_view text) { log_.HostMessage(text); }
 
@@ -110,6 +119,8 @@ class Scheduler {
   // stop is sent until that measurement has halted.
   std::optional<std::uint32_t> stoppedAtHalt_;
   std::optional<std::int64_t> lastPass_;  // absolute second the previous pass saw
+  bool takeUpDue_ = false;  // the next pass takes up the entry in force
+  bool takenUp_ = false;
   std::optional<DueStart> due_;
   ScheduleReadReport reportedFindings_;  // lines left out of the table, as last said
   ScheduleTable loggedTable_;            // the table as last said

@@ -63,6 +63,10 @@ void Station::EndOverview() {
   overviewRunning = false;
   closeOverviewFiles();
   window.setEnabled(Widget::Overview, true);
+  // The overview set the receiver's clock source and sweep for itself: the
+  // next measurement needs the program's again, as after a program load.
+  HostMessage("$HST:Parametrisation RCU");
+  Parameterise();
 }
 
 void Station::closeOverviewFiles() {

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -182,8 +183,8 @@ void Station::reviveHostLog(const char* reason) {
 
 void Station::MainCycle() {
   TakeClockSnapshot(clock, clockSnapshot);
+  watchTime();
   if (firstTick) {
-    previousHours = clockSnapshot.decimalHours;
     firstTick = false;
     loader.RequestProgramLoad();
   }
@@ -191,7 +192,7 @@ void Station::MainCycle() {
   timerPhase = (phase + 1) % 3;
   switch (phase) {
     case 0:
-      window.setCaption(Widget::Label1, "Time: " + clockSnapshot.timeText);
+      window.setCaption(Widget::Label1, clockLine());
       if (clockSnapshot.second % 2 == 0) {
         window.setCaption(Widget::InfoLabel8, FormatText("Statemachine mainstate = %u/%u",
                                                          unsigned(measurement.state()), 6u));
@@ -203,12 +204,13 @@ void Station::MainCycle() {
       WatchReceiverDevice();
       break;
     case 1: {
-      // The clock passed midnight or was set back; or the log is of another
-      // day, as when it was opened in the last moment before midnight.
-      if (clockSnapshot.decimalHours - previousHours < 0 || hostLog.isFromAnotherDay(clockSnapshot)) {
+      // The date changed (time passed midnight, or the clock was stepped to
+      // another day); or the log is of another day, as when it was opened in
+      // the last moment before midnight.
+      if (newDayPending_ || hostLog.isFromAnotherDay(clockSnapshot)) {
+        newDayPending_ = false;
         midnightRollover();
       }
-      previousHours = clockSnapshot.decimalHours;
       const bool readDue = configPassCounter % 20 == 0;
       ++configPassCounter;
       if (readDue) ReadStationConfig(false);
@@ -218,6 +220,24 @@ void Station::MainCycle() {
       if (automaticOperation) ConsultSchedule();
       break;
   }
+}
+
+void Station::watchTime() {
+  if (const auto stall = stallWatch_.run(clockSnapshot.monotonic)) {
+    HostMessage(FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
+    decoder.RestartAfterStall();
+  }
+  if (previousSnapshot_) {
+    const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot);
+    if (change.stepped()) {
+      const double seconds = change.step.count() / 1000.0;
+      HostMessage(FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
+      // No file spans two time bases.
+      decoder.EndFileAtClockStep();
+    }
+    if (change.newDay) newDayPending_ = true;
+  }
+  previousSnapshot_ = clockSnapshot;
 }
 
 void Station::midnightRollover() {
@@ -304,7 +324,7 @@ StationStatus Station::status() const {
   s.supplyVoltage = decoder.supplyVoltage();
   s.loadPercent = decoder.loadPercent();
   s.lineLosses = link.lineLosses;
-  s.clockLine = "Time: " + clockSnapshot.timeText;
+  s.clockLine = clockLine();
   s.dateText = clockSnapshot.dateText;
   s.receiverLine = receiverLine_;
   s.nextEntryLine = scheduler.nextEntryText();
@@ -313,6 +333,8 @@ StationStatus Station::status() const {
   s.logPath = hostLog.logPath();
   return s;
 }
+
+std::string Station::clockLine() const { return "Time: " + clockSnapshot.timeText + " UTC"; }
 
 void Station::showReceiverLine(std::string_view text) {
   receiverLine_ = text;
@@ -331,9 +353,7 @@ void Station::RequestProgram(std::string_view name) {
   loader.RequestProgramLoad();
 }
 
-bool Station::isProgramLoadSettled() const {
-  return !loader.loadRequested && loader.loaderStep == 0 && loader.programLoaded;
-}
+bool Station::isProgramLoaderIdle() const { return !loader.loadRequested && loader.loaderStep == 0; }
 
 void Station::fillInfoPanel() {
   const int channels = program.channelsPerSweep;

@@ -180,6 +180,7 @@ class Station : public MainFormHandlers,
 
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return loader.programLoaded; }
+  bool programLoadPending() const override { return !isProgramLoaderIdle(); }
   void measurementStarting() override;
   void fileStarted() override;
   void measurementHalted() override;
@@ -199,7 +200,8 @@ class Station : public MainFormHandlers,
   // test-point channel) follows the last writer: the station file at
   // start-up, then its [mmode] line at every re-read, a time-table entry when
   // it acts, and the operator's choices.
-  bool isProgramLoadSettled() const override;
+  bool isProgramLoaderIdle() const override;
+  bool isProgramLoaded() const override { return loader.programLoaded; }
   void RequestMode(char mode) override { config.mmode = mode; }
   void RequestFocusCode(unsigned focusCode) override { config.focuscode = focusCode; }
   void RequestProgram(std::string_view name) override;
@@ -209,6 +211,8 @@ class Station : public MainFormHandlers,
   // FITS files are enabled) and starts the next file at sample 0.
   void writeHeldFile();
   void enableChoiceControls(bool enabled);
+  // Clock steps, a new date and stalls of the main cycle, at its start.
+  void watchTime();
   void midnightRollover();
   void settleHeldSamples();
   // One output folder as the station file names it, and whether it was
@@ -229,6 +233,8 @@ class Station : public MainFormHandlers,
   void openOverviewFiles();
   void closeOverviewFiles();
   void showReceiverLine(std::string_view text);
+  // The main window's clock line; station time is UTC.
+  std::string clockLine() const;
   template <typename... Args>
   void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
@@ -239,7 +245,6 @@ class Station : public MainFormHandlers,
   FitsWriter fits;
   std::int32_t overviewRows = 0;  // lines written in the current overview
   int configPassCounter = 0;
-  float previousHours = 0.0f;
   std::uint32_t agclevelSent = 100;
   bool automaticOperation = false;
   int responseWaitCount = 0;
@@ -250,6 +255,9 @@ class Station : public MainFormHandlers,
   std::string pendingPriorityReport_;  // said once the log is open
   WatchedFolder watched_[4];           // logpath, datapath, lcpath, ovspath, in the order they are checked
   std::size_t reportedCutLine_ = 0;    // over-long station file line last reported; 0 = none
+  std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
+  bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
+  StallWatch stallWatch_;
   int exitStatus_ = 0;
   bool closed_ = false;
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message

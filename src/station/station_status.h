@@ -39,7 +39,7 @@ struct StationStatus {
   std::uint32_t lineLosses = 0;    // hang-ups of the port since the start
 
   // Status lines, as the main window and info panel show them
-  std::string clockLine;         // "Time: hh:mm:ss"
+  std::string clockLine;         // "Time: hh:mm:ss UTC"
   std::string dateText;
   std::string receiverLine;      // port and receiver state
   std::string nextEntryLine;     // "Next sched.: ..."; empty before the first pass of the time table

@@ -64,6 +64,15 @@ void StreamDecoder::endFileAtGap() {
   if (!measurement_.storesSamples() || !b.holdsSamples()) return;
   if (passTime_ - lastSampleTime_ <= kSampleGapDays) return;
   log_.HostMessage("$HST:No sample for more than 2 s: the file ends at the gap");
+  endFileInStep();
+}
+
+void StreamDecoder::EndFileAtClockStep() {
+  if (measurement_.storesSamples() && buffers_.holdsSamples()) endFileInStep();
+}
+
+void StreamDecoder::endFileInStep() {
+  MeasurementBuffers& b = buffers_;
   const int channels = sweep_.channelsPerSweep;
   const int position = channels > 0 ? b.sampleIndex % channels : 0;
   const bool acquiring = measurement_.isAcquiring();
@@ -87,16 +96,24 @@ void StreamDecoder::reportSilence(bool bytesArrived) {
 
 void StreamDecoder::lineBack() {
   log_.HostMessage("$HST:RS232 line back");
+  restartSampleStream("$HST:Samples lost while the line was down: file closed, measurement restarts");
+}
+
+void StreamDecoder::RestartAfterStall() {
+  restartSampleStream("$HST:Samples of the stall carry no true time: file closed, measurement restarts");
+}
+
+void StreamDecoder::restartSampleStream(std::string_view why) {
   if (!measurement_.storesSamples()) return;
-  // Samples went missing while the line was down, so what follows is out of
-  // step with the sweep: nothing more is stored until the measurement starts
-  // afresh, and a running measurement is stopped and restarted for that.
+  // What follows is out of step with the sweep or with time: nothing more is
+  // stored until the measurement starts afresh, and a running measurement is
+  // stopped and restarted for that.
   if (buffers_.holdsSamples()) completeFile();
   alignmentLost_ = true;
   const MeasurementState state = measurement_.state();
   // Stopping: the next start is a fresh one anyway.
   if (state != MeasurementState::NewFile && state != MeasurementState::Measuring) return;
-  log_.HostMessage("$HST:Samples lost while the line was down: file closed, measurement restarts");
+  log_.HostMessage(why);
   events_.restartNeeded();
 }
 

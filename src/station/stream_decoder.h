@@ -94,6 +94,14 @@ class StreamDecoder {
   // One pass at `passTime` (days since 1899-12-30 plus fraction).
   void DecodeReceiveRing(double passTime, const LinkFacts& link);
 
+  // The calendar clock was stepped: the samples held end their file, and the
+  // next file, stamped in the new time, goes on at the same sweep position.
+  void EndFileAtClockStep();
+  // The station stood still: samples waiting in the ring arrived at times
+  // nobody knows. The file ends and the measurement starts afresh, as after
+  // a line loss.
+  void RestartAfterStall();
+
   int sampleDivisor() const { return sampleDivisor_; }
   float supplyVoltage() const { return supplyVoltage_; }  // V, from the U2 answer
   float loadPercent() const { return loadPercent_; }
@@ -115,6 +123,8 @@ class StreamDecoder {
   void endFileAtGap();
   void reportSilence(bool bytesArrived);
   void lineBack();
+  void restartSampleStream(std::string_view why);
+  void endFileInStep();
 
   ReceiveRing& ring_;
   const FrequencyProgram& sweep_;

@@ -59,6 +59,28 @@ TEST_F(Measurement, StartWaitsWhileNoProgramIsLoaded) {
   EXPECT_EQ(receiver.take(), "FS0706\rL200\rS1\r");
 }
 
+TEST_F(Measurement, StartIsRefusedWhenNoProgramIsLoadedOrComing) {
+  measurementEvents.loaded = false;
+  measurementEvents.loadPending = false;
+  passUntilEnabled();
+  window.memo.clear();
+  measurement.RequestStart();
+  step();
+  EXPECT_EQ(state(), MeasurementState::Idle);
+  EXPECT_EQ(receiver.take(), "");
+  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"starting", "halted"})) << "the controls are back";
+  EXPECT_EQ(logged(), std::vector<std::string>{"$HST:Start refused: no frequency program loaded"});
+}
+
+TEST_F(Measurement, AStopWhileNothingWasRecordedAsksForNoFile) {
+  passUntilEnabled();
+  measurement.RequestStop();
+  step();
+  EXPECT_EQ(state(), MeasurementState::Waiting);
+  EXPECT_FALSE(measurement.isFlushRequested());
+  EXPECT_FALSE(measurement.storesSamples());
+}
+
 TEST_F(Measurement, StopHaltsAfterOneSweepPeriodOfCountedTime) {
   struct Case {
     int sweepsPerSecond;

@@ -3,6 +3,7 @@
 // state a running, stopping or halted measurement would be in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class SchedulerTest : public StationFixture {
  protected:
   void SetUp() override {
     writeStationFile();
+    freshStation();
+  }
+  void freshStation() {
     makeStation();
     station_->ReadStationConfig(true);
     station_->hostLog.OpenHostLog();
@@ -137,17 +141,34 @@ class SchedulerOrderTest : public SchedulerTest, public ::testing::WithParamInte
 TEST_P(SchedulerOrderTest, OnlyTheNextEntryActs) {
   const OrderCase& c = GetParam();
   table(c.table);
-  std::vector<std::string> actions;
-  for (int t = c.fromSecond; t <= c.toSecond; ++t) {
-    const int day = 13 + t / 86400;
-    const int sod = t % 86400;
-    halted();
-    passAt(sod / 3600, sod / 60 % 60, sod % 60, day);
-    const std::string time = station_->clockSnapshot.timeText;
-    if (state() == 5) actions.push_back("stop " + time);
-    if (state() == 2) actions.push_back("start " + time);
-  }
-  EXPECT_EQ(actions, c.expected);
+  // The starts, with the station halted before every pass; then, on a fresh
+  // station, the stops, with a measurement running before every pass (a stop
+  // is pressed only then).
+  const auto run = [&](const std::function<void()>& before, int recorded, const char* what) {
+    std::vector<std::string> actions;
+    for (int t = c.fromSecond; t <= c.toSecond; ++t) {
+      const int day = 13 + t / 86400;
+      const int sod = t % 86400;
+      before();
+      passAt(sod / 3600, sod / 60 % 60, sod % 60, day);
+      if (state() == recorded) actions.push_back(what + station_->clockSnapshot.timeText);
+    }
+    return actions;
+  };
+  const auto only = [&](std::string_view what) {
+    std::vector<std::string> actions;
+    for (const std::string& action : c.expected) {
+      if (action.starts_with(what)) actions.push_back(action);
+    }
+    return actions;
+  };
+  EXPECT_EQ(run([this] { halted(); }, 2, "start "), only("start "));
+  freshStation();
+  const auto running = [this] {
+    if (state() == 5) halted();  // the stop ran its course
+    measuring();
+  };
+  EXPECT_EQ(run(running, 5, "stop "), only("stop "));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"stop 09:59:58", "start 10:00:00"}},
         OrderCase{"SameTimeOnlyTheFirst", "10:00:00,01,3\n10:00:00,02,2\n", 10 * 3600 - 5, 10 * 3600 + 5,
                   {"stop 09:59:58", "start 10:00:00"}},
-        OrderCase{"NoStopBeforeMidnightEntries", "00:00:00,01,3\n00:00:01,01,3\n", 86400 - 5, 86400 + 3,
-                  {"start 00:00:00", "start 00:00:01"}},
+        OrderCase{"StopOnTheEveningBeforeAMidnightEntry", "00:00:00,01,3\n00:00:01,01,3\n", 86400 - 5, 86400 + 3,
+                  {"stop 23:59:58", "start 00:00:00", "start 00:00:01"}},
         OrderCase{"NoStopWhileAnEarlierEntryIsNext", "10:00:00,01,3\n10:00:01,01,3\n10:00:03,01,3\n",
                   10 * 3600 - 5, 10 * 3600 + 5,
                   {"stop 09:59:58", "start 10:00:00", "start 10:00:01", "start 10:00:03"}},
@@ -194,6 +215,9 @@ TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
     EXPECT_EQ(station_->config.mmode, '8');
     const auto messages = said();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Radio monitoring"), c.starts ? 1 : 0);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "$HST:Scheduler entry 10:00:00 not started: an overview is running"),
+              c.overviewRunning ? 1 : 0);
     EXPECT_EQ(station_->config.focuscode, c.starts ? 5u : 0u);
     EXPECT_EQ(state(), c.mainState) << "no measurement is started";
   }
@@ -242,15 +266,79 @@ TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:Scheduler entry 12:00:00 given up after 60 s"});
 }
 
-TEST_F(SchedulerTest, TimeInManualOperationIsNotMissed) {
+TEST_F(SchedulerTest, TimeInManualOperationIsNotMissedButTheEntryInForceIsTakenUp) {
   table("12:00:00,01,3\n18:00:00,00,0\n");
   passAt(11, 0, 0);
   station_->RequestManual();
   station_->RequestAutomatic();
   said();
   passAt(12, 30, 0);
-  EXPECT_TRUE(said().empty());
+  EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler entry 12:00:00 taken up",
+                                              "$HST:Autostart via scheduler"}))
+      << "nothing said late or missed";
+  EXPECT_EQ(state(), 2);
+  EXPECT_TRUE(station_->scheduler.hasTakenUpEntry());
+}
+
+// The entry in force when automatic operation is selected, at start-up or
+// again after manual operation.
+struct TakeUpCase {
+  const char* name;
+  const char* table;
+  int hour, minute;  // of the first pass in automatic operation
+  bool running;      // a measurement runs already
+  const char* takenUp;  // "hh:mm:ss", or empty: nothing is taken up
+  const char* program;  // the program asked for, or the one before
+};
+
+void PrintTo(const TakeUpCase& c, std::ostream* out) { *out << c.name; }
+
+class SchedulerTakeUpTest : public SchedulerTest, public ::testing::WithParamInterface<TakeUpCase> {};
+
+TEST_P(SchedulerTakeUpTest, TheEntryInForceStartsAsIfItHadJustFired) {
+  const TakeUpCase& c = GetParam();
+  table(c.table);
+  if (c.running) measuring();
+  station_->RequestAutomatic();
+  said();
+  passAt(c.hour, c.minute, 30);
+  const auto messages = said();
+  const std::string takenUp = std::string("$HST:Scheduler entry ") + c.takenUp + " taken up";
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), takenUp), *c.takenUp ? 1 : 0);
+  EXPECT_EQ(station_->scheduler.hasTakenUpEntry(), *c.takenUp != '\0');
+  EXPECT_EQ(station_->config.frqfile, c.program);
+  if (*c.takenUp) EXPECT_TRUE(station_->loader.loadRequested) << "the entry's program is loaded first";
+  if (!*c.takenUp) EXPECT_EQ(state(), c.running ? 4 : 1) << "the station stays as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchedulerTakeUpTest,
+    ::testing::Values(
+        TakeUpCase{"MeasuringEntryOfToday", "09:00:00,01,3,FRQ00008.CFG\n18:00:00,00,0\n", 10, 0, false, "09:00:00",
+                   "FRQ00008.CFG"},
+        TakeUpCase{"YesterdaysLastEntryBeforeTodaysFirst", "06:00:00,01,0\n20:00:00,01,2,FRQ00003.CFG\n", 3, 0,
+                   false, "20:00:00", "FRQ00003.CFG"},
+        TakeUpCase{"IdleEntryIsNotReplayed", "09:00:00,01,3,FRQ00008.CFG\n18:00:00,00,0\n", 19, 0, false, "",
+                   "no file sel."},
+        TakeUpCase{"OverviewIsNotReplayed", "09:00:00,01,8\n", 10, 0, false, "", "no file sel."},
+        TakeUpCase{"ARunningMeasurementGoesOn", "09:00:00,01,3,FRQ00008.CFG\n", 10, 0, true, "", "no file sel."},
+        TakeUpCase{"NoTable", "", 10, 0, false, "", "no file sel."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchedulerTest, AnEntryWhoseProgramCannotBeLoadedIsNotStarted) {
+  table("08:00:00,01,3,FRQ99999.CFG\n");
+  station_->loader.programLoaded = false;
+  passAt(8, 0, 0);
+  while (station_->loader.loadRequested || station_->loader.loaderStep != 0) station_->loader.LoaderStep();
+  gui_.drain();
+  said();
+  passAt(8, 0, 1);
+  const auto messages = said();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "$HST:Scheduler entry 08:00:00 not started: no frequency program loaded"), 1);
   EXPECT_EQ(state(), 1);
+  passAt(8, 0, 2);
+  EXPECT_TRUE(said().empty()) << "the entry is dropped";
 }
 
 TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearance) {

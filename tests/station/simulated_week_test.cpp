@@ -63,16 +63,16 @@ std::string FitsKey(const fs::path& file, const char* key) {
   return status == 0 ? std::string(value) : "status " + std::to_string(status);
 }
 
-// What the time table makes the station log on a whole day, in order.
+// What the time table makes the station log on a whole day, in order. The
+// stops before 08:00:00 and 23:59:40 find the station idle (since 00:00:30
+// and 08:10:00) and press nothing.
 const std::vector<LogLine> kWholeDay = {
     {"00:00:28", "$HST:Measurement stop"},
-    {"07:59:58", "$HST:Measurement stop"},
     {"08:00:00", "$HST:Autostart via scheduler"},
     {"08:00:00", "$HST:Automatic frequencyfile sel."},
     {"08:04:58", "$HST:Measurement stop"},
     {"08:05:00", "$HST:Autostart via scheduler"},
     {"08:09:58", "$HST:Measurement stop"},
-    {"23:59:38", "$HST:Measurement stop"},
     {"23:59:40", "$HST:Autostart via scheduler"},
     {"23:59:40", "$HST:Automatic frequencyfile sel."},
 };
@@ -129,7 +129,7 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
 
     // Every entry of the day acted once, in order.
     const std::vector<LogLine> log = ReadLog(folder / "log" / logs[0]);
-    ExpectActions(log, day == 13 ? std::vector<LogLine>(kWholeDay.end() - 3, kWholeDay.end()) : kWholeDay);
+    ExpectActions(log, day == 13 ? std::vector<LogLine>(kWholeDay.end() - 2, kWholeDay.end()) : kWholeDay);
 
     // The file counter starts again: the file that crossed midnight is the
     // new day's first.

@@ -91,8 +91,13 @@ TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   EXPECT_EQ(folder_.read(kCsv), rows);
   const auto messages = hostMessages();
   EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<long>(messagesBefore), messages.end()),
-            (std::vector<std::string>{"$HST:End spectral overview...", "$HST:Data in log-directory"}))
+            (std::vector<std::string>{"$HST:End spectral overview...", "$HST:Data in log-directory",
+                                      "$HST:Parametrisation RCU"}))
       << "receiver lines of an overview are not logged";
+  const std::string sent = receiver_.readUntil("F0045.0\r?\r");
+  const std::string after = sent.substr(std::min(sent.size(), sent.find("P2\r")));
+  EXPECT_NE(after.find("\rT"), std::string::npos) << "the program's clock source is sent again: " << after;
+  EXPECT_NE(after.find("\rL"), std::string::npos) << "and the program's sweep length: " << after;
   const std::vector<std::pair<Widget, bool>> enabled = {{Widget::StartButton, true},
                                                         {Widget::EEPROMButton, true},
                                                         {Widget::RadioButton1, true},
@@ -165,6 +170,20 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   EXPECT_TRUE(window_.isEnabled(Widget::Overview));
   EXPECT_TRUE(window_.isEnabled(Widget::StartButton));
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
+}
+
+TEST_F(Overview, AReceiverResetEndsTheOverviewAndStartsNoMeasurement) {
+  Station& s = *station_;
+  ticks(3);
+  s.RequestOverview();
+  step(100.0, 1200);
+  receive("$CRX:Mervane V1.25 reset\r\n");
+  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_TRUE(logged("$HST:Overview ended by a receiver reset after 1 steps"));
+  EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
+  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart)) << "no measurement ran, none is started";
+  cycles(200);
+  EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
 }
 
 TEST_F(Overview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) {

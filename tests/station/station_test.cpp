@@ -476,7 +476,7 @@ TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
   EXPECT_EQ(status.column, 0);
   EXPECT_EQ(status.fitsFilesToday, 0u);
   EXPECT_FALSE(status.portOpen);
-  EXPECT_EQ(status.clockLine, "Time: 12:00:00");
+  EXPECT_EQ(status.clockLine, "Time: 12:00:00 UTC");
   EXPECT_EQ(status.logPath, s.hostLog.logPath());
   s.RequestClose();
   EXPECT_EQ(s.status().fitsFilesToday, 1u);

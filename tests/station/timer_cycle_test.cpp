@@ -18,6 +18,20 @@ class TimerCycle : public StationFixture {
     station_->ReadStationConfig(true);
     station_->hostLog.OpenHostLog();
   }
+  // A measurement runs and holds two samples for its file.
+  void recordTwoSamples() {
+    Station& s = *station_;
+    s.loader.programLoaded = true;
+    s.program.channelsPerSweep = 200;
+    s.program.sweepsPerSecond = 4;
+    s.config.filetime = 10;
+    s.config.fitsenable = 1;
+    s.buffers.AllocateSpectrogram(200 * 4 * 10);
+    s.buffers.columnsPerFile = 40;
+    ticks(3);
+    startMeasuring();
+    receive("\x02" "00100010");
+  }
   std::vector<std::string> logFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {
@@ -41,7 +55,7 @@ TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
 
   ticks(1);  // phase 0: clock line, state machine (idle -> enabled)
   EXPECT_TRUE(s.loader.loadRequested);
-  EXPECT_EQ(window_.caption(Widget::Label1), "Time: 12:00:00");
+  EXPECT_EQ(window_.caption(Widget::Label1), "Time: 12:00:00 UTC");
   EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
   EXPECT_EQ(captions(Widget::MainForm), reads);
   ticks(1);  // phase 1: first configuration re-read
@@ -94,13 +108,45 @@ TEST_F(TimerCycle, MidnightRollsTheLogOver) {
                                                       "$HST:STX(logfile)"}));
 }
 
-TEST_F(TimerCycle, AClockSetBackAlsoRollsOver) {
+TEST_F(TimerCycle, AClockStepIsSaidWithItsSizeAndOnlyAnotherDateRollsOver) {
   clock_.set({2026, 12, 13, 12, 10, 0, 0});
   ticks(2);
-  clock_.set({2026, 12, 13, 12, 5, 0, 0});
+  clock_.stepMilliseconds(-300'000);
+  ticks(3);
+  EXPECT_EQ(logFiles().size(), 1u) << "a step back within the day is no midnight";
+  EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:05:00,$HST:Clock stepped back by 300.000 s"),
+            window_.memo.end());
+  const auto cleared = std::find(window_.memo.begin(), window_.memo.end(), "12:05:00,$HST:Midnight -> memo cleared");
+  EXPECT_EQ(cleared, window_.memo.end());
+
+  clock_.set({2026, 12, 14, 0, 0, 30, 0});  // stepped forward into the next day
   ticks(3);
   EXPECT_EQ(logFiles().size(), 2u);
-  EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:05:00,$HST:STX(logfile)"), window_.memo.end());
+  EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "00:00:30,$HST:STX(logfile)"), window_.memo.end());
+}
+
+TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
+  Station& s = *station_;
+  recordTwoSamples();
+  clock_.stepMilliseconds(-30'000);
+  ticks(1);
+  EXPECT_FALSE(s.buffers.holdsSamples()) << "the file ended at the step";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path() / "data"),
+                          std::filesystem::directory_iterator()), 1);
+  EXPECT_TRUE(s.isAcquiring());
+  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
+}
+
+TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
+  Station& s = *station_;
+  recordTwoSamples();
+  ASSERT_TRUE(s.buffers.holdsSamples());
+  clock_.advanceMilliseconds(30'000);  // the process stood still
+  ticks(1);
+  EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:00:30,$HST:Station stood still for 30.1 s"),
+            window_.memo.end());
+  EXPECT_FALSE(s.buffers.holdsSamples()) << "the file ended at the stall";
+  EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
 }
 
 TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {

@@ -17,11 +17,13 @@
 class RecordingMeasurementEvents : public MeasurementEvents {
  public:
   bool programLoaded() const override { return loaded; }
+  bool programLoadPending() const override { return loadPending; }
   void measurementStarting() override { events.push_back("starting"); }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
 
   bool loaded = true;
+  bool loadPending = true;  // without a program, a start waits for one
   std::vector<std::string> events;
 };
 
