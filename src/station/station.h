@@ -38,6 +38,7 @@
 #include "station/program_loader.h"
 #include "station/quicklook_worker.h"
 #include "station/scheduler.h"
+#include "station/station_health.h"
 #include "receiver/serial_link.h"
 
 // What the station is given by its surroundings.
@@ -51,6 +52,9 @@ struct StationServices {
   // Applies a process priority class (1 above normal, 2 high, 3 highest);
   // returns an error text, empty on success.
   std::function<std::string(unsigned)> applyPriority;
+  // The service manager's end: pinged from the main cycle and told the
+  // station's status line. None: nobody is told.
+  ServiceNotifier* service = nullptr;
 };
 
 class Station : public MainFormHandlers,
@@ -186,7 +190,7 @@ class Station : public MainFormHandlers,
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }
   void endOfTransmission() override;
-  void restartNeeded() override { timers_.start(TimerId::AutoRestart); }
+  void restartNeeded() override;
   void loadMeasured(float percent) override;
   // ScheduleRequests. What the station is doing (mode, focus code, program,
   // test-point channel) follows the last writer: the station file at
@@ -222,6 +226,11 @@ class Station : public MainFormHandlers,
   void openOverviewFiles();
   void closeOverviewFiles();
   void showReceiverLine(std::string_view text);
+  // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
+  void reportHealth();
+  StationMetrics healthFigures() const;
+  bool receiverConnected() const;
+  void countFitsFile(bool written);
   template <typename... Args>
   void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
@@ -255,4 +264,5 @@ class Station : public MainFormHandlers,
   std::vector<std::filesystem::path> overviewPaths_;    // of the overview in progress: .prn, .csv
   // The light-curve files written to, with the day (yyyymmdd) their rows came from.
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
+  StationHealth health_;
 };
