@@ -41,5 +41,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERVANE_TESTS=
 cmake --build build/release -j "$jobs"
 rm -f build/release/mervane_*.deb
 (cd build/release && cpack -G DEB >/dev/null)
-# The manual pages are not installed yet: until they are, their tag is tolerated.
-lintian --fail-on error,warning --suppress-tags no-manual-page build/release/mervane_*.deb
+lintian --fail-on error,warning build/release/mervane_*.deb

@@ -38,11 +38,6 @@ constexpr ForeignOption kToolkitOptions[] = {
     {"-sync", false},
 };
 
-// How often the service manager hears that the event loop, which also runs
-// the station's main cycle, still turns. Short against any watchdog interval
-// a unit would set.
-constexpr std::chrono::milliseconds kServicePingPeriod{250};
-
 // An error that escaped the station: said on standard error and in a box
 // that, like every box of the station, closes itself when nobody answers.
 // The non-zero status lets a service manager start the station again.
@@ -64,7 +59,7 @@ int Run() {
   MainForm mainForm;
   Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriorityClass, std::chrono::steady_clock::now});
+                   ApplyPriorityClass, std::chrono::steady_clock::now, &service});
   mainForm.setHandlers(&station);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.
@@ -75,12 +70,7 @@ int Run() {
   station.Construct();
   mainForm.createSecondaryWindows(station);
   mainForm.show();
-  // The pings come from the thread that runs the main cycle: when it hangs,
-  // they stop and the service manager restarts the station.
-  QTimer servicePing;
-  QObject::connect(&servicePing, &QTimer::timeout, [&service] { service.tick(std::chrono::steady_clock::now()); });
-  service.tick(std::chrono::steady_clock::now());
-  servicePing.start(kServicePingPeriod);
+  // The station's main cycle pings the watchdog from here on.
   service.ready();
   const int status = QApplication::exec();
   service.stopping();

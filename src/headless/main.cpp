@@ -37,13 +37,8 @@ int Run() {
   HeadlessWindow window(loop);
   Station station({window, gui, clock, loop,
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriorityClass, std::chrono::steady_clock::now});
-  loop.onTimer([&station, &service](TimerId id) {
-    station.TimerFired(id);
-    // The pings come from the main cycle itself: when it hangs, they stop
-    // and the service manager restarts the station.
-    if (id == TimerId::Main) service.tick(std::chrono::steady_clock::now());
-  });
+                   ApplyPriorityClass, std::chrono::steady_clock::now, &service});
+  loop.onTimer([&station](TimerId id) { station.TimerFired(id); });
   loop.onWake([&gui] { gui.drain(); });
   // No box waits for an answer here: the shutdown runs at once.
   loop.onStopSignal([&station, &service](int) {
@@ -51,7 +46,7 @@ int Run() {
     station.RequestClose();
   });
   station.Construct();
-  service.tick(std::chrono::steady_clock::now());
+  // The station's main cycle pings the watchdog from here on.
   service.ready();
   const int status = loop.run();
   service.stopping();

@@ -38,6 +38,8 @@ constexpr LevelRule kLevels[] = {
     {"$HST:Logfile reopened, %s", W},
     {"$HST:%s line %zu is longer than %zu characters: the rest of the file was not read", W},
     {"$HST:Folder %s is available, its files go there again", I},
+    {"$HST:Metrics file %s cannot be written", W},
+    {"$HST:Metrics file %s written again", I},
     {"$HST:Datafile path missing: %s written to the working folder", W},
     {"$HST:Light curve path missing: %s written to the working folder", W},
     {"$HST:Spectral overview path missing: %s and %s written to the working folder", W},

@@ -11,6 +11,10 @@
 
 namespace {
 
+std::string Label(const char* name, std::string_view value) {
+  return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
+}
+
 class MetricsText {
  public:
   void family(const char* name, const char* type, const char* help) {
@@ -35,15 +39,23 @@ class MetricsText {
     family(name, "gauge", help);
     sample(name, *value);
   }
+  // One sample per folder that has the figure; no family when none has.
+  void folderGauge(const char* name, const char* help, const std::vector<StationMetrics::Folder>& folders,
+                   std::optional<std::uint64_t> StationMetrics::Folder::*figure) {
+    bool first = true;
+    for (const StationMetrics::Folder& folder : folders) {
+      if (!(folder.*figure)) continue;
+      if (first) family(name, "gauge", help);
+      first = false;
+      sample(name, *(folder.*figure),
+             "{" + Label("folder", folder.name.empty() ? "./" : folder.name) + "," + Label("role", folder.role) + "}");
+    }
+  }
   std::string take() { return std::move(text_); }
 
  private:
   std::string text_;
 };
-
-std::string Label(const char* name, std::string_view value) {
-  return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
-}
 
 bool WriteAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -80,10 +92,9 @@ std::string FormatMetrics(const StationMetrics& m) {
   t.gauge("mervane_measurement_state",
           "Measurement state: 0 idle, 1 enabled, 2 starting, 3 new file, 4 measuring, 5 stopping, 6 waiting.",
           static_cast<std::uint64_t>(m.measurementState));
-  t.gauge("mervane_receiver_connected", "1 while the receiver's serial port is open, else 0.",
+  t.gauge("mervane_receiver_connected", "1 while the receiver's port is open and the receiver answers, else 0.",
           std::uint64_t{m.receiverConnected});
-  t.gauge("mervane_receiver_silent_seconds", "Seconds since the receiver last sent anything.",
-          std::optional<double>(m.receiverSilentSeconds));
+  t.gauge("mervane_last_sample_timestamp_seconds", "Unix time of the last sample stored.", m.lastSampleTime);
   t.counter("mervane_sweeps_total", "Complete sweeps received.", m.sweeps);
   t.counter("mervane_samples_not_hex_total", "Sample groups that were not hexadecimal (stored as 0).",
             m.samplesNotHex);
@@ -96,20 +107,23 @@ std::string FormatMetrics(const StationMetrics& m) {
             m.dataLossRestarts);
   t.counter("mervane_receiver_resets_total", "Restarts of the receiver seen in its stream.", m.receiverResets);
   t.counter("mervane_serial_line_losses_total", "Times the serial line hung up.", m.lineLosses);
-  if (!m.folders.empty()) {
-    t.family("mervane_disk_free_bytes", "gauge", "Bytes free for the station on the disk of each output folder.");
-    for (const StationMetrics::Folder& folder : m.folders) {
-      if (!folder.freeBytes) continue;
-      t.sample("mervane_disk_free_bytes", *folder.freeBytes,
-               "{" + Label("folder", folder.name.empty() ? "./" : folder.name) + "," + Label("role", folder.role) + "}");
-    }
-  }
+  t.folderGauge("mervane_disk_free_bytes", "Bytes free for the station on the disk of each output folder.",
+                m.folders, &StationMetrics::Folder::freeBytes);
+  t.folderGauge("mervane_disk_size_bytes", "Size in bytes of the disk of each output folder.", m.folders,
+                &StationMetrics::Folder::totalBytes);
   t.family("mervane_log_messages_total", "counter", "Host log messages by level.");
   t.sample("mervane_log_messages_total", m.logErrors, "{" + Label("level", "error") + "}");
   t.sample("mervane_log_messages_total", m.logWarnings, "{" + Label("level", "warning") + "}");
   t.sample("mervane_log_messages_total", m.logInfos, "{" + Label("level", "info") + "}");
   if (m.uploadQueueFiles) t.gauge("mervane_upload_queue_files", "Files waiting to be uploaded.", *m.uploadQueueFiles);
+  if (m.uploadQueueBytes) t.gauge("mervane_upload_queue_bytes", "Bytes waiting to be uploaded.", *m.uploadQueueBytes);
+  t.gauge("mervane_upload_oldest_waiting_seconds", "Age of the oldest file waiting to be uploaded; 0 when none waits.",
+          m.uploadOldestWaitingSeconds);
   if (m.uploadFailures) t.counter("mervane_upload_failures_total", "Uploads that failed.", *m.uploadFailures);
+  if (m.archiveReachable) {
+    t.gauge("mervane_archive_reachable", "0 from a failed upload until the next one succeeds, else 1.",
+            std::uint64_t{*m.archiveReachable});
+  }
   t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
   return t.take();
 }
@@ -136,9 +150,9 @@ bool MetricsFile::write(const StationMetrics& metrics) {
   return true;
 }
 
-void MetricsFile::update(TimePoint now, const StationMetrics& metrics) {
-  if (path_.empty()) return;
-  if (lastWrite_ && now - *lastWrite_ < kPeriod) return;
+std::optional<bool> MetricsFile::update(TimePoint now, const StationMetrics& metrics) {
+  if (path_.empty()) return std::nullopt;
+  if (lastWrite_ && now - *lastWrite_ < kPeriod) return std::nullopt;
   lastWrite_ = now;
-  write(metrics);
+  return write(metrics);
 }

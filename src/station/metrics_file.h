@@ -24,17 +24,21 @@ struct StationMetrics {
   std::uint64_t dataLossRestarts = 0;  // measurements stopped and restarted after lost data
   std::uint64_t receiverResets = 0;    // receiver restarts seen in its stream
   std::uint64_t lineLosses = 0;        // serial line hang-ups
-  double receiverSilentSeconds = 0;    // since the receiver last sent anything
+  std::optional<double> lastSampleTime;  // Unix time of the last sample stored; nothing before the first
   struct Folder {
     std::string name;  // as configured, e.g. "data/"; empty = the station folder
     std::string role;  // "data", "log", "lightcurve", "overview"
     std::optional<std::uint64_t> freeBytes;
+    std::optional<std::uint64_t> totalBytes;
   };
   std::vector<Folder> folders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
   // Uploads, for a station that sends its files on: nothing when it does not.
   std::optional<std::uint64_t> uploadQueueFiles;
+  std::optional<std::uint64_t> uploadQueueBytes;
+  std::optional<double> uploadOldestWaitingSeconds;  // 0 when nothing waits
   std::optional<std::uint64_t> uploadFailures;
+  std::optional<bool> archiveReachable;
   std::optional<double> lastUploadTime;
 };
 
@@ -61,8 +65,9 @@ class MetricsFile {
   // could not be written.
   bool write(const StationMetrics& metrics);
   // Replaces the file when kPeriod has passed since the last write, or at
-  // the first call; for the main cycle.
-  void update(TimePoint now, const StationMetrics& metrics);
+  // the first call; for the main cycle. Whether the file was written, or
+  // nothing when no write was due.
+  std::optional<bool> update(TimePoint now, const StationMetrics& metrics);
 
  private:
   std::filesystem::path path_;

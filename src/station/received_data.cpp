@@ -1,6 +1,8 @@
 // What the station does with what the decoder and the state machine report:
 // receiver lines and facts, stored samples, complete files, the end of
 // transmission, and the controls that follow the measurement.
+#include <algorithm>
+
 #include "base/format_text.h"
 #include "station/station.h"
 
@@ -22,6 +24,7 @@ void Station::overviewLine(std::string_view, const OverviewStep& step) {
 }
 
 void Station::receiverReset() {
+  ++health_.counts.receiverResets;
   HostMessage("$HST:Watchdog triggered -> Reset");
   if (overviewRunning) {
     // The reset ended the receiver's sweep: the overview ends with what it
@@ -52,6 +55,7 @@ void Station::receiverFact(ReceiverFact fact) {
 }
 
 void Station::sweepsComplete() {
+  health_.counts.sweeps += static_cast<std::uint64_t>(std::max(0, program.sweepsPerSecond.load()));
   if (plotRefreshPhase_ == 0) {
     if (window.isPlotVisible(Plot::Lightcurve)) window.redrawPlot(Plot::Lightcurve);
     if (window.isPlotVisible(Plot::Spectrum)) window.redrawPlot(Plot::Spectrum);
@@ -79,6 +83,12 @@ void Station::loadMeasured(float percent) {
   if (overviewRunning) return;
   window.setCaption(Widget::Percent, FormatText("Load =%4.0f%%", percent));
   window.setProgress(static_cast<int>(percent));
+}
+
+void Station::restartNeeded() {
+  // Said for every sample that shows the loss; one restart follows them all.
+  if (!timers_.isRunning(TimerId::AutoRestart)) ++health_.counts.dataLossRestarts;
+  timers_.start(TimerId::AutoRestart);
 }
 
 void Station::endOfTransmission() {
@@ -132,6 +142,7 @@ void Station::writeHeldFile() {
     if (dataFolderMissing && report.status == 0) {
       HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
     }
+    countFitsFile(report.status == 0);
     if (report.status == 0) {
       tellProductListeners(&ProductEvents::fitsFileWritten, std::filesystem::absolute(report.fileName));
     }

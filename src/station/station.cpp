@@ -44,7 +44,8 @@ Station::Station(StationServices services)
       watched_{{config.logpath, "Logfile path error", {}},
                {config.datapath, "Datafile path error", {}},
                {config.lcpath, "Light curve path error", {}},
-               {config.ovspath, "Spectral overview path error", {}}} {
+               {config.ovspath, "Spectral overview path error", {}}},
+      health_(services_.service, [this](std::string_view text) { hostLog.HostMessage(text); }) {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
   loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
   addProductListener(quicklook);
@@ -220,6 +221,7 @@ void Station::MainCycle() {
       if (automaticOperation) ConsultSchedule();
       break;
   }
+  reportHealth();
 }
 
 void Station::watchTime() {

@@ -38,6 +38,7 @@
 #include "station/program_loader.h"
 #include "station/quicklook_worker.h"
 #include "station/scheduler.h"
+#include "station/station_health.h"
 #include "receiver/serial_link.h"
 
 // What the station is given by its surroundings.
@@ -54,6 +55,9 @@ struct StationServices {
   // The steady clock that times a vanished receiver device; read by the
   // serial thread too, so it must be safe on any thread.
   std::function<std::chrono::steady_clock::time_point()> steadyNow = std::chrono::steady_clock::now;
+  // The service manager's end: pinged from the main cycle and told the
+  // station's status line. None: nobody is told.
+  ServiceNotifier* service = nullptr;
 };
 
 class Station : public MainFormHandlers,
@@ -194,7 +198,7 @@ class Station : public MainFormHandlers,
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }
   void endOfTransmission() override;
-  void restartNeeded() override { timers_.start(TimerId::AutoRestart); }
+  void restartNeeded() override;
   void loadMeasured(float percent) override;
   // ScheduleRequests. What the station is doing (mode, focus code, program,
   // test-point channel) follows the last writer: the station file at
@@ -235,6 +239,11 @@ class Station : public MainFormHandlers,
   void showReceiverLine(std::string_view text);
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
+  // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
+  void reportHealth();
+  StationMetrics healthFigures() const;
+  bool receiverConnected() const;
+  void countFitsFile(bool written);
   template <typename... Args>
   void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
@@ -269,4 +278,5 @@ class Station : public MainFormHandlers,
   std::vector<std::filesystem::path> overviewPaths_;    // of the overview in progress: .prn, .csv
   // The light-curve files written to, with the day (yyyymmdd) their rows came from.
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
+  StationHealth health_;
 };

@@ -203,7 +203,10 @@ void StreamDecoder::takeGroups(const SampleGroupBatch& groups) {
     if (!measurement_.storesSamples()) return;
     // An unreadable group keeps its place in the sweep with no value of its
     // own, so the samples after it stay at their channels.
-    if (!group.readable) ++invalidSampleGroups_;
+    if (!group.readable) {
+      ++invalidSampleGroups_;
+      ++unreadableGroupsTotal_;
+    }
     storeSample(group.value);
   }
 }

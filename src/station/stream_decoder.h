@@ -105,6 +105,12 @@ class StreamDecoder {
   int sampleDivisor() const { return sampleDivisor_; }
   float supplyVoltage() const { return supplyVoltage_; }  // V, from the U2 answer
   float loadPercent() const { return loadPercent_; }
+  // Sample groups that were not hexadecimal (stored as 0), since the start.
+  std::uint64_t unreadableSampleGroups() const { return unreadableGroupsTotal_; }
+  // Date-time of the pass that stored the last sample; 0 before the first.
+  double lastSampleTime() const { return lastSampleTime_; }
+  // Nothing came from the receiver for a while during a measurement (and was reported).
+  bool isReceiverSilent() const { return silenceReported_; }
 
  private:
   enum class State : std::uint8_t { Prompt, LineStart, LineText, LineEnd, SampleStart, SampleDigits, EndOfTransmission };
@@ -143,6 +149,7 @@ class StreamDecoder {
   std::int32_t loadPassCounter_ = 0;
   float loadPercent_ = 0.0f;
   std::uint32_t invalidSampleGroups_ = 0;   // stored as 0 since the last report
+  std::uint64_t unreadableGroupsTotal_ = 0;  // stored as 0 since the start
   std::uint32_t realignmentsReported_ = 0;  // of sampleGroups_, at the last report
   std::optional<double> lastInvalidReport_;  // date-time of the last report
   double passTime_ = 0.0;         // date-time of the pass in progress

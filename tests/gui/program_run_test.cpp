@@ -241,5 +241,7 @@ TEST_F(ProgramRun, TellsTheServiceManagerItIsReadyAliveAndStopping) {
       << ::testing::PrintToString(messages);
   EXPECT_EQ(station.stop(SIGTERM), 0);
   EXPECT_EQ(count("STOPPING=1"), 1) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(std::ranges::any_of(messages, [](const std::string& m) { return m.starts_with("STATUS="); }))
+      << ::testing::PrintToString(messages);
   EXPECT_EQ(simulator.stop(SIGTERM), 0);
 }

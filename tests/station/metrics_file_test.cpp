@@ -16,53 +16,13 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/prometheus_text.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The text format, as far as a collector needs it: the TYPE of each family,
-// which must come before its samples, and every sample by its full name
-// (labels included).
-struct ParsedMetrics {
-  std::map<std::string, std::string> types;
-  std::map<std::string, std::string> helps;
-  std::map<std::string, double> samples;
-  std::vector<std::string> errors;
-};
-
-ParsedMetrics Parse(const std::string& text) {
-  static const std::regex kHelp(R"(# HELP ([a-z_]+) \S.*)");
-  static const std::regex kType(R"(# TYPE ([a-z_]+) (counter|gauge))");
-  static const std::regex kSample(R"(([a-z_]+)(\{[a-z_]+="(?:[^"\\]|\\.)*"(?:,[a-z_]+="(?:[^"\\]|\\.)*")*\})? (\S+))");
-  ParsedMetrics parsed;
-  std::istringstream in(text);
-  std::smatch m;
-  for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, m, kHelp)) {
-      parsed.helps[m[1]] = line;
-    } else if (std::regex_match(line, m, kType)) {
-      if (!parsed.helps.contains(m[1])) parsed.errors.push_back("TYPE before HELP: " + line);
-      parsed.types[m[1]] = m[2];
-    } else if (std::regex_match(line, m, kSample)) {
-      if (!parsed.types.contains(m[1])) parsed.errors.push_back("sample without TYPE: " + line);
-      if (parsed.types[m[1]] == "counter" && !std::string(m[1]).ends_with("_total")) {
-        parsed.errors.push_back("counter without _total: " + line);
-      }
-      parsed.samples[std::string(m[1]) + std::string(m[2])] = std::stod(m[3]);
-    } else {
-      parsed.errors.push_back("not the text format: " + line);
-    }
-  }
-  return parsed;
-}
 
 StationMetrics Recording() {
   StationMetrics m;
@@ -72,8 +32,8 @@ StationMetrics Recording() {
   m.samplesNotHex = 2;
   m.fitsFiles = 12;
   m.lastFitsTime = 1797163200.5;
-  m.receiverSilentSeconds = 0.2;
-  m.folders = {{"data/", "data", 41u << 20}, {"", "log", 7u << 20}, {"odd \"x\"\\\n/", "overview", 1}};
+  m.lastSampleTime = 1797163260.25;
+  m.folders = {{"data/", "data", 41u << 20, {}}, {"", "log", 7u << 20, {}}, {"odd \"x\"\\\n/", "overview", 1, {}}};
   m.logErrors = 1;
   m.logWarnings = 3;
   m.logInfos = 40;
@@ -97,7 +57,7 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {"mervane_build_info", "gauge"},
       {"mervane_measurement_state", "gauge"},
       {"mervane_receiver_connected", "gauge"},
-      {"mervane_receiver_silent_seconds", "gauge"},
+      {"mervane_last_sample_timestamp_seconds", "gauge"},
       {"mervane_sweeps_total", "counter"},
       {"mervane_samples_not_hex_total", "counter"},
       {"mervane_fits_files_total", "counter"},
@@ -114,7 +74,7 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {"mervane_build_info{version=\"1.25\"}", 1},
       {"mervane_measurement_state", 4},
       {"mervane_receiver_connected", 1},
-      {"mervane_receiver_silent_seconds", 0.2},
+      {"mervane_last_sample_timestamp_seconds", 1797163260.25},
       {"mervane_sweeps_total", 1200},
       {"mervane_samples_not_hex_total", 2},
       {"mervane_fits_files_total", 12},
@@ -136,12 +96,18 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
 TEST_F(MetricsFileTest, UploadFiguresOnlyForAStationThatUploads) {
   StationMetrics m = Recording();
   m.uploadQueueFiles = 3;
+  m.uploadQueueBytes = 3 << 20;
+  m.uploadOldestWaitingSeconds = 620;
   m.uploadFailures = 1;
+  m.archiveReachable = false;
   m.lastUploadTime = 1797163100;
   const ParsedMetrics parsed = Parse(FormatMetrics(m));
   EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
   EXPECT_EQ(parsed.samples.at("mervane_upload_queue_files"), 3);
+  EXPECT_EQ(parsed.samples.at("mervane_upload_queue_bytes"), 3 << 20);
+  EXPECT_EQ(parsed.samples.at("mervane_upload_oldest_waiting_seconds"), 620);
   EXPECT_EQ(parsed.samples.at("mervane_upload_failures_total"), 1);
+  EXPECT_EQ(parsed.samples.at("mervane_archive_reachable"), 0);
   EXPECT_EQ(parsed.samples.at("mervane_last_upload_timestamp_seconds"), 1797163100);
   EXPECT_FALSE(Parse(FormatMetrics(Recording())).types.contains("mervane_upload_queue_files"));
 }

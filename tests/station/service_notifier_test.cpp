@@ -16,23 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The environment a service manager sets, for the test's lifetime.
-class ServiceEnvironment {
- public:
-  ServiceEnvironment(const std::string& socket, const char* watchdogUsec) {
-    ::setenv("NOTIFY_SOCKET", socket.c_str(), 1);
-    if (watchdogUsec != nullptr) {
-      ::setenv("WATCHDOG_USEC", watchdogUsec, 1);
-      ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
-    }
-  }
-  ~ServiceEnvironment() {
-    ::unsetenv("NOTIFY_SOCKET");
-    ::unsetenv("WATCHDOG_USEC");
-    ::unsetenv("WATCHDOG_PID");
-  }
-};
-
 class ServiceNotifierTest : public ::testing::Test {
  protected:
   TempFolder folder_;

@@ -30,12 +30,7 @@ class StationTest : public StationFixture {
   Station& acquiringStation() {
     writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
     Station& s = makeStation();
-    s.ReadStationConfig(true);
-    s.hostLog.OpenHostLog();
-    s.program.channelsPerSweep = 4;
-    s.program.sweepsPerSecond = 1;
-    s.buffers.AllocateSpectrogram(4 * 10);
-    s.loader.programLoaded = true;
+    readyWithSmallProgram(s);
     startMeasuring();
     TakeClockSnapshot(clock_, s.clockSnapshot);
     return s;

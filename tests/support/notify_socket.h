@@ -1,6 +1,8 @@
 #pragma once
 // The service manager's end of the notification socket: a bound AF_UNIX
-// datagram socket whose path goes into NOTIFY_SOCKET; read without waiting.
+// datagram socket whose path goes into NOTIFY_SOCKET, read without waiting;
+// and the environment a service manager sets for its service.
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,3 +36,19 @@ class NotifySocket {
   bool bound_ = false;
 };
 
+// The environment a service manager sets, for the test's lifetime.
+class ServiceEnvironment {
+ public:
+  ServiceEnvironment(const std::string& socket, const char* watchdogUsec) {
+    ::setenv("NOTIFY_SOCKET", socket.c_str(), 1);
+    if (watchdogUsec != nullptr) {
+      ::setenv("WATCHDOG_USEC", watchdogUsec, 1);
+      ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
+    }
+  }
+  ~ServiceEnvironment() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("WATCHDOG_USEC");
+    ::unsetenv("WATCHDOG_PID");
+  }
+};

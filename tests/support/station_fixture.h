@@ -35,14 +35,28 @@ class StationFixture : public ::testing::Test {
 
   void writeStationFile(const std::string& text = kStationFile) { folder_.write("mervane.cfg", text); }
 
-  Station& makeStation() {
+  // `service`: the service manager's end the station tells; none by default.
+  Station& makeStation(ServiceNotifier* service = nullptr) {
     station_ = std::make_unique<Station>(StationServices{
         window_, gui_, clock_, timers_, [this](std::chrono::milliseconds period) { sleeps_.push_back(period); },
         [](unsigned) { return std::string(); },
         [this] {
           return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steadyMilliseconds_.load()));
-        }});
+        },
+        service});
     return *station_;
+  }
+
+  // Reads the station file and opens the log as the start-up would, and puts
+  // a loaded program of 4 channels and 1 sweep per second in force, with a
+  // spectrogram buffer for 10-second files.
+  void readyWithSmallProgram(Station& s) {
+    s.ReadStationConfig(true);
+    s.hostLog.OpenHostLog();
+    s.program.channelsPerSweep = 4;
+    s.program.sweepsPerSecond = 1;
+    s.buffers.AllocateSpectrogram(4 * 10);
+    s.loader.programLoaded = true;
   }
 
   // Runs `count` main-timer ticks, moving the clock 60 ms before each.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "products/daily_picture.h"
 #include "products/quicklook_picture.h"
 
@@ -26,7 +27,13 @@ constexpr char kUsage[] =
     "Draws a PNG picture of each FITS spectrogram (its primary image), named as the\n"
     "file with .png, beside it or in DIR. With --daily, draws the day's picture\n"
     "<instrument>_<yyyymmdd>_daily.png of every instrument with files of DATE\n"
-    "(yyyymmdd or yyyy-mm-dd, UTC) in the data folder DIR, into that folder or -o DIR.\n";
+    "(yyyymmdd or yyyy-mm-dd, UTC) in the data folder DIR, into that folder or -o DIR.\n"
+    "\n"
+    "  -o DIR          write the pictures into DIR\n"
+    "  --daily DIR DATE\n"
+    "                  draw the day's picture of the data folder DIR\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "mervane-quicklook: %s\n%s", problem, kUsage);
@@ -103,6 +110,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::printf("%s", kUsage);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("mervane-quicklook %s\n", kVersionNumber);
       return 0;
     }
     if (arg == "-o") {

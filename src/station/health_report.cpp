@@ -1,0 +1,79 @@
+// What the station reports of itself from its main cycle: the figures of the
+// metrics file and the service manager's status line, gathered from its parts.
+#include <algorithm>
+
+#include "products/disk_space.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 as days since 1899-12-30
+constexpr double kSecondsPerDay = 86400.0;
+
+StationMetrics::Folder FolderFigures(std::string_view prefix, const char* role) {
+  StationMetrics::Folder folder{PrefixFolder(prefix), role, {}, {}};
+  if (const std::optional<DiskSpace> space = DiskSpaceOf(folder.name)) {
+    folder.freeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->freeBytes));
+    folder.totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->totalBytes));
+  }
+  return folder;
+}
+
+double UnixSeconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Station::reportHealth() {
+  health_.setMetricsPath(config.metricsfile.str());
+  const std::string program = config.frqfile.str();
+  health_.tick(StationHealth::TimePoint(clockSnapshot.monotonic), [this] { return healthFigures(); },
+               ServiceStatusFacts{MeasurementActivity(static_cast<int>(measurement.state()), overviewRunning),
+                                  program, fits.fileCounter(), receiverConnected(), std::nullopt});
+}
+
+bool Station::receiverConnected() const {
+  return link.portOpen() && link.receiverResponded && !decoder.isReceiverSilent();
+}
+
+void Station::countFitsFile(bool written) {
+  if (!written) {
+    ++health_.counts.fitsFailures;
+    return;
+  }
+  ++health_.counts.fitsFiles;
+  health_.counts.lastFitsTime = static_cast<double>(clockSnapshot.epochMilliseconds()) / 1000.0;
+}
+
+StationMetrics Station::healthFigures() const {
+  const StationCounts& counts = health_.counts;
+  StationMetrics m;
+  m.measurementState = static_cast<int>(measurement.state());
+  m.receiverConnected = receiverConnected();
+  m.sweeps = counts.sweeps;
+  m.samplesNotHex = decoder.unreadableSampleGroups();
+  m.fitsFiles = counts.fitsFiles;
+  m.fitsFailures = counts.fitsFailures;
+  m.lastFitsTime = counts.lastFitsTime;
+  m.dataLossRestarts = counts.dataLossRestarts;
+  m.receiverResets = counts.receiverResets;
+  m.lineLosses = link.lineLosses.load(std::memory_order_acquire);
+  if (const double sampleTime = decoder.lastSampleTime(); sampleTime > 0) {
+    m.lastSampleTime = (sampleTime - kUnixEpochDateTime) * kSecondsPerDay;
+  }
+  m.folders = {FolderFigures(config.datapath.view(), "data"), FolderFigures(config.logpath.view(), "log"),
+               FolderFigures(config.lcpath.view(), "lightcurve"), FolderFigures(config.ovspath.view(), "overview")};
+  m.logErrors = hostLog.messageCount(LogLevel::kError);
+  m.logWarnings = hostLog.messageCount(LogLevel::kWarning);
+  m.logInfos = hostLog.messageCount(LogLevel::kInfo);
+  if (const std::optional<UploadStats> upload = uploadStats()) {
+    m.uploadQueueFiles = upload->filesWaiting;
+    m.uploadQueueBytes = upload->bytesWaiting;
+    m.uploadOldestWaitingSeconds = static_cast<double>(upload->oldestWaitingAge.count());
+    m.uploadFailures = upload->failures;
+    m.archiveReachable = upload->archiveReachable;
+    if (upload->lastSuccess) m.lastUploadTime = UnixSeconds(*upload->lastSuccess);
+  }
+  return m;
+}
