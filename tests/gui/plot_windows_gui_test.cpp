@@ -113,14 +113,14 @@ TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
   s.config.fitsenable = 0;
   s.config.filetime = 10;
   s.buffers.AllocateSpectrogram(kChannels * 4 * 10);
-  s.measurement.acquiring = true;
+  StartMeasuring(s);
   s.loader.programLoaded = true;
   const auto byteOf = [](int channel) { return (2 * channel + 7) % 256; };
   std::string sweep;
   for (int k = 0; k < kChannels; ++k) sweep += FormatText("%04X", unsigned(4 * byteOf(k)));
   const auto receive = [&s](const std::string& bytes) {
     s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    s.decoder.DecodeReceiveRing();
+    s.DecodeReceiveRing();
   };
   receive("\x02");
   for (int n = 0; n < 1000; ++n) receive(sweep);  // 240000 samples: twelve times round the ring
