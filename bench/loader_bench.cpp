@@ -17,7 +17,7 @@
 #include "base/gui_queue.h"
 #include "station/host_log.h"
 #include "station/measurement_buffers.h"
-#include "base/station_window.h"
+#include "station/station_window.h"
 #include "station/program_loader.h"
 #include "support/silent_window.h"
 
@@ -69,7 +69,8 @@ void BM_Load200Channels(benchmark::State& state) {
   ClockSnapshot snapshot;
   HostLog host(clock, snapshot, config, window, gui);
   std::chrono::milliseconds paced{0};
-  ProgramLoader loader(config, program, calibration, buffers, sink, host, gui, window, [] {}, [] {},
+  StationStatus shown;
+  ProgramLoader loader(config, program, calibration, buffers, sink, host, gui, window, shown, [] {}, [] {},
                        [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 

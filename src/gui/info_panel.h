@@ -1,9 +1,8 @@
 #pragma once
 // The info panel ("Form7", caption "Info Mervane"): fifteen text lines that
 // summarise the station's set-up and state. It has no input of its own; the
-// controller writes its lines through the main window (Widget::InfoLabelN,
-// which names the labels "Label1" … "Label15" of this window). Placed under
-// the main window, created hidden.
+// main window shows the station's status in its labels "Label1" … "Label15"
+// (MainForm::showStatus). Placed under the main window, created hidden.
 //
 // Owned by the main window; GUI thread only.
 #include <QWidget>

@@ -315,46 +315,93 @@ void MainForm::closeOrderly() {
   });
 }
 
-QObject* MainForm::findControl(Widget widget) const {
-  if (widget == Widget::MainForm) return const_cast<MainForm*>(this);
-  const QString name = QString::fromUtf8(::objectName(widget));
+namespace {
+
+// The object names of the controls that show the station's status, and what
+// each shows. Info panel lines are "Form7.LabelN".
+struct TextShown {
+  const char* control;
+  std::string StationStatus::*text;
+};
+
+constexpr TextShown kTextsShown[] = {
+    {"Label1", &StationStatus::clockLine},
+    {"Label2", &StationStatus::dateText},
+    {"Label5", &StationStatus::receiverLine},
+    {"Label20", &StationStatus::nextEntryLine},
+    {"Percent", &StationStatus::progressText},
+    {"EEPROMButton", &StationStatus::programButtonText},
+    {"Form7.Label1", &StationStatus::programLine},
+    {"Form7.Label2", &StationStatus::channelsLine},
+    {"Form7.Label3", &StationStatus::sweepsLine},
+    {"Form7.Label4", &StationStatus::resolutionLine},
+    {"Form7.Label5", &StationStatus::pixelTimeLine},
+    {"Form7.Label6", &StationStatus::logFileLine},
+    {"Form7.Label8", &StationStatus::stateLine},
+    {"Form7.Label10", &StationStatus::columnLine},
+    {"Form7.Label11", &StationStatus::lastFitsLine},
+    {"Form7.Label12", &StationStatus::focusLine},
+    {"Form7.Label13", &StationStatus::modeLine},
+    {"Form7.Label14", &StationStatus::calibrationLine},
+    {"Form7.Label15", &StationStatus::freeSpaceLine},
+};
+
+struct ControlAllowed {
+  const char* control;
+  bool StationControls::*allowed;
+};
+
+constexpr ControlAllowed kControlsAllowed[] = {
+    {"StartButton", &StationControls::start},
+    {"StopButton", &StationControls::stop},
+    {"EEPROMButton", &StationControls::programChoice},
+    {"Overview", &StationControls::overview},
+    {"RadioButton1", &StationControls::automaticChoice},
+    {"Label20", &StationControls::nextEntry},
+};
+
+void ShowText(QObject* control, const QString& text) {
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (label->text() == text) return;
+    label->setText(text);
+    // Labels grow and shrink with their text, so a long line is never cut.
+    label->resize(label->sizeHint().width(), label->height());
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(text);
+  }
+}
+
+}  // namespace
+
+QObject* MainForm::findControl(std::string_view name) const {
+  const QString qualified = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   // "Window.Control" names a control of a secondary window.
-  const qsizetype dot = name.indexOf('.');
-  if (dot < 0) return findChild<QObject*>(name);
-  if (infoPanel_ && infoPanel_->objectName() == name.left(dot)) {
-    return infoPanel_->findChild<QObject*>(name.mid(dot + 1));
+  const qsizetype dot = qualified.indexOf('.');
+  if (dot < 0) return findChild<QObject*>(qualified);
+  if (infoPanel_ && infoPanel_->objectName() == qualified.left(dot)) {
+    return infoPanel_->findChild<QObject*>(qualified.mid(dot + 1));
   }
   return nullptr;
 }
 
-void MainForm::setEnabled(Widget widget, bool enabled) {
-  if (auto* window = qobject_cast<QWidget*>(findControl(widget))) window->setEnabled(enabled);
-}
-
-void MainForm::setCaption(Widget widget, const std::string& text) {
-  const QString caption = QString::fromStdString(text);
-  if (widget == Widget::MainForm) {
-    setWindowTitle(caption);
-    return;
-  }
-  if (widget == Widget::Application) {
+void MainForm::showStatus(const StationStatus& status) {
+  if (!status.windowTitle.empty()) setWindowTitle(QString::fromStdString(status.windowTitle));
+  const QString application = QString::fromStdString(status.applicationTitle);
+  if (!application.isEmpty() && QCoreApplication::applicationName() != application) {
     // The application's name, not its display name: Qt would append a
     // display name to the title of every window.
-    QCoreApplication::setApplicationName(caption);
-    return;
+    QCoreApplication::setApplicationName(application);
   }
-  QObject* control = findControl(widget);
-  if (auto* label = qobject_cast<QLabel*>(control)) {
-    label->setText(caption);
-    // Labels grow and shrink with their text, so a long line is never cut.
-    label->resize(label->sizeHint().width(), label->height());
-  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-    button->setText(caption);
+  for (const TextShown& shown : kTextsShown) {
+    const std::string& text = status.*shown.text;
+    if (text.empty()) continue;  // the control keeps its first caption
+    if (QObject* control = findControl(shown.control)) ShowText(control, QString::fromStdString(text));
   }
-}
-
-void MainForm::setProgress(int percent) {
-  findChild<QProgressBar*>("ProgressBar1")->setValue(std::clamp(percent, 0, 100));
+  findChild<QProgressBar*>("ProgressBar1")->setValue(std::clamp(status.progress, 0, 100));
+  const StationControls allowed = AllowedControls(status);
+  for (const ControlAllowed& control : kControlsAllowed) {
+    if (auto* widget = qobject_cast<QWidget*>(findControl(control.control))) widget->setEnabled(allowed.*control.allowed);
+  }
 }
 
 void MainForm::appendMemo(const std::string& line) {

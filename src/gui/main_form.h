@@ -21,7 +21,7 @@
 
 #include "gui/qt_timer_driver.h"
 #include "station/main_form_handlers.h"
-#include "base/station_window.h"
+#include "station/station_window.h"
 
 class DesktopLauncher;
 class InfoPanel;
@@ -73,12 +73,9 @@ class MainForm : public QMainWindow, public StationWindow {
   // loop. Used when the process is asked to stop.
   void closeOrderly();
 
-  // StationWindow. Captions of the info panel's lines are dropped until the
-  // panel exists.
-  using QWidget::setEnabled;
-  void setEnabled(Widget widget, bool enabled) override;
-  void setCaption(Widget widget, const std::string& text) override;
-  void setProgress(int percent) override;
+  // StationWindow. Every caption and enabled control of the main window and
+  // the info panel follows `status`; the info panel shows it once it exists.
+  void showStatus(const StationStatus& status) override;
   void appendMemo(const std::string& line) override;
   void clearMemo() override;
   void showMessage(int id, const std::string& text, const std::string& caption) override;
@@ -96,7 +93,8 @@ class MainForm : public QMainWindow, public StationWindow {
  private:
   void buildControls();
   void buildMenus();
-  QObject* findControl(Widget widget) const;
+  // A control by object name; "Form7.LabelN" is a line of the info panel.
+  QObject* findControl(std::string_view name) const;
   // Calls `handler` unless no handlers are set or the window has closed.
   void forward(void (MainFormHandlers::*handler)());
   void chooseFrequencyFile();

@@ -6,16 +6,14 @@
 // loop with the station's exit status.
 //
 // Loop thread only, as every StationWindow.
-#include "base/station_window.h"
+#include "station/station_window.h"
 #include "headless/poll_loop.h"
 
 class HeadlessWindow : public StationWindow {
  public:
   explicit HeadlessWindow(PollLoop& loop) : loop_(loop) {}
 
-  void setEnabled(Widget, bool) override {}
-  void setCaption(Widget, const std::string&) override {}
-  void setProgress(int) override {}
+  void showStatus(const StationStatus&) override {}
   void appendMemo(const std::string&) override {}
   void clearMemo() override {}
   void showMessage(int, const std::string&, const std::string&) override {}

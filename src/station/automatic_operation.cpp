@@ -11,25 +11,16 @@
 void Station::RequestAutomatic() {
   automaticOperation = true;
   scheduler.Resume();
-  window.setEnabled(Widget::StartButton, false);
-  window.setEnabled(Widget::StopButton, false);
-  window.setEnabled(Widget::EEPROMButton, false);
-  window.setEnabled(Widget::Overview, false);
-  window.setEnabled(Widget::Label20, true);
+  shown_.controlsHeld = true;
   HostMessage("$HST:Switched to automatic");
+  publishStatus();
 }
 
 void Station::RequestManual() {
   automaticOperation = false;
-  if (measurement.state() >= MeasurementState::Starting) {
-    window.setEnabled(Widget::StopButton, true);
-  } else {
-    window.setEnabled(Widget::StartButton, true);
-    window.setEnabled(Widget::EEPROMButton, true);
-    window.setEnabled(Widget::Overview, true);
-  }
-  window.setEnabled(Widget::Label20, false);
+  releaseControls();
   HostMessage("$HST:Switched to manual");
+  publishStatus();
 }
 
 void Station::AutoRestartStep() {
@@ -64,8 +55,7 @@ void Station::PowerOnStartStep() {
       break;
     case PowerOnStart::AwaitMinute: {
       const unsigned second = clockSnapshot.second;
-      window.setProgress(static_cast<int>(second));
-      window.setCaption(Widget::Percent, FormatText("Timer =%3usec", 60 - second));
+      showProgress(static_cast<int>(second), FormatText("Timer =%3usec", 60 - second));
       if (second == 0) powerOnStart_ = PowerOnStart::Start;
       break;
     }

@@ -8,6 +8,7 @@
 
 #include "base/append_file.h"
 #include "base/format_text.h"
+#include "station/station_window.h"
 
 namespace {
 

@@ -28,9 +28,10 @@
 
 #include "base/clock.h"
 #include "base/gui_queue.h"
-#include "base/station_window.h"
 #include "config/station_config.h"
 #include "station/host_message_levels.h"
+
+class StationWindow;  // its memo shows what the log says
 
 class HostLog {
  public:

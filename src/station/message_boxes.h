@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/station_window.h"
+#include "station/station_window.h"
 #include "station/host_log.h"
 #include "station/station_timers.h"
 

@@ -11,7 +11,7 @@
 
 ProgramLoader::ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
                              MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui,
-                             StationWindow& window, std::function<void()> fillInfoPanel,
+                             StationWindow& window, StationStatus& shown, std::function<void()> fillInfoPanel,
                              std::function<void()> enablePowerOnStart, PacingSleep pause)
     : config_(config),
       program_(program),
@@ -21,6 +21,7 @@ ProgramLoader::ProgramLoader(StationConfig& config, FrequencyProgram& program, C
       host_(host),
       gui_(gui),
       window_(window),
+      shown_(shown),
       fillInfoPanel_(std::move(fillInfoPanel)),
       enablePowerOnStart_(std::move(enablePowerOnStart)),
       pause_(std::move(pause)) {}
@@ -74,7 +75,7 @@ void ProgramLoader::TakeRequest() {
 }
 
 void ProgramLoader::LoadProgram() {
-  gui_.post([&window = window_] { window.setEnabled(Widget::StartButton, false); });
+  showStatus([](StationStatus&) {});  // no program while it loads
   const ProgramReadReport report = ReadFrequencyProgram(config_, program_, [this](int k) { DownloadChannel(k); });
   failedName_ = {config_.frqfile.str(), config_.frqFolder.str()};
   programPath_ = report.path;
@@ -103,7 +104,7 @@ void ProgramLoader::KeepProgramInForce() {
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
     host_.HostMessage(FormatText("$HST:Frequency program %s%s kept", inForce_.second.c_str(), inForce_.first.c_str()));
     programLoaded = true;
-    gui_.post([&window = window_] { window.setEnabled(Widget::StartButton, true); });
+    showStatus([](StationStatus&) {});
   } else {
     host_.HostMessage("$HST:No frequency program loaded, measurements stay stopped");
   }
@@ -128,10 +129,7 @@ void ProgramLoader::FinishLoad() {
   inForce_ = {config_.frqfile.str(), config_.frqFolder.str()};
   programLoaded = true;
   loaderStep = 0;
-  gui_.post([&window = window_] {
-    window.setCaption(Widget::EEPROMButton, "Select frequencyfile");
-    window.setEnabled(Widget::StartButton, true);
-  });
+  showStatus([](StationStatus& status) { status.programButtonText = "Select frequencyfile"; });
   program_.tunerFrequency.fill(0.0f);
 
   if (config_.autostart > 0) {
@@ -151,7 +149,7 @@ void ProgramLoader::ReadCalibration() {
     host_.HostMessage("$HST:No calibration file found");
     line = "Filename calibration file: not available";
   }
-  gui_.post([&window = window_, line] { window.setCaption(Widget::InfoLabel14, line); });
+  showStatus([line](StationStatus& status) { status.calibrationLine = line; });
 }
 
 void ProgramLoader::SizeSpectrogram() {
@@ -192,13 +190,20 @@ void ProgramLoader::DownloadChannel(int k) {
 void ProgramLoader::ShowProgress(int k) {
   const double percent = static_cast<double>(k) / program_.channelsPerSweep * 100.0;
   const int position = static_cast<int>(percent);
-  gui_.post([&window = window_, position, yield = FormatText("Yield =%4.0f%%", percent)] {
-    window.setProgress(position);
+  showStatus([&window = window_, position, yield = FormatText("Yield =%4.0f%%", percent)](StationStatus& status) {
+    status.progress = position;
     if (!window.isMainWindowVisible()) return;
     // The percentage is refreshed every fourth step; the button turns like a spinner.
     static constexpr const char* kSpinner[] = {"Loading - ", "Loading \\ ", "Loading | ", "Loading / "};
-    if (position % 4 == 0) window.setCaption(Widget::Percent, yield);
-    window.setCaption(Widget::EEPROMButton, kSpinner[position % 4]);
+    if (position % 4 == 0) status.progressText = yield;
+    status.programButtonText = kSpinner[position % 4];
+  });
+}
+
+void ProgramLoader::showStatus(std::function<void(StationStatus&)> edit) {
+  gui_.post([this, edit = std::move(edit)] {
+    edit(shown_);
+    if (statusChanged) statusChanged();
   });
 }
 

@@ -17,8 +17,8 @@
 //  - the GUI thread calls InitLoader, RequestProgramLoad, SelectProgramFile
 //    and StopLoader, reads programLoaded and loadsFinished, and (the
 //    stream decoder) sets ackSeen, intermediateFrequency and chargePumpTuner.
-// The loader never touches the window itself: every window change is a task
-// posted to the GuiQueue, and the StationWindow is used only inside them.
+// The loader never touches the shown status or the window itself: every
+// change is a task posted to the GuiQueue, and both are used only inside them.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,7 +30,7 @@
 #include "base/gui_queue.h"
 #include "station/host_log.h"
 #include "station/measurement_buffers.h"
-#include "base/station_window.h"
+#include "station/station_window.h"
 #include "config/frequency_program.h"
 #include "config/station_config.h"
 #include "receiver/command_sink.h"
@@ -55,7 +55,7 @@ class ProgramLoader : public WorkerThread {
 
   ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
                 MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui, StationWindow& window,
-                std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart, PacingSleep pause);
+                StationStatus& shown, std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart, PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request flag and the light-curve channel table; the test
@@ -88,6 +88,9 @@ class ProgramLoader : public WorkerThread {
   // Run on the GUI thread to show a message box (text, caption) without
   // waiting for its answer.
   std::function<void(std::string_view, std::string_view)> showBox;
+  // Run on the GUI thread after the loader changed the shown status or
+  // whether a program is loaded.
+  std::function<void()> statusChanged;
 
  protected:
   void Execute() override;
@@ -103,6 +106,8 @@ class ProgramLoader : public WorkerThread {
   void SizeSpectrogram();
   void DownloadChannel(int k);
   void ShowProgress(int k);
+  // Changes the shown status on the GUI thread and says so.
+  void showStatus(std::function<void(StationStatus&)> edit);
 
   StationConfig& config_;
   FrequencyProgram& program_;
@@ -111,7 +116,8 @@ class ProgramLoader : public WorkerThread {
   CommandSink& sink_;
   HostLog& host_;
   GuiQueue& gui_;
-  StationWindow& window_;
+  StationWindow& window_;  // asked only whether the main window is visible
+  StationStatus& shown_;   // GUI thread only
   std::function<void()> fillInfoPanel_;
   std::function<void()> enablePowerOnStart_;
   PacingSleep pause_;

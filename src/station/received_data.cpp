@@ -70,19 +70,17 @@ void Station::fileProgress() {
   const unsigned filetime = config.filetime;
   const int columnsPerFile = buffers.columnsPerFile;
   if (columnsPerFile <= 0) {
-    window.setCaption(Widget::InfoLabel10, FormatText("Column %u (no columns per file with %usec filetime)",
-                                                      unsigned(buffers.column), filetime));
+    shown_.columnLine =
+        FormatText("Column %u (no columns per file with %usec filetime)", unsigned(buffers.column), filetime);
     return;
   }
-  window.setCaption(Widget::InfoLabel10, FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)",
-                                                    unsigned(buffers.column), unsigned(columnsPerFile),
-                                                    buffers.column * 100.0f / columnsPerFile, filetime));
+  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(buffers.column),
+                                 unsigned(columnsPerFile), buffers.column * 100.0f / columnsPerFile, filetime);
 }
 
 void Station::loadMeasured(float percent) {
   if (overviewRunning) return;
-  window.setCaption(Widget::Percent, FormatText("Load =%4.0f%%", percent));
-  window.setProgress(static_cast<int>(percent));
+  showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
 }
 
 void Station::restartNeeded() {
@@ -134,10 +132,8 @@ void Station::writeHeldFile() {
     input.height = config.height;
     input.agclevel = config.agclevel;
     const FitsReport report = fits.SaveFitsFile(input);
-    lastFitsLine_ = report.label11;
-    freeSpaceLine_ = report.label15;
-    window.setCaption(Widget::InfoLabel11, lastFitsLine_);
-    window.setCaption(Widget::InfoLabel15, freeSpaceLine_);
+    shown_.lastFitsLine = report.label11;
+    shown_.freeSpaceLine = report.label15;
     HostMessage(report.hostMessage);
     if (dataFolderMissing && report.status == 0) {
       HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
@@ -151,23 +147,12 @@ void Station::writeHeldFile() {
   measurement.FileWritten();
 }
 
-void Station::measurementStarting() { enableChoiceControls(false); }
-
 void Station::fileStarted() {
   buffers.StartFile();
-  window.setEnabled(Widget::StopButton, true);
+  releaseControls();
   buffers.fileStartTime = clockSnapshot.dateTime();
 }
 
-void Station::measurementHalted() {
-  enableChoiceControls(true);
-  window.setEnabled(Widget::StopButton, false);
-}
+void Station::measurementHalted() { releaseControls(); }
 
-void Station::enableChoiceControls(bool enabled) {
-  window.setEnabled(Widget::EEPROMButton, enabled);
-  window.setEnabled(Widget::StartButton, enabled);
-  window.setEnabled(Widget::Overview, enabled);
-}
-
-void Station::nextEntryChanged(const std::string& text) { window.setCaption(Widget::Label20, text); }
+void Station::nextEntryChanged(const std::string&) { publishStatus(); }

@@ -13,15 +13,12 @@ constexpr double kSecondsPerDay = 86400.0;
 }  // namespace
 
 void Station::RequestOverview() {
-  window.setEnabled(Widget::Overview, false);
-  window.setEnabled(Widget::StartButton, false);
-  window.setEnabled(Widget::EEPROMButton, false);
-  window.setEnabled(Widget::RadioButton1, false);
   HostMessage("$HST:Start overview...");
   HostMessage("$HST:Wait ~45sec please!");
   for (const std::string_view command : command::kOverview) link.Send(command);
   overviewRunning = true;
   openOverviewFiles();
+  publishStatus();
 }
 
 void Station::openOverviewFiles() {
@@ -50,19 +47,15 @@ void Station::WriteOverviewLine(const OverviewStep& step) {
   ++overviewRows;
   if (overviewPacing++ % 10 != 0) return;
   const auto yield = static_cast<unsigned>(overviewRows / kRowsPerPercent);
-  window.setProgress(static_cast<int>(yield));
-  window.setCaption(Widget::Percent, FormatText("Yield =%4u%%", yield));
+  showProgress(static_cast<int>(yield), FormatText("Yield =%4u%%", yield));
 }
 
 void Station::EndOverview() {
-  window.setEnabled(Widget::StartButton, true);
-  window.setEnabled(Widget::EEPROMButton, true);
-  window.setEnabled(Widget::RadioButton1, true);
   HostMessage("$HST:End spectral overview...");
   HostMessage("$HST:Data in log-directory");
   overviewRunning = false;
   closeOverviewFiles();
-  window.setEnabled(Widget::Overview, true);
+  releaseControls();
   // The overview set the receiver's clock source and sweep for itself: the
   // next measurement needs the program's again, as after a program load.
   HostMessage("$HST:Parametrisation RCU");

@@ -29,7 +29,7 @@ Station::Station(StationServices services)
       hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
       boxes(services.window, timers_, services.clock, hostLog),
       link(services.sleep, services.steadyNow),
-      loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window,
+      loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window, shown_,
              [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
       measurement(link, hostLog, config, program, *this),
       decoder(link.receiveRing, program, buffers, measurement, config, hostLog, *this),
@@ -48,6 +48,7 @@ Station::Station(StationServices services)
       health_(services_.service, [this](std::string_view text) { hostLog.HostMessage(text); }) {
   loader.settleHeldSamples = [this] { settleHeldSamples(); };
   loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
+  loader.statusChanged = [this] { publishStatus(); };
   addProductListener(quicklook);
 }
 
@@ -103,6 +104,7 @@ void Station::Construct() {
   // The receiver watchdog counts from here: message boxes of the start-up
   // (missing folders, a missing port) wait for the operator, not the receiver.
   timers_.start(TimerId::ReceiverWatchdog);
+  publishStatus();
 }
 
 void Station::TimerFired(TimerId id) {
@@ -113,6 +115,11 @@ void Station::TimerFired(TimerId id) {
     case TimerId::ReceiverWatchdog: WatchReceiver(); break;
     case TimerId::BoxClose: CloseOverdueBoxes(); break;
   }
+  publishStatus();
+}
+
+void Station::publishStatus() {
+  if (!closed_) window.showStatus(status());
 }
 
 void Station::ReadStationConfig(bool atStartup) {
@@ -131,8 +138,8 @@ void Station::ReadStationConfig(bool atStartup) {
     link.Send(GainCommand(config.agclevel));
     agclevelSent = config.agclevel;
   }
-  window.setCaption(Widget::MainForm, FormatText("Mervane Radiospectrometer  %s", config.titlecomment.c_str()));
-  window.setCaption(Widget::Application, FormatText("Mervane  %s", config.titlecomment.c_str()));
+  shown_.windowTitle = FormatText("Mervane Radiospectrometer  %s", config.titlecomment.c_str());
+  shown_.applicationTitle = FormatText("Mervane  %s", config.titlecomment.c_str());
 }
 
 void Station::reportCutLine(std::size_t cutLine) {
@@ -193,11 +200,10 @@ void Station::MainCycle() {
   timerPhase = (phase + 1) % 3;
   switch (phase) {
     case 0:
-      window.setCaption(Widget::Label1, clockLine());
+      shown_.clockLine = clockLine();
       if (clockSnapshot.second % 2 == 0) {
-        window.setCaption(Widget::InfoLabel8, FormatText("Statemachine mainstate = %u/%u",
-                                                         unsigned(measurement.state()), 6u));
-        window.setCaption(Widget::InfoLabel13, FormatText("Measurement code = %c", config.mmode.load()));
+        shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurement.state()), 6u);
+        shown_.modeLine = FormatText("Measurement code = %c", config.mmode.load());
       }
       measurement.Step();
       DecodeReceiveRing();
@@ -296,15 +302,23 @@ void Station::Parameterise() {
                                        config.clocksource});
 }
 
-void Station::RequestStart() { measurement.RequestStart(); }
-void Station::RequestStop() { measurement.RequestStop(); }
+void Station::RequestStart() {
+  measurement.RequestStart();
+  publishStatus();
+}
+
+void Station::RequestStop() {
+  measurement.RequestStop();
+  publishStatus();
+}
 
 void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
   if (chosen) loader.SelectProgramFile(*chosen);
+  publishStatus();
 }
 
 StationStatus Station::status() const {
-  StationStatus s;
+  StationStatus s = shown_;
   s.measurement = measurement.state();
   s.acquiring = measurement.isAcquiring();
   s.automatic = automaticOperation;
@@ -326,26 +340,24 @@ StationStatus Station::status() const {
   s.supplyVoltage = decoder.supplyVoltage();
   s.loadPercent = decoder.loadPercent();
   s.lineLosses = link.lineLosses;
-  s.clockLine = clockLine();
-  s.dateText = clockSnapshot.dateText;
-  s.receiverLine = receiverLine_;
   s.nextEntryLine = scheduler.nextEntryText();
-  s.lastFitsLine = lastFitsLine_;
-  s.freeSpaceLine = freeSpaceLine_;
   s.logPath = hostLog.logPath();
   return s;
 }
 
 std::string Station::clockLine() const { return "Time: " + clockSnapshot.timeText + " UTC"; }
 
-void Station::showReceiverLine(std::string_view text) {
-  receiverLine_ = text;
-  window.setCaption(Widget::Label5, receiverLine_);
+void Station::showReceiverLine(std::string_view text) { shown_.receiverLine = text; }
+
+void Station::showProgress(int percent, std::string text) {
+  shown_.progress = percent;
+  shown_.progressText = std::move(text);
 }
 
 void Station::RequestTestpointChannel(int channel) {
   // The light-curve window's caption looks the channel's frequency up.
   if (channel >= 0 && channel < program.channelsPerSweep) program.testpointChannel = channel;
+  publishStatus();
 }
 
 void Station::RequestProgram(std::string_view name) {
@@ -360,20 +372,20 @@ bool Station::isProgramLoaderIdle() const { return !loader.loadRequested && load
 void Station::fillInfoPanel() {
   const int channels = program.channelsPerSweep;
   const int sweeps = std::max(1, program.sweepsPerSecond.load());
-  window.setCaption(Widget::InfoLabel1, FormatText("Filename frequency program: %s", config.frqfile.c_str()));
-  window.setCaption(Widget::InfoLabel2, FormatText("Number of channels per sweep: %u", unsigned(channels)));
-  window.setCaption(Widget::InfoLabel3, FormatText("Number of sweeps per second: %u", unsigned(sweeps)));
-  window.setCaption(Widget::InfoLabel4, FormatText("Resolution in time domain: %6.1fmsec", 1000.0 / sweeps));
-  window.setCaption(Widget::InfoLabel12, FormatText("Code FPU (focal plane unit): %u", config.focuscode.load()));
+  shown_.programLine = FormatText("Filename frequency program: %s", config.frqfile.c_str());
+  shown_.channelsLine = FormatText("Number of channels per sweep: %u", unsigned(channels));
+  shown_.sweepsLine = FormatText("Number of sweeps per second: %u", unsigned(sweeps));
+  shown_.resolutionLine = FormatText("Resolution in time domain: %6.1fmsec", 1000.0 / sweeps);
+  shown_.focusLine = FormatText("Code FPU (focal plane unit): %u", config.focuscode.load());
   const double pixelTime = 1000.0 / sweeps / std::max(1, channels);
   const unsigned clockHz = unsigned(channels) * unsigned(sweeps);
   static const char* const kClockSource[] = {"software", "internal quartz", "external 1MHz"};
   const char* source = config.clocksource <= 2 ? kClockSource[config.clocksource] : "an unknown clock source";
-  window.setCaption(Widget::InfoLabel5,
-                    FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)", pixelTime,
-                           clockHz, source));
-  window.setCaption(Widget::InfoLabel6, "Actual logfile: " + hostLog.logPath());
-  window.setCaption(Widget::Label2, clockSnapshot.dateText);
+  shown_.pixelTimeLine = FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)",
+                                    pixelTime, clockHz, source);
+  shown_.logFileLine = "Actual logfile: " + hostLog.logPath();
+  shown_.dateText = clockSnapshot.dateText;
+  publishStatus();
 }
 
 void Station::RequestClose() {
@@ -412,4 +424,7 @@ void Station::CloseOverdueBoxes() {
   boxes.Expire();
 }
 
-void Station::MessageBoxAnswered(int id) { boxes.Answered(id); }
+void Station::MessageBoxAnswered(int id) {
+  boxes.Answered(id);
+  publishStatus();
+}

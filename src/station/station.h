@@ -25,7 +25,7 @@
 #include "station/measurement_buffers.h"
 #include "station/measurement_state_machine.h"
 #include "station/message_boxes.h"
-#include "base/station_window.h"
+#include "station/station_window.h"
 #include "station/stream_decoder.h"
 #include "config/frequency_program.h"
 #include "config/station_config.h"
@@ -185,7 +185,7 @@ class Station : public MainFormHandlers,
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return loader.programLoaded; }
   bool programLoadPending() const override { return !isProgramLoaderIdle(); }
-  void measurementStarting() override;
+  void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
   void measurementHalted() override;
   void promptReceived() override { loader.ackSeen = true; }
@@ -214,7 +214,6 @@ class Station : public MainFormHandlers,
   // Writes the samples held since the last file as a file of their own (when
   // FITS files are enabled) and starts the next file at sample 0.
   void writeHeldFile();
-  void enableChoiceControls(bool enabled);
   // Clock steps, a new date and stalls of the main cycle, at its start.
   void watchTime();
   void midnightRollover();
@@ -244,6 +243,12 @@ class Station : public MainFormHandlers,
   StationMetrics healthFigures() const;
   bool receiverConnected() const;
   void countFitsFile(bool written);
+  void showProgress(int percent, std::string text);
+  // Hands the status to the window; after every request and timer event.
+  void publishStatus();
+  // A file started, the measurement halted or an overview ended: the
+  // operator's controls follow the rule again in automatic operation.
+  void releaseControls() { shown_.controlsHeld = false; }
   template <typename... Args>
   void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
@@ -272,9 +277,9 @@ class Station : public MainFormHandlers,
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
   std::vector<ProductEvents*> productListeners_;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
-  std::string receiverLine_;   // the receiver state line as last set
-  std::string lastFitsLine_;   // of the last FITS file, as the info panel shows it
-  std::string freeSpaceLine_;
+  // The texts of the status and whether the controls are held, each set as
+  // its subject changes; status() adds the facts.
+  StationStatus shown_;
   std::vector<std::filesystem::path> overviewPaths_;    // of the overview in progress: .prn, .csv
   // The light-curve files written to, with the day (yyyymmdd) their rows came from.
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;

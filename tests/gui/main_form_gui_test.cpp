@@ -320,19 +320,21 @@ TEST(FrequencyFileDialog, OffersFrequencyProgramsInAnyCase) {
   for (const auto& f : files) EXPECT_EQ(matcher.match(f.name).hasMatch(), f.offered) << f.name;
 }
 
-TEST_F(MainFormTest, EnableCaptionProgressAndMemoReachTheWidgets) {
-  form.setEnabled(Widget::StartButton, false);
-  form.setEnabled(Widget::Label20, false);
+TEST_F(MainFormTest, StatusCaptionsEnabledControlsProgressAndMemoReachTheWidgets) {
+  StationStatus status;  // manual operation, no program yet
+  form.showStatus(status);
   EXPECT_FALSE(control<QWidget>("StartButton")->isEnabled());
   EXPECT_FALSE(control<QWidget>("Label20")->isEnabled());
-  form.setEnabled(Widget::StartButton, true);
+  status.programLoaded = true;
+  form.showStatus(status);
   EXPECT_TRUE(control<QWidget>("StartButton")->isEnabled());
 
-  form.setCaption(Widget::EEPROMButton, "Loading...");
+  status.programButtonText = "Loading...";
+  status.windowTitle = "Mervane station";
+  status.applicationTitle = "Mervane  LPD";
+  form.showStatus(status);
   EXPECT_EQ(control<QAbstractButton>("EEPROMButton")->text(), "Loading...");
-  form.setCaption(Widget::MainForm, "Mervane station");
   EXPECT_EQ(form.windowTitle(), "Mervane station");
-  form.setCaption(Widget::Application, "Mervane  LPD");
   EXPECT_EQ(QCoreApplication::applicationName(), "Mervane  LPD");
   // No display name is set, so no window title gets one appended: the
   // display name still follows the application's name.
@@ -340,7 +342,8 @@ TEST_F(MainFormTest, EnableCaptionProgressAndMemoReachTheWidgets) {
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), "renamed");
 
   // A label grows with its text, like the clock line does every tick.
-  form.setCaption(Widget::Label1, "Time: 12:34:56");
+  status.clockLine = "Time: 12:34:56";
+  form.showStatus(status);
   const auto* clock = control<QLabel>("Label1");
   EXPECT_EQ(clock->text(), "Time: 12:34:56");
   EXPECT_EQ(clock->pos(), QPoint(192, 198));
@@ -351,7 +354,8 @@ TEST_F(MainFormTest, EnableCaptionProgressAndMemoReachTheWidgets) {
     int shown;
   } progress[] = {{0, 0}, {57, 57}, {100, 100}, {130, 100}, {-5, 0}};
   for (const auto& p : progress) {
-    form.setProgress(p.requested);
+    status.progress = p.requested;
+    form.showStatus(status);
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), p.shown) << p.requested;
   }
 
@@ -392,7 +396,9 @@ TEST_F(MainFormTest, ABoxIsShownWithoutWaitingAndAnsweredOrClosedByTheStation) {
 TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotRequests) {
   EXPECT_FALSE(form.isPlotVisible(Plot::Spectrum));
   form.redrawPlot(Plot::Spectrum);  // before the windows exist: nothing to draw
-  form.setCaption(Widget::InfoLabel1, "dropped");
+  StationStatus status;
+  status.programLine = "dropped";
+  form.showStatus(status);
 
   form.createSecondaryWindows(station);
   const struct {
@@ -421,7 +427,9 @@ TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotReq
   EXPECT_TRUE(form.infoPanel()->isHidden());
   const auto* diskSpace = form.infoPanel()->findChild<QLabel*>("Label15");
   EXPECT_TRUE(diskSpace->text().contains(" percent of the space on ./ is free: ")) << diskSpace->text().toStdString();
-  form.setCaption(Widget::InfoLabel15, "25.000 percent of the space on drive D: is free: 24414062 KB");
+  status.programLine.clear();  // an empty line keeps the panel's own caption
+  status.freeSpaceLine = "25.000 percent of the space on drive D: is free: 24414062 KB";
+  form.showStatus(status);
   EXPECT_EQ(diskSpace->text(), "25.000 percent of the space on drive D: is free: 24414062 KB");
   EXPECT_GE(diskSpace->width(), diskSpace->sizeHint().width());
   EXPECT_EQ(form.infoPanel()->findChild<QLabel*>("Label1")->text(), "Filename frequency program:");

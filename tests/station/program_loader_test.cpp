@@ -26,16 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Also keeps every progress value, not only the last.
-class ProgressWindow : public RecordingWindow {
- public:
-  void setProgress(int percent) override {
-    RecordingWindow::setProgress(percent);
-    progressLog.push_back(percent);
-  }
-  std::vector<int> progressLog;
-};
-
 std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
   std::string text = "[number_of_measurements_per_sweep]=" + std::to_string(frequencies.size()) +
                      "\n[number_of_sweeps_per_second]=" + std::to_string(sweepsPerSecond) + "\n";
@@ -55,6 +45,35 @@ class ProgramLoaderTest : public ::testing::Test {
     config.filetime = 60;
     buffers.AllocateDisplayRings();
     loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
+    loader.statusChanged = [this] {
+      shownLog.push_back(shown);
+      loadedLog.push_back(loader.programLoaded);
+    };
+  }
+
+  // The shown texts named `field` as they changed, in order (with "progress"
+  // before "programButtonText" within one change).
+  std::vector<std::pair<std::string, std::string>> TextChanges() const {
+    std::vector<std::pair<std::string, std::string>> changes;
+    StationStatus before;
+    for (const StationStatus& now : shownLog) {
+      if (now.progressText != before.progressText) changes.emplace_back("progressText", now.progressText);
+      if (now.programButtonText != before.programButtonText) {
+        changes.emplace_back("programButtonText", now.programButtonText);
+      }
+      before = now;
+    }
+    return changes;
+  }
+
+  std::vector<int> ProgressChanges() const {
+    std::vector<int> changes;
+    int before = 0;
+    for (const StationStatus& now : shownLog) {
+      if (now.progress != before) changes.push_back(now.progress);
+      before = now.progress;
+    }
+    return changes;
   }
 
   void WriteProgram(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
@@ -91,7 +110,7 @@ class ProgramLoaderTest : public ::testing::Test {
   CalibrationTable calibration;
   MeasurementBuffers buffers;
   RecordingSink sink;
-  ProgressWindow window;
+  RecordingWindow window;
   GuiQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
@@ -103,7 +122,10 @@ class ProgramLoaderTest : public ::testing::Test {
   std::function<void()> onPause;
   int infoPanelFills = 0;
   int powerOnStarts = 0;
-  ProgramLoader loader{config, program, calibration, buffers, sink, host, gui, window,
+  StationStatus shown;                  // as the loader leaves it
+  std::vector<StationStatus> shownLog;  // at every change the loader reported
+  std::vector<bool> loadedLog;          // whether a program was loaded, at every change
+  ProgramLoader loader{config, program, calibration, buffers, sink, host, gui, window, shown,
                        [this] { ++infoPanelFills; }, [this] { ++powerOnStarts; },
                        [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
@@ -152,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CaptionCase {
   const char* name;
   bool mainVisible;
-  std::vector<std::pair<Widget, std::string>> captions;
+  std::vector<std::pair<std::string, std::string>> captions;
 
   friend void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -163,26 +185,22 @@ TEST_P(LoadingCaptionsTest, ProgressTurnsTheSpinnerAndShowsTheYieldEveryFourthPe
   window.mainVisible = GetParam().mainVisible;
   WriteProgram({45, 46, 47, 48});
   RunLoad();
-  EXPECT_EQ(window.progressLog, (std::vector<int>{25, 50, 75, 100}));
-  std::vector<std::pair<Widget, std::string>> captions;
-  for (const auto& entry : window.captionLog) {
-    if (entry.first == Widget::Percent || entry.first == Widget::EEPROMButton) captions.push_back(entry);
-  }
-  EXPECT_EQ(captions, GetParam().captions);
+  EXPECT_EQ(ProgressChanges(), (std::vector<int>{25, 50, 75, 100}));
+  EXPECT_EQ(TextChanges(), GetParam().captions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadingCaptionsTest,
                          ::testing::Values(CaptionCase{"Visible",
                                                        true,
-                                                       {{Widget::EEPROMButton, "Loading \\ "},
-                                                        {Widget::EEPROMButton, "Loading | "},
-                                                        {Widget::EEPROMButton, "Loading / "},
-                                                        {Widget::Percent, "Yield = 100%"},
-                                                        {Widget::EEPROMButton, "Loading - "},
-                                                        {Widget::EEPROMButton, "Select frequencyfile"}}},
+                                                       {{"programButtonText", "Loading \\ "},
+                                                        {"programButtonText", "Loading | "},
+                                                        {"programButtonText", "Loading / "},
+                                                        {"progressText", "Yield = 100%"},
+                                                        {"programButtonText", "Loading - "},
+                                                        {"programButtonText", "Select frequencyfile"}}},
                                            CaptionCase{"Hidden",
                                                        false,
-                                                       {{Widget::EEPROMButton, "Select frequencyfile"}}}),
+                                                       {{"programButtonText", "Select frequencyfile"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PacingCase {
@@ -226,6 +244,7 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   EXPECT_FALSE(loader.programLoaded);
   EXPECT_EQ(loader.loaderStep, 1);
   loader.LoaderStep();
+  gui.drain();
   loader.LoaderStep();
   gui.drain();
 
@@ -252,10 +271,11 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   EXPECT_EQ(infoPanelFills, 1);
   EXPECT_EQ(powerOnStarts, 1);
   EXPECT_EQ(config.autostart, 0);
-  EXPECT_EQ(window.caption(Widget::InfoLabel14), "Filename calibration file: CAL00001.prn");
-  EXPECT_EQ(window.enableLog,
-            (std::vector<std::pair<Widget, bool>>{{Widget::StartButton, false}, {Widget::StartButton, true}}));
-  EXPECT_EQ(window.captionLog.back(), std::make_pair(Widget::EEPROMButton, std::string("Select frequencyfile")));
+  EXPECT_EQ(shown.calibrationLine, "Filename calibration file: CAL00001.prn");
+  ASSERT_FALSE(loadedLog.empty());
+  EXPECT_FALSE(loadedLog.front()) << "no program while it loads";
+  EXPECT_TRUE(loadedLog.back());
+  EXPECT_EQ(shown.programButtonText, "Select frequencyfile");
 }
 
 struct UnreadableCase {
@@ -297,7 +317,8 @@ TEST_P(UnreadableProgramTest, IsNeverLoaded) {
   EXPECT_TRUE(sink.commands.empty()) << "nothing reaches the receiver";
   EXPECT_EQ(loader.programLoaded, c.programBefore);
   EXPECT_EQ(loader.loaderStep, 0);
-  EXPECT_EQ(window.isEnabled(Widget::StartButton), c.programBefore);
+  ASSERT_FALSE(loadedLog.empty());
+  EXPECT_EQ(loadedLog.back(), c.programBefore) << "the window hears whether Start may be offered";
   EXPECT_EQ(program.channelsPerSweep, c.programBefore ? 4 : 0);
   EXPECT_EQ(config.frqfile, c.programBefore ? "FRQ00001.CFG" : "FRQ99999.CFG");
   EXPECT_EQ(config.autostart, 1) << "the power-on start waits for a program that loads";

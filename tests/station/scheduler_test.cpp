@@ -72,7 +72,7 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   table("12:00:10,02,3\n");
   measuring();
   passAt(12, 0, 7);
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: 12:00:10");
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: 12:00:10");
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg read",
                                               "$HST:scheduler.cfg holds 1 entries (times UTC)",
                                               "$HST:scheduler.cfg entry 1: 12:00:10 mode 3 focus 02 program nil"}));
@@ -96,7 +96,7 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   driveTo(MeasurementState::NewFile);
   passAt(12, 0, 11);
   EXPECT_FALSE(station_->scheduler.isStartIssued()) << "cleared once the state machine left state 2";
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:No more entries in scheduler."});
 }
 
@@ -253,7 +253,7 @@ TEST_F(SchedulerTest, AnActionMissedByAMinuteIsSkippedAndSaid) {
   EXPECT_EQ(state(), 4);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler stop before 12:00:00 missed by 62 s, skipped",
                                               "$HST:Scheduler entry 12:00:00 missed by 60 s, skipped"}));
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: 13:00:00");
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: 13:00:00");
 }
 
 TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
@@ -346,7 +346,7 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   passAt(12, 0, 1);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg not found or no entries",
                                               "$HST:No more entries in scheduler."}));
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
 
   const std::string overlong = "13:00:00,01,3,FRQ0000000000001.CFG";
   table(overlong + "\n");

@@ -116,8 +116,6 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
                                 sim.clock().now().second, sim.clock().now().millisecond) < checkAt) {
       sim.tick();
     }
-    window.captionLog.clear();
-    window.enableLog.clear();
     const std::string date = FormatText("202612%02d", day);
     const std::string nextDate = FormatText("202612%02d", day + 1);
 

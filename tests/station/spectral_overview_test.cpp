@@ -23,6 +23,7 @@ class Overview : public StationFixture {
     s.ReadStationConfig(true);
     s.config.focuscode = 4;
     s.config.agclevel = 110;
+    s.loader.programLoaded = true;  // Start is offered with a program only
     ASSERT_TRUE(receiver_.ok());
     ASSERT_TRUE(s.link.OpenPort(receiver_.devicePath()));
   }
@@ -56,13 +57,12 @@ class OverviewEnd : public Overview, public ::testing::WithParamInterface<EndCas
 
 TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
   Station& s = *station_;
-  window_.enableLog.clear();
   s.RequestOverview();
-  const std::vector<std::pair<Widget, bool>> disabled = {{Widget::Overview, false},
-                                                         {Widget::StartButton, false},
-                                                         {Widget::EEPROMButton, false},
-                                                         {Widget::RadioButton1, false}};
-  EXPECT_EQ(window_.enableLog, disabled);
+  const StationControls controls = window_.controls();
+  EXPECT_FALSE(controls.overview);
+  EXPECT_FALSE(controls.start);
+  EXPECT_FALSE(controls.programChoice);
+  EXPECT_FALSE(controls.automaticChoice);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Start overview...", "$HST:Wait ~45sec please!"}));
   EXPECT_EQ(receiver_.readUntil("P2\r"), "T0\rM2\r%5\rF0045.0\rL13200\rP2\r");
   EXPECT_TRUE(s.overviewRunning);
@@ -82,7 +82,6 @@ TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   step(100.0, 2500);
   step(500.25, 2499);
   EXPECT_TRUE(s.overviewRunning);
-  window_.enableLog.clear();
   step(GetParam().lastFrequency, 300);
 
   EXPECT_FALSE(s.overviewRunning);
@@ -98,11 +97,11 @@ TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   const std::string after = sent.substr(std::min(sent.size(), sent.find("P2\r")));
   EXPECT_NE(after.find("\rT"), std::string::npos) << "the program's clock source is sent again: " << after;
   EXPECT_NE(after.find("\rL"), std::string::npos) << "and the program's sweep length: " << after;
-  const std::vector<std::pair<Widget, bool>> enabled = {{Widget::StartButton, true},
-                                                        {Widget::EEPROMButton, true},
-                                                        {Widget::RadioButton1, true},
-                                                        {Widget::Overview, true}};
-  EXPECT_EQ(window_.enableLog, enabled);
+  const StationControls controls = AllowedControls(s.status());
+  EXPECT_TRUE(controls.start);
+  EXPECT_TRUE(controls.programChoice);
+  EXPECT_TRUE(controls.automaticChoice);
+  EXPECT_TRUE(controls.overview);
   EXPECT_FALSE(s.overviewFiles.prnOpen() || s.overviewFiles.csvOpen());
 }
 
@@ -129,8 +128,8 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
     s.overviewPacing = c.pacingAtStart;
     s.RequestOverview();
     for (int i = 0; i < c.rows; ++i) step(45.0 + i * 0.0625, 700);
-    EXPECT_EQ(window_.caption(Widget::Percent), c.caption) << c.pacingAtStart << " " << c.rows;
-    EXPECT_EQ(window_.progress, c.yield) << c.pacingAtStart << " " << c.rows;
+    EXPECT_EQ(s.status().progressText, c.caption) << c.pacingAtStart << " " << c.rows;
+    EXPECT_EQ(s.status().progress, c.yield) << c.pacingAtStart << " " << c.rows;
     step(870.5, 0);
   }
 }
@@ -167,8 +166,8 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   EXPECT_FALSE(s.overviewRunning);
   EXPECT_TRUE(logged("$HST:Overview ended without its last step (no receiver message for 30 s)"));
   EXPECT_TRUE(logged("$HST:End spectral overview..."));
-  EXPECT_TRUE(window_.isEnabled(Widget::Overview));
-  EXPECT_TRUE(window_.isEnabled(Widget::StartButton));
+  EXPECT_TRUE(window_.controls().overview);
+  EXPECT_TRUE(window_.controls().start);
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
 }
 

@@ -120,11 +120,11 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
                                                       "$HST:ATmega16 pre-configured",
                                                       "$HST:Frequencyfile no file sel.",
                                                       "$HST:Mervane ready now..."}));
-  EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
-  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  UNIT");
+  EXPECT_EQ(s.status().receiverLine, "COM-port available");
+  EXPECT_EQ(s.status().windowTitle, "Mervane Radiospectrometer  UNIT");
   EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
   EXPECT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
-  EXPECT_FALSE(window_.isEnabled(Widget::StartButton)) << "automatic operation";
+  EXPECT_FALSE(window_.controls().start) << "automatic operation";
   ASSERT_GE(sleeps_.size(), 2u);
   EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
   EXPECT_EQ(sleeps_[1], std::chrono::milliseconds(500));
@@ -138,7 +138,7 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   Station& s = makeStation();
   s.Construct();
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
-  EXPECT_EQ(window_.caption(Widget::Label5), "Can't open RCU-port");
+  EXPECT_EQ(s.status().receiverLine, "Can't open RCU-port");
   EXPECT_EQ(window_.quitRequests, 0) << "the start-up went on while the box is open";
   EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
 
@@ -192,7 +192,7 @@ TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
   Station& s = makeStation();
   s.Construct();
   EXPECT_TRUE(window_.boxes.empty());
-  EXPECT_EQ(window_.caption(Widget::Label5), "COM-port available");
+  EXPECT_EQ(s.status().receiverLine, "COM-port available");
   EXPECT_TRUE(s.link.portOpen());
   s.RequestClose();
 }
@@ -205,7 +205,7 @@ TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
                                                   "Light curve path error: Path does not exist",
                                                   "Spectral overview path error: Path does not exist"}));
   EXPECT_EQ(s.config.titlecomment, "LPD");
-  EXPECT_EQ(window_.caption(Widget::Application), "Mervane  LPD");
+  EXPECT_EQ(s.status().applicationTitle, "Mervane  LPD");
   EXPECT_EQ(s.buffers.rings.xy.size(), 2000u);
   EXPECT_EQ(s.buffers.rings.yt.size(), 1000u);
   EXPECT_EQ(s.buffers.rings.xyz.size(), 20000u);
@@ -346,6 +346,7 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
 TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   writeStationFile();
   Station& s = makeStation();
+  s.loader.programLoaded = true;  // Start is offered with a program only
   struct Case {
     MeasurementState state;
     std::function<void()> reach;  // from the state of the case before
@@ -359,17 +360,16 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   for (const Case& c : cases) {
     c.reach();
     ASSERT_EQ(s.measurementState(), c.state);
-    window_.enabled.clear();
     s.RequestManual();
     const int state = static_cast<int>(c.state);
-    EXPECT_EQ(window_.isEnabled(Widget::StartButton), c.start) << state;
-    EXPECT_EQ(window_.isEnabled(Widget::EEPROMButton), c.start) << state;
-    EXPECT_EQ(window_.isEnabled(Widget::StopButton), c.stop) << state;
-    EXPECT_FALSE(window_.isEnabled(Widget::Label20));
+    EXPECT_EQ(window_.controls().start, c.start) << state;
+    EXPECT_EQ(window_.controls().programChoice, c.start) << state;
+    EXPECT_EQ(window_.controls().stop, c.stop) << state;
+    EXPECT_FALSE(window_.controls().nextEntry);
   }
   s.RequestAutomatic();
-  EXPECT_FALSE(window_.isEnabled(Widget::StopButton));
-  EXPECT_TRUE(window_.isEnabled(Widget::Label20));
+  EXPECT_FALSE(window_.controls().stop);
+  EXPECT_TRUE(window_.controls().nextEntry);
 }
 
 TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
@@ -401,8 +401,8 @@ TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
     clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
     TakeClockSnapshot(clock_, s.clockSnapshot);
     s.TimerFired(TimerId::PowerOnStart);
-    EXPECT_EQ(window_.caption(Widget::Percent), FormatText("Timer =%3dsec", 60 - second));
-    EXPECT_EQ(window_.progress, second);
+    EXPECT_EQ(window_.shown.progressText, FormatText("Timer =%3dsec", 60 - second));
+    EXPECT_EQ(window_.shown.progress, second);
   }
   EXPECT_EQ(s.measurementState(), MeasurementState::Idle) << "Start comes at the tick after second 0";
   s.TimerFired(TimerId::PowerOnStart);
@@ -460,7 +460,7 @@ TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
   Station& s = acquiringStation();
   const std::string sweeps = "\x02" "0010002000300040";
   s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
-  s.DecodeReceiveRing();
+  s.TimerFired(TimerId::Main);  // phase 0: the clock line and a decoder pass
   const StationStatus status = s.status();
   EXPECT_EQ(status.measurement, MeasurementState::Measuring);
   EXPECT_TRUE(status.acquiring);

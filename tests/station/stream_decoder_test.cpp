@@ -46,7 +46,7 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   receive("$CRX:Frequency program ok\r\n\x02" "00A3");
   EXPECT_TRUE(logged("$CRX:Frequency program ok"));
   EXPECT_TRUE(logged("$HST:Receiver connected"));
-  EXPECT_EQ(window_.caption(Widget::Label5), "Receiver connected");
+  EXPECT_EQ(station_->status().receiverLine, "Receiver connected");
   EXPECT_TRUE(s.link.receiverResponded);
   EXPECT_EQ(s.buffers.sampleIndex, 1);
   EXPECT_EQ(s.buffers.spectrogram[0], 40);
@@ -168,17 +168,17 @@ TEST_F(Decoder, LoadOfAWrappedRing) {
   receive(samples(49) + "000");  // 200 bytes, so the write position passes the end
   EXPECT_EQ(s.link.receiveRing.writeIndex(), 100);
   EXPECT_FLOAT_EQ(s.decoder.loadPercent(), 5.0f / 11.0f);
-  EXPECT_EQ(window_.caption(Widget::Percent), "Load =   0%");
+  EXPECT_EQ(station_->status().progressText, "Load =   0%");
 }
 
 TEST_F(Decoder, ColumnLineEveryFifthSweep) {
   receive(samples(1));
-  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
+  EXPECT_EQ(station_->status().columnLine, "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
   receive(samples(1000));
-  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
+  EXPECT_EQ(station_->status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
   station_->buffers.columnsPerFile = 0;
   receive(samples(1000));
-  EXPECT_EQ(window_.caption(Widget::InfoLabel10), "Column 10 (no columns per file with 10sec filetime)");
+  EXPECT_EQ(station_->status().columnLine, "Column 10 (no columns per file with 10sec filetime)");
 }
 
 TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {

@@ -47,30 +47,29 @@ class TimerCycle : public StationFixture {
 TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
   Station& s = *station_;
   s.RequestAutomatic();
-  const auto captions = [this](Widget widget) {
-    return std::count_if(window_.captionLog.begin(), window_.captionLog.end(),
-                         [widget](const auto& entry) { return entry.first == widget; });
-  };
-  const auto reads = captions(Widget::MainForm);  // every configuration read sets the title
+  const std::string title = window_.shown.windowTitle;
+  // Every configuration read sets the title: a changed one shows which pass read.
+  folder_.write("mervane.cfg", std::string(kStationFile) + "[titlecomment]=REREAD\n");
 
   ticks(1);  // phase 0: clock line, state machine (idle -> enabled)
   EXPECT_TRUE(s.loader.loadRequested);
-  EXPECT_EQ(window_.caption(Widget::Label1), "Time: 12:00:00 UTC");
+  EXPECT_EQ(window_.shown.clockLine, "Time: 12:00:00 UTC");
   EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
-  EXPECT_EQ(captions(Widget::MainForm), reads);
+  EXPECT_EQ(window_.shown.windowTitle, title);
+  clock_.set({2026, 12, 13, 12, 0, 5, 0});
   ticks(1);  // phase 1: first configuration re-read
-  EXPECT_EQ(captions(Widget::MainForm), reads + 1);
-  EXPECT_EQ(captions(Widget::Label20), 0);
+  EXPECT_EQ(window_.shown.windowTitle, "Mervane Radiospectrometer  REREAD");
+  EXPECT_EQ(window_.shown.nextEntryLine, "");
   ticks(1);  // phase 2: the time table, in automatic operation only
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries");
-  EXPECT_EQ(captions(Widget::Label1), 1) << "phase 0 comes round again only now";
+  EXPECT_EQ(window_.shown.nextEntryLine, "Next sched.: no entries");
+  EXPECT_EQ(window_.shown.clockLine, "Time: 12:00:00 UTC") << "phase 0 comes round again only now";
 
   s.loader.loadRequested = false;
   s.RequestManual();
   folder_.write("scheduler.cfg", "23:00:00,01,3\n");
   cycles(1);
   EXPECT_FALSE(s.loader.loadRequested) << "only the very first tick requests a load";
-  EXPECT_EQ(window_.caption(Widget::Label20), "Next sched.: no entries") << "no time table in manual operation";
+  EXPECT_EQ(window_.shown.nextEntryLine, "Next sched.: no entries") << "no time table in manual operation";
 }
 
 TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent) {
@@ -80,15 +79,15 @@ TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent)
   folder_.write("mervane.cfg", std::string(kStationFile) + "[agclevel]=120\n[titlecomment]=LATER\n");
 
   ticks(2);  // first phase-1 pass re-reads
-  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  LATER");
-  EXPECT_EQ(window_.caption(Widget::Application), "Mervane  LATER");
+  EXPECT_EQ(window_.shown.windowTitle, "Mervane Radiospectrometer  LATER");
+  EXPECT_EQ(window_.shown.applicationTitle, "Mervane  LATER");
   EXPECT_TRUE(receiver.readUntil("O120\r").ends_with("O120\r"));
 
   folder_.write("mervane.cfg", std::string(kStationFile) + "[titlecomment]=AGAIN\n");
   cycles(19);
-  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  LATER") << "not before the 20th pass";
+  EXPECT_EQ(window_.shown.windowTitle, "Mervane Radiospectrometer  LATER") << "not before the 20th pass";
   cycles(1);
-  EXPECT_EQ(window_.caption(Widget::MainForm), "Mervane Radiospectrometer  AGAIN");
+  EXPECT_EQ(window_.shown.windowTitle, "Mervane Radiospectrometer  AGAIN");
   EXPECT_EQ(receiver.readAvailable().find('O'), std::string::npos) << "an unchanged gain is not sent again";
 }
 
@@ -200,11 +199,11 @@ TEST_F(TimerCycle, StatusLinesOnEvenSeconds) {
   startMeasuring();
   clock_.set({2026, 12, 13, 12, 0, 1, 0});
   s.TimerFired(TimerId::Main);  // phase 0
-  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "");
+  EXPECT_EQ(window_.shown.stateLine, "");
   s.TimerFired(TimerId::Main);
   s.TimerFired(TimerId::Main);
   clock_.set({2026, 12, 13, 12, 0, 2, 0});
   s.TimerFired(TimerId::Main);  // phase 0
-  EXPECT_EQ(window_.caption(Widget::InfoLabel8), "Statemachine mainstate = 4/6");
-  EXPECT_EQ(window_.caption(Widget::InfoLabel13), "Measurement code = 3");
+  EXPECT_EQ(window_.shown.stateLine, "Statemachine mainstate = 4/6");
+  EXPECT_EQ(window_.shown.modeLine, "Measurement code = 3");
 }

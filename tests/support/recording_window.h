@@ -1,14 +1,13 @@
 #pragma once
-// A StationWindow for tests: records every change and every message box
+// A StationWindow for tests: keeps the status last shown, records every message box
 // (answered by the test through the station's handler, if at all), and lets a
 // test decide what is visible.
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/station_window.h"
+#include "station/station_window.h"
 
 class RecordingWindow : public StationWindow {
  public:
@@ -18,15 +17,10 @@ class RecordingWindow : public StationWindow {
     std::string caption;
   };
 
-  void setEnabled(Widget widget, bool on) override {
-    enabled[widget] = on;
-    enableLog.emplace_back(widget, on);
+  void showStatus(const StationStatus& status) override {
+    shown = status;
+    ++statusesShown;
   }
-  void setCaption(Widget widget, const std::string& text) override {
-    captions[widget] = text;
-    captionLog.emplace_back(widget, text);
-  }
-  void setProgress(int percent) override { progress = percent; }
   void appendMemo(const std::string& line) override { memo.push_back(line); }
   void clearMemo() override { memo.clear(); }
   void showMessage(int id, const std::string& text, const std::string& caption) override {
@@ -42,20 +36,11 @@ class RecordingWindow : public StationWindow {
     lastExitStatus = exitStatus;
   }
 
-  bool isEnabled(Widget widget) const {
-    auto it = enabled.find(widget);
-    return it != enabled.end() && it->second;
-  }
-  std::string caption(Widget widget) const {
-    auto it = captions.find(widget);
-    return it == captions.end() ? std::string() : it->second;
-  }
+  // The controls the status last shown allows.
+  StationControls controls() const { return AllowedControls(shown); }
 
-  std::map<Widget, bool> enabled;
-  std::vector<std::pair<Widget, bool>> enableLog;
-  std::map<Widget, std::string> captions;
-  std::vector<std::pair<Widget, std::string>> captionLog;
-  int progress = 0;
+  StationStatus shown;  // the last status shown
+  int statusesShown = 0;
   std::vector<std::string> memo;
   std::vector<Box> boxes;  // every box shown
   std::set<int> openBoxes;  // shown and not closed by the station

@@ -3,13 +3,11 @@
 // what they measure is the station's own work and memory.
 #include <string>
 
-#include "base/station_window.h"
+#include "station/station_window.h"
 
 class SilentWindow : public StationWindow {
  public:
-  void setEnabled(Widget, bool) override {}
-  void setCaption(Widget, const std::string&) override {}
-  void setProgress(int) override {}
+  void showStatus(const StationStatus&) override {}
   void appendMemo(const std::string&) override {}
   void clearMemo() override {}
   void showMessage(int, const std::string&, const std::string&) override {}

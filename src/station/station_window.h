@@ -1,0 +1,41 @@
+#pragma once
+// The narrow interface through which the station core reaches its windows.
+//
+// The core never names a control: it hands over its status, appends to the
+// memo, shows modal message boxes, asks for redraws and asks the application
+// to quit. The windows derive every caption and enabled control from the
+// status. The Qt layer implements this interface; tests implement it with a
+// recorder. Every call is made on the GUI thread (worker threads go through
+// GuiQueue first), so implementations need no locking.
+#include <string>
+
+#include "station/station_status.h"
+
+// The three live plot windows.
+enum class Plot { Spectrum /*Form1*/, Spectrogram /*Form2*/, Lightcurve /*Form3*/ };
+
+class StationWindow {
+ public:
+  virtual ~StationWindow() = default;
+
+  // The station's status changed: captions and enabled controls follow it.
+  virtual void showStatus(const StationStatus& status) = 0;
+
+  virtual void appendMemo(const std::string& line) = 0;
+  virtual void clearMemo() = 0;
+
+  // Shows a box with a single OK button and returns at once: the station
+  // goes on while it is open. Answering it calls
+  // MainFormHandlers::MessageBoxAnswered(id).
+  virtual void showMessage(int id, const std::string& text, const std::string& caption) = 0;
+  // Closes box `id` without an answer (it timed out); unknown ids are ignored.
+  virtual void closeMessage(int id) = 0;
+
+  virtual bool isMainWindowVisible() const = 0;
+  virtual bool isPlotVisible(Plot plot) const = 0;
+  virtual void redrawPlot(Plot plot) = 0;
+
+  // Ends the message loop once control returns to it; the program then
+  // exits with `exitStatus`.
+  virtual void quit(int exitStatus) = 0;
+};
