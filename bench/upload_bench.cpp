@@ -11,6 +11,8 @@
 #include "products/archive_uploader.h"
 #include "station/station.h"
 #include "support/archive_servers.h"
+#include "support/idle_timers.h"
+#include "support/measurement_drive.h"
 #include "support/silent_window.h"
 #include "support/temp_folder.h"
 
@@ -79,14 +81,15 @@ void MainCycleDecodePass(benchmark::State& state) {
   SilentWindow window;
   GuiQueue gui;
   ManualClock clock;
-  Station station({window, gui, clock, [](std::chrono::milliseconds) {}, {}});
+  IdleTimers timers;
+  Station station({window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}});
   station.program.channelsPerSweep = 200;
   station.program.sweepsPerSecond = 4;
   station.config.filetime = 900;
   station.buffers.AllocateDisplayRings();
   station.buffers.AllocateSpectrogram(200 * 4 * 900);
-  station.measurement.acquiring = true;
   station.loader.programLoaded = true;
+  StartMeasuring(station);
   TakeClockSnapshot(clock, station.clockSnapshot);
   std::string stream(1, '\x02');
   const char* hex = "0123456789ABCDEF";
@@ -98,7 +101,7 @@ void MainCycleDecodePass(benchmark::State& state) {
 
   for (auto _ : state) {
     station.link.receiveRing.write(bytes, stream.size());
-    station.decoder.DecodeReceiveRing();
+    station.DecodeReceiveRing();
   }
   if (uploader) {
     uploader->stop();
