@@ -79,7 +79,7 @@ TEST(QuicklookPicture, CellsHaveTheColourOfTheirFitsValues) {
   EXPECT_GE(layout.height, 400);
 
   // Image row r holds sweep position channels-1-r; row 0 is drawn at the top.
-  for (const auto [column, row] : {std::pair{0, 0}, {39, 7}, {17, 3}, {25, 5}}) {
+  for (const auto& [column, row] : {std::pair{0, 0}, {39, 7}, {17, 3}, {25, 5}}) {
     const int x = layout.plotLeft + static_cast<int>((column + 0.5) * layout.plotWidth / kColumns);
     const int y = layout.plotTop + static_cast<int>((row + 0.5) * layout.plotHeight / file.rows);
     const int byte = (7 * column + 13 * (kChannels - 1 - row)) % 256;

@@ -73,10 +73,6 @@ constexpr const char* kSevenZeros = ",    0.000,    0.000,    0.000,    0.000,  
 // The row of sweeps of the default values at the fixture's noon.
 const std::string kNoonRow = std::string(" 12.0000,   16.000,   32.000,   64.000") + kSevenZeros;
 
-long CountOf(const std::vector<std::string>& messages, const std::string& text) {
-  return std::count(messages.begin(), messages.end(), text);
-}
-
 long CountStartingWith(const std::vector<std::string>& messages, std::string_view prefix) {
   return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.starts_with(prefix); });
 }

@@ -307,8 +307,11 @@ TEST_P(SchedulerTakeUpTest, TheEntryInForceStartsAsIfItHadJustFired) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), takenUp), *c.takenUp ? 1 : 0);
   EXPECT_EQ(station_->scheduler.hasTakenUpEntry(), *c.takenUp != '\0');
   EXPECT_EQ(station_->config.frqfile, c.program);
-  if (*c.takenUp) EXPECT_TRUE(station_->loader.loadRequested) << "the entry's program is loaded first";
-  if (!*c.takenUp) EXPECT_EQ(state(), c.running ? 4 : 1) << "the station stays as it is";
+  if (*c.takenUp) {
+    EXPECT_TRUE(station_->loader.loadRequested) << "the entry's program is loaded first";
+  } else {
+    EXPECT_EQ(state(), c.running ? 4 : 1) << "the station stays as it is";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
