@@ -9,11 +9,8 @@
 #include <string>
 
 #include "products/archive_uploader.h"
-#include "station/station.h"
+#include "full_ring_station.h"
 #include "support/archive_servers.h"
-#include "support/idle_timers.h"
-#include "support/measurement_drive.h"
-#include "support/silent_window.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -78,31 +75,8 @@ void MainCycleDecodePass(benchmark::State& state) {
     uploader->start();
   }
 
-  SilentWindow window;
-  GuiQueue gui;
-  ManualClock clock;
-  IdleTimers timers;
-  Station station({window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}});
-  station.program.channelsPerSweep = 200;
-  station.program.sweepsPerSecond = 4;
-  station.config.filetime = 900;
-  station.buffers.AllocateDisplayRings();
-  station.buffers.AllocateSpectrogram(200 * 4 * 900);
-  station.loader.programLoaded = true;
-  StartMeasuring(station);
-  TakeClockSnapshot(clock, station.clockSnapshot);
-  std::string stream(1, '\x02');
-  const char* hex = "0123456789ABCDEF";
-  for (int i = 0; stream.size() < ReceiveRing::kLength - 1; ++i) {
-    stream += {'0', hex[(i >> 8) & 3], hex[(i >> 4) & 15], hex[i & 15]};
-  }
-  stream.resize(ReceiveRing::kLength - 1);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
-
-  for (auto _ : state) {
-    station.link.receiveRing.write(bytes, stream.size());
-    station.DecodeReceiveRing();
-  }
+  FullRingStation ring;
+  for (auto _ : state) ring.decodeFullRing();
   if (uploader) {
     uploader->stop();
     state.counters["files_sent"] = static_cast<double>(5000 - outbox.summary().files);
