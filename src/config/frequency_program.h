@@ -26,7 +26,6 @@ struct FrequencyProgram {
   std::array<float, kMaxChannels> tunerFrequency{};    // MHz, |channelFrequency - externalLo|
   std::array<LightcurveChannel, kMaxLightcurveChannels> lightcurveChannels{};
   std::atomic<std::int32_t> lightcurveChannelCount{0};
-  std::atomic<std::int32_t> testpointChannel{1};  // 0-based sweep position shown in the light-curve window
 };
 
 struct CalibrationRecord {

@@ -209,7 +209,7 @@ struct RefusedChannels {
 // and not a light-curve channel, and its frequency becomes NaN, "none", in
 // the data products.
 void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, std::int32_t& mark,
-                     FrequencyProgram& program, RefusedChannels& refused, int& ignoredMarks,
+                     FrequencyProgram& program, RefusedChannels& refused, ProgramReadReport& report,
                      const std::function<void(int)>& download) {
   const std::size_t index = static_cast<std::size_t>(k - 1);
   // The frequency is read into the channel's tuner value, so a frequency
@@ -234,7 +234,7 @@ void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, 
       }
     }
   }
-  if (static_cast<std::uint32_t>(k) == header.testpointNumber) program.testpointChannel = k - 1;
+  if (static_cast<std::uint32_t>(k) == header.testpointNumber) report.testpointChannel = k - 1;
   if (!refusedText.empty()) {
     program.channelFrequency[index] = std::numeric_limits<float>::quiet_NaN();
     program.tunerFrequency[index] = std::numeric_limits<float>::quiet_NaN();
@@ -250,7 +250,7 @@ void TakeChannelLine(std::string_view line, int k, const ProgramHeader& header, 
     program.lightcurveChannels[static_cast<std::size_t>(count)] = LightcurveChannel{k - 1, mark, f};
     program.lightcurveChannelCount = count + 1;
   } else if (mark > 0) {
-    ++ignoredMarks;
+    ++report.ignoredMarks;
   }
   program.channelFrequency[index] = f;
   program.tunerFrequency[index] = std::fabs(f - header.externalLo);
@@ -295,9 +295,9 @@ void ParseCalibrationLine(std::string_view line, CalibrationRecord& record) {
 
 }  // namespace
 
-void ProgramNumberFromName(StationConfig& config, FrequencyProgram& program) {
-  const std::string upper = ToUpperAscii(config.frqfile.view());
-  config.frqfile.assign(upper);
+void ProgramNumberFromName(ProgramLocation& location, FrequencyProgram& program) {
+  const std::string upper = ToUpperAscii(location.name.view());
+  location.name.assign(upper);
   if (const auto number = ProgramNumberOf(upper)) program.programNumber = *number;
 }
 
@@ -320,16 +320,16 @@ std::optional<fs::path> FindFileIgnoringCase(std::string_view folder, std::strin
   return match;
 }
 
-ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
+ProgramReadReport ReadFrequencyProgram(ProgramLocation& location, FrequencyProgram& program,
                                        const std::function<void(int)>& download) {
   FrequencyProgram numbered;
   numbered.programNumber = program.programNumber;
-  ProgramNumberFromName(config, numbered);
+  ProgramNumberFromName(location, numbered);
   ProgramReadReport report;
-  report.path = config.frqFolder.str() + config.frqfile.str();
+  report.path = location.path();
 
   FileHandle file;
-  const auto found = FindFileIgnoringCase(config.frqFolder.view(), config.frqfile.view());
+  const auto found = FindFileIgnoringCase(location.folder.view(), location.name.view());
   if (found) file = OpenForReading(*found);
   if (!file) {
     report.unreadable = "$HST:Frequency program " + report.path + " cannot be read: " +
@@ -358,7 +358,7 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
     program.sweepsPerSecond = header.sweepsPerSecond;
     program.externalLo = header.externalLo;
     for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
-      TakeChannelLine(line, k, header, mark, program, refused, report.ignoredMarks, download);
+      TakeChannelLine(line, k, header, mark, program, refused, report, download);
     }
   }
   report.refusedChannels = std::move(refused.messages);
@@ -372,16 +372,17 @@ ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& 
   return report;
 }
 
-CalibrationReadReport ReadCalibrationFile(StationConfig& config, FrequencyProgram& program, CalibrationTable& table) {
-  ProgramNumberFromName(config, program);
+CalibrationReadReport ReadCalibrationFile(ProgramLocation& location, FrequencyProgram& program,
+                                          CalibrationTable& table) {
+  ProgramNumberFromName(location, program);
   char name[32];
   std::snprintf(name, sizeof name, "CAL%05u.prn", static_cast<unsigned>(program.programNumber));
 
   CalibrationReadReport report;
-  report.path = config.frqFolder.str() + name;
+  report.path = location.folder.str() + name;
   report.fileName = name;
   FileHandle file;
-  if (const auto found = FindFileIgnoringCase(config.frqFolder.view(), name)) {
+  if (const auto found = FindFileIgnoringCase(location.folder.view(), name)) {
     file = OpenForReading(*found);
     report.path = found->string();
     report.fileName = found->filename().string();

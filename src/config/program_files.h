@@ -20,18 +20,30 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "config/frequency_program.h"
-#include "config/station_config.h"
 
 // Sweeps per second above this are cut to it: the receiver's sample clock
 // cannot take more than 500000 samples per second, and a bounded value keeps
 // every product of the sweep geometry within 32 bits.
 inline constexpr std::int32_t kMaxSweepsPerSecond = 500000;
 
-// Upper-cases config.frqfile in place and takes the program number from a
-// name of the form "FRQ" + one to five digits + ".CFG"; any other name leaves
-// programNumber unchanged.
-void ProgramNumberFromName(StationConfig& config, FrequencyProgram& program);
+// Where a frequency program is read from: the file name ([frqfile]) and its
+// folder, a prefix (empty = working folder).
+struct ProgramLocation {
+  FixedText<79> name{"no file sel."};
+  FixedText<120> folder;
+
+  std::string path() const { return folder.str() + name.str(); }
+  bool operator==(const ProgramLocation& other) const {
+    return name.view() == other.name.view() && folder.view() == other.folder.view();
+  }
+};
+
+// Upper-cases the location's name in place and takes the program number from
+// a name of the form "FRQ" + one to five digits + ".CFG"; any other name
+// leaves programNumber unchanged.
+void ProgramNumberFromName(ProgramLocation& location, FrequencyProgram& program);
 
 // Finds `name` in `folder` (a prefix; empty = working folder): the exact name
 // first, otherwise the one regular file of that folder whose name matches
@@ -41,7 +53,9 @@ std::optional<std::filesystem::path> FindFileIgnoringCase(std::string_view folde
 
 struct ProgramReadReport {
   bool opened = false;     // false: missing, unreadable or rejected; the program was left as it was
-  std::string path;        // frqFolder + frqfile, as shown in messages
+  std::string path;        // folder + name, as shown in messages
+  // The sweep position of the test point, when the file names one of its channels.
+  std::optional<int> testpointChannel;
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
   std::string unreadable;  // "$HST:" text when the file is missing or cannot be opened
   std::string rejection;   // "$HST:" text when the file was found but has no usable sweep geometry
@@ -54,13 +68,12 @@ struct ProgramReadReport {
   std::string ignoredMarksMessage;
 };
 
-// Reads the program named by config.frqfile (upper-cased in place) in
-// config.frqFolder. Calls `download(k)` for each accepted channel line
+// Reads the program at `location` (its name upper-cased in place). Calls `download(k)` for each accepted channel line
 // (k 1-based) after its values are stored. A file without a sweep count or
 // sweep rate above 0 is rejected before any channel is taken. A file that is
 // missing, cannot be opened or is rejected changes nothing of `program`: a
 // program that cannot be read is never loaded.
-ProgramReadReport ReadFrequencyProgram(StationConfig& config, FrequencyProgram& program,
+ProgramReadReport ReadFrequencyProgram(ProgramLocation& location, FrequencyProgram& program,
                                        const std::function<void(int)>& download);
 
 struct CalibrationReadReport {
@@ -70,8 +83,9 @@ struct CalibrationReadReport {
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
 };
 
-// Reads "CAL%05u.prn" (programNumber from config.frqfile) from frqFolder:
+// Reads "CAL%05u.prn" (programNumber from the location's name) from its folder:
 // the first line is a heading, then record r takes data line r + 1, in file
 // order, parsed as far as "%u,%f,%f,%f,%f,%f" matches. Records are not
 // cleared first. Sets calibrationLoaded to whether the file was read.
-CalibrationReadReport ReadCalibrationFile(StationConfig& config, FrequencyProgram& program, CalibrationTable& table);
+CalibrationReadReport ReadCalibrationFile(ProgramLocation& location, FrequencyProgram& program,
+                                          CalibrationTable& table);

@@ -1,13 +1,11 @@
 #pragma once
-// The settings of one station, as read from "mervane.cfg".
+// The settings of one station, as read from "mervane.cfg". Fields carry the
+// names of their keys.
 //
-// One instance lives in the Station. Fields carry the names of their keys.
-// The GUI thread writes them (configuration reads, manual selection,
-// scheduler); the loader thread reads frqfile, frqFolder, chargepump,
-// filetime and autostart and writes autostart. Numbers shared with the
-// loader are atomics, texts are fixed arrays that can never be reallocated
-// under a reader.
-#include <atomic>
+// A read fills a fresh copy, which then replaces the set in force as a whole
+// (SettingsSnapshot): a set once in force is never changed, so any thread
+// may read the one it holds. [frqfile], [focuscode] and [mmode] are what the
+// file says; what the station is doing with them is its operating state.
 #include <cstdint>
 #include <filesystem>
 
@@ -17,8 +15,7 @@ struct StationConfig {
   // COM1..COM24, or a device path such as a /dev/serial/by-id/ link: room
   // for the longest path the system can open (PATH_MAX without the NUL).
   FixedText<4095> rxcomport;
-  FixedText<79> frqfile{"no file sel."};   // frequency program loaded first
-  FixedText<120> frqFolder;                // its folder (prefix), empty = working folder
+  FixedText<79> frqfile{"no file sel."};   // frequency program loaded first, from the working folder
   std::uint32_t observatory = 0;
   FixedText<79> instrument;
   FixedText<80> titlecomment{"LPD"};
@@ -28,21 +25,21 @@ struct StationConfig {
   char latitudeCode = 0;   // 'N' or 'S'
   float latitude = 0.0f;   // degrees
   float height = 0.0f;     // metres above sea level
-  std::atomic<std::uint32_t> clocksource{0};   // 0 software, 1 internal quartz, 2 external 1 MHz
-  std::atomic<std::uint32_t> filetime{0};      // seconds per FITS file
-  std::atomic<std::uint32_t> focuscode{0};
-  std::atomic<char> mmode{'0'};
+  std::uint32_t clocksource = 0;           // 0 software, 1 internal quartz, 2 external 1 MHz
+  std::uint32_t filetime = 0;              // seconds per FITS file
+  std::uint32_t focuscode = 0;
+  char mmode = '0';
   std::uint32_t fitsenable = 0;                // FITS files only when 1
   std::uint32_t quicklook = 1;                 // a picture beside every FITS file, and the day's picture, when 1
   FixedText<120> datapath;
   FixedText<120> logpath;
   FixedText<120> lcpath;
   FixedText<120> ovspath;
-  std::atomic<std::int32_t> chargepump{1};
-  std::atomic<std::uint32_t> agclevel{100};    // tuner gain (PWM value)
+  std::int32_t chargepump = 1;
+  std::uint32_t agclevel = 100;            // tuner gain (PWM value)
   float detector_sens = 25.4f;                 // mV per dB
   std::uint32_t db_scale = 6;                  // dB per axis division
-  std::atomic<std::int32_t> autostart{0};
+  std::int32_t autostart = 0;
   std::uint32_t priority = 0;                  // parsed on every read, applied at start-up only
   FixedText<120> manualserver;                 // base address of the manual server, empty = none
   // The archive folder the data files are sent to (ftp://, ftps://, sftp://

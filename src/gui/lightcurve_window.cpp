@@ -57,20 +57,20 @@ void LightcurveWindow::FillChannelList() {
   listBox_->clear();
   listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
   const int channels =
-      std::min(station_.program.channelsPerSweep.load(), static_cast<int>(station_.program.channelFrequency.size()));
+      std::min(station_.program().channelsPerSweep.load(), static_cast<int>(station_.program().channelFrequency.size()));
   for (int n = 1; n <= channels; ++n) {
     listBox_->addItem(QString::fromStdString(
-        FormatText("[%04u]=%8.3fMHz", unsigned(n), station_.program.channelFrequency[n - 1])));
+        FormatText("[%04u]=%8.3fMHz", unsigned(n), station_.program().channelFrequency[n - 1])));
   }
   listFilledForLoad_ = station_.programLoadCount();
 }
 
 void LightcurveWindow::drawPlot() {
   if (listFilledForLoad_ != station_.programLoadCount()) FillChannelList();
-  const DisplayRings& rings = station_.buffers.rings;
+  const DisplayRings& rings = station_.displayRings();
   const int N = static_cast<int>(rings.yt.size());
   const int w = rings.ytWrite;
-  const int divisor = std::max(1, station_.decoder.sampleDivisor());
+  const int divisor = std::max(1, station_.sampleDivisor());
 
   PlotLayout layout = startLayout();
   const int titlesBottom = layout.placeTitles("Relative rf-power [dB]", "Intensity in time domain.");
@@ -81,7 +81,7 @@ void LightcurveWindow::drawPlot() {
   // Vertical axis in dB about the middle of the range shown.
   const LightcurveRange range = FindLightcurveRange(rings.yt, divisor);
   const float spanDb = static_cast<float>(range.hi - range.lo) / (256.0f * static_cast<float>(divisor)) * 2500.0f /
-                       station_.config.detector_sens;
+                       station_.settings().detector_sens;
   PlotLayout::Axis vertical;
   vertical.lo = -spanDb / 2.0;
   vertical.hi = spanDb / 2.0;
@@ -93,7 +93,7 @@ void LightcurveWindow::drawPlot() {
   const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
   // Time axis: seconds before the newest value, which stands at the right edge.
-  const int sweeps = std::max(1, station_.program.sweepsPerSecond.load());
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
   const int ringLength = std::max(N, 1);
   PlotLayout::Axis horizontal;
   horizontal.lo = -static_cast<double>(ringLength) / sweeps;
@@ -110,11 +110,11 @@ void LightcurveWindow::drawPlot() {
   drawBottomTicks(p, timeMarks, bottom);
   drawTexts(p, std::move(layout));
   if (w > 0 && w <= N) {
-    const int channel = std::clamp(station_.program.testpointChannel.load(), 0,
-                                   static_cast<int>(station_.program.channelFrequency.size()) - 1);
+    const int channel = std::clamp(station_.operating().testpointChannel(), 0,
+                                   static_cast<int>(station_.program().channelFrequency.size()) - 1);
     setWindowTitle(QString::fromStdString(FormatText("Yt  f=%6.3fMHz, I=%uDigit, %s",
-                                                     station_.program.channelFrequency[channel],
-                                                     unsigned(rings.yt[w - 1]), station_.config.titlecomment.c_str())));
+                                                     station_.program().channelFrequency[channel],
+                                                     unsigned(rings.yt[w - 1]), station_.settings().titlecomment.c_str())));
   }
   p.end();
   if (N == 0) return;

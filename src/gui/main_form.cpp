@@ -281,7 +281,7 @@ void MainForm::createSecondaryWindows(Station& station) {
   spectrum_ = std::make_unique<SpectrumWindow>(station, mainFrame);
   spectrogram_ = std::make_unique<SpectrogramWindow>(station, mainFrame, spectrum_->frameGeometry());
   lightcurve_ = std::make_unique<LightcurveWindow>(station, mainFrame);
-  infoPanel_ = std::make_unique<InfoPanel>(mainFrame, station.config.datapath.view());
+  infoPanel_ = std::make_unique<InfoPanel>(mainFrame, station.settings().datapath.view());
 }
 
 PlotWindow* MainForm::plotWindow(Plot plot) const {
@@ -539,7 +539,7 @@ void MainForm::OperatingManual1Click() {
 void MainForm::openManual(const char* document, std::string_view message) {
   // Only a web address is handed to the browser: the setting must not be
   // able to open a local file or start another kind of handler.
-  QString base = station_ != nullptr ? QString::fromUtf8(station_->config.manualserver.c_str()) : QString();
+  QString base = station_ != nullptr ? QString::fromUtf8(station_->settings().manualserver.c_str()) : QString();
   while (base.endsWith('/')) base.chop(1);
   const QUrl url(base + QString::fromUtf8(document), QUrl::StrictMode);
   const bool web = url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
@@ -555,8 +555,8 @@ void MainForm::DownloadLatestHardwareManual1Click() {
 void MainForm::GotoMervaneFolder1Click() {
   // The station's data folder, or the station folder while there is none.
   QDir folder = QDir::current();
-  if (station_ != nullptr && !station_->config.datapath.view().empty()) {
-    const QString data = QString::fromUtf8(station_->config.datapath.c_str());
+  if (station_ != nullptr && !station_->settings().datapath.view().empty()) {
+    const QString data = QString::fromUtf8(station_->settings().datapath.c_str());
     if (folder.exists(data)) folder.setPath(folder.absoluteFilePath(data));
   }
   const bool opened = launcher_->openUrl(QUrl::fromLocalFile(folder.absolutePath()));
@@ -576,8 +576,8 @@ void MainForm::DeviceManager1Click() {
   }
   std::string setting;
   std::string port;
-  if (station_ != nullptr && !station_->config.rxcomport.view().empty()) {
-    setting = station_->config.rxcomport.view();
+  if (station_ != nullptr && !station_->settings().rxcomport.view().empty()) {
+    setting = station_->settings().rxcomport.view();
     port = PortDevicePath(setting, PortNumberFromName(setting, 0));
   }
   const DeviceUser user = CurrentDeviceUser();

@@ -118,9 +118,9 @@ void SpectrogramWindow::separateLevels() {
 }
 
 void SpectrogramWindow::drawPlot() {
-  const int S = station_.program.channelsPerSweep;
-  const int sweeps = std::max(1, station_.program.sweepsPerSecond.load());
-  const DisplayRings& rings = station_.buffers.rings;
+  const int S = station_.program().channelsPerSweep;
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
+  const DisplayRings& rings = station_.displayRings();
   const int ringLength = static_cast<int>(rings.xyz.size());
 
   // The colour strip between the level bars: low values at the top.
@@ -140,7 +140,7 @@ void SpectrogramWindow::drawPlot() {
   // Channel rows and time columns need a plot area, a sweep that fits the
   // frequency table and a ring to walk.
   const bool drawable = right > left && bottom > top && S > 0 &&
-                        S <= static_cast<int>(station_.program.channelFrequency.size()) &&
+                        S <= static_cast<int>(station_.program().channelFrequency.size()) &&
                         S <= static_cast<int>(rings.channelBackground.size()) && ringLength >= S &&
                         rings.xyzPosition.size() == rings.xyz.size();
   std::vector<AxisMark> channelMarks;
@@ -155,7 +155,7 @@ void SpectrogramWindow::drawPlot() {
     channels.pixel = [&](double k) { return bottom - (k + 0.5) * dy; };
     channels.text = [](double k, int) { return QString::number(static_cast<int>(k)); };
     channels.rightText = [&](double k) {
-      const float mhz = station_.program.channelFrequency[static_cast<std::size_t>(k)];
+      const float mhz = station_.program().channelFrequency[static_cast<std::size_t>(k)];
       return QString("%1 MHz").arg(static_cast<int>(mhz + 0.5f));
     };
     channels.right = right;
@@ -175,7 +175,7 @@ void SpectrogramWindow::drawPlot() {
   }
   layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Time [sec]");
   setWindowTitle(QString::fromStdString(
-      FormatText("XYZ  %s, %s", station_.config.frqfile.c_str(), station_.config.titlecomment.c_str())));
+      FormatText("XYZ  %s, %s", station_.operating().program().name.c_str(), station_.settings().titlecomment.c_str())));
 
   QPainter p;
   beginFrame(p, {left, top, right, bottom});
@@ -197,7 +197,7 @@ void SpectrogramWindow::drawPlot() {
 }
 
 void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int S) {
-  DisplayRings& rings = station_.buffers.rings;
+  DisplayRings& rings = station_.displayRings();
   const int columns = static_cast<int>(rings.xyz.size()) / S;
   const float dx = static_cast<float>(right - left) / static_cast<float>(columns);
   const float dy = static_cast<float>(bottom - top) / static_cast<float>(S);

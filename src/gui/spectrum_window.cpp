@@ -52,9 +52,9 @@ void SpectrumWindow::resizeEvent(QResizeEvent*) {
 }
 
 void SpectrumWindow::drawPlot() {
-  const int S = station_.program.channelsPerSweep;
-  const int divisor = std::max(1, station_.decoder.sampleDivisor());
-  const float dbPerDigit = DbPerDigit(divisor, station_.config.detector_sens);
+  const int S = station_.program().channelsPerSweep;
+  const int divisor = std::max(1, station_.sampleDivisor());
+  const float dbPerDigit = DbPerDigit(divisor, station_.settings().detector_sens);
   const bool dbMode = dbButton_->isChecked();
 
   // Both radio buttons sit in the bottom margin.
@@ -71,7 +71,7 @@ void SpectrumWindow::drawPlot() {
   // Vertical axis: eight divisions of `step`, the lowest at -offset. A dB
   // scale of 0 would put every division on one value: such a setting is
   // drawn as 1 dB per division.
-  const long long dbStep = std::max<long long>(station_.config.db_scale, 1);
+  const long long dbStep = std::max<long long>(station_.settings().db_scale, 1);
   const long long step = dbMode ? dbStep : 32LL * divisor;
   const long long offset = dbMode ? dbStep : 0;
   const double pixelsPerUnit = static_cast<double>(bottom - top) / (kDivisions * static_cast<double>(step));
@@ -80,16 +80,16 @@ void SpectrumWindow::drawPlot() {
   vertical.hi = static_cast<double>(kDivisions * step - offset);
   vertical.pixel = [&](double v) { return bottom - (v + static_cast<double>(offset)) * pixelsPerUnit; };
   vertical.text = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
-  const int left = layout.leftEdgeFor(vertical, station_.loader.chargePumpTuner ? 30 : 40);
+  const int left = layout.leftEdgeFor(vertical, station_.chargePumpTuner() ? 30 : 40);
   const int right = width() - 20;
   const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
   // Frequency axis: round frequencies between the bars when the program's
   // frequencies ascend, else the bars' own frequencies.
-  const int labelledChannels = std::min(S, static_cast<int>(station_.program.channelFrequency.size()));
+  const int labelledChannels = std::min(S, static_cast<int>(station_.program().channelFrequency.size()));
   const float pitch = S > 0 ? static_cast<float>(right - left) / static_cast<float>(S) : 0.0f;
   const auto barCentre = [&](double bar) { return left + (bar + 0.5) * static_cast<double>(pitch); };
-  const std::span<const float> frequencies(station_.program.channelFrequency.data(),
+  const std::span<const float> frequencies(station_.program().channelFrequency.data(),
                                            static_cast<std::size_t>(std::max(labelledChannels, 0)));
   std::vector<AxisMark> frequencyMarks;
   if (labelledChannels > 0) {
@@ -112,8 +112,8 @@ void SpectrumWindow::drawPlot() {
     frequencyMarks = layout.placeHorizontalAxis(horizontal, bottom);
   }
   layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Frequency [MHz]");
-  setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.config.frqfile.c_str(),
-                                                   station_.config.titlecomment.c_str())));
+  setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.operating().program().name.c_str(),
+                                                   station_.settings().titlecomment.c_str())));
 
   QPainter p;
   beginFrame(p, {left, top, right, bottom});
@@ -128,7 +128,7 @@ void SpectrumWindow::drawPlot() {
   drawBottomTicks(p, frequencyMarks, bottom);
   drawTexts(p, std::move(layout));
 
-  DisplayRings& rings = station_.buffers.rings;
+  DisplayRings& rings = station_.displayRings();
   const int ringLength = static_cast<int>(rings.xy.size());
   if (S <= 0 || ringLength == 0) return;
 

@@ -9,15 +9,15 @@
 #include "base/format_text.h"
 
 void Station::RequestAutomatic() {
-  automaticOperation = true;
-  scheduler.Resume();
+  automaticOperation_ = true;
+  scheduler_.Resume();
   shown_.controlsHeld = true;
   HostMessage("$HST:Switched to automatic");
   publishStatus();
 }
 
 void Station::RequestManual() {
-  automaticOperation = false;
+  automaticOperation_ = false;
   releaseControls();
   HostMessage("$HST:Switched to manual");
   publishStatus();
@@ -39,9 +39,9 @@ void Station::AutoRestartStep() {
       RequestStart();
       timers_.stop(TimerId::AutoRestart);
       ClearDisplayRings();
-      buffers.StartFile();
-      buffers.channelPosition = 0;
-      buffers.column = 0;
+      buffers_.StartFile();
+      buffers_.channelPosition = 0;
+      buffers_.column = 0;
       autoRestart_ = AutoRestart::Stop;
       break;
   }
@@ -54,39 +54,39 @@ void Station::PowerOnStartStep() {
       powerOnStart_ = PowerOnStart::AwaitMinute;
       break;
     case PowerOnStart::AwaitMinute: {
-      const unsigned second = clockSnapshot.second;
+      const unsigned second = clockSnapshot_.second;
       showProgress(static_cast<int>(second), FormatText("Timer =%3usec", 60 - second));
       if (second == 0) powerOnStart_ = PowerOnStart::Start;
       break;
     }
     case PowerOnStart::Start:
       // The time table's entry in force, taken up, decides instead.
-      if (!(automaticOperation && scheduler.hasTakenUpEntry())) RequestStart();
+      if (!(automaticOperation_ && scheduler_.hasTakenUpEntry())) RequestStart();
       timers_.stop(TimerId::PowerOnStart);
       break;
   }
 }
 
 void Station::WatchReceiver() {
-  window.appendMemo("Awaiting response from Mervane:" + std::to_string(responseWaitCount));
-  const int count = responseWaitCount++;
-  if (count > 5 && !link.receiverResponded) {
+  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(responseWaitCount_));
+  const int count = responseWaitCount_++;
+  if (count > 5 && !link_.receiverResponded) {
     timers_.stop(TimerId::Main);
     timers_.stop(TimerId::AutoRestart);
     timers_.stop(TimerId::ReceiverWatchdog);
-    link.ClosePort();
-    loader.StopLoader();
-    boxes.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+    link_.ClosePort();
+    loader_.StopLoader();
+    boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
                [this] { endAfterFault(); });
   }
-  if (link.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
+  if (link_.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
 }
 
 void Station::WatchReceiverDevice() {
-  const std::optional<std::chrono::steady_clock::time_point> awaySince = link.deviceAwaySince();
+  const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
   if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
-  const int error = link.reopenError();
-  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link.devicePath().c_str(),
+  const int error = link_.reopenError();
+  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
                          static_cast<long long>(kDeviceAwayLimit.count()),
                          error != 0 ? std::strerror(error) : "not reopened yet"));
   endAfterFault();

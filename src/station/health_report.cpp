@@ -26,15 +26,15 @@ double UnixSeconds(std::chrono::system_clock::time_point time) {
 }  // namespace
 
 void Station::reportHealth() {
-  health_.setMetricsPath(config.metricsfile.str());
-  const std::string program = config.frqfile.str();
-  health_.tick(StationHealth::TimePoint(clockSnapshot.monotonic), [this] { return healthFigures(); },
-               ServiceStatusFacts{MeasurementActivity(static_cast<int>(measurement.state()), overviewRunning),
-                                  program, fits.fileCounter(), receiverConnected(), std::nullopt});
+  health_.setMetricsPath(settings().metricsfile.str());
+  const std::string program = operating_.program().name.str();
+  health_.tick(StationHealth::TimePoint(clockSnapshot_.monotonic), [this] { return healthFigures(); },
+               ServiceStatusFacts{MeasurementActivity(static_cast<int>(measurement_.state()), overviewRunning_),
+                                  program, fits_.fileCounter(), receiverConnected(), std::nullopt});
 }
 
 bool Station::receiverConnected() const {
-  return link.portOpen() && link.receiverResponded && !decoder.isReceiverSilent();
+  return link_.portOpen() && link_.receiverResponded && !decoder_.isReceiverSilent();
 }
 
 void Station::countFitsFile(bool written) {
@@ -43,30 +43,30 @@ void Station::countFitsFile(bool written) {
     return;
   }
   ++health_.counts.fitsFiles;
-  health_.counts.lastFitsTime = static_cast<double>(clockSnapshot.epochMilliseconds()) / 1000.0;
+  health_.counts.lastFitsTime = static_cast<double>(clockSnapshot_.epochMilliseconds()) / 1000.0;
 }
 
 StationMetrics Station::healthFigures() const {
   const StationCounts& counts = health_.counts;
   StationMetrics m;
-  m.measurementState = static_cast<int>(measurement.state());
+  m.measurementState = static_cast<int>(measurement_.state());
   m.receiverConnected = receiverConnected();
   m.sweeps = counts.sweeps;
-  m.samplesNotHex = decoder.unreadableSampleGroups();
+  m.samplesNotHex = decoder_.unreadableSampleGroups();
   m.fitsFiles = counts.fitsFiles;
   m.fitsFailures = counts.fitsFailures;
   m.lastFitsTime = counts.lastFitsTime;
   m.dataLossRestarts = counts.dataLossRestarts;
   m.receiverResets = counts.receiverResets;
-  m.lineLosses = link.lineLosses.load(std::memory_order_acquire);
-  if (const double sampleTime = decoder.lastSampleTime(); sampleTime > 0) {
+  m.lineLosses = link_.lineLosses.load(std::memory_order_acquire);
+  if (const double sampleTime = decoder_.lastSampleTime(); sampleTime > 0) {
     m.lastSampleTime = (sampleTime - kUnixEpochDateTime) * kSecondsPerDay;
   }
-  m.folders = {FolderFigures(config.datapath.view(), "data"), FolderFigures(config.logpath.view(), "log"),
-               FolderFigures(config.lcpath.view(), "lightcurve"), FolderFigures(config.ovspath.view(), "overview")};
-  m.logErrors = hostLog.messageCount(LogLevel::kError);
-  m.logWarnings = hostLog.messageCount(LogLevel::kWarning);
-  m.logInfos = hostLog.messageCount(LogLevel::kInfo);
+  m.folders = {FolderFigures(settings().datapath.view(), "data"), FolderFigures(settings().logpath.view(), "log"),
+               FolderFigures(settings().lcpath.view(), "lightcurve"), FolderFigures(settings().ovspath.view(), "overview")};
+  m.logErrors = hostLog_.messageCount(LogLevel::kError);
+  m.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
+  m.logInfos = hostLog_.messageCount(LogLevel::kInfo);
   if (const std::optional<UploadStats> upload = uploadStats()) {
     m.uploadQueueFiles = upload->filesWaiting;
     m.uploadQueueBytes = upload->bytesWaiting;

@@ -40,9 +40,9 @@ std::string BoundedLine(std::string_view a, std::string_view b, std::string_view
 
 }  // namespace
 
-HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const StationConfig& config, StationWindow& window,
+HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, StationWindow& window,
                  GuiQueue& gui)
-    : clock_(clock), snapshot_(snapshot), config_(config), window_(window), gui_(gui),
+    : clock_(clock), snapshot_(snapshot), settings_(settings), window_(window), gui_(gui),
       journal_(StandardErrorIsJournal()) {}
 
 HostLog::~HostLog() { CloseHostLog(); }
@@ -63,7 +63,7 @@ void HostLog::OpenHostLog() {
   openedYear_ = snapshot_.year;
   openedMonth_ = snapshot_.month;
   openedDay_ = snapshot_.day;
-  AppendFile opened = AppendFile::Open(LogFileName(config_, snapshot_));
+  AppendFile opened = AppendFile::Open(LogFileName(settings_.settings(), snapshot_));
   logPath_ = opened.fileName();
   file_ = opened.ReleaseAsStream();
   if (file_ == nullptr) {
@@ -88,7 +88,7 @@ void HostLog::OpenHostLog() {
   heldLines_.clear();
   std::fflush(file_);
   if (!opened.refusedReason().empty()) {
-    writeLine(FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(config_, snapshot_).c_str(),
+    writeLine(FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(settings_.settings(), snapshot_).c_str(),
                          opened.refusedReason().c_str(), logPath_.c_str()),
               true);
   }

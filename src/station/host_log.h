@@ -28,7 +28,7 @@
 
 #include "base/clock.h"
 #include "base/gui_queue.h"
-#include "config/station_config.h"
+#include "config/settings_snapshot.h"
 #include "station/host_message_levels.h"
 
 class StationWindow;  // its memo shows what the log says
@@ -37,7 +37,7 @@ class HostLog {
  public:
   static constexpr std::size_t kLineCapacity = 240;  // characters of a built line, and of the log path
 
-  HostLog(Clock& clock, ClockSnapshot& snapshot, const StationConfig& config, StationWindow& window,
+  HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, StationWindow& window,
           GuiQueue& gui);
   ~HostLog();
   HostLog(const HostLog&) = delete;
@@ -81,7 +81,7 @@ class HostLog {
 
   Clock& clock_;
   ClockSnapshot& snapshot_;
-  const StationConfig& config_;
+  const SettingsSnapshot& settings_;  // read on the GUI thread, as the log opens
   StationWindow& window_;
   GuiQueue& gui_;
   std::FILE* file_ = nullptr;

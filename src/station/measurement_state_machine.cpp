@@ -68,7 +68,7 @@ void MeasurementStateMachine::starting() {
       return;
     }
     if (startCommandsPending_) {
-      const unsigned focus = settings_.focuscode & 0xFFu;
+      const unsigned focus = operating_.focusCode() & 0xFFu;
       log("$HST:Param. RCU due to START");
       receiver_.Send(FocusCommand(focus));
       log(FormatText("$HST:Actual focuscode %02u", focus));
@@ -84,7 +84,7 @@ void MeasurementStateMachine::starting() {
     startCommandsPending_ = false;
   }
   startHalfDone_ = false;
-  AnnounceMode(settings_.mmode);
+  AnnounceMode(operating_.mode());
   state_ = MeasurementState::NewFile;
 }
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "config/frequency_program.h"
-#include "config/station_config.h"
 #include "receiver/command_sink.h"
 #include "station/host_log.h"
+#include "station/operating_state.h"
 
 // The numbers are the ones the info panel shows ("Statemachine mainstate = n/6").
 enum class MeasurementState : std::uint8_t {
@@ -42,9 +42,9 @@ class MeasurementEvents {
 
 class MeasurementStateMachine {
  public:
-  MeasurementStateMachine(CommandSink& receiver, HostLog& log, const StationConfig& settings,
+  MeasurementStateMachine(CommandSink& receiver, HostLog& log, const OperatingState& operating,
                           const FrequencyProgram& program, MeasurementEvents& events)
-      : receiver_(receiver), log_(log), settings_(settings), program_(program), events_(events) {}
+      : receiver_(receiver), log_(log), operating_(operating), program_(program), events_(events) {}
 
   // One pass of the main-timer cycle.
   void Step();
@@ -79,7 +79,7 @@ class MeasurementStateMachine {
 
   CommandSink& receiver_;
   HostLog& log_;
-  const StationConfig& settings_;
+  const OperatingState& operating_;
   const FrequencyProgram& program_;
   MeasurementEvents& events_;
 

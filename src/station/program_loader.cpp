@@ -9,11 +9,13 @@
 #include "config/program_files.h"
 #include "receiver/receiver_commands.h"
 
-ProgramLoader::ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
+ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
+                             CalibrationTable& calibration,
                              MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui,
                              StationWindow& window, StationStatus& shown, std::function<void()> fillInfoPanel,
                              std::function<void()> enablePowerOnStart, PacingSleep pause)
-    : config_(config),
+    : settings_(settings),
+      operating_(operating),
       program_(program),
       calibration_(calibration),
       buffers_(buffers),
@@ -32,7 +34,7 @@ ProgramLoader::~ProgramLoader() {
 
 void ProgramLoader::InitLoader() {
   loadRequested = false;
-  program_.testpointChannel = 1;
+  operating_.setTestpointChannel(1);
   program_.lightcurveChannelCount = 0;
   program_.lightcurveChannels.fill(LightcurveChannel{});
 }
@@ -68,6 +70,7 @@ void ProgramLoader::TakeRequest() {
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
   if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
+  loadSettings_ = settings_.share();
   hadProgram_ = programLoaded;
   lightcurveChannelsInForce_ = program_.lightcurveChannelCount;
   programLoaded = false;
@@ -76,8 +79,11 @@ void ProgramLoader::TakeRequest() {
 
 void ProgramLoader::LoadProgram() {
   showStatus([](StationStatus&) {});  // no program while it loads
-  const ProgramReadReport report = ReadFrequencyProgram(config_, program_, [this](int k) { DownloadChannel(k); });
-  failedName_ = {config_.frqfile.str(), config_.frqFolder.str()};
+  const ProgramLocation taken = operating_.program();
+  loading_ = taken;
+  const ProgramReadReport report = ReadFrequencyProgram(loading_, program_, [this](int k) { DownloadChannel(k); });
+  operating_.replaceProgram(taken, loading_);
+  if (report.testpointChannel) operating_.setTestpointChannel(*report.testpointChannel);
   programPath_ = report.path;
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
@@ -96,13 +102,10 @@ void ProgramLoader::LoadProgram() {
 void ProgramLoader::KeepProgramInForce() {
   // Nothing was sent to the receiver: it still holds the program in force.
   // Its name comes back unless a newer selection has replaced the failed one.
-  if (hadProgram_ && config_.frqfile.view() == failedName_.first && config_.frqFolder.view() == failedName_.second) {
-    config_.frqfile.assign(inForce_.first);
-    config_.frqFolder.assign(inForce_.second);
-  }
+  if (hadProgram_) operating_.replaceProgram(loading_, inForce_);
   if (hadProgram_) {
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
-    host_.HostMessage(FormatText("$HST:Frequency program %s%s kept", inForce_.second.c_str(), inForce_.first.c_str()));
+    host_.HostMessage(FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programLoaded = true;
     showStatus([](StationStatus&) {});
   } else {
@@ -119,27 +122,24 @@ void ProgramLoader::FinishLoad() {
   gui_.runAndWait([&buffers = buffers_] { buffers.ClearDisplayRings(); });
 
   host_.HostMessage("$HST:Parametrisation RCU");
-  Parameterise(sink_, SweepParameters{config_.agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
-                                      config_.clocksource});
+  Parameterise(sink_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
+                                      loadSettings_->clocksource});
 
   SizeSpectrogram();
   if (fillInfoPanel_) gui_.post(fillInfoPanel_);
 
   ++loadsFinished;
-  inForce_ = {config_.frqfile.str(), config_.frqFolder.str()};
+  inForce_ = loading_;
   programLoaded = true;
   loaderStep = 0;
   showStatus([](StationStatus& status) { status.programButtonText = "Select frequencyfile"; });
   program_.tunerFrequency.fill(0.0f);
 
-  if (config_.autostart > 0) {
-    if (enablePowerOnStart_) gui_.post(enablePowerOnStart_);
-    config_.autostart = 0;
-  }
+  if (autostart_.exchange(0) > 0 && enablePowerOnStart_) gui_.post(enablePowerOnStart_);
 }
 
 void ProgramLoader::ReadCalibration() {
-  const CalibrationReadReport report = ReadCalibrationFile(config_, program_, calibration_);
+  const CalibrationReadReport report = ReadCalibrationFile(loading_, program_, calibration_);
   for (const std::string& cut : report.cuts) host_.HostMessage(cut);
   std::string line;
   if (report.found) {
@@ -155,7 +155,7 @@ void ProgramLoader::ReadCalibration() {
 void ProgramLoader::SizeSpectrogram() {
   const auto channels = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.channelsPerSweep, 1));
   const std::uint64_t asked = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.sweepsPerSecond, 0)) *
-                              config_.filetime.load();
+                              loadSettings_->filetime;
   const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
   if (columns < asked) {
     host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
@@ -180,7 +180,7 @@ void ProgramLoader::DownloadChannel(int k) {
     return;
   }
   const auto d = static_cast<unsigned>(divider);
-  const unsigned control = chargePumpTuner && config_.chargepump <= 0 ? kControlByteLowCurrent : kControlByte;
+  const unsigned control = chargePumpTuner && loadSettings_->chargepump <= 0 ? kControlByteLowCurrent : kControlByte;
   const unsigned band = tuner <= StationConfig::kBand1Limit ? 1 : tuner <= StationConfig::kBand2Limit ? 2 : 4;
   sink_.Send(ChannelDownloadCommand(k, d / 256, d % 256, control, band));
   pause_(kChannelPause);
@@ -208,12 +208,14 @@ void ProgramLoader::showStatus(std::function<void(StationStatus&)> edit) {
 }
 
 void ProgramLoader::SelectProgramFile(const std::filesystem::path& chosen) {
-  config_.frqfile.assign(ToUpperAscii(chosen.filename().string()));
+  ProgramLocation location;
+  location.name.assign(ToUpperAscii(chosen.filename().string()));
   std::string folder = chosen.parent_path().string();
   if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator) {
     folder += std::filesystem::path::preferred_separator;
   }
-  config_.frqFolder.assign(folder);
+  location.folder.assign(folder);
+  operating_.setProgram(location);
   host_.HostMessage("$HST:Manual frequencyfile sel.");
   RequestProgramLoad();
 }

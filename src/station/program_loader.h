@@ -30,9 +30,10 @@
 #include "base/gui_queue.h"
 #include "station/host_log.h"
 #include "station/measurement_buffers.h"
+#include "station/operating_state.h"
 #include "station/station_window.h"
 #include "config/frequency_program.h"
-#include "config/station_config.h"
+#include "config/settings_snapshot.h"
 #include "receiver/command_sink.h"
 #include "base/worker_thread.h"
 
@@ -53,7 +54,8 @@ class ProgramLoader : public WorkerThread {
   // file when the buffer is full).
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
-  ProgramLoader(StationConfig& config, FrequencyProgram& program, CalibrationTable& calibration,
+  ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
+                CalibrationTable& calibration,
                 MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui, StationWindow& window,
                 StationStatus& shown, std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart, PacingSleep pause);
   ~ProgramLoader() override;
@@ -61,6 +63,11 @@ class ProgramLoader : public WorkerThread {
   // Clears the request flag and the light-curve channel table; the test
   // point becomes sweep position 1.
   void InitLoader();
+  // The next load that puts a program in force starts the power-on
+  // measurement when `autostart` > 0 ([autostart], armed at every read of
+  // the station file).
+  void ArmAutostart(std::int32_t autostart) { autostart_ = autostart; }
+  std::int32_t armedAutostart() const { return autostart_; }
   // Never blocks; requests made during a load merge into one further load.
   void RequestProgramLoad();
   // Ends the thread and waits for it: the step in progress runs to its end,
@@ -109,7 +116,8 @@ class ProgramLoader : public WorkerThread {
   // Changes the shown status on the GUI thread and says so.
   void showStatus(std::function<void(StationStatus&)> edit);
 
-  StationConfig& config_;
+  const SettingsSnapshot& settings_;
+  OperatingState& operating_;
   FrequencyProgram& program_;
   CalibrationTable& calibration_;
   MeasurementBuffers& buffers_;
@@ -121,10 +129,12 @@ class ProgramLoader : public WorkerThread {
   std::function<void()> fillInfoPanel_;
   std::function<void()> enablePowerOnStart_;
   PacingSleep pause_;
+  std::atomic<std::int32_t> autostart_{0};
   // Loader thread only:
+  std::shared_ptr<const StationConfig> loadSettings_;  // the settings of the load in progress
   std::string programPath_;  // of the load in progress
-  std::pair<std::string, std::string> inForce_;     // frqfile and frqFolder of the program loaded last
-  std::pair<std::string, std::string> failedName_;  // frqfile and frqFolder of the load in progress
+  ProgramLocation loading_;  // the program of the load in progress, its name in upper case
+  ProgramLocation inForce_;  // the program loaded last
   bool hadProgram_ = false;                         // a program was in force when the request was taken
   std::int32_t lightcurveChannelsInForce_ = 0;
 };

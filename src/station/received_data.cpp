@@ -13,12 +13,12 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 }  // namespace
 
 void Station::lineReceived(std::string_view line) {
-  if (!overviewRunning) HostMessage(line);
-  if (Contains(line, "$CRX:")) link.receiverResponded = true;
+  if (!overviewRunning_) HostMessage(line);
+  if (Contains(line, "$CRX:")) link_.receiverResponded = true;
 }
 
 void Station::overviewLine(std::string_view, const OverviewStep& step) {
-  if (!overviewRunning) return;
+  if (!overviewRunning_) return;
   WriteOverviewLine(step);
   if (IsLastStep(step)) EndOverview();
 }
@@ -26,10 +26,10 @@ void Station::overviewLine(std::string_view, const OverviewStep& step) {
 void Station::receiverReset() {
   ++health_.counts.receiverResets;
   HostMessage("$HST:Watchdog triggered -> Reset");
-  if (overviewRunning) {
+  if (overviewRunning_) {
     // The reset ended the receiver's sweep: the overview ends with what it
     // has, and the station stays as it was before the overview.
-    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(overviewRows)));
+    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(overviewRows_)));
     EndOverview();
     return;
   }
@@ -41,7 +41,7 @@ void Station::receiverFact(ReceiverFact fact) {
   switch (fact) {
     case ReceiverFact::ChargePumpTuner:
       HostMessage("$HST:CD1316LV/IV detected");
-      loader.chargePumpTuner = true;
+      loader_.chargePumpTuner = true;
       break;
     case ReceiverFact::Connected:
       HostMessage("$HST:Receiver connected");
@@ -49,37 +49,37 @@ void Station::receiverFact(ReceiverFact fact) {
       break;
     case ReceiverFact::OldFirmware:
       HostMessage("$HST:Found LO=25.43 MHz");
-      loader.intermediateFrequency = 36.13f;
+      loader_.intermediateFrequency = 36.13f;
       break;
   }
 }
 
 void Station::sweepsComplete() {
-  health_.counts.sweeps += static_cast<std::uint64_t>(std::max(0, program.sweepsPerSecond.load()));
+  health_.counts.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
   if (plotRefreshPhase_ == 0) {
-    if (window.isPlotVisible(Plot::Lightcurve)) window.redrawPlot(Plot::Lightcurve);
-    if (window.isPlotVisible(Plot::Spectrum)) window.redrawPlot(Plot::Spectrum);
+    if (window_.isPlotVisible(Plot::Lightcurve)) window_.redrawPlot(Plot::Lightcurve);
+    if (window_.isPlotVisible(Plot::Spectrum)) window_.redrawPlot(Plot::Spectrum);
     plotRefreshPhase_ = 1;
   } else {
-    if (window.isPlotVisible(Plot::Spectrogram)) window.redrawPlot(Plot::Spectrogram);
+    if (window_.isPlotVisible(Plot::Spectrogram)) window_.redrawPlot(Plot::Spectrogram);
     plotRefreshPhase_ = 0;
   }
 }
 
 void Station::fileProgress() {
-  const unsigned filetime = config.filetime;
-  const int columnsPerFile = buffers.columnsPerFile;
+  const unsigned filetime = settings().filetime;
+  const int columnsPerFile = buffers_.columnsPerFile;
   if (columnsPerFile <= 0) {
     shown_.columnLine =
-        FormatText("Column %u (no columns per file with %usec filetime)", unsigned(buffers.column), filetime);
+        FormatText("Column %u (no columns per file with %usec filetime)", unsigned(buffers_.column), filetime);
     return;
   }
-  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(buffers.column),
-                                 unsigned(columnsPerFile), buffers.column * 100.0f / columnsPerFile, filetime);
+  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(buffers_.column),
+                                 unsigned(columnsPerFile), buffers_.column * 100.0f / columnsPerFile, filetime);
 }
 
 void Station::loadMeasured(float percent) {
-  if (overviewRunning) return;
+  if (overviewRunning_) return;
   showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
 }
 
@@ -90,48 +90,49 @@ void Station::restartNeeded() {
 }
 
 void Station::endOfTransmission() {
-  measurement.EndOfTransmission();
+  measurement_.EndOfTransmission();
   HostMessage("$HST:EOT (&) detected");
 }
 
 void Station::writeHeldFile() {
-  const int channels = program.channelsPerSweep;
-  const int columns = buffers.column + 1;
-  const bool held = channels > 0 && buffers.holdsSamples() &&
-                    static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers.spectrogram.size();
-  if (config.fitsenable == 1 && !held) {
+  const int channels = program_.channelsPerSweep;
+  const int columns = buffers_.column + 1;
+  const bool held = channels > 0 && buffers_.holdsSamples() &&
+                    static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers_.spectrogram.size();
+  if (settings().fitsenable == 1 && !held) {
     // With a file time of 0 every sample ends a file: said once, not per sample.
     if (!unwritableFileReported_) {
       HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
       unwritableFileReported_ = true;
     }
-  } else if (config.fitsenable == 1) {
+  } else if (settings().fitsenable == 1) {
     unwritableFileReported_ = false;
     const bool dataFolderMissing = DataFolderMissing();
     FitsInput input;
     input.spectrogram =
-        std::span<std::uint8_t>(buffers.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
+        std::span<std::uint8_t>(buffers_.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
     input.channels = channels;
     input.columns = columns;
-    input.firstStoredSample = buffers.fileFirstSample;
-    input.storedSamples = buffers.sampleIndex;
-    input.sweepsPerSecond = program.sweepsPerSecond;
-    input.start = CalendarFromDateTime(buffers.fileStartTime);
-    input.channelFrequency = program.channelFrequency.data();
-    input.calibration = &calibration;
-    input.mmode = config.mmode;
-    input.focusCode = config.focuscode;
-    input.datapath = config.datapath.view();
-    input.instrument = config.instrument.view();
-    input.origin = config.origin.view();
-    input.frqfile = config.frqfile.view();
-    input.latitudeCode = config.latitudeCode;
-    input.latitude = config.latitude;
-    input.longitudeCode = config.longitudeCode;
-    input.longitude = config.longitude;
-    input.height = config.height;
-    input.agclevel = config.agclevel;
-    const FitsReport report = fits.SaveFitsFile(input);
+    input.firstStoredSample = buffers_.fileFirstSample;
+    input.storedSamples = buffers_.sampleIndex;
+    input.sweepsPerSecond = program_.sweepsPerSecond;
+    input.start = CalendarFromDateTime(buffers_.fileStartTime);
+    input.channelFrequency = program_.channelFrequency.data();
+    input.calibration = &calibration_;
+    input.mmode = operating_.mode();
+    input.focusCode = operating_.focusCode();
+    input.datapath = settings().datapath.view();
+    input.instrument = settings().instrument.view();
+    input.origin = settings().origin.view();
+    const ProgramLocation programInForce = operating_.program();
+    input.frqfile = programInForce.name.view();
+    input.latitudeCode = settings().latitudeCode;
+    input.latitude = settings().latitude;
+    input.longitudeCode = settings().longitudeCode;
+    input.longitude = settings().longitude;
+    input.height = settings().height;
+    input.agclevel = settings().agclevel;
+    const FitsReport report = fits_.SaveFitsFile(input);
     shown_.lastFitsLine = report.label11;
     shown_.freeSpaceLine = report.label15;
     HostMessage(report.hostMessage);
@@ -143,14 +144,14 @@ void Station::writeHeldFile() {
       tellProductListeners(&ProductEvents::fitsFileWritten, std::filesystem::absolute(report.fileName));
     }
   }
-  buffers.StartFile();
-  measurement.FileWritten();
+  buffers_.StartFile();
+  measurement_.FileWritten();
 }
 
 void Station::fileStarted() {
-  buffers.StartFile();
+  buffers_.StartFile();
   releaseControls();
-  buffers.fileStartTime = clockSnapshot.dateTime();
+  buffers_.fileStartTime = clockSnapshot_.dateTime();
 }
 
 void Station::measurementHalted() { releaseControls(); }

@@ -15,20 +15,20 @@ constexpr double kSecondsPerDay = 86400.0;
 void Station::RequestOverview() {
   HostMessage("$HST:Start overview...");
   HostMessage("$HST:Wait ~45sec please!");
-  for (const std::string_view command : command::kOverview) link.Send(command);
-  overviewRunning = true;
+  for (const std::string_view command : command::kOverview) link_.Send(command);
+  overviewRunning_ = true;
   openOverviewFiles();
   publishStatus();
 }
 
 void Station::openOverviewFiles() {
-  TakeClockSnapshot(clock, clockSnapshot);
+  TakeClockSnapshot(clock_, clockSnapshot_);
   const bool folderMissing = FolderMissing(OutputFolder::Overview);
   const auto name = [this](std::string_view extension) {
-    return OverviewFileName(config.ovspath.view(), config.instrument.view(), config.titlecomment.view(), clockSnapshot,
-                            config.focuscode, extension);
+    return OverviewFileName(settings().ovspath.view(), settings().instrument.view(), settings().titlecomment.view(), clockSnapshot_,
+                            operating_.focusCode(), extension);
   };
-  for (const std::string& message : overviewFiles.Open(name(".prn"), name(".csv"), OverviewHeader(config.agclevel))) {
+  for (const std::string& message : overviewFiles_.Open(name(".prn"), name(".csv"), OverviewHeader(settings().agclevel))) {
     HostMessage(message);
   }
   overviewPaths_ = {std::filesystem::absolute(name(".prn")), std::filesystem::absolute(name(".csv"))};
@@ -36,24 +36,24 @@ void Station::openOverviewFiles() {
     HostMessage(FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
                            name(".prn").c_str(), name(".csv").c_str()));
   }
-  overviewRows = 0;
-  lastOverviewMessage_ = clockSnapshot.dateTime();
+  overviewRows_ = 0;
+  lastOverviewMessage_ = clockSnapshot_.dateTime();
 }
 
 void Station::WriteOverviewLine(const OverviewStep& step) {
-  lastOverviewMessage_ = clockSnapshot.dateTime();
+  lastOverviewMessage_ = clockSnapshot_.dateTime();
   if (!IsPlausibleStep(step)) return;
-  overviewFiles.WriteRow(OverviewRow(step));
-  ++overviewRows;
-  if (overviewPacing++ % 10 != 0) return;
-  const auto yield = static_cast<unsigned>(overviewRows / kRowsPerPercent);
+  overviewFiles_.WriteRow(OverviewRow(step));
+  ++overviewRows_;
+  if (overviewPacing_++ % 10 != 0) return;
+  const auto yield = static_cast<unsigned>(overviewRows_ / kRowsPerPercent);
   showProgress(static_cast<int>(yield), FormatText("Yield =%4u%%", yield));
 }
 
 void Station::EndOverview() {
   HostMessage("$HST:End spectral overview...");
   HostMessage("$HST:Data in log-directory");
-  overviewRunning = false;
+  overviewRunning_ = false;
   closeOverviewFiles();
   releaseControls();
   // The overview set the receiver's clock source and sweep for itself: the
@@ -63,8 +63,8 @@ void Station::EndOverview() {
 }
 
 void Station::closeOverviewFiles() {
-  const bool written = overviewFiles.prnOpen() || overviewFiles.csvOpen();
-  overviewFiles.Close();
+  const bool written = overviewFiles_.prnOpen() || overviewFiles_.csvOpen();
+  overviewFiles_.Close();
   if (written && overviewPaths_.size() == 2) {
     tellProductListeners(&ProductEvents::overviewFilesClosed, overviewPaths_[0], overviewPaths_[1]);
   }
@@ -72,8 +72,8 @@ void Station::closeOverviewFiles() {
 }
 
 void Station::WatchOverview() {
-  if (!overviewRunning) return;
-  const double now = clockSnapshot.dateTime();
+  if (!overviewRunning_) return;
+  const double now = clockSnapshot_.dateTime();
   if (now < lastOverviewMessage_) lastOverviewMessage_ = now;  // the clock was set back: wait afresh
   if ((now - lastOverviewMessage_) * kSecondsPerDay < kOverviewSilenceSeconds) return;
   HostMessage(FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",

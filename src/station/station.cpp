@@ -23,49 +23,50 @@ bool FolderExists(std::string_view folder) {
 }  // namespace
 
 Station::Station(StationServices services)
-    : window(services.window),
-      gui(services.gui),
-      clock(services.clock),
-      hostLog(services.clock, clockSnapshot, config, services.window, services.gui),
-      boxes(services.window, timers_, services.clock, hostLog),
-      link(services.sleep, services.steadyNow),
-      loader(config, program, calibration, buffers, link, hostLog, services.gui, services.window, shown_,
-             [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
-      measurement(link, hostLog, config, program, *this),
-      decoder(link.receiveRing, program, buffers, measurement, config, hostLog, *this),
-      scheduler(*this, measurement, clockSnapshot, hostLog),
-      quicklook([this](std::string_view text) { hostLog.HostMessage(text); }, [this] { return config.quicklook == 1; },
-                // Set up, if at all, at start-up, before the worker's thread exists.
-                [this](const std::filesystem::path& picture) {
-                  if (archive_) archive_->pictureDrawn(picture);
-                }),
+    : window_(services.window),
+      gui_(services.gui),
+      clock_(services.clock),
+      hostLog_(services.clock, clockSnapshot_, settings_, services.window, services.gui),
+      boxes_(services.window, timers_, services.clock, hostLog_),
+      link_(services.sleep, services.steadyNow),
+      loader_(settings_, operating_, program_, calibration_, buffers_, link_, hostLog_, services.gui, services.window,
+              shown_, [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
+      measurement_(link_, hostLog_, operating_, program_, *this),
+      decoder_(link_.receiveRing, program_, buffers_, measurement_, settings_, operating_, hostLog_, *this),
+      scheduler_(*this, measurement_, clockSnapshot_, hostLog_),
+      quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
+                 [this] { return settings().quicklook == 1; },
+                 // Set up, if at all, at start-up, before the worker's thread exists.
+                 [this](const std::filesystem::path& picture) {
+                   if (archive_) archive_->pictureDrawn(picture);
+                 }),
       services_(std::move(services)),
       timers_(services_.timers),
-      watched_{{config.logpath, "Logfile path error", {}},
-               {config.datapath, "Datafile path error", {}},
-               {config.lcpath, "Light curve path error", {}},
-               {config.ovspath, "Spectral overview path error", {}}},
-      health_(services_.service, [this](std::string_view text) { hostLog.HostMessage(text); }) {
-  loader.settleHeldSamples = [this] { settleHeldSamples(); };
-  loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
-  loader.statusChanged = [this] { publishStatus(); };
-  addProductListener(quicklook);
+      watched_{{&StationConfig::logpath, "Logfile path error", {}},
+               {&StationConfig::datapath, "Datafile path error", {}},
+               {&StationConfig::lcpath, "Light curve path error", {}},
+               {&StationConfig::ovspath, "Spectral overview path error", {}}},
+      health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
+  loader_.settleHeldSamples = [this] { settleHeldSamples(); };
+  loader_.showBox = [this](std::string_view text, std::string_view caption) { boxes_.Show(text, caption); };
+  loader_.statusChanged = [this] { publishStatus(); };
+  addProductListener(quicklook_);
 }
 
 Station::~Station() {
   // A station torn down without its close sequence (a failed start) still
   // ends its threads before the buffers they share go away.
   if (archive_) archive_->stop();
-  link.terminate();
-  link.waitFor();
-  loader.StopLoader();
+  link_.terminate();
+  link_.waitFor();
+  loader_.StopLoader();
 }
 
 void Station::Construct() {
   ReadStationConfig(true);
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::Main);
-  hostLog.OpenHostLog();
+  hostLog_.OpenHostLog();
   HostMessage("$HST:Application just created");
   HostMessage(FormatText("$HST:%s", kVersionText));
   HostMessage("$HST:Configurationfile read");
@@ -73,30 +74,30 @@ void Station::Construct() {
   startArchiveDelivery();
   RequestAutomatic();
 
-  link.start();
+  link_.start();
   services_.sleep(std::chrono::milliseconds(200));
-  if (link.OpenPort(config.rxcomport.view())) {
+  if (OpenReceiverPort()) {
     showReceiverLine(SerialLink::kOpenText);
   } else {
     showReceiverLine(SerialLink::kOpenFailedText);
-    boxes.Show("Check COM-port/USB-adapter", "Serial port is not responding",
-               PortOpenFailureDetail(config.rxcomport.view(), link.devicePath(), link.openError()),
+    boxes_.Show("Check COM-port/USB-adapter", "Serial port is not responding",
+               PortOpenFailureDetail(settings().rxcomport.view(), link_.devicePath(), link_.openError()),
                [this] { endAfterFault(); });
   }
   timers_.start(TimerId::Main);
   HostMessage("$HST:ATmega16 pre-configured");
 
-  loader.start();
+  loader_.start();
   services_.sleep(std::chrono::milliseconds(500));
-  loader.InitLoader();
+  loader_.InitLoader();
   // The loader upper-cases the name as it takes the request: the start-up
   // message names the file as configured, read before the loader may touch it.
-  const std::string frequencyFile = config.frqfile.str();
-  loader.RequestProgramLoad();
+  const std::string frequencyFile = operating_.program().name.str();
+  loader_.RequestProgramLoad();
   // The first main-timer tick requests a second load. Waiting (briefly) until
   // the loader has taken this request keeps the two from merging into one, so
   // the program is downloaded twice at start-up, whatever the timing.
-  for (int i = 0; i < kRequestTakenPolls && loader.loadRequested; ++i) {
+  for (int i = 0; i < kRequestTakenPolls && loader_.loadRequested; ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
   HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
@@ -119,34 +120,57 @@ void Station::TimerFired(TimerId id) {
 }
 
 void Station::publishStatus() {
-  if (!closed_) window.showStatus(status());
+  if (!closed_) window_.showStatus(status());
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  reportCutLine(ParseStationConfig(kStationFile, config, atStartup).cutLine);
-  if (atStartup && config.priority >= 1 && config.priority <= 3 && services_.applyPriority) {
-    const std::string error = services_.applyPriority(config.priority);
+  readStationFile(atStartup);
+  if (atStartup && settings().priority >= 1 && settings().priority <= 3 && services_.applyPriority) {
+    const std::string error = services_.applyPriority(settings().priority);
     if (!error.empty()) {
-      pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", config.priority, error.c_str());
+      pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", settings().priority, error.c_str());
     }
   }
   checkFolders();
-  if (!atStartup && hostLog.isLost()) reviveHostLog("its file was missing");
+  if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
-    buffers.AllocateDisplayRings();
-  } else if (config.agclevel != agclevelSent) {
-    link.Send(GainCommand(config.agclevel));
-    agclevelSent = config.agclevel;
+    buffers_.AllocateDisplayRings();
+  } else if (settings().agclevel != agclevelSent_) {
+    link_.Send(GainCommand(settings().agclevel));
+    agclevelSent_ = settings().agclevel;
   }
-  shown_.windowTitle = FormatText("Mervane Radiospectrometer  %s", config.titlecomment.c_str());
-  shown_.applicationTitle = FormatText("Mervane  %s", config.titlecomment.c_str());
+  shown_.windowTitle = FormatText("Mervane Radiospectrometer  %s", settings().titlecomment.c_str());
+  shown_.applicationTitle = FormatText("Mervane  %s", settings().titlecomment.c_str());
+}
+
+void Station::readStationFile(bool atStartup) {
+  // The operating values the file may write over go into the read as they
+  // stand, so that a key that is absent, or whose value does not read,
+  // leaves them as the last writer set them.
+  StationConfig next = settings();
+  next.mmode = operating_.mode();
+  next.autostart = loader_.armedAutostart();
+  if (atStartup) {
+    next.frqfile = operating_.program().name;
+    next.focuscode = operating_.focusCode();
+  }
+  reportCutLine(ParseStationConfig(kStationFile, next, atStartup).cutLine);
+  operating_.setMode(next.mmode);
+  loader_.ArmAutostart(next.autostart);
+  if (atStartup) {
+    ProgramLocation program;
+    program.name = next.frqfile;
+    operating_.setProgram(program);
+    operating_.setFocusCode(next.focuscode);
+  }
+  settings_.replace(std::move(next));
 }
 
 void Station::reportCutLine(std::size_t cutLine) {
   // The reading rule stays (nothing after the long line is read), but the log
   // says so, once for as long as the file stays the same.
   if (cutLine != 0 && cutLine != reportedCutLine_) {
-    hostLog.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
+    hostLog_.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
                              kStationFile, cutLine, TextLineReader::kStationConfigLimit));
   }
   reportedCutLine_ = cutLine;
@@ -156,56 +180,66 @@ void Station::checkFolders() {
   // A missing folder becomes empty (its files go to the working folder) and
   // is boxed once; it is reported again only when the file names another
   // missing folder, and its return is logged.
+  StationConfig checked = settings();
   for (WatchedFolder& folder : watched_) {
-    if (FolderExists(folder.setting.view())) {
-      if (folder.missing) folderReturned(folder);
+    FixedText<120>& setting = checked.*folder.setting;
+    if (FolderExists(setting.view())) {
+      if (!folder.missing) continue;
+      settings_.replace(checked);
+      folderReturned(folder);
       continue;
     }
-    const std::string configured = folder.setting.str();
-    folder.setting.clear();
+    const std::string configured = setting.str();
+    setting.clear();
     if (folder.missing == configured) continue;
     folder.missing = configured;
-    boxes.Show("Path does not exist", folder.caption, configured.empty() ? "no folder set" : configured);
+    boxes_.Show("Path does not exist", folder.caption, configured.empty() ? "no folder set" : configured);
   }
+  settings_.replace(std::move(checked));
 }
 
 void Station::folderReturned(WatchedFolder& folder) {
   folder.missing.reset();
-  HostMessage(FormatText("$HST:Folder %s is available, its files go there again", folder.setting.c_str()));
-  if (&folder.setting == &config.logpath && hostLog.isOpen()) reviveHostLog("its folder is back");
+  HostMessage(
+      FormatText("$HST:Folder %s is available, its files go there again", (settings().*folder.setting).c_str()));
+  if (folder.setting == &StationConfig::logpath && hostLog_.isOpen()) reviveHostLog("its folder is back");
 }
 
 bool Station::FolderMissing(OutputFolder which) {
   WatchedFolder& folder = watched_[static_cast<int>(which)];
   if (folder.missing && !folder.missing->empty() && FolderExists(*folder.missing)) {
-    folder.setting = *folder.missing;
+    StationConfig restored = settings();
+    restored.*folder.setting = *folder.missing;
+    settings_.replace(std::move(restored));
     folderReturned(folder);
   }
   return folder.missing && !folder.missing->empty();
 }
 
 void Station::reviveHostLog(const char* reason) {
-  hostLog.OpenHostLog();
-  if (hostLog.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
+  hostLog_.OpenHostLog();
+  if (hostLog_.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
 }
 
+void Station::ReadClock() { TakeClockSnapshot(clock_, clockSnapshot_); }
+
 void Station::MainCycle() {
-  TakeClockSnapshot(clock, clockSnapshot);
+  ReadClock();
   watchTime();
-  if (firstTick) {
-    firstTick = false;
-    loader.RequestProgramLoad();
+  if (firstTick_) {
+    firstTick_ = false;
+    loader_.RequestProgramLoad();
   }
-  const int phase = timerPhase;
-  timerPhase = (phase + 1) % 3;
+  const int phase = timerPhase_;
+  timerPhase_ = (phase + 1) % 3;
   switch (phase) {
     case 0:
       shown_.clockLine = clockLine();
-      if (clockSnapshot.second % 2 == 0) {
-        shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurement.state()), 6u);
-        shown_.modeLine = FormatText("Measurement code = %c", config.mmode.load());
+      if (clockSnapshot_.second % 2 == 0) {
+        shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurement_.state()), 6u);
+        shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
-      measurement.Step();
+      measurement_.Step();
       DecodeReceiveRing();
       WatchOverview();
       WatchReceiverDevice();
@@ -214,52 +248,52 @@ void Station::MainCycle() {
       // The date changed (time passed midnight, or the clock was stepped to
       // another day); or the log is of another day, as when it was opened in
       // the last moment before midnight.
-      if (newDayPending_ || hostLog.isFromAnotherDay(clockSnapshot)) {
+      if (newDayPending_ || hostLog_.isFromAnotherDay(clockSnapshot_)) {
         newDayPending_ = false;
         midnightRollover();
       }
-      const bool readDue = configPassCounter % 20 == 0;
-      ++configPassCounter;
+      const bool readDue = configPassCounter_ % 20 == 0;
+      ++configPassCounter_;
       if (readDue) ReadStationConfig(false);
       break;
     }
     default:
-      if (automaticOperation) ConsultSchedule();
+      if (automaticOperation_) ConsultSchedule();
       break;
   }
   reportHealth();
 }
 
 void Station::watchTime() {
-  if (const auto stall = stallWatch_.run(clockSnapshot.monotonic)) {
+  if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
     HostMessage(FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
-    decoder.RestartAfterStall();
+    decoder_.RestartAfterStall();
   }
   if (previousSnapshot_) {
-    const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot);
+    const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
     if (change.stepped()) {
       const double seconds = change.step.count() / 1000.0;
       HostMessage(FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
       // No file spans two time bases.
-      decoder.EndFileAtClockStep();
+      decoder_.EndFileAtClockStep();
     }
     if (change.newDay) newDayPending_ = true;
   }
-  previousSnapshot_ = clockSnapshot;
+  previousSnapshot_ = clockSnapshot_;
 }
 
 void Station::midnightRollover() {
-  window.clearMemo();
+  window_.clearMemo();
   HostMessage("$HST:Midnight -> memo cleared");
   HostMessage("$HST:EOF(logfile)");
-  hostLog.CloseHostLog();
-  fits.ResetFileCounter();
-  hostLog.OpenHostLog();
+  hostLog_.CloseHostLog();
+  fits_.ResetFileCounter();
+  hostLog_.OpenHostLog();
   HostMessage("$HST:STX(logfile)");
-  lightcurveFile.headerNeeded = true;
+  lightcurveFile_.headerNeeded = true;
   // Rows of the new day may already have gone to its own files: those stay.
   std::vector<std::filesystem::path> complete;
-  const std::uint32_t today = DayNumber(clockSnapshot);
+  const std::uint32_t today = DayNumber(clockSnapshot_);
   std::erase_if(lightcurvePaths_, [&](const auto& file) {
     if (file.second == today) return false;
     complete.push_back(file.first);
@@ -269,20 +303,26 @@ void Station::midnightRollover() {
 }
 
 void Station::ConsultSchedule() {
-  scheduler.ReadSchedule();
-  scheduler.ScheduleNext();
+  scheduler_.ReadSchedule();
+  scheduler_.ScheduleNext();
 }
 
 void Station::DecodeReceiveRing() {
-  decoder.DecodeReceiveRing(clockSnapshot.dateTime(),
-                            LinkFacts{link.lineLosses.load(std::memory_order_acquire), link.TakeLineReturn()});
+  decoder_.DecodeReceiveRing(clockSnapshot_.dateTime(),
+                            LinkFacts{link_.lineLosses.load(std::memory_order_acquire), link_.TakeLineReturn()});
+}
+
+bool Station::OpenReceiverPort() { return link_.OpenPort(settings().rxcomport.view()); }
+
+std::size_t Station::ReceiveBytes(std::span<const std::uint8_t> bytes) {
+  return link_.receiveRing.write(bytes.data(), bytes.size());
 }
 
 void Station::startArchiveDelivery() {
-  if (archive_ || config.uploadurl.view().empty()) return;
+  if (archive_ || settings().uploadurl.view().empty()) return;
   archive_ = std::make_unique<ArchiveDelivery>(
-      config, [this](std::string_view text) { hostLog.HostMessage(text); },
-      [this](std::string_view text) { hostLog.Alert(text); });
+      settings(), [this](std::string_view text) { hostLog_.HostMessage(text); },
+      [this](std::string_view text) { hostLog_.Alert(text); });
   addProductListener(*archive_);
 }
 
@@ -292,60 +332,60 @@ std::optional<UploadStats> Station::uploadStats() const {
 }
 
 void Station::settleHeldSamples() {
-  if (measurement.storesSamples() && buffers.holdsSamples()) writeHeldFile();
+  if (measurement_.storesSamples() && buffers_.holdsSamples()) writeHeldFile();
 }
 
-void Station::ClearDisplayRings() { buffers.ClearDisplayRings(); }
+void Station::ClearDisplayRings() { buffers_.ClearDisplayRings(); }
 
 void Station::Parameterise() {
-  ::Parameterise(link, SweepParameters{config.agclevel, program.channelsPerSweep, program.sweepsPerSecond,
-                                       config.clocksource});
+  ::Parameterise(link_, SweepParameters{settings().agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
+                                       settings().clocksource});
 }
 
 void Station::RequestStart() {
-  measurement.RequestStart();
+  measurement_.RequestStart();
   publishStatus();
 }
 
 void Station::RequestStop() {
-  measurement.RequestStop();
+  measurement_.RequestStop();
   publishStatus();
 }
 
 void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
-  if (chosen) loader.SelectProgramFile(*chosen);
+  if (chosen) loader_.SelectProgramFile(*chosen);
   publishStatus();
 }
 
 StationStatus Station::status() const {
   StationStatus s = shown_;
-  s.measurement = measurement.state();
-  s.acquiring = measurement.isAcquiring();
-  s.automatic = automaticOperation;
-  s.overviewRunning = overviewRunning;
-  s.mode = config.mmode;
-  s.focusCode = config.focuscode;
-  s.programFile = config.frqfile.str();
-  s.programLoaded = loader.programLoaded;
-  s.channelsPerSweep = program.channelsPerSweep;
-  s.sweepsPerSecond = program.sweepsPerSecond;
-  s.testpointChannel = program.testpointChannel;
-  s.fitsFilesToday = fits.fileCounter();
-  s.column = buffers.column;
-  s.columnsPerFile = buffers.columnsPerFile;
-  s.overviewRows = overviewRows;
-  s.portOpen = link.portOpen();
-  s.receiverResponded = link.receiverResponded;
-  s.chargePumpTuner = loader.chargePumpTuner;
-  s.supplyVoltage = decoder.supplyVoltage();
-  s.loadPercent = decoder.loadPercent();
-  s.lineLosses = link.lineLosses;
-  s.nextEntryLine = scheduler.nextEntryText();
-  s.logPath = hostLog.logPath();
+  s.measurement = measurement_.state();
+  s.acquiring = measurement_.isAcquiring();
+  s.automatic = automaticOperation_;
+  s.overviewRunning = overviewRunning_;
+  s.mode = operating_.mode();
+  s.focusCode = operating_.focusCode();
+  s.programFile = operating_.program().name.str();
+  s.programLoaded = loader_.programLoaded;
+  s.channelsPerSweep = program_.channelsPerSweep;
+  s.sweepsPerSecond = program_.sweepsPerSecond;
+  s.testpointChannel = operating_.testpointChannel();
+  s.fitsFilesToday = fits_.fileCounter();
+  s.column = buffers_.column;
+  s.columnsPerFile = buffers_.columnsPerFile;
+  s.overviewRows = overviewRows_;
+  s.portOpen = link_.portOpen();
+  s.receiverResponded = link_.receiverResponded;
+  s.chargePumpTuner = loader_.chargePumpTuner;
+  s.supplyVoltage = decoder_.supplyVoltage();
+  s.loadPercent = decoder_.loadPercent();
+  s.lineLosses = link_.lineLosses;
+  s.nextEntryLine = scheduler_.nextEntryText();
+  s.logPath = hostLog_.logPath();
   return s;
 }
 
-std::string Station::clockLine() const { return "Time: " + clockSnapshot.timeText + " UTC"; }
+std::string Station::clockLine() const { return "Time: " + clockSnapshot_.timeText + " UTC"; }
 
 void Station::showReceiverLine(std::string_view text) { shown_.receiverLine = text; }
 
@@ -356,42 +396,43 @@ void Station::showProgress(int percent, std::string text) {
 
 void Station::RequestTestpointChannel(int channel) {
   // The light-curve window's caption looks the channel's frequency up.
-  if (channel >= 0 && channel < program.channelsPerSweep) program.testpointChannel = channel;
+  if (channel >= 0 && channel < program_.channelsPerSweep) operating_.setTestpointChannel(channel);
   publishStatus();
 }
 
 void Station::RequestProgram(std::string_view name) {
-  config.frqfile = name;
-  config.frqFolder.clear();
+  ProgramLocation location;
+  location.name = name;
+  operating_.setProgram(location);
   HostMessage("$HST:Automatic frequencyfile sel.");
-  loader.RequestProgramLoad();
+  loader_.RequestProgramLoad();
 }
 
-bool Station::isProgramLoaderIdle() const { return !loader.loadRequested && loader.loaderStep == 0; }
+bool Station::isProgramLoaderIdle() const { return !loader_.loadRequested && loader_.loaderStep == 0; }
 
 void Station::fillInfoPanel() {
-  const int channels = program.channelsPerSweep;
-  const int sweeps = std::max(1, program.sweepsPerSecond.load());
-  shown_.programLine = FormatText("Filename frequency program: %s", config.frqfile.c_str());
+  const int channels = program_.channelsPerSweep;
+  const int sweeps = std::max(1, program_.sweepsPerSecond.load());
+  shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
   shown_.channelsLine = FormatText("Number of channels per sweep: %u", unsigned(channels));
   shown_.sweepsLine = FormatText("Number of sweeps per second: %u", unsigned(sweeps));
   shown_.resolutionLine = FormatText("Resolution in time domain: %6.1fmsec", 1000.0 / sweeps);
-  shown_.focusLine = FormatText("Code FPU (focal plane unit): %u", config.focuscode.load());
+  shown_.focusLine = FormatText("Code FPU (focal plane unit): %u", operating_.focusCode());
   const double pixelTime = 1000.0 / sweeps / std::max(1, channels);
   const unsigned clockHz = unsigned(channels) * unsigned(sweeps);
   static const char* const kClockSource[] = {"software", "internal quartz", "external 1MHz"};
-  const char* source = config.clocksource <= 2 ? kClockSource[config.clocksource] : "an unknown clock source";
+  const char* source = settings().clocksource <= 2 ? kClockSource[settings().clocksource] : "an unknown clock source";
   shown_.pixelTimeLine = FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)",
                                     pixelTime, clockHz, source);
-  shown_.logFileLine = "Actual logfile: " + hostLog.logPath();
-  shown_.dateText = clockSnapshot.dateText;
+  shown_.logFileLine = "Actual logfile: " + hostLog_.logPath();
+  shown_.dateText = clockSnapshot_.dateText;
   publishStatus();
 }
 
 void Station::RequestClose() {
   if (closed_) return;
   closed_ = true;
-  TakeClockSnapshot(clock, clockSnapshot);  // the main timer may have been off for a while
+  TakeClockSnapshot(clock_, clockSnapshot_);  // the main timer may have been off for a while
   timers_.stop(TimerId::Main);
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::PowerOnStart);
@@ -399,18 +440,18 @@ void Station::RequestClose() {
   // Samples held since the last file, and those still waiting in the receive
   // ring since the last decoder pass, are written as a last file, as a stop
   // would: closing the station must not lose what was recorded.
-  if (measurement.isAcquiring()) DecodeReceiveRing();
+  if (measurement_.isAcquiring()) DecodeReceiveRing();
   settleHeldSamples();
-  link.ClosePort();
-  quicklook.finish();
-  loader.StopLoader();
+  link_.ClosePort();
+  quicklook_.finish();
+  loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
-  gui.drain();  // what the loader said before it ended comes first
+  gui_.drain();  // what the loader said before it ended comes first
   HostMessage("$HST:All threads terminated");
   HostMessage("$HST:This application closed");
-  hostLog.CloseHostLog();
-  buffers.ReleaseAll();
-  window.quit(exitStatus_);
+  hostLog_.CloseHostLog();
+  buffers_.ReleaseAll();
+  window_.quit(exitStatus_);
 }
 
 void Station::endAfterFault() {
@@ -420,11 +461,11 @@ void Station::endAfterFault() {
 
 void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
-  TakeClockSnapshot(clock, clockSnapshot);
-  boxes.Expire();
+  TakeClockSnapshot(clock_, clockSnapshot_);
+  boxes_.Expire();
 }
 
 void Station::MessageBoxAnswered(int id) {
-  boxes.Answered(id);
+  boxes_.Answered(id);
   publishStatus();
 }

@@ -9,12 +9,15 @@
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
-// the GUI thread.
+// the GUI thread. Nothing outside reaches its parts: hosts and tests drive
+// it through its requests, timer events and the worker passes below, and
+// read what comes out (commands, files, log lines, status, the plot data).
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/clock.h"
@@ -28,7 +31,8 @@
 #include "station/station_window.h"
 #include "station/stream_decoder.h"
 #include "config/frequency_program.h"
-#include "config/station_config.h"
+#include "config/settings_snapshot.h"
+#include "station/operating_state.h"
 #include "products/fits_writer.h"
 #include "products/lightcurve_file.h"
 #include "products/overview_files.h"
@@ -83,20 +87,59 @@ class Station : public MainFormHandlers,
   void RequestClose() override;
   // The sweep position the light-curve window shows; only a channel of the program is taken.
   void RequestTestpointChannel(int channel);
+  // Loads the program of the operating state (again), as the first main-cycle tick does.
+  void RequestProgramLoad() { loader_.RequestProgramLoad(); }
 
   // Queries
   StationStatus status() const;
-  MeasurementState measurementState() const { return measurement.state(); }
-  bool isAcquiring() const { return measurement.isAcquiring(); }
-  bool isOverviewRunning() const override { return overviewRunning; }
-  bool isAutomatic() const { return automaticOperation; }
+  MeasurementState measurementState() const { return measurement_.state(); }
+  bool isAcquiring() const { return measurement_.isAcquiring(); }
+  bool isOverviewRunning() const override { return overviewRunning_; }
+  bool isAutomatic() const { return automaticOperation_; }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
+  // No load is asked for and none is running.
+  bool isProgramLoaderIdle() const override;
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
-
   // Counts the program loads finished: the channel list changes with each.
-  std::uint32_t programLoadCount() const { return loader.loadsFinished; }
+  std::uint32_t programLoadCount() const { return loader_.loadsFinished; }
+  // Files waiting for the archive, bytes waiting, oldest waiting age,
+  // failures, last success; empty when no upload is set. Any thread.
+  std::optional<UploadStats> uploadStats() const;
+
+  // What the windows show, read on the station's thread: the station file's
+  // settings in force (until the next read), what the station is doing, the
+  // program in force and the samples as they come in.
+  const StationConfig& settings() const { return settings_.settings(); }
+  const OperatingState& operating() const { return operating_; }
+  const FrequencyProgram& program() const { return program_; }
+  const MeasurementBuffers& buffers() const { return buffers_; }
+  // The plot windows keep their running background in the rings as well.
+  DisplayRings& displayRings() { return buffers_.rings; }
+  // Samples are divided by this before they are shown (the receiver's averaging).
+  int sampleDivisor() const { return decoder_.sampleDivisor(); }
+  bool chargePumpTuner() const { return loader_.chargePumpTuner; }
+
+  // The passes of the station's workers, for a host that runs them itself
+  // (a replay of recorded time, a test, a benchmark) instead of their
+  // threads, on the station's thread.
+  // Opens the serial port the station file names ([rxcomport]).
+  bool OpenReceiverPort();
+  // One pass of the serial thread: what the port holds goes to the receive ring.
+  void PollReceiverPort() { link_.PollPort(); }
+  // Bytes from the receiver, stored as the serial thread stores them;
+  // returns how many the receive ring took.
+  std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes);
+  std::size_t ReceiveBytes(std::string_view bytes) {
+    return ReceiveBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  // One pass of the program loader's thread.
+  void StepProgramLoader() { loader_.LoaderStep(); }
+  // Opens the day's host log (part of the construction sequence).
+  void OpenHostLog() { hostLog_.OpenHostLog(); }
+  // Draws the quick-look pictures still queued and ends their thread.
+  void FinishPictures() { quicklook_.finish(); }
 
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
@@ -108,9 +151,14 @@ class Station : public MainFormHandlers,
   static constexpr std::chrono::seconds kDeviceAwayLimit{120};
   void WatchReceiverDevice();
   void CloseOverdueBoxes();
-  // Runs the decoder on what the receive ring holds (phase 0 of the main cycle).
+  // The parts of the main cycle, each as the cycle runs it.
+  // Takes the clock snapshot the cycle's work is stamped with (its start).
+  void ReadClock();
+  // One pass of the measurement sequence (phase 0).
+  void StepMeasurement() { measurement_.Step(); }
+  // Runs the decoder on what the receive ring holds (phase 0).
   void DecodeReceiveRing();
-  // Reads the time table and acts on it (phase 2 of the main cycle, in automatic operation).
+  // Reads the time table and acts on it (phase 2, in automatic operation).
   void ConsultSchedule();
 
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
@@ -118,7 +166,7 @@ class Station : public MainFormHandlers,
   void ReadStationConfig(bool atStartup);
   void ClearDisplayRings();
   void Parameterise();
-  void HostMessage(std::string_view text) { hostLog.HostMessage(text); }
+  void HostMessage(std::string_view text) { hostLog_.HostMessage(text); }
   // The output folders a data file can go to.
   enum class OutputFolder { Data = 1, Lightcurve = 2, Overview = 3 };
   // Called before a data file is written: a folder that has come back since
@@ -133,7 +181,6 @@ class Station : public MainFormHandlers,
   LightcurveKind lightcurveKind() const;
   float LightcurveFlux(int k) const;
   void SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind);
-  LightcurveFile lightcurveFile;
 
   // Spectral overview. An overview that hears nothing from the receiver for
   // kOverviewSilenceSeconds is ended as if its last step had come.
@@ -141,40 +188,11 @@ class Station : public MainFormHandlers,
   void WriteOverviewLine(const OverviewStep& step);
   void EndOverview();
   void WatchOverview();
-  bool overviewRunning = false;
-  OverviewFiles overviewFiles;
-  std::uint32_t overviewPacing = 0;  // lines written by all overviews; paces the yield display
 
-  StationWindow& window;
-  GuiQueue& gui;
-  Clock& clock;
-
-  StationConfig config;
-  FrequencyProgram program;
-  CalibrationTable calibration;
-  ClockSnapshot clockSnapshot;
-  HostLog hostLog;
-  MessageBoxes boxes;
-  MeasurementBuffers buffers;
-  SerialLink link;       // the serial thread
-  ProgramLoader loader;  // the frequency-program loader thread
-  MeasurementStateMachine measurement;
-  StreamDecoder decoder;
-  Scheduler scheduler;
-  // Pictures of every FITS file written, drawn on a thread of its own.
-  QuicklookWorker quicklook;
-
-  // Files waiting for the archive, bytes waiting, oldest waiting age,
-  // failures, last success; empty when no upload is set. Any thread.
-  std::optional<UploadStats> uploadStats() const;
   // Part of the construction sequence, after the station file was read:
   // with [uploadurl] set, the finished products are queued for the archive
   // from now on. Does nothing once delivery is set up.
   void startArchiveDelivery();
-
-  // Main timer cycle.
-  int timerPhase = 0;
-  bool firstTick = true;
 
  private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
@@ -183,12 +201,12 @@ class Station : public MainFormHandlers,
   enum class PowerOnStart { Announce, AwaitMinute, Start };
 
   // MeasurementEvents, DecoderEvents
-  bool programLoaded() const override { return loader.programLoaded; }
+  bool programLoaded() const override { return loader_.programLoaded; }
   bool programLoadPending() const override { return !isProgramLoaderIdle(); }
   void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
   void measurementHalted() override;
-  void promptReceived() override { loader.ackSeen = true; }
+  void promptReceived() override { loader_.ackSeen = true; }
   void lineReceived(std::string_view line) override;
   void overviewLine(std::string_view line, const OverviewStep& step) override;
   void receiverReset() override;
@@ -200,17 +218,17 @@ class Station : public MainFormHandlers,
   void endOfTransmission() override;
   void restartNeeded() override;
   void loadMeasured(float percent) override;
-  // ScheduleRequests. What the station is doing (mode, focus code, program,
-  // test-point channel) follows the last writer: the station file at
-  // start-up, then its [mmode] line at every re-read, a time-table entry when
-  // it acts, and the operator's choices.
-  bool isProgramLoaderIdle() const override;
-  bool isProgramLoaded() const override { return loader.programLoaded; }
-  void RequestMode(char mode) override { config.mmode = mode; }
-  void RequestFocusCode(unsigned focusCode) override { config.focuscode = focusCode; }
+  // ScheduleRequests: a time-table entry writes the operating state (see
+  // operating_state.h for which writer wins).
+  bool isProgramLoaded() const override { return loader_.programLoaded; }
+  void RequestMode(char mode) override { operating_.setMode(mode); }
+  void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;
   void nextEntryChanged(const std::string& text) override;
 
+  // Reads the station file into a fresh settings snapshot and hands the
+  // operating values it names to the operating state.
+  void readStationFile(bool atStartup);
   // Writes the samples held since the last file as a file of their own (when
   // FITS files are enabled) and starts the next file at sample 0.
   void writeHeldFile();
@@ -221,7 +239,7 @@ class Station : public MainFormHandlers,
   // One output folder as the station file names it, and whether it was
   // found missing (reported once until it is back or named differently).
   struct WatchedFolder {
-    FixedText<120>& setting;
+    FixedText<120> StationConfig::*setting;
     const char* caption;                 // of its message box
     std::optional<std::string> missing;  // the configured text last reported missing
   };
@@ -254,14 +272,40 @@ class Station : public MainFormHandlers,
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
   }
 
+  StationWindow& window_;
+  GuiQueue& gui_;
+  Clock& clock_;
+
+  SettingsSnapshot settings_;
+  OperatingState operating_;
+  FrequencyProgram program_;
+  CalibrationTable calibration_;
+  ClockSnapshot clockSnapshot_;
+  HostLog hostLog_;
+  MessageBoxes boxes_;
+  MeasurementBuffers buffers_;
+  SerialLink link_;       // the serial thread
+  ProgramLoader loader_;  // the frequency-program loader thread
+  MeasurementStateMachine measurement_;
+  StreamDecoder decoder_;
+  Scheduler scheduler_;
+  // Pictures of every FITS file written, drawn on a thread of its own.
+  QuicklookWorker quicklook_;
+  LightcurveFile lightcurveFile_;
+  OverviewFiles overviewFiles_;
+  bool overviewRunning_ = false;
+  std::uint32_t overviewPacing_ = 0;  // lines written by all overviews; paces the yield display
+
   StationServices services_;
   StationTimers timers_;
-  FitsWriter fits;
-  std::int32_t overviewRows = 0;  // lines written in the current overview
-  int configPassCounter = 0;
-  std::uint32_t agclevelSent = 100;
-  bool automaticOperation = false;
-  int responseWaitCount = 0;
+  FitsWriter fits_;
+  int timerPhase_ = 0;  // of the main cycle
+  bool firstTick_ = true;
+  std::int32_t overviewRows_ = 0;  // lines written in the current overview
+  int configPassCounter_ = 0;
+  std::uint32_t agclevelSent_ = 100;
+  bool automaticOperation_ = false;
+  int responseWaitCount_ = 0;
   AutoRestart autoRestart_ = AutoRestart::Stop;
   PowerOnStart powerOnStart_ = PowerOnStart::Announce;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps

@@ -63,11 +63,11 @@ fs::path InStation(const fs::path& stationFolder, std::string_view name) {
 // true when the station could measure with it.
 bool CheckProgram(std::string_view what, const std::string& folder, std::string_view name, Findings& findings,
                   bool withCalibration) {
-  StationConfig config;
-  config.frqfile = name;
-  config.frqFolder = folder;
+  ProgramLocation location;
+  location.name = name;
+  location.folder = folder;
   FrequencyProgram program;
-  const ProgramReadReport report = ReadFrequencyProgram(config, program, [](int) {});
+  const ProgramReadReport report = ReadFrequencyProgram(location, program, [](int) {});
   if (!report.rejection.empty()) {
     findings.failed(FormatText("%.*s %s", int(what.size()), what.data(), report.rejection.substr(5).c_str()));
     return false;
@@ -82,7 +82,7 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
   if (!withCalibration) return true;
   CalibrationTable calibration;
-  const CalibrationReadReport cal = ReadCalibrationFile(config, program, calibration);
+  const CalibrationReadReport cal = ReadCalibrationFile(location, program, calibration);
   if (cal.found) {
     findings.ok("calibration file " + cal.path + " read");
     for (const std::string& text : cal.cuts) findings.warning(text.substr(5));

@@ -229,7 +229,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
   if (static_cast<std::size_t>(b.sampleIndex) < b.spectrogram.size()) b.spectrogram[b.sampleIndex] = byte;
 
   DisplayRings& r = b.rings;
-  if (b.channelPosition == sweep_.testpointChannel && !r.yt.empty()) {
+  if (b.channelPosition == operating_.testpointChannel() && !r.yt.empty()) {
     r.yt[r.ytWrite] = static_cast<std::int32_t>(value);
     r.ytWrite = (r.ytWrite + 1) % static_cast<int>(r.yt.size());
   }
@@ -248,7 +248,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
 
   // A file is complete at its configured length, or when the buffer sized at
   // the last load is full (the file time may have grown since).
-  const long long fileSize = static_cast<long long>(channels) * sweeps * settings_.filetime;
+  const long long fileSize = static_cast<long long>(channels) * sweeps * settings_.settings().filetime;
   const long long capacity = static_cast<long long>(b.spectrogram.size());
   if (b.sampleIndex >= std::min(fileSize, capacity) || measurement_.isFlushRequested()) completeFile();
   if ((b.sampleIndex - 1) % (channels * 5) == 0) events_.fileProgress();

@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "config/frequency_program.h"
-#include "config/station_config.h"
+#include "config/settings_snapshot.h"
+#include "station/operating_state.h"
 #include "products/overview_files.h"
 #include "receiver/receive_ring.h"
 #include "receiver/sample_groups.h"
@@ -81,13 +82,14 @@ class StreamDecoder {
   static constexpr double kSilenceReportDays = 10 * kSecondInDays;
 
   StreamDecoder(ReceiveRing& ring, const FrequencyProgram& sweep, MeasurementBuffers& buffers,
-                const MeasurementStateMachine& measurement, const StationConfig& settings, HostLog& log,
-                DecoderEvents& events)
+                const MeasurementStateMachine& measurement, const SettingsSnapshot& settings,
+                const OperatingState& operating, HostLog& log, DecoderEvents& events)
       : ring_(ring),
         sweep_(sweep),
         buffers_(buffers),
         measurement_(measurement),
         settings_(settings),
+        operating_(operating),
         log_(log),
         events_(events) {}
 
@@ -136,7 +138,8 @@ class StreamDecoder {
   const FrequencyProgram& sweep_;
   MeasurementBuffers& buffers_;
   const MeasurementStateMachine& measurement_;
-  const StationConfig& settings_;
+  const SettingsSnapshot& settings_;
+  const OperatingState& operating_;
   HostLog& log_;
   DecoderEvents& events_;
 
