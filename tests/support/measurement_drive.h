@@ -4,13 +4,12 @@
 // decoder pass).
 #include "station/station.h"
 
-// Start, until samples are stored; a program is taken to be in force for the start.
-inline void StartMeasuring(Station& s) {
-  const bool loaded = s.loader.programLoaded;
-  s.loader.programLoaded = true;
+// Start, until samples are stored; a program must be in force, or the start
+// is refused and this returns false.
+inline bool StartMeasuring(Station& s) {
   s.RequestStart();
-  while (!s.isAcquiring()) s.measurement.Step();
-  s.loader.programLoaded = loaded;
+  for (int pass = 0; pass < 8 && !s.isAcquiring(); ++pass) s.StepMeasurement();
+  return s.isAcquiring();
 }
 
 // Stop, until the receiver is off: samples held for the file wait for one
@@ -18,6 +17,6 @@ inline void StartMeasuring(Station& s) {
 inline void HaltMeasuring(Station& s) {
   s.RequestStop();
   do {
-    s.measurement.Step();
+    s.StepMeasurement();
   } while (s.measurementState() != MeasurementState::Idle);
 }

@@ -49,11 +49,10 @@ class SimulatedStation {
     // The construction sequence without its threads and waits.
     Station& s = *station_;
     s.ReadStationConfig(true);
-    s.hostLog.OpenHostLog();
+    s.OpenHostLog();
     s.RequestAutomatic();
-    portOpen_ = s.link.OpenPort(s.config.rxcomport.view());
-    s.loader.InitLoader();
-    s.loader.RequestProgramLoad();
+    portOpen_ = s.OpenReceiverPort();
+    s.RequestProgramLoad();
   }
 
   bool ok() const { return peer_.ok() && portOpen_; }
@@ -67,10 +66,8 @@ class SimulatedStation {
     const std::string answer = receiver_.step(seconds_, peer_.readAvailable());
     if (!answer.empty()) peer_.write(answer);
     Station& s = *station_;
-    for (int poll = 0; poll < 4; ++poll) s.link.PollPort();
-    for (int step = 0; step < 4 && (s.loader.loadRequested || s.loader.loaderStep != 0); ++step) {
-      s.loader.LoaderStep();
-    }
+    for (int poll = 0; poll < 4; ++poll) s.PollReceiverPort();
+    for (int step = 0; step < 4 && !s.isProgramLoaderIdle(); ++step) s.StepProgramLoader();
     gui_.drain();
     s.TimerFired(TimerId::Main);
   }

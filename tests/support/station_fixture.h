@@ -15,6 +15,7 @@
 #include "station/station.h"
 #include "support/idle_timers.h"
 #include "support/measurement_drive.h"
+#include "support/program_load.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 
@@ -47,16 +48,16 @@ class StationFixture : public ::testing::Test {
     return *station_;
   }
 
-  // Reads the station file and opens the log as the start-up would, and puts
-  // a loaded program of 4 channels and 1 sweep per second in force, with a
-  // spectrogram buffer for 10-second files.
+  // Reads the station file and opens the log as the start-up would, and
+  // loads a program of 4 channels and 1 sweep per second (its spectrogram
+  // buffer sized by the station file's [filetime]). The memo and the sleeps
+  // are cleared of what the load did.
   void readyWithSmallProgram(Station& s) {
     s.ReadStationConfig(true);
-    s.hostLog.OpenHostLog();
-    s.program.channelsPerSweep = 4;
-    s.program.sweepsPerSecond = 1;
-    s.buffers.AllocateSpectrogram(4 * 10);
-    s.loader.programLoaded = true;
+    s.OpenHostLog();
+    ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
+    window_.memo.clear();
+    sleeps_.clear();
   }
 
   // Runs `count` main-timer ticks, moving the clock 60 ms before each.
@@ -68,10 +69,10 @@ class StationFixture : public ::testing::Test {
   }
 
   // Drives a Start through the measurement sequence, one pass at a time as
-  // the main cycle would, until samples are stored (with a program in force
-  // for the start); the memo is cleared of what that logged.
+  // the main cycle would, until samples are stored (a program must be in
+  // force); the memo is cleared of what that logged.
   void startMeasuring() {
-    StartMeasuring(*station_);
+    ASSERT_TRUE(StartMeasuring(*station_)) << "no program in force";
     window_.memo.clear();
   }
 
@@ -89,10 +90,8 @@ class StationFixture : public ::testing::Test {
   // Hands `bytes` to the decoder as the serial thread would: as much as the
   // receive ring takes, then a decoder pass, until all are through.
   void receive(std::string_view bytes) {
-    auto& ring = station_->link.receiveRing;
     do {
-      const std::size_t stored = ring.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      bytes.remove_prefix(stored);
+      bytes.remove_prefix(station_->ReceiveBytes(bytes));
       station_->DecodeReceiveRing();
     } while (!bytes.empty());
   }

@@ -1,0 +1,39 @@
+#pragma once
+// Puts a frequency program in force as the operator does: the program file
+// is written into the station folder, chosen, and loaded by running the
+// loader's passes by hand on the station's thread (no loader thread).
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "station/station.h"
+#include "support/temp_folder.h"
+
+// A program of `channels` channels from 45 MHz up, 1 MHz apart, `sweeps`
+// sweeps per second, test point 1. `marks` holds the light-curve mark of
+// the first channels in turn (0: none).
+inline std::string ProgramText(int channels, int sweeps, std::initializer_list<int> marks = {}) {
+  std::string text = "[number_of_measurements_per_sweep]=" + std::to_string(channels) +
+                     "\n[number_of_sweeps_per_second]=" + std::to_string(sweeps) +
+                     "\n[external_lo]=0.0\n[on_line_testpoint_number]=1\n";
+  auto mark = marks.begin();
+  for (int k = 1; k <= channels; ++k) {
+    char line[48];
+    std::snprintf(line, sizeof line, "[%04d]=%.3f,%d\n", k, 45.0 + (k - 1), mark != marks.end() ? *mark++ : 0);
+    text += line;
+  }
+  return text;
+}
+
+// Loads `programText` as `name`; what the load posted to the station's
+// thread has run when this returns. True when the program is in force.
+inline bool LoadProgram(Station& s, GuiQueue& gui, const TempFolder& folder, const std::string& programText,
+                        const std::string& name = "FRQ00001.CFG") {
+  folder.write(name, programText);
+  s.RequestProgramFile(folder.path() / name);
+  do {
+    s.StepProgramLoader();
+  } while (!s.isProgramLoaderIdle());
+  gui.drain();
+  return s.status().programLoaded;
+}
