@@ -4,8 +4,9 @@
 //
 // A read fills a fresh copy, which then replaces the set in force as a whole
 // (SettingsSnapshot): a set once in force is never changed, so any thread
-// may read the one it holds. [frqfile], [focuscode] and [mmode] are what the
-// file says; what the station is doing with them is its operating state.
+// may read the one it holds. [frqfile], [focuscode], [mmode] and [autostart]
+// are read over the operating values in force (so an absent key keeps them)
+// and handed on to the station's operating state, where they are read.
 #include <cstdint>
 #include <filesystem>
 

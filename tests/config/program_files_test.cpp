@@ -39,13 +39,13 @@ std::string Prefix(const TempFolder& folder) { return folder.path().string() + "
 class ProgramFilesTest : public ::testing::Test {
  protected:
   ProgramFilesTest() {
-    config.frqFolder.assign(Prefix(folder));
-    config.frqfile.assign("FRQ00001.CFG");
+    location.folder.assign(Prefix(folder));
+    location.name.assign("FRQ00001.CFG");
   }
 
   ProgramReadReport Read(const std::string& text) {
     folder.write("FRQ00001.CFG", text);
-    return ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
+    return ReadFrequencyProgram(location, program, [this](int k) { downloads.push_back(k); });
   }
 
   std::vector<std::pair<int, int>> Records() const {
@@ -57,7 +57,7 @@ class ProgramFilesTest : public ::testing::Test {
   }
 
   TempFolder folder;
-  StationConfig config;
+  ProgramLocation location;
   FrequencyProgram program;
   CalibrationTable table;
   std::vector<int> downloads;
@@ -76,7 +76,7 @@ TEST_F(ProgramFilesTest, ReadsTheSweepTheMarksAndTheTestPoint) {
   EXPECT_EQ(program.programNumber, 1u);
   EXPECT_EQ(program.channelsPerSweep, 200);
   EXPECT_EQ(program.sweepsPerSecond, 4);
-  EXPECT_EQ(program.testpointChannel, 99);
+  EXPECT_EQ(report.testpointChannel, 99);
   EXPECT_EQ(Records(), (std::vector<std::pair<int, int>>{{9, 1}, {99, 1}, {149, 1}}));
   EXPECT_FLOAT_EQ(program.lightcurveChannels[1].frequency, 45.0f + 99 * 825.0f / 199.0f);
   EXPECT_EQ(downloads, OneTo(200));
@@ -197,12 +197,11 @@ TEST_F(ProgramFilesTest, MissingFileCannotBeReadAndLeavesTheProgramAsItWas) {
   program.lightcurveChannels[0] = LightcurveChannel{5, 1, 45.0f};
   program.lightcurveChannelCount = 1;
   program.externalLo = 3.0f;
-  program.testpointChannel = 7;
   program.channelsPerSweep = 200;
   program.sweepsPerSecond = 4;
   program.programNumber = 8;
-  config.frqfile.assign("frq99999.cfg");
-  const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
+  location.name.assign("frq99999.cfg");
+  const ProgramReadReport report = ReadFrequencyProgram(location, program, [this](int k) { downloads.push_back(k); });
 
   EXPECT_FALSE(report.opened);
   EXPECT_EQ(report.path, Prefix(folder) + "FRQ99999.CFG");
@@ -210,7 +209,7 @@ TEST_F(ProgramFilesTest, MissingFileCannotBeReadAndLeavesTheProgramAsItWas) {
   EXPECT_EQ(program.channelsPerSweep, 200);
   EXPECT_EQ(program.sweepsPerSecond, 4);
   EXPECT_EQ(program.externalLo, 3.0f);
-  EXPECT_EQ(program.testpointChannel, 7);
+  EXPECT_FALSE(report.testpointChannel) << "no test point comes from a file that cannot be read";
   EXPECT_EQ(program.lightcurveChannelCount, 1);
   EXPECT_EQ(program.programNumber, 8u);
   EXPECT_TRUE(downloads.empty());
@@ -313,12 +312,12 @@ struct NameCase {
 class ProgramNumberTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ProgramNumberTest, NameIsUpperCasedAndGivesTheNumber) {
-  StationConfig config;
+  ProgramLocation location;
   FrequencyProgram program;
   program.programNumber = 59;
-  config.frqfile.assign(GetParam().written);
-  ProgramNumberFromName(config, program);
-  EXPECT_EQ(config.frqfile, GetParam().stored);
+  location.name.assign(GetParam().written);
+  ProgramNumberFromName(location, program);
+  EXPECT_EQ(location.name, GetParam().stored);
   EXPECT_EQ(program.programNumber, GetParam().number);
 }
 
@@ -332,17 +331,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramNumberTest,
                                            NameCase{"FRQ.CFG", "FRQ.CFG", 59}));
 
 TEST_F(ProgramFilesTest, FilesOnDiskAreFoundIgnoringCase) {
-  config.frqfile.assign("frq00007.cfg");
+  location.name.assign("frq00007.cfg");
   folder.write("frq00007.cfg", Header(1, 1) + ChannelLine(1, 45, 0));
   folder.write("cal00007.PRN", "heading\n1,2,3,4,5,6\n");
 
   const ProgramReadReport program_report =
-      ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
+      ReadFrequencyProgram(location, program, [this](int k) { downloads.push_back(k); });
   EXPECT_TRUE(program_report.opened);
-  EXPECT_EQ(config.frqfile, "FRQ00007.CFG");
+  EXPECT_EQ(location.name, "FRQ00007.CFG");
   EXPECT_EQ(downloads, OneTo(1));
 
-  const CalibrationReadReport calibration = ReadCalibrationFile(config, program, table);
+  const CalibrationReadReport calibration = ReadCalibrationFile(location, program, table);
   EXPECT_TRUE(calibration.found);
   EXPECT_EQ(calibration.fileName, "cal00007.PRN");
   EXPECT_EQ(calibration.path, Prefix(folder) + "cal00007.PRN");
@@ -363,7 +362,7 @@ TEST_F(ProgramFilesTest, CalibrationRecordsFollowTheFileOrder) {
   for (int r = 0; r < 200; ++r) text += std::to_string(200 - r) + ",1.5,40,25," + std::to_string(r) + ",200\n";
   folder.write("CAL00001.prn", text);
 
-  const CalibrationReadReport report = ReadCalibrationFile(config, program, table);
+  const CalibrationReadReport report = ReadCalibrationFile(location, program, table);
   EXPECT_TRUE(report.found);
   EXPECT_EQ(report.fileName, "CAL00001.prn");
   EXPECT_EQ(report.path, Prefix(folder) + "CAL00001.prn");
@@ -380,7 +379,7 @@ TEST_F(ProgramFilesTest, CalibrationRecordsAreNotClearedAndEveryLineUsesOne) {
   table.records[2] = CalibrationRecord{6, 6, 6, 6, 6, 6};
   table.records[3] = CalibrationRecord{8, 8, 8, 8, 8, 8};
   folder.write("CAL00001.prn", "heading\n1,1,2,3,4,5\n\n9,2.5\n");
-  ReadCalibrationFile(config, program, table);
+  ReadCalibrationFile(location, program, table);
 
   EXPECT_EQ(table.records[0].channel, 1u);
   EXPECT_FLOAT_EQ(table.records[0].c5, 5.0f);
@@ -395,7 +394,7 @@ TEST_F(ProgramFilesTest, CalibrationBeyondTheTableIsCutWithOneMessage) {
   std::string text = "heading\n";
   for (int r = 0; r < 612; ++r) text += std::to_string(r) + ",1,2,3,4,5\n";
   folder.write("CAL00001.prn", text);
-  const CalibrationReadReport report = ReadCalibrationFile(config, program, table);
+  const CalibrationReadReport report = ReadCalibrationFile(location, program, table);
 
   EXPECT_EQ(table.records[499].channel, 499u);
   ASSERT_EQ(report.cuts.size(), 1u);
@@ -406,8 +405,8 @@ TEST_F(ProgramFilesTest, CalibrationBeyondTheTableIsCutWithOneMessage) {
 TEST_F(ProgramFilesTest, MissingCalibrationKeepsTheRecords) {
   table.calibrationLoaded = true;
   table.records[0].c2 = 40.0f;
-  config.frqfile.assign("FRQ00059.CFG");
-  const CalibrationReadReport report = ReadCalibrationFile(config, program, table);
+  location.name.assign("FRQ00059.CFG");
+  const CalibrationReadReport report = ReadCalibrationFile(location, program, table);
   EXPECT_FALSE(report.found);
   EXPECT_EQ(report.path, Prefix(folder) + "CAL00059.prn");
   EXPECT_FALSE(table.calibrationLoaded);
@@ -416,8 +415,8 @@ TEST_F(ProgramFilesTest, MissingCalibrationKeepsTheRecords) {
 
 TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
   const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
-  config.frqFolder.assign(demo.string() + "/");
-  const ProgramReadReport report = ReadFrequencyProgram(config, program, [this](int k) { downloads.push_back(k); });
+  location.folder.assign(demo.string() + "/");
+  const ProgramReadReport report = ReadFrequencyProgram(location, program, [this](int k) { downloads.push_back(k); });
   EXPECT_TRUE(report.opened);
   EXPECT_TRUE(report.cuts.empty());
   EXPECT_EQ(downloads, OneTo(200));
@@ -427,7 +426,7 @@ TEST_F(ProgramFilesTest, TheDemoProgramAndItsCalibrationRead) {
   EXPECT_FLOAT_EQ(program.channelFrequency[0], 45.0f);
   EXPECT_FLOAT_EQ(program.channelFrequency[199], 870.0f);
 
-  const CalibrationReadReport calibration = ReadCalibrationFile(config, program, table);
+  const CalibrationReadReport calibration = ReadCalibrationFile(location, program, table);
   EXPECT_TRUE(calibration.found);
   EXPECT_TRUE(calibration.cuts.empty());
   EXPECT_EQ(table.records[0].channel, 200u);

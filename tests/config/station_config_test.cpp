@@ -37,12 +37,12 @@ std::string Datapath(const StationConfig& c) { return c.datapath.str(); }
 std::string Longitude(const StationConfig& c) {
   return std::string(1, c.longitudeCode ? c.longitudeCode : '-') + " " + std::to_string(c.longitude);
 }
-std::string Mmode(const StationConfig& c) { return std::string(1, c.mmode.load()); }
-std::string Agclevel(const StationConfig& c) { return std::to_string(c.agclevel.load()); }
-std::string Chargepump(const StationConfig& c) { return std::to_string(c.chargepump.load()); }
-std::string Autostart(const StationConfig& c) { return std::to_string(c.autostart.load()); }
-std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime.load()); }
-std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode.load()); }
+std::string Mmode(const StationConfig& c) { return std::string(1, c.mmode); }
+std::string Agclevel(const StationConfig& c) { return std::to_string(c.agclevel); }
+std::string Chargepump(const StationConfig& c) { return std::to_string(c.chargepump); }
+std::string Autostart(const StationConfig& c) { return std::to_string(c.autostart); }
+std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime); }
+std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
 std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
 

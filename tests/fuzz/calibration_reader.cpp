@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ScratchFolder& folder = ScratchFolder::instance();
   folder.write("CAL00001.prn", data, size);
-  StationConfig config;
-  config.frqFolder = folder.prefix();
-  config.frqfile = "FRQ00001.CFG";
+  ProgramLocation location;
+  location.folder = folder.prefix();
+  location.name = "FRQ00001.CFG";
   FrequencyProgram program;
   CalibrationTable table;
-  if (!ReadCalibrationFile(config, program, table).found) __builtin_trap();  // the file is there
+  if (!ReadCalibrationFile(location, program, table).found) __builtin_trap();  // the file is there
   return 0;
 }

@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ScratchFolder& folder = ScratchFolder::instance();
   folder.write("FRQ00001.CFG", data, size);
-  StationConfig config;
-  config.frqFolder = folder.prefix();
-  config.frqfile = "FRQ00001.CFG";
+  ProgramLocation location;
+  location.folder = folder.prefix();
+  location.name = "FRQ00001.CFG";
   FrequencyProgram program;
-  const ProgramReadReport report = ReadFrequencyProgram(config, program, [&](int k) {
+  const ProgramReadReport report = ReadFrequencyProgram(location, program, [&](int k) {
     if (k < 1 || k > program.channelsPerSweep || k > FrequencyProgram::kMaxChannels) __builtin_trap();
   });
   if (!report.opened) {

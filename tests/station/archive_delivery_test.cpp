@@ -24,8 +24,11 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   const fs::path folder = simulated.folder().path();
   FtpArchive ftp(folder / "ftp-root");
   Station& station = simulated.station();
-  station.config.uploadurl = ftp.url("incoming/");
-  station.config.uploadnetrc = ftp.netrc(folder / "archive.netrc");
+  // The start-up keys of the upload, read as the construction sequence reads the station file.
+  simulated.folder().write("mervane.cfg", simulated.folder().read("mervane.cfg") + "[uploadurl]=" +
+                                              ftp.url("incoming/") + "\n[uploadnetrc]=" +
+                                              ftp.netrc(folder / "archive.netrc") + "\n");
+  station.ReadStationConfig(true);
   station.startArchiveDelivery();
   ASSERT_TRUE(station.uploadStats().has_value());
 
@@ -37,7 +40,7 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   station.RequestStop();
   for (int i = 0; i < 20; ++i) simulated.tick();
 
-  station.quicklook.finish();  // every picture drawn, and so queued
+  station.FinishPictures();  // every picture drawn, and so queued
   const std::vector<fs::path> written = FitsFilesIn(folder / "data");
   ASSERT_GE(written.size(), 4u);
   EXPECT_TRUE(WaitUntil([&] { return station.uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));

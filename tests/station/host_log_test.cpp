@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/recording_window.h"
@@ -18,10 +19,17 @@ struct LogBench {
   TempFolder folder;
   ManualClock clock{LocalTime{2026, 12, 13, 0, 0, 0, 0}};
   ClockSnapshot snapshot;
-  StationConfig config;
+  SettingsSnapshot settings;
   RecordingWindow window;
   GuiQueue gui;
-  HostLog log{clock, snapshot, config, window, gui};
+  HostLog log{clock, snapshot, settings, window, gui};
+
+  // A new set of settings in force, as a read of the station file gives.
+  void configure(const std::function<void(StationConfig&)>& change) {
+    StationConfig next = settings.settings();
+    change(next);
+    settings.replace(std::move(next));
+  }
 };
 
 }  // namespace
@@ -81,7 +89,7 @@ TEST(HostLog, LongMessageIsCutNotOverrun) {
 
 TEST(HostLog, UnopenableLogIsNeverWrittenAndSaidOnce) {
   LogBench b;
-  b.config.logpath = "missing-folder/";
+  b.configure([](StationConfig& c) { c.logpath = "missing-folder/"; });
   b.log.OpenHostLog();
   EXPECT_FALSE(b.log.isOpen());
   b.log.HostMessage("$HST:still shown");
@@ -103,7 +111,7 @@ TEST(HostLog, MessageFromAnotherThreadArrivesThroughTheGuiThread) {
 
 TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
   LogBench b;
-  b.config.logpath = "later/";
+  b.configure([](StationConfig& c) { c.logpath = "later/"; });
   b.log.OpenHostLog();
   ASSERT_TRUE(b.log.isLost());
   ::testing::internal::CaptureStderr();
@@ -130,7 +138,7 @@ TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
 
 TEST(HostLog, ALinkOrAFolderAtTheLogsNameIsLeftAloneAndSaidInTheLogBesideIt) {
   LogBench b;
-  b.config.instrument = "ALPHA";
+  b.configure([](StationConfig& c) { c.instrument = "ALPHA"; });
   b.folder.write("elsewhere", "");
   std::filesystem::create_symlink("elsewhere", b.folder.path() / "LOG_ALPHA_LPD_20261213_000000.txt");
   b.log.OpenHostLog();

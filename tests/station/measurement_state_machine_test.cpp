@@ -11,8 +11,8 @@ class Measurement : public ::testing::Test, protected MeasurementParts {
   Measurement() {
     program.channelsPerSweep = 200;
     program.sweepsPerSecond = 4;
-    settings.focuscode = 7;
-    settings.mmode = '3';
+    operating.setFocusCode(7);
+    operating.setMode('3');
   }
 
   void passUntilEnabled() {

@@ -40,15 +40,30 @@ std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSec
 class ProgramLoaderTest : public ::testing::Test {
  protected:
   ProgramLoaderTest() {
-    config.frqFolder.assign(folder.path().string() + "/");
-    config.frqfile.assign("FRQ00001.CFG");
-    config.filetime = 60;
+    ProgramLocation first;
+    first.name = "FRQ00001.CFG";
+    first.folder = folder.path().string() + "/";
+    operating.setProgram(first);
+    configure([](StationConfig& c) { c.filetime = 60; });
     buffers.AllocateDisplayRings();
     loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
     loader.statusChanged = [this] {
       shownLog.push_back(shown);
       loadedLog.push_back(loader.programLoaded);
     };
+  }
+
+  // A new set of settings in force, as a read of the station file gives.
+  void configure(const std::function<void(StationConfig&)>& change) {
+    StationConfig next = settings.settings();
+    change(next);
+    settings.replace(std::move(next));
+  }
+
+  void chooseProgramName(std::string_view name) {
+    ProgramLocation location = operating.program();
+    location.name = name;
+    operating.setProgram(location);
   }
 
   // The shown texts named `field` as they changed, in order (with "progress"
@@ -105,7 +120,8 @@ class ProgramLoaderTest : public ::testing::Test {
   }
 
   TempFolder folder;
-  StationConfig config;
+  SettingsSnapshot settings;
+  OperatingState operating;
   FrequencyProgram program;
   CalibrationTable calibration;
   MeasurementBuffers buffers;
@@ -114,7 +130,7 @@ class ProgramLoaderTest : public ::testing::Test {
   GuiQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
-  HostLog host{clock, snapshot, config, window, gui};
+  HostLog host{clock, snapshot, settings, window, gui};
   IdleTimers timerDriver;
   StationTimers timers{timerDriver};
   MessageBoxes boxes{window, timers, clock, host};
@@ -125,7 +141,7 @@ class ProgramLoaderTest : public ::testing::Test {
   StationStatus shown;                  // as the loader leaves it
   std::vector<StationStatus> shownLog;  // at every change the loader reported
   std::vector<bool> loadedLog;          // whether a program was loaded, at every change
-  ProgramLoader loader{config, program, calibration, buffers, sink, host, gui, window, shown,
+  ProgramLoader loader{settings, operating, program, calibration, buffers, sink, host, gui, window, shown,
                        [this] { ++infoPanelFills; }, [this] { ++powerOnStarts; },
                        [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
@@ -151,7 +167,7 @@ TEST_P(ChannelDownloadTest, SendsTheTunerWordsOfTheChannel) {
   WriteProgram({c.frequency});
   loader.intermediateFrequency = c.intermediateFrequency;
   loader.chargePumpTuner = c.chargePumpTuner;
-  config.chargepump = c.chargepump;
+  configure([&](StationConfig& s) { s.chargepump = c.chargepump; });
   RunLoad();
   EXPECT_EQ(Sent("FE"), std::vector<std::string>{c.command});
 }
@@ -233,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacingTest,
 TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   WriteProgram({45, 46, 47, 48});
   folder.write("CAL00001.prn", "heading\n4,1,40,25,1,200\n");
-  config.autostart = 1;
-  config.clocksource = 1;
+  loader.ArmAutostart(1);
+  configure([](StationConfig& c) { c.clocksource = 1; });
   buffers.rings.xy[5] = 99;
   buffers.rings.xyWrite = 6;
   loader.programLoaded = true;  // from an earlier load
@@ -249,8 +265,8 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   gui.drain();
 
   EXPECT_EQ(HostMessages(),
-            (std::vector<std::string>{"$HST:File " + config.frqFolder.str() + "FRQ00001.CFG read",
-                                      "$HST:File " + config.frqFolder.str() + "CAL00001.prn read",
+            (std::vector<std::string>{"$HST:File " + operating.program().folder.str() + "FRQ00001.CFG read",
+                                      "$HST:File " + operating.program().folder.str() + "CAL00001.prn read",
                                       "$HST:Plot buffer erased...", "$HST:Parametrisation RCU"}));
   std::vector<std::string> expected = {"FE1,005,043,198,001\r", "FE2,005,059,198,001\r", "FE3,005,075,198,001\r",
                                        "FE4,005,091,198,001\r"};
@@ -270,7 +286,7 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   EXPECT_EQ(loader.loaderStep, 0);
   EXPECT_EQ(infoPanelFills, 1);
   EXPECT_EQ(powerOnStarts, 1);
-  EXPECT_EQ(config.autostart, 0);
+  EXPECT_EQ(loader.armedAutostart(), 0);
   EXPECT_EQ(shown.calibrationLine, "Filename calibration file: CAL00001.prn");
   ASSERT_FALSE(loadedLog.empty());
   EXPECT_FALSE(loadedLog.front()) << "no program while it loads";
@@ -295,17 +311,17 @@ class UnreadableProgramTest : public ProgramLoaderTest, public ::testing::WithPa
 // receiver is told nothing and the program in force stays, with its name.
 TEST_P(UnreadableProgramTest, IsNeverLoaded) {
   const UnreadableCase& c = GetParam();
-  const std::string prefix = config.frqFolder.str();
+  const std::string prefix = operating.program().folder.str();
   WriteProgram({45, 46, 47, 48});
-  config.autostart = 1;
+  loader.ArmAutostart(1);
   if (c.programBefore) {
     RunLoad();
-    config.autostart = 1;
+    loader.ArmAutostart(1);
   }
   const std::vector<std::string> before = HostMessages();
   sink.commands.clear();
   if (c.file != nullptr) folder.write("FRQ99999.CFG", c.file);
-  config.frqfile.assign("FRQ99999.CFG");
+  chooseProgramName("FRQ99999.CFG");
   RunLoad();
 
   std::vector<std::string> said = HostMessages();
@@ -320,8 +336,8 @@ TEST_P(UnreadableProgramTest, IsNeverLoaded) {
   ASSERT_FALSE(loadedLog.empty());
   EXPECT_EQ(loadedLog.back(), c.programBefore) << "the window hears whether Start may be offered";
   EXPECT_EQ(program.channelsPerSweep, c.programBefore ? 4 : 0);
-  EXPECT_EQ(config.frqfile, c.programBefore ? "FRQ00001.CFG" : "FRQ99999.CFG");
-  EXPECT_EQ(config.autostart, 1) << "the power-on start waits for a program that loads";
+  EXPECT_EQ(operating.program().name, c.programBefore ? "FRQ00001.CFG" : "FRQ99999.CFG");
+  EXPECT_EQ(loader.armedAutostart(), 1) << "the power-on start waits for a program that loads";
   EXPECT_EQ(powerOnStarts, c.programBefore ? 1 : 0);
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, "Frequencyfile not available");
@@ -416,7 +432,7 @@ TEST_F(ProgramLoaderTest, CutsAndRejectionsAreLogged) {
 
 TEST_F(ProgramLoaderTest, SpectrogramBufferIsBoundedForAbsurdFileTimes) {
   WriteProgram({45});
-  config.filetime = 4000000000u;
+  configure([](StationConfig& c) { c.filetime = 4000000000u; });
   RunLoad();
   EXPECT_EQ(buffers.spectrogram.size(), ProgramLoader::kMaxSpectrogramBytes);
   EXPECT_EQ(static_cast<std::size_t>(buffers.columnsPerFile), ProgramLoader::kMaxSpectrogramBytes);
@@ -428,11 +444,11 @@ TEST_F(ProgramLoaderTest, SpectrogramBufferIsBoundedForAbsurdFileTimes) {
 TEST_F(ProgramLoaderTest, InitLoaderClearsTheLightcurveTable) {
   program.lightcurveChannels[3] = LightcurveChannel{7, 1, 50.0f};
   program.lightcurveChannelCount = 4;
-  program.testpointChannel = 9;
+  operating.setTestpointChannel(9);
   loader.loadRequested = true;
   loader.InitLoader();
   EXPECT_FALSE(loader.loadRequested);
-  EXPECT_EQ(program.testpointChannel, 1);
+  EXPECT_EQ(operating.testpointChannel(), 1);
   EXPECT_EQ(program.lightcurveChannelCount, 0);
   EXPECT_EQ(program.lightcurveChannels[3].mark, 0);
 }
@@ -449,8 +465,8 @@ class ProgramSelectionTest : public ProgramLoaderTest, public ::testing::WithPar
 
 TEST_P(ProgramSelectionTest, ChosenFileBecomesTheProgramAndIsLoaded) {
   loader.SelectProgramFile(GetParam().chosen);
-  EXPECT_EQ(config.frqfile, GetParam().frqfile);
-  EXPECT_EQ(config.frqFolder, GetParam().frqFolder);
+  EXPECT_EQ(operating.program().name, GetParam().frqfile);
+  EXPECT_EQ(operating.program().folder, GetParam().frqFolder);
   EXPECT_EQ(HostMessages(), std::vector<std::string>{"$HST:Manual frequencyfile sel."});
   EXPECT_TRUE(loader.loadRequested);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,19 +19,22 @@ class SchedulerTest : public StationFixture {
     writeStationFile();
     freshStation();
   }
-  void freshStation() {
+  // A station that has read its file and loaded FRQ00001.CFG (or no program),
+  // halted and ready for Start.
+  void freshStation(bool withProgram = true) {
     makeStation();
     station_->ReadStationConfig(true);
-    station_->hostLog.OpenHostLog();
-    station_->loader.programLoaded = true;
+    station_->OpenHostLog();
+    if (withProgram) ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(4, 1)));
     halted();
+    window_.memo.clear();
   }
   void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
 
   // One scheduler pass at the given time of the fixture's day (or the next).
   void passAt(int hour, int minute, int second, int day = 13) {
     clock_.set({2026, 12, day, hour, minute, second, 0});
-    TakeClockSnapshot(clock_, station_->clockSnapshot);
+    station_->ReadClock();
     station_->ConsultSchedule();
   }
   // Host messages since the last call.
@@ -47,7 +51,7 @@ class SchedulerTest : public StationFixture {
       case MeasurementState::Enabled:
         if (s.measurementState() == MeasurementState::Enabled) break;
         if (s.measurementState() != MeasurementState::Idle) HaltMeasuring(s);
-        s.measurement.Step();
+        s.StepMeasurement();
         break;
       case MeasurementState::Idle:
         HaltMeasuring(s);
@@ -56,7 +60,7 @@ class SchedulerTest : public StationFixture {
         StartMeasuring(s);
         break;
       default:
-        while (s.measurementState() != target) s.measurement.Step();
+        while (s.measurementState() != target) s.StepMeasurement();
         break;
     }
     window_.memo.resize(std::min(before, window_.memo.size()));
@@ -86,34 +90,32 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   passAt(12, 0, 10);
   passAt(12, 0, 10);  // the same second seen again
   EXPECT_EQ(state(), 2);
-  EXPECT_TRUE(station_->scheduler.isStartIssued());
-  EXPECT_EQ(station_->config.mmode, '3');
-  EXPECT_EQ(station_->config.focuscode, 2u);
-  EXPECT_EQ(station_->config.frqfile, "no file sel.") << "\"nil\" keeps the program";
-  EXPECT_FALSE(station_->loader.loadRequested);
+  EXPECT_EQ(station_->operating().mode(), '3');
+  EXPECT_EQ(station_->operating().focusCode(), 2u);
+  EXPECT_EQ(station_->operating().program().name, "FRQ00001.CFG") << "\"nil\" keeps the program";
+  EXPECT_TRUE(station_->isProgramLoaderIdle());
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:Autostart via scheduler"});
 
   driveTo(MeasurementState::NewFile);
   passAt(12, 0, 11);
-  EXPECT_FALSE(station_->scheduler.isStartIssued()) << "cleared once the state machine left state 2";
   EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:No more entries in scheduler."});
 }
 
 TEST_F(SchedulerTest, AProgramIsLoadedBeforeStartIsPressed) {
   table("08:00:00,01,a,frq00005.cfg\n");
-  station_->config.frqFolder = "elsewhere/";
+  ASSERT_FALSE(station_->operating().program().folder.empty()) << "the program in force was chosen from its folder";
   passAt(8, 0, 0);
-  EXPECT_EQ(station_->config.frqfile, "FRQ00005.CFG");
-  EXPECT_EQ(station_->config.frqFolder, "");
-  EXPECT_EQ(station_->config.mmode, 'A') << "the mode in upper case";
-  EXPECT_TRUE(station_->loader.loadRequested);
+  EXPECT_EQ(station_->operating().program().name, "FRQ00005.CFG");
+  EXPECT_EQ(station_->operating().program().folder, "");
+  EXPECT_EQ(station_->operating().mode(), 'A') << "the mode in upper case";
+  EXPECT_FALSE(station_->isProgramLoaderIdle());
   EXPECT_EQ(state(), 1) << "the program in force is the old one";
 
-  station_->loader.LoaderStep();  // takes the request and reads the (missing) program
+  station_->StepProgramLoader();  // takes the request and reads the (missing) program
   passAt(8, 0, 1);
   EXPECT_EQ(state(), 1) << "the load has not ended";
-  while (station_->loader.loaderStep != 0) station_->loader.LoaderStep();
+  while (!station_->isProgramLoaderIdle()) station_->StepProgramLoader();
   gui_.drain();
   passAt(8, 0, 2);
   EXPECT_EQ(state(), 2);
@@ -151,7 +153,9 @@ TEST_P(SchedulerOrderTest, OnlyTheNextEntryActs) {
       const int sod = t % 86400;
       before();
       passAt(sod / 3600, sod / 60 % 60, sod % 60, day);
-      if (state() == recorded) actions.push_back(what + station_->clockSnapshot.timeText);
+      char time[16];
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d", sod / 3600, sod / 60 % 60, sod % 60);
+      if (state() == recorded) actions.push_back(what + std::string(time));
     }
     return actions;
   };
@@ -194,7 +198,7 @@ TEST_F(SchedulerTest, ModeZeroOnlySetsTheMode) {
   halted();
   passAt(22, 0, 0);
   EXPECT_EQ(state(), 1);
-  EXPECT_EQ(station_->config.mmode, '0');
+  EXPECT_EQ(station_->operating().mode(), '0');
 }
 
 TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
@@ -206,19 +210,20 @@ TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
   for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{1, true, false}, Case{4, false, false}}) {
     SCOPED_TRACE(testing::Message() << "state " << c.mainState << ", overview running " << c.overviewRunning);
     table("10:00:00,05,8\n");
-    station_->scheduler.Resume();
-    station_->config.focuscode = 0;
+    station_->RequestAutomatic();
+    if (station_->isOverviewRunning()) station_->EndOverview();
     driveTo(static_cast<MeasurementState>(c.mainState));
-    station_->overviewRunning = c.overviewRunning;
+    if (c.overviewRunning) station_->RequestOverview();
+    const unsigned focusBefore = station_->operating().focusCode();
     said();
     passAt(10, 0, 0);
-    EXPECT_EQ(station_->config.mmode, '8');
+    EXPECT_EQ(station_->operating().mode(), '8');
     const auto messages = said();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Radio monitoring"), c.starts ? 1 : 0);
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          "$HST:Scheduler entry 10:00:00 not started: an overview is running"),
               c.overviewRunning ? 1 : 0);
-    EXPECT_EQ(station_->config.focuscode, c.starts ? 5u : 0u);
+    EXPECT_EQ(station_->operating().focusCode(), c.starts ? 5u : focusBefore) << "taken only with the start";
     EXPECT_EQ(state(), c.mainState) << "no measurement is started";
   }
 }
@@ -277,7 +282,6 @@ TEST_F(SchedulerTest, TimeInManualOperationIsNotMissedButTheEntryInForceIsTakenU
                                               "$HST:Autostart via scheduler"}))
       << "nothing said late or missed";
   EXPECT_EQ(state(), 2);
-  EXPECT_TRUE(station_->scheduler.hasTakenUpEntry());
 }
 
 // The entry in force when automatic operation is selected, at start-up or
@@ -305,10 +309,9 @@ TEST_P(SchedulerTakeUpTest, TheEntryInForceStartsAsIfItHadJustFired) {
   const auto messages = said();
   const std::string takenUp = std::string("$HST:Scheduler entry ") + c.takenUp + " taken up";
   EXPECT_EQ(std::count(messages.begin(), messages.end(), takenUp), *c.takenUp ? 1 : 0);
-  EXPECT_EQ(station_->scheduler.hasTakenUpEntry(), *c.takenUp != '\0');
-  EXPECT_EQ(station_->config.frqfile, c.program);
+  EXPECT_EQ(station_->operating().program().name, c.program);
   if (*c.takenUp) {
-    EXPECT_TRUE(station_->loader.loadRequested) << "the entry's program is loaded first";
+    EXPECT_FALSE(station_->isProgramLoaderIdle()) << "the entry's program is loaded first";
   } else {
     EXPECT_EQ(state(), c.running ? 4 : 1) << "the station stays as it is";
   }
@@ -322,17 +325,17 @@ INSTANTIATE_TEST_SUITE_P(
         TakeUpCase{"YesterdaysLastEntryBeforeTodaysFirst", "06:00:00,01,0\n20:00:00,01,2,FRQ00003.CFG\n", 3, 0,
                    false, "20:00:00", "FRQ00003.CFG"},
         TakeUpCase{"IdleEntryIsNotReplayed", "09:00:00,01,3,FRQ00008.CFG\n18:00:00,00,0\n", 19, 0, false, "",
-                   "no file sel."},
-        TakeUpCase{"OverviewIsNotReplayed", "09:00:00,01,8\n", 10, 0, false, "", "no file sel."},
-        TakeUpCase{"ARunningMeasurementGoesOn", "09:00:00,01,3,FRQ00008.CFG\n", 10, 0, true, "", "no file sel."},
-        TakeUpCase{"NoTable", "", 10, 0, false, "", "no file sel."}),
+                   "FRQ00001.CFG"},
+        TakeUpCase{"OverviewIsNotReplayed", "09:00:00,01,8\n", 10, 0, false, "", "FRQ00001.CFG"},
+        TakeUpCase{"ARunningMeasurementGoesOn", "09:00:00,01,3,FRQ00008.CFG\n", 10, 0, true, "", "FRQ00001.CFG"},
+        TakeUpCase{"NoTable", "", 10, 0, false, "", "FRQ00001.CFG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, AnEntryWhoseProgramCannotBeLoadedIsNotStarted) {
   table("08:00:00,01,3,FRQ99999.CFG\n");
-  station_->loader.programLoaded = false;
+  freshStation(false);
   passAt(8, 0, 0);
-  while (station_->loader.loadRequested || station_->loader.loaderStep != 0) station_->loader.LoaderStep();
+  while (!station_->isProgramLoaderIdle()) station_->StepProgramLoader();
   gui_.drain();
   said();
   passAt(8, 0, 1);
@@ -364,7 +367,7 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   passAt(12, 0, 5);
   EXPECT_EQ(said(), (std::vector<std::string>{ignored + overlong, "$HST:scheduler.cfg holds 0 entries (times UTC)"}))
       << "said again after an edit brought it back";
-  EXPECT_EQ(station_->scheduler.table().scheduleCount, 0u);
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
 }
 
 TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {

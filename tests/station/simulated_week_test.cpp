@@ -147,7 +147,7 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
 
     // Nothing left open, no thread started. The pictures of the day's files
     // are drawn first: the worker that draws them ends until the next file.
-    station.quicklook.finish();
+    station.FinishPictures();
     if (!openFiles) {
       openFiles = CountEntries("/proc/self/fd");
       threads = CountEntries("/proc/self/task");

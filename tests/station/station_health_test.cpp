@@ -46,8 +46,8 @@ class StationHealthTest : public StationFixture {
 TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
-  Station& s = station("[uploadurl]=ftp://127.0.0.1:1/archive/\n");
-  ASSERT_TRUE(s.link.OpenPort(receiver.devicePath()));
+  Station& s = station("[uploadurl]=ftp://127.0.0.1:1/archive/\n[rxcomport]=" + receiver.devicePath() + "\n");
+  ASSERT_TRUE(s.OpenReceiverPort());
   ticks(1);
   const ParsedMetrics idle = metrics();
   EXPECT_TRUE(idle.errors.empty()) << ::testing::PrintToString(idle.errors);

@@ -12,7 +12,9 @@ class DecoderEventsTest : public ::testing::Test, protected MeasurementParts {
   DecoderEventsTest() {
     program.channelsPerSweep = 200;
     program.sweepsPerSecond = 4;
-    settings.filetime = 10;
+    StationConfig tenSecondFiles;
+    tenSecondFiles.filetime = 10;
+    settings.replace(tenSecondFiles);
     buffers.AllocateSpectrogram(200 * 4 * 10);
     startMeasuring();
     decoderEvents.events.clear();

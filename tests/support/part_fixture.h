@@ -97,7 +97,8 @@ struct MeasurementParts {
     return texts;
   }
 
-  StationConfig settings;
+  SettingsSnapshot settings;
+  OperatingState operating;
   FrequencyProgram program;
   MeasurementBuffers buffers;
   ReceiveRing ring;
@@ -108,7 +109,7 @@ struct MeasurementParts {
   HostLog log{clock, snapshot, settings, window, gui};
   RecordingSink receiver;
   RecordingMeasurementEvents measurementEvents;
-  MeasurementStateMachine measurement{receiver, log, settings, program, measurementEvents};
+  MeasurementStateMachine measurement{receiver, log, operating, program, measurementEvents};
   RecordingDecoderEvents decoderEvents{buffers, measurement};
-  StreamDecoder decoder{ring, program, buffers, measurement, settings, log, decoderEvents};
+  StreamDecoder decoder{ring, program, buffers, measurement, settings, operating, log, decoderEvents};
 };

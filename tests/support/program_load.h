@@ -3,6 +3,7 @@
 // is written into the station folder, chosen, and loaded by running the
 // loader's passes by hand on the station's thread (no loader thread).
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -25,15 +26,20 @@ inline std::string ProgramText(int channels, int sweeps, std::initializer_list<i
   return text;
 }
 
-// Loads `programText` as `name`; what the load posted to the station's
+// Loads the program file `file`; what the load posted to the station's
 // thread has run when this returns. True when the program is in force.
-inline bool LoadProgram(Station& s, GuiQueue& gui, const TempFolder& folder, const std::string& programText,
-                        const std::string& name = "FRQ00001.CFG") {
-  folder.write(name, programText);
-  s.RequestProgramFile(folder.path() / name);
+inline bool LoadProgram(Station& s, GuiQueue& gui, const std::filesystem::path& file) {
+  s.RequestProgramFile(file);
   do {
     s.StepProgramLoader();
   } while (!s.isProgramLoaderIdle());
   gui.drain();
   return s.status().programLoaded;
+}
+
+// Loads `programText`, written into `folder` as `name`.
+inline bool LoadProgram(Station& s, GuiQueue& gui, const TempFolder& folder, const std::string& programText,
+                        const std::string& name = "FRQ00001.CFG") {
+  folder.write(name, programText);
+  return LoadProgram(s, gui, folder.path() / name);
 }
