@@ -18,14 +18,16 @@ constexpr const char* kHeader = "Frequency[MHz];Amplitude RX1[mV] at pwm=110;SW-
 class Overview : public StationFixture {
  protected:
   void SetUp() override {
-    writeStationFile();
+    ASSERT_TRUE(receiver_.ok());
+    writeStationFile(std::string(kStationFile) + "[focuscode]=4\n[agclevel]=110\n[rxcomport]=" +
+                     receiver_.devicePath() + "\n");
     Station& s = makeStation();
     s.ReadStationConfig(true);
-    s.config.focuscode = 4;
-    s.config.agclevel = 110;
-    s.loader.programLoaded = true;  // Start is offered with a program only
-    ASSERT_TRUE(receiver_.ok());
-    ASSERT_TRUE(s.link.OpenPort(receiver_.devicePath()));
+    // Start is offered with a program only; it is loaded before the port
+    // opens, so the receiver hears the overview's commands first.
+    ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
+    ASSERT_TRUE(s.OpenReceiverPort());
+    window_.memo.clear();
   }
 
   // The receiver's report of one step.
@@ -65,15 +67,17 @@ TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
   EXPECT_FALSE(controls.automaticChoice);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Start overview...", "$HST:Wait ~45sec please!"}));
   EXPECT_EQ(receiver_.readUntil("P2\r"), "T0\rM2\r%5\rF0045.0\rL13200\rP2\r");
-  EXPECT_TRUE(s.overviewRunning);
+  EXPECT_TRUE(s.isOverviewRunning());
   EXPECT_EQ(s.status().overviewRows, 0);
-  s.overviewFiles.Close();
+  step(870.5, 0);  // ends the overview without a row: what the button wrote is on disk
   EXPECT_EQ(folder_.read(kPrn), kHeader);
   EXPECT_EQ(folder_.read(kCsv), kHeader);
 }
 
 TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   Station& s = *station_;
+  RecordingProducts products;
+  s.addProductListener(products);
   s.RequestOverview();
   const std::size_t messagesBefore = hostMessages().size();
   step(100.0, 1200);
@@ -81,10 +85,10 @@ TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   step(100.0, 50);
   step(100.0, 2500);
   step(500.25, 2499);
-  EXPECT_TRUE(s.overviewRunning);
+  EXPECT_TRUE(s.isOverviewRunning());
   step(GetParam().lastFrequency, 300);
 
-  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_FALSE(s.isOverviewRunning());
   const std::string rows = std::string(kHeader) + "100.000;1200\n500.250;2499\n" + GetParam().lastRow;
   EXPECT_EQ(folder_.read(kPrn), rows) << "flushed and closed at the end";
   EXPECT_EQ(folder_.read(kCsv), rows);
@@ -102,7 +106,9 @@ TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
   EXPECT_TRUE(controls.programChoice);
   EXPECT_TRUE(controls.automaticChoice);
   EXPECT_TRUE(controls.overview);
-  EXPECT_FALSE(s.overviewFiles.prnOpen() || s.overviewFiles.csvOpen());
+  EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
+                                                    "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"})
+      << "both files are closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverviewEnd,
@@ -112,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverviewEnd,
 
 TEST_F(Overview, YieldIsShownEveryTenthLine) {
   struct Case {
-    std::uint32_t pacingAtStart;  // lines of earlier overviews
+    std::uint32_t pacingAtStart;  // lines of earlier overviews, modulo ten
     int rows;
     int yield;
     const char* caption;
@@ -123,11 +129,20 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
                         {0, 132, 0, "Yield =   0%"},
                         {9, 132, 1, "Yield =   1%"},
                         {0, 141, 1, "Yield =   1%"}};
-  for (const Case& c : cases) {
-    Station& s = *station_;
-    s.overviewPacing = c.pacingAtStart;
+  Station& s = *station_;
+  std::uint32_t linesWritten = 0;  // by all overviews of this station
+  const auto overview = [&](std::uint32_t rows) {
     s.RequestOverview();
-    for (int i = 0; i < c.rows; ++i) step(45.0 + i * 0.0625, 700);
+    for (std::uint32_t i = 0; i < rows; ++i) step(45.0 + i * 0.0625, 700);
+    linesWritten += rows;
+  };
+  for (const Case& c : cases) {
+    // An earlier overview brings the pacing counter to the case's start.
+    if (const std::uint32_t earlier = (c.pacingAtStart + 10 - linesWritten % 10) % 10; earlier != 0) {
+      overview(earlier);
+      step(870.5, 0);
+    }
+    overview(static_cast<std::uint32_t>(c.rows));
     EXPECT_EQ(s.status().progressText, c.caption) << c.pacingAtStart << " " << c.rows;
     EXPECT_EQ(s.status().progress, c.yield) << c.pacingAtStart << " " << c.rows;
     step(870.5, 0);
@@ -161,9 +176,9 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   ticks(29'000 / 60);
   step(100.0, 1200);  // the receiver is still sweeping
   ticks(29'000 / 60);
-  EXPECT_TRUE(s.overviewRunning);
+  EXPECT_TRUE(s.isOverviewRunning());
   ticks(2'000 / 60);
-  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_FALSE(s.isOverviewRunning());
   EXPECT_TRUE(logged("$HST:Overview ended without its last step (no receiver message for 30 s)"));
   EXPECT_TRUE(logged("$HST:End spectral overview..."));
   EXPECT_TRUE(window_.controls().overview);
@@ -177,7 +192,7 @@ TEST_F(Overview, AReceiverResetEndsTheOverviewAndStartsNoMeasurement) {
   s.RequestOverview();
   step(100.0, 1200);
   receive("$CRX:Mervane V1.25 reset\r\n");
-  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_FALSE(s.isOverviewRunning());
   EXPECT_TRUE(logged("$HST:Overview ended by a receiver reset after 1 steps"));
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
   EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart)) << "no measurement ran, none is started";
@@ -191,7 +206,7 @@ TEST_F(Overview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) {
   s.RequestOverview();
   step(100.0, 1200);
   step(870.0, 300);
-  EXPECT_FALSE(s.overviewRunning);
+  EXPECT_FALSE(s.isOverviewRunning());
   EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"),
             std::string(kHeader) + "100.000;1200\n870.000;300\n");
   EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"),

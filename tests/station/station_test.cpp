@@ -3,6 +3,7 @@
 // pseudo-terminal as the receiver.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -21,10 +22,12 @@ namespace fs = std::filesystem;
 
 class StationTest : public StationFixture {
  protected:
-  std::string logText() {
-    for (const auto& entry : fs::directory_iterator(folder_.path() / "log")) return folder_.read(entry.path());
+  // The host log file: the one file of the log folder.
+  fs::path logFile() const {
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "log")) return entry.path();
     return {};
   }
+  std::string logText() const { return folder_.read(logFile()); }
   // A station acquiring with a loaded program of 4 channels, 1 sweep per
   // second and 10-second FITS files.
   Station& acquiringStation() {
@@ -32,7 +35,7 @@ class StationTest : public StationFixture {
     Station& s = makeStation();
     readyWithSmallProgram(s);
     startMeasuring();
-    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.ReadClock();
     return s;
   }
   std::vector<std::string> boxTexts() const {
@@ -145,7 +148,7 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
   EXPECT_EQ(window_.lastExitStatus, 1) << "a failed start is no success";
-  EXPECT_FALSE(s.link.portOpen());
+  EXPECT_FALSE(s.status().portOpen);
   const std::string log = logText();
   EXPECT_NE(log.find("$HST:Serial port is not responding: Check COM-port/USB-adapter "
                      "(/dev/mervane-no-such-port: No such file or directory)"),
@@ -159,12 +162,19 @@ TEST_F(StationTest, AReceiverDeviceGoneForTwoMinutesEndsTheStationInOrderWithExi
   const std::string device = receiver->devicePath();
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + device + "\n");
   Station& s = makeStation();
-  s.Construct();
-  ASSERT_TRUE(s.link.portOpen());
+  // The start-up, with the serial thread's passes run by hand.
+  s.ReadStationConfig(true);
+  s.OpenHostLog();
+  ASSERT_TRUE(s.OpenReceiverPort());
   receiver.reset();  // the adapter is pulled and never comes back
-  // The serial thread finds the real device gone and fails to reopen it.
-  ASSERT_TRUE(WaitUntil([&] { return s.link.deviceAwaySince() && s.link.reopenError() != 0; }));
-  const int error = s.link.reopenError();
+  // A pass finds the real device gone; a second of passes later, reopening
+  // it fails: its name is gone.
+  ASSERT_TRUE(WaitUntil([&] {
+    s.PollReceiverPort();
+    return !s.status().portOpen;
+  }));
+  ASSERT_EQ(s.status().lineLosses, 1u);
+  for (int pass = 0; pass < SerialLink::kReopenPolls; ++pass) s.PollReceiverPort();
 
   steadyMilliseconds_ += 119'000;
   ticks(3);
@@ -175,7 +185,7 @@ TEST_F(StationTest, AReceiverDeviceGoneForTwoMinutesEndsTheStationInOrderWithExi
   EXPECT_EQ(window_.lastExitStatus, 1) << "so that the service manager starts the station again";
   const std::string log = logText();
   const std::string gone =
-      "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(error) + "): the station ends\n";
+      "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(ENOENT) + "): the station ends\n";
   EXPECT_NE(log.find(gone), std::string::npos) << log;
   EXPECT_LT(log.find(gone), log.find("$HST:This application closed"));
 }
@@ -193,7 +203,7 @@ TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
   s.Construct();
   EXPECT_TRUE(window_.boxes.empty());
   EXPECT_EQ(s.status().receiverLine, "COM-port available");
-  EXPECT_TRUE(s.link.portOpen());
+  EXPECT_TRUE(s.status().portOpen);
   s.RequestClose();
 }
 
@@ -204,12 +214,12 @@ TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
                                                   "Datafile path error: Path does not exist",
                                                   "Light curve path error: Path does not exist",
                                                   "Spectral overview path error: Path does not exist"}));
-  EXPECT_EQ(s.config.titlecomment, "LPD");
+  EXPECT_EQ(s.settings().titlecomment, "LPD");
   EXPECT_EQ(s.status().applicationTitle, "Mervane  LPD");
-  EXPECT_EQ(s.buffers.rings.xy.size(), 2000u);
-  EXPECT_EQ(s.buffers.rings.yt.size(), 1000u);
-  EXPECT_EQ(s.buffers.rings.xyz.size(), 20000u);
-  EXPECT_EQ(s.buffers.rings.channelBackground.size(), 2000u);
+  EXPECT_EQ(s.buffers().rings.xy.size(), 2000u);
+  EXPECT_EQ(s.buffers().rings.yt.size(), 1000u);
+  EXPECT_EQ(s.buffers().rings.xyz.size(), 20000u);
+  EXPECT_EQ(s.buffers().rings.channelBackground.size(), 2000u);
 }
 
 TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
@@ -228,13 +238,19 @@ TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpenAndBoxesTheProblemOnc
   writeStationFile();
   Station& s = makeStation();
   s.ReadStationConfig(true);
-  s.hostLog.OpenHostLog();
+  s.OpenHostLog();
+  s.RequestAutomatic();  // so that the time table's phase shows in the status
   ticks(1);  // phase 0
   std::filesystem::remove(folder_.path() / "ovs");
   ticks(1);  // phase 1: the re-read finds the folder gone and opens its box
   ASSERT_EQ(window_.openBoxes.size(), 1u);
-  const std::vector<int> phases = {s.timerPhase, (ticks(1), s.timerPhase), (ticks(1), s.timerPhase)};
-  EXPECT_EQ(phases, (std::vector<int>{2, 0, 1})) << "the scheduler and the receiver are still served";
+  ASSERT_EQ(s.status().nextEntryLine, "");
+  ticks(1);
+  EXPECT_EQ(s.status().nextEntryLine, "Next sched.: no entries") << "phase 2: the scheduler is still served";
+  clock_.advanceMilliseconds(1000);
+  ticks(1);
+  EXPECT_EQ(s.status().clockLine, "Time: 12:00:01 UTC") << "phase 0: the receiver is still served";
+  ticks(1);  // phase 1
   cycles(45);  // two more re-reads of the same missing folder
   EXPECT_EQ(window_.boxes.size(), 1u);
   EXPECT_EQ(std::count(window_.memo.begin(), window_.memo.end(),
@@ -242,18 +258,17 @@ TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpenAndBoxesTheProblemOnc
             1);
   folder_.makeFolder("ovs");
   cycles(20);
-  EXPECT_EQ(s.config.ovspath, "ovs/");
+  EXPECT_EQ(s.settings().ovspath, "ovs/");
   EXPECT_EQ(hostMessages().back(), "$HST:Folder ovs/ is available, its files go there again");
 }
 
 TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFilesAgainOnceBack) {
   Station& s = acquiringStation();
   const auto recordFile = [&] {
-    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.ReadClock();
     std::string sweeps;
     for (int sweep = 0; sweep < 10; ++sweep) sweeps += "\x02" "0010002000300040";
-    s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
-    s.DecodeReceiveRing();
+    receive(sweeps);
     clock_.advanceMilliseconds(10'000);
   };
   const auto fitsFiles = [&](const fs::path& where) {
@@ -281,7 +296,7 @@ TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFiles
             std::string::npos)
       << log;
   EXPECT_NE(log.find("$HST:Folder data/ is available, its files go there again"), std::string::npos);
-  EXPECT_EQ(s.buffers.sampleIndex, 0);
+  EXPECT_EQ(s.buffers().sampleIndex, 0);
   EXPECT_EQ(window_.quitRequests, 0);
 }
 
@@ -289,9 +304,9 @@ TEST_F(StationTest, AnOverLongStationFileLineIsReportedOnceWhileItStays) {
   writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n[fitsenable]=1\n");
   Station& s = makeStation();
   s.ReadStationConfig(true);
-  s.hostLog.OpenHostLog();
+  s.OpenHostLog();
   s.ReadStationConfig(false);
-  EXPECT_EQ(s.config.fitsenable, 0u) << "the reading rule stays";
+  EXPECT_EQ(s.settings().fitsenable, 0u) << "the reading rule stays";
   writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n");
   s.ReadStationConfig(false);
   writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n");
@@ -307,10 +322,9 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   Station& s = acquiringStation();
   RecordingProducts products;
   s.addProductListener(products);
-  const std::string sweeps = "\x02" "0010002000300040" "0050006000700080";
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  s.ReceiveBytes("\x02" "0010002000300040" "0050006000700080");
   s.DecodeReceiveRing();
-  ASSERT_EQ(s.buffers.sampleIndex, 8);
+  ASSERT_EQ(s.buffers().sampleIndex, 8);
 
   s.RequestClose();
   const auto files = FitsFilesIn(folder_.path() / "data");
@@ -327,26 +341,31 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
 TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
   Station& s = acquiringStation();
   const std::string sweep = "\x02" "0010002000300040";
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.DecodeReceiveRing();
+  receive(sweep);
   haltMeasuring();  // stopped, no sample came to close the file
-  ASSERT_TRUE(s.measurement.isFlushRequested());
+  ASSERT_TRUE(s.buffers().holdsSamples());
+  ASSERT_TRUE(FitsFilesIn(folder_.path() / "data").empty());
 
-  s.loader.RequestProgramLoad();
-  s.loader.LoaderStep();  // takes the request
+  s.RequestProgramLoad();
+  s.StepProgramLoader();  // takes the request
   EXPECT_EQ(FitsFilesIn(folder_.path() / "data").size(), 1u);
-  EXPECT_EQ(s.buffers.sampleIndex, 0);
-  EXPECT_FALSE(s.measurement.isFlushRequested());
-  EXPECT_FALSE(s.loader.programLoaded);
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.DecodeReceiveRing();
-  EXPECT_EQ(s.buffers.sampleIndex, 0) << "no sample is placed while the program is being replaced";
+  EXPECT_EQ(s.buffers().sampleIndex, 0);
+  EXPECT_FALSE(s.status().programLoaded);
+  receive(sweep);
+  EXPECT_EQ(s.buffers().sampleIndex, 0) << "no sample is placed while the program is being replaced";
+
+  while (!s.isProgramLoaderIdle()) s.StepProgramLoader();
+  gui_.drain();
+  ASSERT_TRUE(s.status().programLoaded);
+  receive(sweep);
+  EXPECT_EQ(FitsFilesIn(folder_.path() / "data").size(), 1u)
+      << "the load ended the file: no later sample of the halted measurement ends another";
 }
 
 TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   writeStationFile();
   Station& s = makeStation();
-  s.loader.programLoaded = true;  // Start is offered with a program only
+  readyWithSmallProgram(s);  // Start is offered with a program only
   struct Case {
     MeasurementState state;
     std::function<void()> reach;  // from the state of the case before
@@ -354,9 +373,9 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   };
   const Case cases[] = {
       {MeasurementState::Idle, [] {}, true, false},
-      {MeasurementState::Enabled, [&] { s.measurement.Step(); }, true, false},
+      {MeasurementState::Enabled, [&] { s.StepMeasurement(); }, true, false},
       {MeasurementState::Starting, [&] { s.RequestStart(); }, false, true},
-      {MeasurementState::Waiting, [&] { s.RequestStop(); s.measurement.Step(); }, false, true}};
+      {MeasurementState::Waiting, [&] { s.RequestStop(); s.StepMeasurement(); }, false, true}};
   for (const Case& c : cases) {
     c.reach();
     ASSERT_EQ(s.measurementState(), c.state);
@@ -373,20 +392,21 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
 }
 
 TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
-  writeStationFile();
+  writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
   Station& s = makeStation();
-  s.ReadStationConfig(true);
+  readyWithSmallProgram(s);
   startMeasuring();
-  s.buffers.sampleIndex = 77;
-  s.buffers.rings.xy[3] = 9;
+  receive("\x02" "0010002000300040" "0050006000700080" "0010");
+  ASSERT_EQ(s.buffers().sampleIndex, 9);
+  ASSERT_EQ(s.buffers().rings.xy[3], 0x40);
   s.TimerFired(TimerId::AutoRestart);
   EXPECT_EQ(s.measurementState(), MeasurementState::Stopping);
   s.TimerFired(TimerId::AutoRestart);
   s.TimerFired(TimerId::AutoRestart);
   EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
   EXPECT_FALSE(station_->isTimerRunning(TimerId::AutoRestart));
-  EXPECT_EQ(s.buffers.sampleIndex, 0);
-  EXPECT_EQ(s.buffers.rings.xy[3], 0);
+  EXPECT_EQ(s.buffers().sampleIndex, 0);
+  EXPECT_EQ(s.buffers().rings.xy[3], 0);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
                                                       "$HST:Check RS232-connection!",
                                                       "$HST:Attempting Auto-Start"}));
@@ -399,7 +419,7 @@ TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Auto start due to PON"});
   for (int second : {58, 59, 0}) {
     clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
-    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.ReadClock();
     s.TimerFired(TimerId::PowerOnStart);
     EXPECT_EQ(window_.shown.progressText, FormatText("Timer =%3dsec", 60 - second));
     EXPECT_EQ(window_.shown.progress, second);
@@ -435,7 +455,8 @@ TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
   ASSERT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
   window_.memo.clear();
   s.TimerFired(TimerId::ReceiverWatchdog);
-  s.link.receiverResponded = true;
+  receiver.write("\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return s.status().receiverResponded; })) << "the serial thread hears the receiver";
   s.TimerFired(TimerId::ReceiverWatchdog);
   EXPECT_FALSE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
@@ -447,7 +468,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
   Station& s = acquiringStation();
   std::string sweeps;
   for (int sweep = 0; sweep < 3; ++sweep) sweeps += "\x02" "0010002000300040";
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  ASSERT_EQ(s.ReceiveBytes(sweeps), sweeps.size());
   s.RequestClose();  // no decoder pass since the bytes came in
 
   const std::vector<fs::path> files = FitsFilesIn(folder_.path() / "data");
@@ -458,8 +479,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
 
 TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
   Station& s = acquiringStation();
-  const std::string sweeps = "\x02" "0010002000300040";
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweeps.data()), sweeps.size());
+  s.ReceiveBytes("\x02" "0010002000300040");
   s.TimerFired(TimerId::Main);  // phase 0: the clock line and a decoder pass
   const StationStatus status = s.status();
   EXPECT_EQ(status.measurement, MeasurementState::Measuring);
@@ -472,7 +492,8 @@ TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
   EXPECT_EQ(status.fitsFilesToday, 0u);
   EXPECT_FALSE(status.portOpen);
   EXPECT_EQ(status.clockLine, "Time: 12:00:00 UTC");
-  EXPECT_EQ(status.logPath, s.hostLog.logPath());
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(status.logPath, logFile(), error)) << status.logPath << " " << logFile();
   s.RequestClose();
   EXPECT_EQ(s.status().fitsFilesToday, 1u);
   EXPECT_EQ(s.status().lastFitsLine.rfind("Actual FITS", 0), 0u) << s.status().lastFitsLine;

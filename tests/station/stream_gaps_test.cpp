@@ -2,13 +2,17 @@
 // and back ends it and restarts the measurement, a quiet receiver is
 // reported. The clock is a manual one; the receiver is a real
 // pseudo-terminal where the line itself is pulled.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "products/fits_test_support.h"
+#include "support/child_process.h"
 #include "support/fits_files.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
@@ -49,18 +53,25 @@ struct FitsFile {
   }
 };
 
+// Bytes the receiver wrote that the station's end of the line `device` has
+// not read yet; -1 when the line cannot be looked at.
+int UnreadAtDevice(const std::string& device) {
+  const int descriptor = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  int unread = -1;
+  if (::ioctl(descriptor, FIONREAD, &unread) != 0) unread = -1;
+  ::close(descriptor);
+  return unread;
+}
+
 class StreamGaps : public StationFixture {
  protected:
   // Acquiring a program of 4 channels at 1 sweep per second, 10-second files.
-  Station& measuring() {
-    writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
+  // `stationFileExtra` is added to the station file.
+  Station& measuring(const std::string& stationFileExtra = "") {
+    writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n" + stationFileExtra);
     Station& s = makeStation();
-    s.ReadStationConfig(true);
-    s.program.channelsPerSweep = kChannels;
-    s.program.sweepsPerSecond = 1;
-    s.buffers.AllocateSpectrogram(kChannels * 10);
-    s.buffers.columnsPerFile = 10;
-    s.loader.programLoaded = true;
+    readyWithSmallProgram(s);
     startMeasuring();
     return s;
   }
@@ -68,8 +79,8 @@ class StreamGaps : public StationFixture {
   // One decoder pass at the clock's time, `ms` later.
   void passAfter(int ms, std::string_view bytes = {}) {
     clock_.advanceMilliseconds(ms);
-    TakeClockSnapshot(clock_, station_->clockSnapshot);
-    station_->link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    station_->ReadClock();
+    station_->ReceiveBytes(bytes);
     station_->DecodeReceiveRing();
   }
 
@@ -103,7 +114,7 @@ TEST_F(StreamGaps, APauseOfTheSamplesEndsTheFileAndTheNextGoesOnAtItsSweepPositi
   EXPECT_TRUE(logged("$HST:No sample for more than 2 s: the file ends at the gap"));
   passAfter(12999, Sweeps(2, 2 + kChannels));  // 12:00:15: the receiver goes on at position 2
   s.RequestStop();
-  s.measurement.Step();  // the stop: the next sample ends the file
+  s.StepMeasurement();  // the stop: the next sample ends the file
   passAfter(100, Sweeps(0, 1));
 
   const std::vector<FitsFile> files = fitsFiles();
@@ -155,46 +166,50 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   receiver.emplace();
   ASSERT_TRUE(receiver->ok());
   fs::create_symlink(receiver->devicePath(), device);
-  Station& s = measuring();
-  ASSERT_TRUE(s.link.OpenPort(device.string()));
+  Station& s = measuring("[rxcomport]=" + device.string() + "\n");
+  ASSERT_TRUE(s.OpenReceiverPort());
   const auto pollUntil = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 5000 && !done(); ++i) {
-      s.link.PollPort();
+      s.PollReceiverPort();
       if (!done()) usleep(1000);
     }
     return done();
   };
+  // The receiver writes `bytes`; once they have all reached the station's end
+  // of the line, one pass of the serial thread takes them into the receive ring.
+  const auto send = [&](const std::string& bytes) {
+    receiver->write(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return UnreadAtDevice(device) == static_cast<int>(bytes.size()); }));
+    s.PollReceiverPort();
+    ASSERT_EQ(UnreadAtDevice(device), 0);
+  };
 
-  const std::string before = Sweeps(0, kChannels + 2);
-  receiver->write(before);
-  ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(before.size()); }));
+  send(Sweeps(0, kChannels + 2));
   cycles(1);
-  EXPECT_EQ(s.buffers.sampleIndex, kChannels + 2);
+  EXPECT_EQ(s.buffers().sampleIndex, kChannels + 2);
 
   receiver.reset();  // pulled
-  ASSERT_TRUE(pollUntil([&] { return !s.link.portOpen(); }));
+  ASSERT_TRUE(pollUntil([&] { return !s.status().portOpen; }));
   cycles(1);
   EXPECT_TRUE(logged("$HST:RS232 line lost (port hung up), reopening it every second"));
 
   receiver.emplace();  // back under the same name; the receiver swept on meanwhile
   fs::remove(device);
   fs::create_symlink(receiver->devicePath(), device);
-  ASSERT_TRUE(pollUntil([&] { return s.link.portOpen(); }));
+  ASSERT_TRUE(pollUntil([&] { return s.status().portOpen; }));
   const std::string outOfStep = std::string(kOutOfStep) + kOutOfStep + kOutOfStep;
-  receiver->write(outOfStep);
-  ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(outOfStep.size()); }));
+  send(outOfStep);
   cycles(1);
   EXPECT_TRUE(logged("$HST:RS232 line back"));
   EXPECT_TRUE(logged("$HST:Samples lost while the line was down: file closed, measurement restarts"));
   EXPECT_TRUE(station_->isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(fitsFiles().size(), 1u) << "the samples before the loss are written at once";
-  EXPECT_FALSE(s.buffers.holdsSamples());
+  EXPECT_FALSE(s.buffers().holdsSamples());
 
   // The stop and restart after data loss, as Timer1 runs it.
   s.TimerFired(TimerId::AutoRestart);
   cycles(2);  // stopping: "GD" sent, waiting for the end of transmission
-  receiver->write(outOfStep + "&");
-  ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(outOfStep.size()) + 1; }));
+  send(outOfStep + "&");
   cycles(2);
   EXPECT_FALSE(s.isAcquiring());
   s.TimerFired(TimerId::AutoRestart);
@@ -203,9 +218,7 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   ASSERT_TRUE(s.isAcquiring());
   EXPECT_NE(receiver->readAvailable().find("GE\r"), std::string::npos) << "the receiver starts its sweeps afresh";
 
-  const std::string after = Sweeps(0, 2 * kChannels);
-  receiver->write(after);
-  ASSERT_TRUE(pollUntil([&] { return s.link.receiveRing.pending() == static_cast<int>(after.size()); }));
+  send(Sweeps(0, 2 * kChannels));
   cycles(1);
   s.RequestClose();  // writes the held samples as the last file
 

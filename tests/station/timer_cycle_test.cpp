@@ -16,19 +16,14 @@ class TimerCycle : public StationFixture {
     writeStationFile();
     makeStation();
     station_->ReadStationConfig(true);
-    station_->hostLog.OpenHostLog();
+    station_->OpenHostLog();
   }
   // A measurement runs and holds two samples for its file.
   void recordTwoSamples() {
-    Station& s = *station_;
-    s.loader.programLoaded = true;
-    s.program.channelsPerSweep = 200;
-    s.program.sweepsPerSecond = 4;
-    s.config.filetime = 10;
-    s.config.fitsenable = 1;
-    s.buffers.AllocateSpectrogram(200 * 4 * 10);
-    s.buffers.columnsPerFile = 40;
-    ticks(3);
+    writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
+    ticks(3);  // the first periodic read takes the file time the program's buffer is sized by
+    ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(200, 4)));
+    ASSERT_EQ(station_->status().columnsPerFile, 40);
     startMeasuring();
     receive("\x02" "00100010");
   }
@@ -52,7 +47,7 @@ TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
   folder_.write("mervane.cfg", std::string(kStationFile) + "[titlecomment]=REREAD\n");
 
   ticks(1);  // phase 0: clock line, state machine (idle -> enabled)
-  EXPECT_TRUE(s.loader.loadRequested);
+  EXPECT_FALSE(s.isProgramLoaderIdle()) << "a load is asked for";
   EXPECT_EQ(window_.shown.clockLine, "Time: 12:00:00 UTC");
   EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
   EXPECT_EQ(window_.shown.windowTitle, title);
@@ -64,18 +59,20 @@ TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
   EXPECT_EQ(window_.shown.nextEntryLine, "Next sched.: no entries");
   EXPECT_EQ(window_.shown.clockLine, "Time: 12:00:00 UTC") << "phase 0 comes round again only now";
 
-  s.loader.loadRequested = false;
+  while (!s.isProgramLoaderIdle()) s.StepProgramLoader();  // the loader takes the request
   s.RequestManual();
   folder_.write("scheduler.cfg", "23:00:00,01,3\n");
   cycles(1);
-  EXPECT_FALSE(s.loader.loadRequested) << "only the very first tick requests a load";
+  EXPECT_TRUE(s.isProgramLoaderIdle()) << "only the very first tick requests a load";
   EXPECT_EQ(window_.shown.nextEntryLine, "Next sched.: no entries") << "no time table in manual operation";
 }
 
 TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent) {
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
-  ASSERT_TRUE(station_->link.OpenPort(receiver.devicePath()));
+  writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
+  station_->ReadStationConfig(true);
+  ASSERT_TRUE(station_->OpenReceiverPort());
   folder_.write("mervane.cfg", std::string(kStationFile) + "[agclevel]=120\n[titlecomment]=LATER\n");
 
   ticks(2);  // first phase-1 pass re-reads
@@ -92,7 +89,6 @@ TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent)
 }
 
 TEST_F(TimerCycle, MidnightRollsTheLogOver) {
-  Station& s = *station_;
   clock_.set({2026, 12, 13, 23, 59, 59, 800});
   ticks(2);  // phase 1 at 23:59:59.920 remembers the hour
   ticks(3);  // phase 1 at 00:00:00.100 sees the hour go back
@@ -101,8 +97,8 @@ TEST_F(TimerCycle, MidnightRollsTheLogOver) {
   EXPECT_TRUE(folder_.read("log/LOG_TESTSTATION_UNIT_20261213_120000.txt")
                   .ends_with("2026-12-14,00:00:00,$HST:Midnight -> memo cleared\n"
                              "2026-12-14,00:00:00,$HST:EOF(logfile)\n"));
-  s.hostLog.CloseHostLog();
-  EXPECT_EQ(folder_.read("log/LOG_TESTSTATION_UNIT_20261214_000000.txt"), "2026-12-14,00:00:00,$HST:STX(logfile)\n");
+  EXPECT_EQ(folder_.read("log/LOG_TESTSTATION_UNIT_20261214_000000.txt"), "2026-12-14,00:00:00,$HST:STX(logfile)\n")
+      << "each line is on disk as it is logged";
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Midnight -> memo cleared", "$HST:EOF(logfile)",
                                                       "$HST:STX(logfile)"}));
 }
@@ -129,7 +125,7 @@ TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
   recordTwoSamples();
   clock_.stepMilliseconds(-30'000);
   ticks(1);
-  EXPECT_FALSE(s.buffers.holdsSamples()) << "the file ended at the step";
+  EXPECT_FALSE(s.buffers().holdsSamples()) << "the file ended at the step";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path() / "data"),
                           std::filesystem::directory_iterator()), 1);
   EXPECT_TRUE(s.isAcquiring());
@@ -139,19 +135,19 @@ TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
 TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
   Station& s = *station_;
   recordTwoSamples();
-  ASSERT_TRUE(s.buffers.holdsSamples());
+  ASSERT_TRUE(s.buffers().holdsSamples());
   clock_.advanceMilliseconds(30'000);  // the process stood still
   ticks(1);
   EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:00:30,$HST:Station stood still for 30.1 s"),
             window_.memo.end());
-  EXPECT_FALSE(s.buffers.holdsSamples()) << "the file ended at the stall";
+  EXPECT_FALSE(s.buffers().holdsSamples()) << "the file ended at the stall";
   EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
 }
 
 TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {
   Station& s = *station_;
   clock_.set({2026, 12, 13, 23, 59, 59, 950});
-  s.hostLog.OpenHostLog();
+  s.OpenHostLog();
   clock_.set({2026, 12, 14, 0, 0, 0, 40});  // midnight passes before the first tick
   ticks(2);  // the first phase-1 pass sees no hour go back, only another day
   EXPECT_EQ(logFiles(), (std::vector<std::string>{"LOG_TESTSTATION_UNIT_20261213_120000.txt",
@@ -193,8 +189,9 @@ TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
 }
 
 TEST_F(TimerCycle, StatusLinesOnEvenSeconds) {
-  writeStationFile(std::string(kStationFile) + "[mmode]=3\n");
   Station& s = *station_;
+  ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
+  writeStationFile(std::string(kStationFile) + "[mmode]=3\n");
   s.ReadStationConfig(false);
   startMeasuring();
   clock_.set({2026, 12, 13, 12, 0, 1, 0});
