@@ -5,70 +5,43 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "station/station.h"
-#include "support/idle_timers.h"
-#include "support/recording_window.h"
+#include "support/bare_station.h"
 
 namespace {
 
-// A fresh folder on the temporary disk, removed when the benchmark ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mervane_products_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+// Three light-curve channels at sweep positions 0, 10 and 20, a row every
+// four sweeps: a station reading its station file (output folders beside
+// it, on the temporary disk) with that program in force.
+struct LightcurveStation : BareStation {
+  LightcurveStation() {
+    std::initializer_list<int> marks = {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
+    ready = load(ProgramText(30, 4, marks));
   }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string prefix() const { return path_.string() + "/"; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct BenchStation {
-  RecordingWindow window;
-  GuiQueue gui;
-  ManualClock clock;
-  IdleTimers timers;
-  Station station{{window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}}};
+  bool ready = false;
 };
 
 void LightcurveRowWrite(benchmark::State& state) {
-  ScratchFolder folder;
-  if (!folder.ok()) {
-    state.SkipWithError("no scratch folder");
+  LightcurveStation b;
+  if (!b.ready) {
+    state.SkipWithError("no program in force");
     return;
   }
-  BenchStation b;
   Station& s = b.station;
-  s.config.lcpath = folder.prefix();
-  for (int k = 0; k < 3; ++k) s.program.lightcurveChannels[static_cast<std::size_t>(k)] = {k * 10, 4, 45.0f + k};
-  s.program.lightcurveChannelCount = 3;
-  TakeClockSnapshot(b.clock, s.clockSnapshot);
+  s.ReadClock();
+  ClockSnapshot now;
+  TakeClockSnapshot(b.clock, now);
   const LightcurveValues values{412.25f, 398.5f, 1020.75f};
-  for (auto _ : state) s.SaveLightcurves(s.clockSnapshot.decimalHours, values, LightcurveKind::ADU);
+  for (auto _ : state) s.SaveLightcurves(now.decimalHours, values, LightcurveKind::ADU);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LightcurveRowWrite)->Unit(benchmark::kMicrosecond);
 
 void OverviewLineWriter(benchmark::State& state) {
-  ScratchFolder folder;
-  if (!folder.ok()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
-  BenchStation b;
+  BareStation b;
   Station& s = b.station;
-  s.config.ovspath = folder.prefix();
   s.RequestOverview();
   // One overview's worth of steps as the receiver reports them, read as the decoder reads them.
   std::vector<OverviewStep> steps;

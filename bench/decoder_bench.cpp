@@ -19,6 +19,10 @@ long PeakRssKilobytes() {
 
 void DecodeFullRing(benchmark::State& state) {
   FullRingStation ring;
+  if (!ring.ready) {
+    state.SkipWithError("the station does not measure");
+    return;
+  }
   for (auto _ : state) ring.decodeFullRing();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(ring.stream.size()));
   state.counters["peak_rss_kB"] = static_cast<double>(PeakRssKilobytes());

@@ -5,22 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "station/station.h"
-#include "support/idle_timers.h"
+#include "support/bare_station.h"
 #include "support/measurement_drive.h"
-#include "support/recording_window.h"
 
 class FullRingStation {
  public:
-  FullRingStation() {
-    station.program.channelsPerSweep = 200;
-    station.program.sweepsPerSecond = 4;
-    station.config.filetime = 900;
-    station.buffers.AllocateDisplayRings();
-    station.buffers.AllocateSpectrogram(200 * 4 * 900);
-    station.loader.programLoaded = true;
-    StartMeasuring(station);
-    TakeClockSnapshot(clock, station.clockSnapshot);
+  // Files of 900 s, as a station records them; no FITS files are written.
+  FullRingStation() : bare("[filetime]=900\n[fitsenable]=0\n") {
+    ready = bare.load(ProgramText(200, 4)) && StartMeasuring(bare.station);
+    bare.station.ReadClock();
     // 3999 bytes: one STX and 999 samples with changing values, plus 2
     // digits that the next pass completes, as a pass meets them on the line.
     stream.assign(1, '\x02');
@@ -33,14 +26,11 @@ class FullRingStation {
 
   // Fills the receive ring with the stream and decodes it, as phase 0 does.
   void decodeFullRing() {
-    station.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
-    station.DecodeReceiveRing();
+    bare.station.ReceiveBytes(stream);
+    bare.station.DecodeReceiveRing();
   }
 
-  RecordingWindow window;
-  GuiQueue gui;
-  ManualClock clock;
-  IdleTimers timers;
-  Station station{{window, gui, clock, timers, [](std::chrono::milliseconds) {}, {}}};
+  BareStation bare;
+  bool ready = false;  // the program is in force and the station measures
   std::string stream;
 };

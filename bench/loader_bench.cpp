@@ -55,9 +55,14 @@ std::filesystem::path WriteStationFolder() {
 void BM_Load200Channels(benchmark::State& state) {
   const std::filesystem::path folder = WriteStationFolder();
   StationConfig config;
-  config.frqFolder.assign(folder.string() + "/");
-  config.frqfile.assign("FRQ00001.CFG");
   config.filetime = 900;
+  SettingsSnapshot settings;
+  settings.replace(config);
+  OperatingState operating;
+  ProgramLocation location;
+  location.name.assign("FRQ00001.CFG");
+  location.folder.assign(folder.string() + "/");
+  operating.setProgram(location);
   FrequencyProgram program;
   CalibrationTable calibration;
   MeasurementBuffers buffers;
@@ -67,10 +72,10 @@ void BM_Load200Channels(benchmark::State& state) {
   GuiQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
-  HostLog host(clock, snapshot, config, window, gui);
+  HostLog host(clock, snapshot, settings, window, gui);
   std::chrono::milliseconds paced{0};
   StationStatus shown;
-  ProgramLoader loader(config, program, calibration, buffers, sink, host, gui, window, shown, [] {}, [] {},
+  ProgramLoader loader(settings, operating, program, calibration, buffers, sink, host, gui, window, shown, [] {}, [] {},
                        [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 

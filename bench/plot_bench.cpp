@@ -15,19 +15,19 @@ namespace {
 
 const QRect kMainFrame(267, 111, 346, 470);
 
-// A measurement's worth of samples in every ring, the write positions on a
-// sweep start as at the decoder's refresh point.
-void FillRings(Station& station) {
-  station.program.channelsPerSweep = 200;
-  station.program.sweepsPerSecond = 4;
-  for (int k = 0; k < 200; ++k) station.program.channelFrequency[k] = 45.0f + 4.0f * static_cast<float>(k);
-  DisplayRings& r = station.buffers.rings;
+// A program of 200 channels from 45 MHz, 4 MHz apart, and a measurement's
+// worth of samples in every ring, the write positions on a sweep start as at
+// the decoder's refresh point.
+bool FillRings(BareStation& bare) {
+  if (!bare.load(ProgramText(200, 4, [](int k) { return 45.0 + 4.0 * (k - 1); }))) return false;
+  DisplayRings& r = bare.station.displayRings();
   for (std::size_t n = 0; n < r.xyz.size(); ++n) r.xyz[n] = static_cast<std::uint8_t>((n * 7 + n / 200) % 256);
   for (std::size_t n = 0; n < r.xy.size(); ++n) r.xy[n] = static_cast<std::int32_t>(300 + (n * 13) % 500);
   for (std::size_t n = 0; n < r.yt.size(); ++n) r.yt[n] = static_cast<std::int32_t>(400 + (n * 31) % 300);
   r.xyzWrite = 1;
   r.xyWrite = 1;
   r.ytWrite = 500;
+  return true;
 }
 
 template <typename Window>
@@ -49,7 +49,10 @@ std::unique_ptr<LightcurveWindow> MakeWindow(Station& station) {
 template <typename Window>
 void RedrawPlot(benchmark::State& state) {
   BareStation bare;
-  FillRings(bare.station);
+  if (!FillRings(bare)) {
+    state.SkipWithError("no program in force");
+    return;
+  }
   const auto window = MakeWindow<Window>(bare.station);
   if (state.range(0) > 0) window->resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // Start by hand once the program is in the receiver, then show the plots.
   QTimer startWhenLoaded;
   QObject::connect(&startWhenLoaded, &QTimer::timeout, [&] {
-    if (!station.loader.programLoaded || station.loader.loaderStep != 0) return;
+    if (!station.status().programLoaded || !station.isProgramLoaderIdle()) return;
     startWhenLoaded.stop();
     form.findChild<QRadioButton*>("RadioButton2")->click();
     form.findChild<QPushButton*>("StartButton")->click();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
           std::printf("%s %dx%d visible=%d\n", qPrintable(window->objectName()), window->width(), window->height(),
                       window->isVisible() ? 1 : 0);
         }
-        std::printf("state %d, samples in file %d\n", int(station.measurementState()), station.buffers.sampleIndex);
+        std::printf("state %d, samples in file %d\n", int(station.measurementState()), station.buffers().sampleIndex);
         std::printf("cpu %.3f s over %.1f s = %.2f %% of one core; %d redraws\n", cpu, wall, 100.0 * cpu / wall,
                     redraws);
         form.close();

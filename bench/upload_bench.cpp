@@ -64,6 +64,11 @@ BENCHMARK(QueueAFinishedFile)->Unit(benchmark::kMicrosecond);
 // second), with the uploader's thread sending 1 MiB files all the while
 // (argument 1) or idle (argument 0).
 void MainCycleDecodePass(benchmark::State& state) {
+  FullRingStation ring;
+  if (!ring.ready) {
+    state.SkipWithError("the station does not measure");
+    return;
+  }
   Archive& archive = SharedArchive();
   TempFolder scratch;
   UploadOutbox outbox(scratch.path() / "outbox", kNow);
@@ -75,7 +80,6 @@ void MainCycleDecodePass(benchmark::State& state) {
     uploader->start();
   }
 
-  FullRingStation ring;
   for (auto _ : state) ring.decodeFullRing();
   if (uploader) {
     uploader->stop();

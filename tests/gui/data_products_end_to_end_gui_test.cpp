@@ -177,11 +177,12 @@ class DataProductsEndToEnd : public ::testing::Test {
     // Both loads of the start-up (construction and first tick) are done.
     ASSERT_TRUE(PumpUntil(
         [this] {
-          return !station_->firstTick && station_->loader.programLoaded && !station_->loader.loadRequested &&
-                 station_->loader.loaderStep == 0;
+          return station_->programLoadCount() >= 2 && station_->status().programLoaded &&
+                 station_->isProgramLoaderIdle();
         },
         20s));
-    ASSERT_TRUE(station_->calibration.calibrationLoaded);
+    ASSERT_TRUE(station_->status().calibrationLine.starts_with("Filename calibration file: CAL"))
+        << station_->status().calibrationLine;
     form_->findChild<QRadioButton*>("RadioButton2")->click();
   }
 
@@ -257,8 +258,8 @@ TEST_F(DataProductsEndToEnd, AnOverviewFromTheButtonWritesEveryStepTheReceiverRe
   ASSERT_TRUE(overview->isEnabled());
   overview->click();
   EXPECT_FALSE(overview->isEnabled());
-  ASSERT_TRUE(station_->overviewRunning);
-  ASSERT_TRUE(PumpUntil([this] { return !station_->overviewRunning; }, 60s)) << "rows: " << station_->status().overviewRows;
+  ASSERT_TRUE(station_->isOverviewRunning());
+  ASSERT_TRUE(PumpUntil([this] { return !station_->isOverviewRunning(); }, 60s)) << "rows: " << station_->status().overviewRows;
   EXPECT_TRUE(overview->isEnabled());
   EXPECT_TRUE(button("StartButton")->isEnabled());
   finish();

@@ -95,6 +95,14 @@ class MainFormTest : public ::testing::Test {
 
   void trigger(const char* menuItem) { control<QAction>(menuItem)->trigger(); }
 
+  // Writes the station file (its output folders the working folder, and
+  // `lines`) and has the station read it, at start-up or as the periodic
+  // read does.
+  void readStationFile(const std::string& lines, bool atStartup = false) {
+    folder.write("mervane.cfg", "[logpath]=./\n[datapath]=./\n[lcpath]=./\n[ovspath]=./\n" + lines);
+    station.ReadStationConfig(atStartup);
+  }
+
   template <typename T = QObject>
   T* control(const char* name) {
     T* found = form.findChild<T*>(name);
@@ -538,7 +546,7 @@ TEST_F(MainFormTest, MenuItemsOpenTheWorkingFolderFilesAndSayWhatTheyOpened) {
 
   // With a data folder, the folder item opens that one.
   QDir(here).mkdir("data");
-  station.config.datapath.assign("data/");
+  readStationFile("[datapath]=data/\n");
   launcher.opened.clear();
   trigger("GotoMervaneFolder1");
   ASSERT_EQ(launcher.opened.size(), 1u);
@@ -566,20 +574,21 @@ TEST_F(MainFormTest, DownloadItemsOpenTheManualServersDocumentsInTheBrowser) {
     const char* expectedUrl;  // nullptr: nothing is handed to the browser
     const char* softwareMessage;
   };
+  // No server first: a station file read keeps a setting it names no value for.
   const Case cases[] = {
+      {"", true, nullptr, "$HST:Cannot open browser"},  // no server configured
       {"https://manuals.example.org", true, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
        "$HST:Download SW-manual"},
       {"https://manuals.example.org", false, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
        "$HST:Cannot open browser"},
       {"https://manuals.example.org/", true, "https://manuals.example.org/Documents/MERVANE/MERVANESoftwareSetup.pdf",
        "$HST:Download SW-manual"},
-      {"", true, nullptr, "$HST:Cannot open browser"},                // no server configured
-      {"file:///etc", true, nullptr, "$HST:Cannot open browser"},     // not a web address
-      {"https://exa mple.org", true, nullptr, "$HST:Cannot open browser"},  // no valid address
+      {"file:///etc", true, nullptr, "$HST:Cannot open browser"},        // not a web address
+      {"https://exa%mple.org", true, nullptr, "$HST:Cannot open browser"},  // no valid address
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
-    station.config.manualserver = c.server;
+    readStationFile(std::string("[manualserver]=") + c.server + "\n");
     launcher.opens = c.browserOpens;
     launcher.opened.clear();
     form.clearMemo();
@@ -593,7 +602,7 @@ TEST_F(MainFormTest, DownloadItemsOpenTheManualServersDocumentsInTheBrowser) {
     EXPECT_EQ(hostMessages(), std::vector<std::string>{c.softwareMessage});
   }
 
-  station.config.manualserver = "http://manuals.example.org";
+  readStationFile("[manualserver]=http://manuals.example.org\n");
   launcher.opens = true;
   launcher.opened.clear();
   form.clearMemo();
@@ -636,16 +645,13 @@ TEST_F(MainFormTest, InfoPanelShowsTheProgramAfterALoad) {
   std::string program = "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n";
   for (int k = 1; k <= 200; ++k) program += "[" + QString::number(k).rightJustified(4, '0').toStdString() + "]=45.0,0\n";
   folder.write("FRQ00001.CFG", program);
-  station.config.frqfile = "FRQ00001.CFG";
-  station.config.clocksource = 1;
-  station.config.focuscode = 3;
-  station.buffers.AllocateDisplayRings();
-  station.loader.RequestProgramLoad();
-  for (int step = 0; step < 3; ++step) {
-    station.loader.LoaderStep();
+  readStationFile("[frqfile]=FRQ00001.CFG\n[clocksource]=1\n[focuscode]=3\n", true);
+  station.RequestProgramLoad();
+  do {
+    station.StepProgramLoader();
     gui.drain();
-  }
-  ASSERT_TRUE(station.loader.programLoaded);
+  } while (!station.isProgramLoaderIdle());
+  ASSERT_TRUE(station.status().programLoaded);
 
   const std::pair<const char*, const char*> lines[] = {
       {"Label1", "Filename frequency program: FRQ00001.CFG"},

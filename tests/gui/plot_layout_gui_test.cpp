@@ -46,12 +46,9 @@ class PlotLayoutTest : public StationFixture, public ::testing::WithParamInterfa
     Station& s = makeStation();
     s.ReadStationConfig(true);
     const int channels = GetParam().channels;
-    s.program.channelsPerSweep = channels;
-    s.program.sweepsPerSecond = 4;
     // 45 to 870 MHz, as a broadband program spreads them.
-    for (int k = 0; k < channels; ++k) {
-      s.program.channelFrequency[k] = channels > 1 ? 45.0f + 825.0f * float(k) / float(channels - 1) : 211.0f;
-    }
+    const auto frequency = [channels](int k) { return channels > 1 ? 45.0 + 825.0 * (k - 1) / (channels - 1) : 211.0; };
+    ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(channels, 4, frequency)));
   }
 
   std::unique_ptr<PlotWindow> makeWindow(Kind kind) {
@@ -125,8 +122,7 @@ TEST_F(OneChannelSpectrogram, TimeAxisSpansTheWholeRingAndEndsAtZero) {
   writeStationFile();
   Station& s = makeStation();
   s.ReadStationConfig(true);
-  s.program.channelsPerSweep = 1;
-  s.program.sweepsPerSecond = 4;
+  ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(1, 4)));
   SpectrogramWindow window(s, kMainFrame, QRect(460, 50, 450, 252));
   window.RedrawPlot();
   std::vector<double> times;

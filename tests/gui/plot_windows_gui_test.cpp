@@ -27,13 +27,20 @@ QColor color(Rgb c) { return QColor(c.red, c.green, c.blue); }
 
 class PlotWindowTest : public StationFixture {
  protected:
+  // Files of 10 s, for the samples a test sends through the decoder.
   void SetUp() override {
     testApplication();
-    writeStationFile();
+    writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
     Station& s = makeStation();
     s.ReadStationConfig(true);
   }
   Station& station() { return *station_; }
+  bool load(const std::string& programText) { return LoadProgram(*station_, gui_, folder_, programText); }
+  // Hands `bytes` to the decoder as the serial thread and the main cycle would.
+  void receive(std::string_view bytes) {
+    ASSERT_EQ(station_->ReceiveBytes(bytes), bytes.size());
+    station_->DecodeReceiveRing();
+  }
 };
 
 // --- spectrogram ---------------------------------------------------------
@@ -47,8 +54,7 @@ class SpectrogramTest : public PlotWindowTest {
 
   void SetUp() override {
     PlotWindowTest::SetUp();
-    station().program.channelsPerSweep = S;
-    station().program.sweepsPerSecond = 4;
+    ASSERT_TRUE(load(ProgramText(S, 4)));
     window = std::make_unique<SpectrogramWindow>(station(), kMainFrame, QRect(460, 50, 450, 252));
     window->resize(1200, 600);
   }
@@ -56,7 +62,7 @@ class SpectrogramTest : public PlotWindowTest {
   // Stores the next `count` samples as the decoder does, sample n (counted
   // from the first one recorded) being the value of sweep n / S, channel n % S.
   void record(int count, int (*value)(int sweep, int channel)) {
-    DisplayRings& r = station().buffers.rings;
+    DisplayRings& r = station().displayRings();
     for (int end = recorded + count; recorded < end; ++recorded) {
       r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value(recorded / S, recorded % S));
       r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(recorded % S);
@@ -109,19 +115,11 @@ TEST_F(SpectrogramTest, CellsShowTheirValuesWithTheNewestSweepInTheLastColumn) {
 TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
   constexpr int kChannels = 240;
   Station& s = station();
-  s.program.channelsPerSweep = kChannels;
-  s.config.fitsenable = 0;
-  s.config.filetime = 10;
-  s.buffers.AllocateSpectrogram(kChannels * 4 * 10);
-  s.loader.programLoaded = true;
-  StartMeasuring(s);
+  ASSERT_TRUE(load(ProgramText(kChannels, 4)));
+  ASSERT_TRUE(StartMeasuring(s));
   const auto byteOf = [](int channel) { return (2 * channel + 7) % 256; };
   std::string sweep;
   for (int k = 0; k < kChannels; ++k) sweep += FormatText("%04X", unsigned(4 * byteOf(k)));
-  const auto receive = [&s](const std::string& bytes) {
-    s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    s.DecodeReceiveRing();
-  };
   receive("\x02");
   for (int n = 0; n < 1000; ++n) receive(sweep);  // 240000 samples: twelve times round the ring
   receive(sweep.substr(0, 4));                     // the first sample of the next sweep
@@ -217,9 +215,13 @@ TEST_F(SpectrogramTest, SurvivesAPlotAreaWithoutWidthAndAChannelCountBeyondTheTa
   window->RedrawPlot();
   EXPECT_EQ(pixel(*window, 5, 40), QColor(Qt::white));
   window->resize(1200, 600);
-  station().program.channelsPerSweep = 3000;
+  // A program holds at most as many channels as the frequency table: the
+  // largest is drawn, its empty ring magenta, within the plot.
+  ASSERT_TRUE(load(ProgramText(FrequencyProgram::kMaxChannels, 4)));
+  ASSERT_EQ(station().program().channelsPerSweep, int(station().program().channelFrequency.size()));
   window->RedrawPlot();
-  EXPECT_EQ(cell(10, 10), kNavy);  // nothing walked
+  EXPECT_EQ(cell(10, 10), QColor(255, 0, 255));
+  EXPECT_EQ(pixel(*window, kRight + 1, inCell(199, 50).y() + 2), QColor(Qt::white));
 }
 
 // --- spectrum ------------------------------------------------------------
@@ -231,14 +233,14 @@ class SpectrumTest : public PlotWindowTest {
 
   void SetUp() override {
     PlotWindowTest::SetUp();
-    station().program.channelsPerSweep = 8;
+    ASSERT_TRUE(load(ProgramText(8, 4)));
     window = std::make_unique<SpectrumWindow>(station(), kMainFrame);
   }
 
   // One sweep of `values` from where the window reads next, followed by the
   // next sweep's first sample: the decoder's refresh point.
   void recordSweep(const std::array<int, 8>& values) {
-    DisplayRings& r = station().buffers.rings;
+    DisplayRings& r = station().displayRings();
     int at = r.xyRead;
     for (int v : values) {
       r.xy[at] = v;
@@ -274,7 +276,7 @@ TEST_F(SpectrumTest, DigitBarsStandOnTheBottomEdgeTwoPixelsWideAndAreCutAtTheTop
   EXPECT_EQ(pixel(*window, centre(1), kBottom - 1), kNavy);
   EXPECT_EQ(barTop(2, kYellow), kTop + 1);  // 1100 digits, above the axis top: cut
   EXPECT_EQ(barTop(4, kYellow), kTop + 1);  // exactly the axis top
-  EXPECT_EQ(station().buffers.rings.xyRead, 8);
+  EXPECT_EQ(station().buffers().rings.xyRead, 8);
   EXPECT_FALSE(window->referenceCaptured);
 }
 
@@ -307,7 +309,8 @@ TEST_F(SpectrumTest, DbThenDigitsBeforeARedrawDrawsNoBarsAndTakesNoReference) {
 }
 
 TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
-  station().config.db_scale = 0;
+  writeStationFile(std::string(kStationFile) + "[filetime]=10\n[db_scale]=0\n");
+  station().ReadStationConfig(false);
   window->findChild<QAbstractButton*>("RadioButton1")->click();
   recordSweep({300, 300, 300, 300, 300, 300, 300, 300});
   window->RedrawPlot();
@@ -315,10 +318,12 @@ TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
   window->RedrawPlot();
   EXPECT_LT(barTop(0, kLime), barTop(1, kLime));  // 1 dB per division instead
 
-  // 1000 channels: a redraw reads up to a whole ring and never indexes past the reference.
-  station().program.channelsPerSweep = 1000;
-  station().buffers.rings.xyRead = 0;
-  station().buffers.rings.xyWrite = 1;
+  // The most channels a program holds, one more than the reference: a redraw
+  // reads up to a whole ring and never indexes past the reference.
+  ASSERT_TRUE(load(ProgramText(FrequencyProgram::kMaxChannels, 4)));
+  ASSERT_GT(FrequencyProgram::kMaxChannels, SpectrumWindow::kReferenceLength);
+  station().displayRings().xyRead = 0;
+  station().displayRings().xyWrite = 1;
   window->RedrawPlot();
   window->RedrawPlot();
   EXPECT_TRUE(window->referenceCaptured);
@@ -331,17 +336,14 @@ class LightcurveTest : public PlotWindowTest {
  protected:
   void SetUp() override {
     PlotWindowTest::SetUp();
-    Station& s = station();
-    s.program.channelsPerSweep = 4;
-    s.program.sweepsPerSecond = 4;
-    for (int k = 0; k < 4; ++k) s.program.channelFrequency[k] = 45.0f + 10.0f * k;
-    s.program.testpointChannel = 1;
+    ASSERT_TRUE(load(ProgramText(4, 4, [](int k) { return 45.0 + 10.0 * (k - 1); })));
+    station().RequestTestpointChannel(1);
     window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
     window->resize(600, 300);
   }
 
   void recordTestpoint(int count, int value) {
-    DisplayRings& r = station().buffers.rings;
+    DisplayRings& r = station().displayRings();
     for (int n = 0; n < count; ++n) {
       r.yt[r.ytWrite] = value;
       r.ytWrite = (r.ytWrite + 1) % 1000;
@@ -389,31 +391,27 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   list->setCurrentRow(3);
   emit list->itemClicked(list->item(3));
   EXPECT_TRUE(list->isHidden());
-  EXPECT_EQ(station().program.testpointChannel, 3);
+  EXPECT_EQ(station().operating().testpointChannel(), 3);
 
   // A sweep through the decoder: only channel 3's value reaches the Yt ring.
   Station& s = station();
-  s.buffers.AllocateSpectrogram(4 * 4 * 10);
-  s.config.filetime = 10;
-  s.loader.programLoaded = true;
-  StartMeasuring(s);
-  const std::string sweep = "\x02" "0100" "0101" "0102" "0103";
-  s.link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(sweep.data()), sweep.size());
-  s.DecodeReceiveRing();
-  EXPECT_EQ(s.buffers.rings.ytWrite, 1);
-  EXPECT_EQ(s.buffers.rings.yt[0], 0x103);
+  ASSERT_TRUE(StartMeasuring(s));
+  receive("\x02" "0100" "0101" "0102" "0103");
+  EXPECT_EQ(s.buffers().rings.ytWrite, 1);
+  EXPECT_EQ(s.buffers().rings.yt[0], 0x103);
   window->RedrawPlot();
   EXPECT_EQ(window->windowTitle().toStdString(), "Yt  f=75.000MHz, I=259Digit, UNIT");
 }
 
-TEST_F(LightcurveTest, EmptyListClickKeepsTheChannel) {
-  station().program.channelsPerSweep = 0;
+// No program loaded: the channel list is empty.
+TEST_F(PlotWindowTest, EmptyLightcurveListClickKeepsTheChannel) {
+  const auto window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
   window->RedrawPlot();
   QListWidget* list = window->channelList();
   list->show();
   emit list->itemClicked(nullptr);
   EXPECT_TRUE(list->isHidden());
-  EXPECT_EQ(station().program.testpointChannel, 1);
+  EXPECT_EQ(station().operating().testpointChannel(), 1);
 }
 
 // --- sizes ---------------------------------------------------------------

@@ -109,8 +109,7 @@ class RecordingEndToEnd : public ::testing::Test {
     station->Construct();
     form.createSecondaryWindows(*station);
     form.show();
-    ASSERT_TRUE(PumpUntil([&] { return station->loader.programLoaded && !station->loader.loadRequested &&
-                                       station->loader.loaderStep == 0; }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return station->status().programLoaded && station->isProgramLoaderIdle(); }, 20s));
   }
 
   // Manual operation, Start, and the measurement running.

@@ -17,30 +17,36 @@ namespace {
 constexpr char STX = 0x02;
 constexpr int kChannels = 4;
 
+// Three light-curve channels at sweep positions 0, 1 and 3; a row every two sweeps.
+constexpr const char* kProgram =
+    "[number_of_measurements_per_sweep]=4\n[number_of_sweeps_per_second]=4\n[external_lo]=0.0\n"
+    "[on_line_testpoint_number]=1\n"
+    "[0001]=45.000,2\n[0002]=100.500,1\n[0003]=200.000,0\n[0004]=300.250,1\n";
+
 class LightcurveRows : public StationFixture {
  protected:
   void SetUp() override {
-    writeStationFile();
+    writeStationFile(stationFile("3"));
     Station& s = makeStation();
     s.ReadStationConfig(true);
-    s.config.agclevel = 90;
-    s.config.mmode = '3';
-    s.program.channelsPerSweep = kChannels;
-    s.program.sweepsPerSecond = 4;
-    s.config.filetime = 10;
-    s.buffers.AllocateSpectrogram(kChannels * 4 * 10);
-    // Three light-curve channels at sweep positions 0, 1 and 3; a row every two sweeps.
-    s.program.lightcurveChannels[0] = {0, 2, 45.0f};
-    s.program.lightcurveChannels[1] = {1, 1, 100.5f};
-    s.program.lightcurveChannels[2] = {3, 1, 300.25f};
-    s.program.lightcurveChannelCount = 3;
+    ASSERT_TRUE(load(kProgram));
     startAcquiring();
   }
 
+  // The station file with measurement code `mode` and `lines` added.
+  static std::string stationFile(const std::string& mode, const std::string& lines = "") {
+    return std::string(kStationFile) + "[agclevel]=90\n[filetime]=10\n[mmode]=" + mode + "\n" + lines;
+  }
+  // Writes the station file and reads it as the periodic read does.
+  void reconfigure(const std::string& text) {
+    writeStationFile(text);
+    station_->ReadStationConfig(false);
+  }
+  bool load(const std::string& programText) { return LoadProgram(*station_, gui_, folder_, programText); }
+
   void startAcquiring() {
     startMeasuring();
-    station_->loader.programLoaded = true;
-    TakeClockSnapshot(clock_, station_->clockSnapshot);
+    station_->ReadClock();
   }
 
   // Sweeps of the same four raw values.
@@ -89,25 +95,23 @@ TEST_F(LightcurveRows, AduRowsAverageEachChannelOverTheCount) {
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), std::string(kHeader) +
                                                             " 12.0000,   17.000,   32.000,   64.000" + kSevenZeros +
                                                             " 12.0000,   21.000,   35.000,   67.000" + kSevenZeros);
-  EXPECT_EQ(station_->buffers.lightcurve.count, 0);
-  EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 38.0f) << "the rest of the sweep goes into the next row";
+  EXPECT_EQ(station_->buffers().lightcurve.count, 0);
+  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 38.0f) << "the rest of the sweep goes into the next row";
 }
 
 TEST_F(LightcurveRows, ModeTwoWithACalibrationMovesTheNextRowToTheFluxFileAndBack) {
-  Station& s = *station_;
-  sweeps(3);  // one ADU row
-  s.config.mmode = '2';
-  s.calibration.calibrationLoaded = true;
   // Record r belongs to sweep position 3 - r. Mean digits: 16/4 = 4, 32/4 = 8, 64/4 = 16;
   // each record puts its channel at 10^2 and multiplies by its gain.
-  s.calibration.records[3] = {4, 0, 0, 2, 1, 0};
-  s.calibration.records[2] = {3, 0, 0, 4, 2, 0};
-  s.calibration.records[0] = {1, 0, 0, 8, 3, 0};
+  folder_.write("CAL00001.prn", "calibration\n1,0,0,8,3,0\n0,0,0,0,0,0\n3,0,0,4,2,0\n4,0,0,2,1,0\n");
+  ASSERT_TRUE(load(kProgram));  // with its calibration
+  sweeps(3);                    // one ADU row
+  reconfigure(stationFile("2"));
   sweeps(2);
   EXPECT_EQ(folder_.read("lc/LC20261213_SFU_UNIT.txt"),
             std::string(kHeader) + " 12.0000,  100.000,  200.000,  300.000" + kSevenZeros);
 
-  s.calibration.calibrationLoaded = false;  // the calibration file is lost
+  std::filesystem::remove(folder_.path() / "CAL00001.prn");  // the calibration file is lost
+  ASSERT_TRUE(load(kProgram));
   sweeps(2);
   const std::string adu = folder_.read("lc/LC20261213_ADU_UNIT.txt");
   EXPECT_EQ(std::count(adu.begin(), adu.end(), '\n'), 3) << "the header and both ADU rows, in one file: " << adu;
@@ -115,18 +119,19 @@ TEST_F(LightcurveRows, ModeTwoWithACalibrationMovesTheNextRowToTheFluxFileAndBac
 }
 
 TEST_F(LightcurveRows, WithoutLightcurveChannelsNoFileIsWritten) {
-  station_->program.lightcurveChannelCount = 0;
+  ASSERT_TRUE(load(ProgramText(kChannels, 4)));  // no channel marked
   sweeps(8);
   EXPECT_TRUE(lightcurveFiles().empty());
 }
 
 TEST_F(LightcurveRows, ARowWithoutCountedSamplesIsNotWritten) {
-  // A program change that leaves record 0 unmarked makes a row due at every
-  // sample, before any sample has been counted.
-  station_->program.lightcurveChannels[0].mark = 0;
+  // A program change in the middle of a row that leaves no channel marked:
+  // the row begun is never written, and nothing is said of it.
+  sweeps(1);
+  ASSERT_GT(station_->buffers().lightcurve.count, 0);
+  ASSERT_TRUE(load(ProgramText(kChannels, 4)));
   sweeps(3);
   EXPECT_TRUE(lightcurveFiles().empty());
-  EXPECT_EQ(station_->buffers.lightcurve.sums[1], 0.0f) << "the sums are cleared all the same";
   EXPECT_EQ(CountStartingWith(hostMessages(), "$HST:Error writing lightcurve"), 0);
 }
 
@@ -137,8 +142,8 @@ TEST_F(LightcurveRows, AFolderRemovedBeforeTheFirstRowSendsEveryRowToTheWorkingF
   const auto messages = hostMessages();
   EXPECT_EQ(messages, std::vector<std::string>{
                           "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder"});
-  EXPECT_EQ(station_->buffers.lightcurve.count, 1);
-  EXPECT_FLOAT_EQ(station_->buffers.lightcurve.sums[1], 2 * 32.0f) << "only what came after the last row";
+  EXPECT_EQ(station_->buffers().lightcurve.count, 1);
+  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 2 * 32.0f) << "only what came after the last row";
 }
 
 TEST_F(LightcurveRows, AFullDiskLosesWholeRowsOnlyAndIsLoggedOncePerOutage) {
@@ -177,7 +182,7 @@ TEST_F(LightcurveRows, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileB
   std::string told = "lightcurves";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    station_->config.titlecomment = c.title;
+    reconfigure(stationFile("3", std::string("[titlecomment]=") + c.title + "\n"));
     const std::string name = std::string("lc/LC20261213_ADU_") + c.title + ".txt";
     const std::string fresh = AlternativeFileName(name, 1);
     c.place(folder_.path() / name);
@@ -195,19 +200,19 @@ TEST_F(LightcurveRows, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileB
 }
 
 TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeader) {
-  Station& s = *station_;
   clock_.set({2026, 12, 13, 23, 59, 58, 0});
   ticks(3);
   startAcquiring();
   sweeps(3);
   clock_.set({2026, 12, 14, 0, 0, 1, 0});
   ticks(3);  // phase 1 sees midnight
-  EXPECT_TRUE(s.lightcurveFile.headerNeeded);
   startAcquiring();  // the idle state machine of the ticks stopped it
   sweeps(2);
-  EXPECT_EQ(folder_.read("lc/LC20261214_ADU_UNIT.txt"),
-            std::string(kHeader) + "  0.0003,   16.000,   32.000,   64.000" + kSevenZeros);
-  EXPECT_FALSE(s.lightcurveFile.headerNeeded);
+  const std::string firstRow = "  0.0003,   16.000,   32.000,   64.000" + std::string(kSevenZeros);
+  EXPECT_EQ(folder_.read("lc/LC20261214_ADU_UNIT.txt"), std::string(kHeader) + firstRow);
+  sweeps(2);
+  EXPECT_EQ(folder_.read("lc/LC20261214_ADU_UNIT.txt"), std::string(kHeader) + firstRow + firstRow)
+      << "the header only once";
   EXPECT_EQ(lightcurveFiles(), (std::vector<std::string>{"LC20261213_ADU_UNIT.txt", "LC20261214_ADU_UNIT.txt"}));
 }
 

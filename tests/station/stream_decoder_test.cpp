@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "support/pty_peer.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -12,18 +13,23 @@ constexpr char STX = 0x02;
 
 class Decoder : public StationFixture {
  protected:
+  // 200 channels at 4 sweeps per second, files of 10 s: 40 columns per file.
   void SetUp() override {
-    writeStationFile();
+    writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
     Station& s = makeStation();
     s.ReadStationConfig(true);
-    s.program.channelsPerSweep = 200;
-    s.program.sweepsPerSecond = 4;
-    s.config.filetime = 10;
-    s.buffers.AllocateSpectrogram(200 * 4 * 10);
-    s.buffers.columnsPerFile = 40;
-    s.loader.programLoaded = true;
+    ASSERT_TRUE(loadProgram());
+    ASSERT_EQ(s.status().columnsPerFile, 40);
     startMeasuring();
-    TakeClockSnapshot(clock_, s.clockSnapshot);
+    s.ReadClock();
+  }
+
+  bool loadProgram() { return LoadProgram(*station_, gui_, folder_, ProgramText(200, 4)); }
+
+  // The station file with `lines` added, read as the periodic read does.
+  void reconfigure(const std::string& lines) {
+    writeStationFile(std::string(kStationFile) + lines);
+    station_->ReadStationConfig(false);
   }
 
   // STX and `count` samples of the same value.
@@ -47,39 +53,48 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   EXPECT_TRUE(logged("$CRX:Frequency program ok"));
   EXPECT_TRUE(logged("$HST:Receiver connected"));
   EXPECT_EQ(station_->status().receiverLine, "Receiver connected");
-  EXPECT_TRUE(s.link.receiverResponded);
-  EXPECT_EQ(s.buffers.sampleIndex, 1);
-  EXPECT_EQ(s.buffers.spectrogram[0], 40);
-  EXPECT_EQ(s.buffers.rings.xy[0], 163);
-  EXPECT_EQ(s.buffers.rings.xyz[0], 40);
+  EXPECT_TRUE(s.status().receiverResponded);
+  EXPECT_EQ(s.buffers().sampleIndex, 1);
+  EXPECT_EQ(s.buffers().spectrogram[0], 40);
+  EXPECT_EQ(s.buffers().rings.xy[0], 163);
+  EXPECT_EQ(s.buffers().rings.xyz[0], 40);
 }
 
 TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
   receive(std::string(1, STX) + "0A");
-  EXPECT_EQ(station_->buffers.sampleIndex, 0);
+  EXPECT_EQ(station_->buffers().sampleIndex, 0);
   receive(std::string("3F") + STX);
-  EXPECT_EQ(station_->buffers.sampleIndex, 1);
-  EXPECT_EQ(station_->buffers.rings.xy[0], 0x0A3F);
+  EXPECT_EQ(station_->buffers().sampleIndex, 1);
+  EXPECT_EQ(station_->buffers().rings.xy[0], 0x0A3F);
 }
 
 TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
+  Station& s = *station_;
   receive("$CRX:Mervane ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
   EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
-  EXPECT_TRUE(station_->isTimerRunning(TimerId::AutoRestart));
-  EXPECT_EQ(station_->decoder.sampleDivisor(), 4);
+  EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
+  EXPECT_EQ(s.sampleDivisor(), 4);
 
   receive("$CRX:CD1316 ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:CD1316LV/IV detected"));
-  EXPECT_EQ(station_->decoder.sampleDivisor(), 1);
-  EXPECT_TRUE(station_->loader.chargePumpTuner);
+  EXPECT_EQ(s.sampleDivisor(), 1);
+  EXPECT_TRUE(s.chargePumpTuner());
 
   receive("$CRX:U2(+12V)=12.08V\r\n");
-  EXPECT_FLOAT_EQ(station_->decoder.supplyVoltage(), 12.08f);
+  EXPECT_FLOAT_EQ(s.status().supplyVoltage, 12.08f);
 
   receive("$CRX:V1.8\r\n");
   EXPECT_TRUE(logged("$HST:Found LO=25.43 MHz"));
-  EXPECT_FLOAT_EQ(station_->loader.intermediateFrequency, 36.13f);
+  // The tuner of that firmware works with an intermediate frequency of
+  // 36.13 MHz: the next load tunes channel 1 (45 MHz) with it.
+  PtyPeer receiver;
+  ASSERT_TRUE(receiver.ok());
+  writeStationFile(std::string(kStationFile) + "[filetime]=10\n[rxcomport]=" + receiver.devicePath() + "\n");
+  s.ReadStationConfig(true);
+  ASSERT_TRUE(s.OpenReceiverPort());
+  ASSERT_TRUE(loadProgram());
+  EXPECT_NE(receiver.readUntil("FE2,").find("FE1,005,018,198,001\r"), std::string::npos);
 }
 
 TEST_F(Decoder, ControlBytesInsideALine) {
@@ -119,56 +134,76 @@ TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
 
 TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
   Station& s = *station_;
-  s.config.fitsenable = 0;
+  reconfigure("[filetime]=10\n[fitsenable]=0\n");
   receive(samples(10));
   haltMeasuring();
-  ASSERT_TRUE(s.measurement.isFlushRequested());
+  // The stop asked for the held samples to be flushed: they wait for the
+  // next sample, which is still stored and ends the file.
+  ASSERT_EQ(s.buffers().sampleIndex, 10);
   receive(samples(1));
-  EXPECT_EQ(s.buffers.sampleIndex, 0);
-  EXPECT_FALSE(s.measurement.isFlushRequested());
+  EXPECT_EQ(s.buffers().sampleIndex, 0);
+  receive(samples(1));
+  EXPECT_EQ(s.buffers().sampleIndex, 0) << "the flush is over: no sample is stored after it";
 }
 
 TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
   Station& s = *station_;
-  s.config.filetime = 900;  // re-read after the load that sized the buffer for 10 s
+  reconfigure("[filetime]=900\n");  // read after the load that sized the buffer for 10 s
   receive(samples(8000));
-  EXPECT_EQ(s.buffers.sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
+  EXPECT_EQ(s.buffers().sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
   receive(samples(1));
-  EXPECT_EQ(s.buffers.sampleIndex, 1);
+  EXPECT_EQ(s.buffers().sampleIndex, 1);
 }
 
 TEST_F(Decoder, UnreadableGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   Station& s = *station_;
   receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040" + STX);
-  EXPECT_EQ(s.buffers.sampleIndex, 4) << "every group takes its channel";
-  EXPECT_EQ(s.buffers.rings.xy[0], 0);
-  EXPECT_EQ(s.buffers.rings.xy[1], 0x11);
-  EXPECT_EQ(s.buffers.rings.xy[2], 0);
-  EXPECT_EQ(s.buffers.spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
+  EXPECT_EQ(s.buffers().sampleIndex, 4) << "every group takes its channel";
+  EXPECT_EQ(s.buffers().rings.xy[0], 0);
+  EXPECT_EQ(s.buffers().rings.xy[1], 0x11);
+  EXPECT_EQ(s.buffers().rings.xy[2], 0);
+  EXPECT_EQ(s.buffers().spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
   EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
   window_.memo.clear();
   clock_.advanceMilliseconds(30'000);
-  TakeClockSnapshot(clock_, s.clockSnapshot);
+  s.ReadClock();
   receive(std::string(1, STX) + "xxxx" + STX);
   const auto messages = hostMessages();
   EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
                            [](const std::string& m) { return m.find("unreadable") != std::string::npos; }))
       << "not again within a minute";
   clock_.advanceMilliseconds(31'000);
-  TakeClockSnapshot(clock_, s.clockSnapshot);
+  s.ReadClock();
   receive(std::string(1, STX) + "xxxx" + STX);
   EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
 }
 
 TEST_F(Decoder, LoadOfAWrappedRing) {
   Station& s = *station_;
-  s.loader.programLoaded = true;
   haltMeasuring();
-  s.link.receiveRing.resetIndexes(3900, 3900);
-  receive(samples(49) + "000");  // 200 bytes, so the write position passes the end
-  EXPECT_EQ(s.link.receiveRing.writeIndex(), 100);
-  EXPECT_FLOAT_EQ(s.decoder.loadPercent(), 5.0f / 11.0f);
-  EXPECT_EQ(station_->status().progressText, "Load =   0%");
+  // 3900 bytes in 8 passes move both ring positions to 3900 while a load
+  // runs, so no load is measured; the load is measured again at the ninth
+  // pass that finds bytes.
+  s.RequestProgramLoad();
+  s.StepProgramLoader();
+  ASSERT_FALSE(s.status().programLoaded);
+  const std::string filler = std::string(1, STX) + std::string(3899, '0');
+  for (std::size_t at = 0; at < filler.size(); at += 500) {
+    ASSERT_EQ(s.ReceiveBytes(std::string_view(filler).substr(at, 500)), std::min<std::size_t>(500, filler.size() - at));
+    s.DecodeReceiveRing();
+  }
+  do {
+    s.StepProgramLoader();
+  } while (!s.isProgramLoaderIdle());
+  gui_.drain();
+  ASSERT_TRUE(s.status().programLoaded);
+  ASSERT_FLOAT_EQ(s.status().loadPercent, 0.0f);
+
+  const std::string bytes = samples(49) + "000";  // 200 bytes, so the write position passes the end
+  EXPECT_EQ(s.ReceiveBytes(bytes), 200u) << "the ring takes them across its end";
+  s.DecodeReceiveRing();
+  EXPECT_FLOAT_EQ(s.status().loadPercent, 5.0f / 11.0f);
+  EXPECT_EQ(s.status().progressText, "Load =   0%");
 }
 
 TEST_F(Decoder, ColumnLineEveryFifthSweep) {
@@ -176,18 +211,24 @@ TEST_F(Decoder, ColumnLineEveryFifthSweep) {
   EXPECT_EQ(station_->status().columnLine, "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
   receive(samples(1000));
   EXPECT_EQ(station_->status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
-  station_->buffers.columnsPerFile = 0;
+  // A load with a file time of 0 leaves no columns per file: every sample
+  // ends its file, so no file gets as far as a fifth sweep, and the line
+  // never shows a share of no columns.
+  reconfigure("[filetime]=0\n");
+  ASSERT_TRUE(loadProgram());
+  reconfigure("[filetime]=10\n");
+  ASSERT_EQ(station_->status().columnsPerFile, 0);
   receive(samples(1000));
-  EXPECT_EQ(station_->status().columnLine, "Column 10 (no columns per file with 10sec filetime)");
+  EXPECT_EQ(station_->buffers().sampleIndex, 0);
+  EXPECT_EQ(station_->status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
 }
 
 TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
   Station& s = *station_;
-  s.config.fitsenable = 1;
-  s.config.filetime = 0;
-  s.buffers.AllocateSpectrogram(0);  // what a load makes of a file time of 0
+  reconfigure("[fitsenable]=1\n[filetime]=0\n");
+  ASSERT_TRUE(loadProgram());  // its buffer holds no sample
   receive(samples(3));
-  EXPECT_EQ(s.buffers.sampleIndex, 0) << "every sample ends a file";
+  EXPECT_EQ(s.buffers().sampleIndex, 0) << "every sample ends a file";
   const auto messages = hostMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "$HST:FITS file not written: the spectrogram buffer holds no file of this size"),
@@ -205,8 +246,8 @@ TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
     if (i == 50 || i == 120) bytes += 'Z';  // stray bytes shift the grouping of all that follows
   }
   receive(bytes + STX);
-  EXPECT_EQ(s.buffers.sampleIndex, 200) << "the sweep keeps its length";
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers.rings.xy[i], i * 5) << "sample " << i;
+  EXPECT_EQ(s.buffers().sampleIndex, 200) << "the sweep keeps its length";
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers().rings.xy[i], i * 5) << "sample " << i;
   EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
   EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }
@@ -215,23 +256,22 @@ TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
 // worker; [quicklook]=0 leaves the data folder to the FITS files.
 TEST_F(Decoder, AWrittenFileGetsItsPicturesUnlessSwitchedOff) {
   Station& s = *station_;
-  s.config.fitsenable = 1;
   const auto dataFiles = [] {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("data")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   };
-  s.config.quicklook = 0;
+  reconfigure("[filetime]=10\n[fitsenable]=1\n[quicklook]=0\n");
   receive(samples(8000));
-  s.quicklook.finish();
+  s.FinishPictures();
   EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit"}));
 
-  s.config.quicklook = 1;
+  reconfigure("[filetime]=10\n[fitsenable]=1\n[quicklook]=1\n");
   clock_.advanceMilliseconds(60000);
-  TakeClockSnapshot(clock_, s.clockSnapshot);
+  s.ReadClock();
   receive(samples(8000));
-  s.quicklook.finish();
+  s.FinishPictures();
   EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit",
                                                    "TESTSTATION_20261213_120100_00.fit",
                                                    "TESTSTATION_20261213_120100_00.png",

@@ -1,8 +1,9 @@
 #pragma once
 // A station that is never constructed: no threads, no receiver. It has read
-// a station file that names existing output folders, so its display rings
-// are allocated as at start-up; a test or benchmark loads the program the
-// windows draw for, and fills the rings they draw from.
+// a station file that names existing output folders (and any `settings`
+// lines given), so its display rings are allocated as at start-up; a test or
+// benchmark loads the program the windows draw for, and fills the rings they
+// draw from.
 #include <chrono>
 #include <string>
 
@@ -13,8 +14,9 @@
 #include "support/temp_folder.h"
 
 struct BareStation {
-  BareStation() {
-    folder.write("mervane.cfg", "[titlecomment]=BARE\n[logpath]=out/\n[datapath]=out/\n[lcpath]=out/\n[ovspath]=out/\n");
+  explicit BareStation(const std::string& settings = "") {
+    folder.write("mervane.cfg",
+                 "[titlecomment]=BARE\n[logpath]=out/\n[datapath]=out/\n[lcpath]=out/\n[ovspath]=out/\n" + settings);
     folder.makeFolder("out");
     station.ReadStationConfig(true);
   }

@@ -4,26 +4,33 @@
 // loader's passes by hand on the station's thread (no loader thread).
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
 #include "station/station.h"
 #include "support/temp_folder.h"
 
-// A program of `channels` channels from 45 MHz up, 1 MHz apart, `sweeps`
-// sweeps per second, test point 1. `marks` holds the light-curve mark of
-// the first channels in turn (0: none).
-inline std::string ProgramText(int channels, int sweeps, std::initializer_list<int> marks = {}) {
+// A program of `channels` channels, channel k (1-based) at frequency(k) MHz,
+// `sweeps` sweeps per second, test point 1. `marks` holds the light-curve
+// mark of the first channels in turn (0: none).
+inline std::string ProgramText(int channels, int sweeps, const std::function<double(int)>& frequency,
+                               std::initializer_list<int> marks = {}) {
   std::string text = "[number_of_measurements_per_sweep]=" + std::to_string(channels) +
                      "\n[number_of_sweeps_per_second]=" + std::to_string(sweeps) +
                      "\n[external_lo]=0.0\n[on_line_testpoint_number]=1\n";
   auto mark = marks.begin();
   for (int k = 1; k <= channels; ++k) {
     char line[48];
-    std::snprintf(line, sizeof line, "[%04d]=%.3f,%d\n", k, 45.0 + (k - 1), mark != marks.end() ? *mark++ : 0);
+    std::snprintf(line, sizeof line, "[%04d]=%.3f,%d\n", k, frequency(k), mark != marks.end() ? *mark++ : 0);
     text += line;
   }
   return text;
+}
+
+// As above, from 45 MHz up, 1 MHz apart.
+inline std::string ProgramText(int channels, int sweeps, std::initializer_list<int> marks = {}) {
+  return ProgramText(channels, sweeps, [](int k) { return 45.0 + (k - 1); }, marks);
 }
 
 // Loads the program file `file`; what the load posted to the station's
