@@ -25,7 +25,9 @@ class SchedulerTest : public StationFixture {
     makeStation();
     station_->ReadStationConfig(true);
     station_->OpenHostLog();
-    if (withProgram) ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(4, 1)));
+    if (withProgram) {
+      ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(4, 1)));
+    }
     halted();
     window_.memo.clear();
   }
