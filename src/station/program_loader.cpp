@@ -119,7 +119,12 @@ void ProgramLoader::FinishLoad() {
   ReadCalibration();
 
   host_.HostMessage("$HST:Plot buffer erased...");
-  gui_.runAndWait([&buffers = buffers_] { buffers.ClearDisplayRings(); });
+  // The new program's light-curve rows start afresh: sums of the channels
+  // of the program before would otherwise fill its first row.
+  gui_.runAndWait([&buffers = buffers_] {
+    buffers.ClearDisplayRings();
+    buffers.lightcurve.Clear();
+  });
 
   host_.HostMessage("$HST:Parametrisation RCU");
   Parameterise(sink_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,

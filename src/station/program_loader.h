@@ -3,7 +3,7 @@
 //
 // A load reads the program file and downloads every channel's tuner setting
 // to the receiver (paced by short pauses), reads the calibration file, clears
-// the display rings, parameterises the receiver for the new sweep, sizes the
+// the display rings and the light-curve sums, parameterises the receiver for the new sweep, sizes the
 // spectrogram buffer and finally declares the program loaded. A program that
 // cannot be read (missing, unopenable, without a sweep geometry) is never
 // loaded: nothing goes to the receiver and the program loaded before stays

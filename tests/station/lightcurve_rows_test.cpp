@@ -260,3 +260,15 @@ TEST_F(LightcurveRows, TheFirstRowAfterAStartHoldsOnlySamplesOfThatMeasurement) 
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"),
             (before.empty() ? std::string(kHeader) : before) + " 12.0000,   16.000,   32.000,   64.000" + kSevenZeros);
 }
+
+TEST_F(LightcurveRows, AProgramLoadedDuringARowStartsItsRowsAfresh) {
+  sweeps(1);  // half a row of the first program
+  ASSERT_TRUE(load("[number_of_measurements_per_sweep]=4\n[number_of_sweeps_per_second]=4\n[external_lo]=0.0\n"
+                   "[0001]=45.000,0\n[0002]=100.500,0\n[0003]=200.000,1\n[0004]=300.250,0\n"));
+  sweeps(1, {1000, 1000, 1000, 1000});
+  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"),
+            "Time_UT,200.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz,"
+            " 0.000MHz,SW-version 1.25, Mervane,pwm=90\n"
+            " 12.0000, 1000.000,    0.000,    0.000" + std::string(kSevenZeros))
+      << "no sum of the first program's channels reaches a row of the second";
+}
