@@ -3,8 +3,9 @@
 //
 // A load reads the program file and downloads every channel's tuner setting
 // to the receiver (paced by short pauses), reads the calibration file, clears
-// the display rings and the light-curve sums, parameterises the receiver for the new sweep, sizes the
-// spectrogram buffer and finally declares the program loaded. A program that
+// the display rings and the light-curve sums, parameterises the receiver for
+// the new sweep, sizes the spectrogram buffer and finally declares the
+// program loaded. A program that
 // cannot be read (missing, unopenable, without a sweep geometry) is never
 // loaded: nothing goes to the receiver and the program loaded before stays
 // in force, or, without one, no program is loaded. The thread
