@@ -5,12 +5,11 @@
 // to the receiver (paced by short pauses), reads the calibration file, clears
 // the display rings and the light-curve sums, parameterises the receiver for
 // the new sweep, sizes the spectrogram buffer and finally declares the
-// program loaded. A program that
-// cannot be read (missing, unopenable, without a sweep geometry) is never
-// loaded: nothing goes to the receiver and the program loaded before stays
-// in force, or, without one, no program is loaded. The thread
-// polls for requests every 20 ms; a request made while a load runs is taken
-// as one further load once the current one has ended.
+// program loaded. A program that cannot be read (missing, unopenable,
+// without a sweep geometry) is never loaded: nothing goes to the receiver
+// and the program loaded before stays in force, or, without one, no program
+// is loaded. The thread polls for requests every 20 ms; a request made while
+// a load runs is taken as one further load once the current one has ended.
 //
 // Owns the load state below. Threads:
 //  - the loader thread runs Execute, hence LoaderStep (tests call LoaderStep
