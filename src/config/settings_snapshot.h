@@ -18,6 +18,13 @@ class SettingsSnapshot {
     const std::lock_guard lock(mutex_);
     current_ = std::move(published);
   }
+  // A copy of the set in force, changed by `edit`, replaces it.
+  template <typename Edit>
+  void change(Edit edit) {
+    StationConfig next = settings();
+    edit(next);
+    replace(std::move(next));
+  }
 
   // Any thread.
   std::shared_ptr<const StationConfig> share() const {

@@ -56,11 +56,11 @@ void LightcurveWindow::ListBox1Click() {
 void LightcurveWindow::FillChannelList() {
   listBox_->clear();
   listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
-  const int channels =
-      std::min(station_.program().channelsPerSweep.load(), static_cast<int>(station_.program().channelFrequency.size()));
+  const FrequencyProgram& program = station_.program();
+  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
   for (int n = 1; n <= channels; ++n) {
-    listBox_->addItem(QString::fromStdString(
-        FormatText("[%04u]=%8.3fMHz", unsigned(n), station_.program().channelFrequency[n - 1])));
+    listBox_->addItem(
+        QString::fromStdString(FormatText("[%04u]=%8.3fMHz", unsigned(n), program.channelFrequency[n - 1])));
   }
   listFilledForLoad_ = station_.programLoadCount();
 }
@@ -110,11 +110,12 @@ void LightcurveWindow::drawPlot() {
   drawBottomTicks(p, timeMarks, bottom);
   drawTexts(p, std::move(layout));
   if (w > 0 && w <= N) {
-    const int channel = std::clamp(station_.operating().testpointChannel(), 0,
-                                   static_cast<int>(station_.program().channelFrequency.size()) - 1);
-    setWindowTitle(QString::fromStdString(FormatText("Yt  f=%6.3fMHz, I=%uDigit, %s",
-                                                     station_.program().channelFrequency[channel],
-                                                     unsigned(rings.yt[w - 1]), station_.settings().titlecomment.c_str())));
+    const auto& frequencies = station_.program().channelFrequency;
+    const int channel =
+        std::clamp(station_.operating().testpointChannel(), 0, static_cast<int>(frequencies.size()) - 1);
+    setWindowTitle(QString::fromStdString(FormatText("Yt  f=%6.3fMHz, I=%uDigit, %s", frequencies[channel],
+                                                     unsigned(rings.yt[w - 1]),
+                                                     station_.settings().titlecomment.c_str())));
   }
   p.end();
   if (N == 0) return;

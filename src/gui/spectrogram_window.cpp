@@ -174,8 +174,8 @@ void SpectrogramWindow::drawPlot() {
     timeMarks = layout.placeHorizontalAxis(time, bottom);
   }
   layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Time [sec]");
-  setWindowTitle(QString::fromStdString(
-      FormatText("XYZ  %s, %s", station_.operating().program().name.c_str(), station_.settings().titlecomment.c_str())));
+  setWindowTitle(QString::fromStdString(FormatText("XYZ  %s, %s", station_.operating().program().name.c_str(),
+                                                   station_.settings().titlecomment.c_str())));
 
   QPainter p;
   beginFrame(p, {left, top, right, bottom});

@@ -62,8 +62,9 @@ StationMetrics Station::healthFigures() const {
   if (const double sampleTime = decoder_.lastSampleTime(); sampleTime > 0) {
     m.lastSampleTime = (sampleTime - kUnixEpochDateTime) * kSecondsPerDay;
   }
-  m.folders = {FolderFigures(settings().datapath.view(), "data"), FolderFigures(settings().logpath.view(), "log"),
-               FolderFigures(settings().lcpath.view(), "lightcurve"), FolderFigures(settings().ovspath.view(), "overview")};
+  const StationConfig& s = settings();
+  m.folders = {FolderFigures(s.datapath.view(), "data"), FolderFigures(s.logpath.view(), "log"),
+               FolderFigures(s.lcpath.view(), "lightcurve"), FolderFigures(s.ovspath.view(), "overview")};
   m.logErrors = hostLog_.messageCount(LogLevel::kError);
   m.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   m.logInfos = hostLog_.messageCount(LogLevel::kInfo);

@@ -10,10 +10,10 @@
 #include "receiver/receiver_commands.h"
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
-                             CalibrationTable& calibration,
-                             MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui,
-                             StationWindow& window, StationStatus& shown, std::function<void()> fillInfoPanel,
-                             std::function<void()> enablePowerOnStart, PacingSleep pause)
+                             CalibrationTable& calibration, MeasurementBuffers& buffers, CommandSink& sink,
+                             HostLog& host, GuiQueue& gui, StationWindow& window, StationStatus& shown,
+                             std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart,
+                             PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       program_(program),
@@ -102,8 +102,8 @@ void ProgramLoader::LoadProgram() {
 void ProgramLoader::KeepProgramInForce() {
   // Nothing was sent to the receiver: it still holds the program in force.
   // Its name comes back unless a newer selection has replaced the failed one.
-  if (hadProgram_) operating_.replaceProgram(loading_, inForce_);
   if (hadProgram_) {
+    operating_.replaceProgram(loading_, inForce_);
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
     host_.HostMessage(FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programLoaded = true;

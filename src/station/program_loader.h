@@ -55,9 +55,9 @@ class ProgramLoader : public WorkerThread {
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
   ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
-                CalibrationTable& calibration,
-                MeasurementBuffers& buffers, CommandSink& sink, HostLog& host, GuiQueue& gui, StationWindow& window,
-                StationStatus& shown, std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart, PacingSleep pause);
+                CalibrationTable& calibration, MeasurementBuffers& buffers, CommandSink& sink, HostLog& host,
+                GuiQueue& gui, StationWindow& window, StationStatus& shown, std::function<void()> fillInfoPanel,
+                std::function<void()> enablePowerOnStart, PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request flag and the light-curve channel table; the test

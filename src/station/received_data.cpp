@@ -97,8 +97,9 @@ void Station::endOfTransmission() {
 void Station::writeHeldFile() {
   const int channels = program_.channelsPerSweep;
   const int columns = buffers_.column + 1;
-  const bool held = channels > 0 && buffers_.holdsSamples() &&
-                    static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers_.spectrogram.size();
+  const bool held =
+      channels > 0 && buffers_.holdsSamples() &&
+      static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers_.spectrogram.size();
   if (settings().fitsenable == 1 && !held) {
     // With a file time of 0 every sample ends a file: said once, not per sample.
     if (!unwritableFileReported_) {

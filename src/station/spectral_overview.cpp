@@ -24,11 +24,12 @@ void Station::RequestOverview() {
 void Station::openOverviewFiles() {
   TakeClockSnapshot(clock_, clockSnapshot_);
   const bool folderMissing = FolderMissing(OutputFolder::Overview);
-  const auto name = [this](std::string_view extension) {
-    return OverviewFileName(settings().ovspath.view(), settings().instrument.view(), settings().titlecomment.view(), clockSnapshot_,
+  const StationConfig& s = settings();
+  const auto name = [&](std::string_view extension) {
+    return OverviewFileName(s.ovspath.view(), s.instrument.view(), s.titlecomment.view(), clockSnapshot_,
                             operating_.focusCode(), extension);
   };
-  for (const std::string& message : overviewFiles_.Open(name(".prn"), name(".csv"), OverviewHeader(settings().agclevel))) {
+  for (const std::string& message : overviewFiles_.Open(name(".prn"), name(".csv"), OverviewHeader(s.agclevel))) {
     HostMessage(message);
   }
   overviewPaths_ = {std::filesystem::absolute(name(".prn")), std::filesystem::absolute(name(".csv"))};

@@ -158,9 +158,7 @@ void Station::readStationFile(bool atStartup) {
   operating_.setMode(next.mmode);
   loader_.ArmAutostart(next.autostart);
   if (atStartup) {
-    ProgramLocation program;
-    program.name = next.frqfile;
-    operating_.setProgram(program);
+    operating_.setProgram({next.frqfile, {}});
     operating_.setFocusCode(next.focuscode);
   }
   settings_.replace(std::move(next));
@@ -208,9 +206,7 @@ void Station::folderReturned(WatchedFolder& folder) {
 bool Station::FolderMissing(OutputFolder which) {
   WatchedFolder& folder = watched_[static_cast<int>(which)];
   if (folder.missing && !folder.missing->empty() && FolderExists(*folder.missing)) {
-    StationConfig restored = settings();
-    restored.*folder.setting = *folder.missing;
-    settings_.replace(std::move(restored));
+    settings_.change([&folder](StationConfig& restored) { restored.*folder.setting = *folder.missing; });
     folderReturned(folder);
   }
   return folder.missing && !folder.missing->empty();
@@ -401,9 +397,7 @@ void Station::RequestTestpointChannel(int channel) {
 }
 
 void Station::RequestProgram(std::string_view name) {
-  ProgramLocation location;
-  location.name = name;
-  operating_.setProgram(location);
+  operating_.setProgram({name, {}});  // a time-table program is in the working folder
   HostMessage("$HST:Automatic frequencyfile sel.");
   loader_.RequestProgramLoad();
 }

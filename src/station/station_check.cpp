@@ -63,9 +63,7 @@ fs::path InStation(const fs::path& stationFolder, std::string_view name) {
 // true when the station could measure with it.
 bool CheckProgram(std::string_view what, const std::string& folder, std::string_view name, Findings& findings,
                   bool withCalibration) {
-  ProgramLocation location;
-  location.name = name;
-  location.folder = folder;
+  ProgramLocation location{name, std::string_view(folder)};
   FrequencyProgram program;
   const ProgramReadReport report = ReadFrequencyProgram(location, program, [](int) {});
   if (!report.rejection.empty()) {

@@ -259,7 +259,8 @@ TEST_F(DataProductsEndToEnd, AnOverviewFromTheButtonWritesEveryStepTheReceiverRe
   overview->click();
   EXPECT_FALSE(overview->isEnabled());
   ASSERT_TRUE(station_->isOverviewRunning());
-  ASSERT_TRUE(PumpUntil([this] { return !station_->isOverviewRunning(); }, 60s)) << "rows: " << station_->status().overviewRows;
+  ASSERT_TRUE(PumpUntil([this] { return !station_->isOverviewRunning(); }, 60s))
+      << "rows: " << station_->status().overviewRows;
   EXPECT_TRUE(overview->isEnabled());
   EXPECT_TRUE(button("StartButton")->isEnabled());
   finish();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "support/recording_window.h"
@@ -23,13 +22,6 @@ struct LogBench {
   RecordingWindow window;
   GuiQueue gui;
   HostLog log{clock, snapshot, settings, window, gui};
-
-  // A new set of settings in force, as a read of the station file gives.
-  void configure(const std::function<void(StationConfig&)>& change) {
-    StationConfig next = settings.settings();
-    change(next);
-    settings.replace(std::move(next));
-  }
 };
 
 }  // namespace
@@ -89,7 +81,7 @@ TEST(HostLog, LongMessageIsCutNotOverrun) {
 
 TEST(HostLog, UnopenableLogIsNeverWrittenAndSaidOnce) {
   LogBench b;
-  b.configure([](StationConfig& c) { c.logpath = "missing-folder/"; });
+  b.settings.change([](StationConfig& c) { c.logpath = "missing-folder/"; });
   b.log.OpenHostLog();
   EXPECT_FALSE(b.log.isOpen());
   b.log.HostMessage("$HST:still shown");
@@ -111,7 +103,7 @@ TEST(HostLog, MessageFromAnotherThreadArrivesThroughTheGuiThread) {
 
 TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
   LogBench b;
-  b.configure([](StationConfig& c) { c.logpath = "later/"; });
+  b.settings.change([](StationConfig& c) { c.logpath = "later/"; });
   b.log.OpenHostLog();
   ASSERT_TRUE(b.log.isLost());
   ::testing::internal::CaptureStderr();
@@ -138,7 +130,7 @@ TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
 
 TEST(HostLog, ALinkOrAFolderAtTheLogsNameIsLeftAloneAndSaidInTheLogBesideIt) {
   LogBench b;
-  b.configure([](StationConfig& c) { c.instrument = "ALPHA"; });
+  b.settings.change([](StationConfig& c) { c.instrument = "ALPHA"; });
   b.folder.write("elsewhere", "");
   std::filesystem::create_symlink("elsewhere", b.folder.path() / "LOG_ALPHA_LPD_20261213_000000.txt");
   b.log.OpenHostLog();

@@ -44,20 +44,13 @@ class ProgramLoaderTest : public ::testing::Test {
     first.name = "FRQ00001.CFG";
     first.folder = folder.path().string() + "/";
     operating.setProgram(first);
-    configure([](StationConfig& c) { c.filetime = 60; });
+    settings.change([](StationConfig& c) { c.filetime = 60; });
     buffers.AllocateDisplayRings();
     loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
     loader.statusChanged = [this] {
       shownLog.push_back(shown);
       loadedLog.push_back(loader.programLoaded);
     };
-  }
-
-  // A new set of settings in force, as a read of the station file gives.
-  void configure(const std::function<void(StationConfig&)>& change) {
-    StationConfig next = settings.settings();
-    change(next);
-    settings.replace(std::move(next));
   }
 
   void chooseProgramName(std::string_view name) {
@@ -113,11 +106,7 @@ class ProgramLoaderTest : public ::testing::Test {
     return found;
   }
 
-  std::vector<std::string> HostMessages() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : window.memo) texts.push_back(line.substr(line.find(',') + 1));
-    return texts;
-  }
+  std::vector<std::string> HostMessages() const { return window.memoTexts(); }
 
   TempFolder folder;
   SettingsSnapshot settings;
@@ -167,7 +156,7 @@ TEST_P(ChannelDownloadTest, SendsTheTunerWordsOfTheChannel) {
   WriteProgram({c.frequency});
   loader.intermediateFrequency = c.intermediateFrequency;
   loader.chargePumpTuner = c.chargePumpTuner;
-  configure([&](StationConfig& s) { s.chargepump = c.chargepump; });
+  settings.change([&](StationConfig& s) { s.chargepump = c.chargepump; });
   RunLoad();
   EXPECT_EQ(Sent("FE"), std::vector<std::string>{c.command});
 }
@@ -250,7 +239,7 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   WriteProgram({45, 46, 47, 48});
   folder.write("CAL00001.prn", "heading\n4,1,40,25,1,200\n");
   loader.ArmAutostart(1);
-  configure([](StationConfig& c) { c.clocksource = 1; });
+  settings.change([](StationConfig& c) { c.clocksource = 1; });
   buffers.rings.xy[5] = 99;
   buffers.rings.xyWrite = 6;
   loader.programLoaded = true;  // from an earlier load
@@ -432,7 +421,7 @@ TEST_F(ProgramLoaderTest, CutsAndRejectionsAreLogged) {
 
 TEST_F(ProgramLoaderTest, SpectrogramBufferIsBoundedForAbsurdFileTimes) {
   WriteProgram({45});
-  configure([](StationConfig& c) { c.filetime = 4000000000u; });
+  settings.change([](StationConfig& c) { c.filetime = 4000000000u; });
   RunLoad();
   EXPECT_EQ(buffers.spectrogram.size(), ProgramLoader::kMaxSpectrogramBytes);
   EXPECT_EQ(static_cast<std::size_t>(buffers.columnsPerFile), ProgramLoader::kMaxSpectrogramBytes);

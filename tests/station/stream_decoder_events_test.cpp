@@ -12,9 +12,7 @@ class DecoderEventsTest : public ::testing::Test, protected MeasurementParts {
   DecoderEventsTest() {
     program.channelsPerSweep = 200;
     program.sweepsPerSecond = 4;
-    StationConfig tenSecondFiles;
-    tenSecondFiles.filetime = 10;
-    settings.replace(tenSecondFiles);
+    settings.change([](StationConfig& c) { c.filetime = 10; });
     buffers.AllocateSpectrogram(200 * 4 * 10);
     startMeasuring();
     decoderEvents.events.clear();

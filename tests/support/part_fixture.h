@@ -91,11 +91,7 @@ struct MeasurementParts {
     } while (!bytes.empty());
   }
   // Host messages logged so far, without their time.
-  std::vector<std::string> logged() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : window.memo) texts.push_back(line.substr(line.find(',') + 1));
-    return texts;
-  }
+  std::vector<std::string> logged() const { return window.memoTexts(); }
 
   SettingsSnapshot settings;
   OperatingState operating;

@@ -36,6 +36,16 @@ class RecordingWindow : public StationWindow {
     lastExitStatus = exitStatus;
   }
 
+  // The memo's host messages, without the time each line begins with.
+  std::vector<std::string> memoTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : memo) {
+      const auto comma = line.find(',');
+      texts.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    return texts;
+  }
+
   // The controls the status last shown allows.
   StationControls controls() const { return AllowedControls(shown); }
 

@@ -96,14 +96,7 @@ class StationFixture : public ::testing::Test {
     } while (!bytes.empty());
   }
 
-  std::vector<std::string> hostMessages() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : window_.memo) {
-      const auto comma = line.find(',');
-      texts.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
-    }
-    return texts;
-  }
+  std::vector<std::string> hostMessages() const { return window_.memoTexts(); }
 
   TempFolder folder_;
   RecordingWindow window_;
