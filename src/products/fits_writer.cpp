@@ -263,10 +263,10 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
   }
 
   const bool written = report.status == 0;
-  report.label11 =
+  report.resultLine =
       FormatText(written ? "Actual FITS %s written; %drows x %dcols" : "Actual FITS %s not written; %drows x %dcols",
                  report.fileName.c_str(), input.channels, input.columns);
-  report.label15 = DiskSpaceLine(input.datapath);
+  report.freeSpaceLine = DiskSpaceLine(input.datapath);
   ++fileCounter_;
   if (written) {
     report.hostMessage = FormatText("$HST:FITS #%u %drows x %dcols %s", fileCounter_, input.channels, input.columns,

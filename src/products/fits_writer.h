@@ -39,11 +39,11 @@ struct FitsInput {
 
 // What one call did, for the caller to show and log.
 struct FitsReport {
-  int status = 0;           // cfitsio status after the last call (0 = success), or kFitsInputRejected
-  std::string fileName;     // full name, datapath included; "_2", "_3", ... before ".fit" when the name was taken
-  std::string label11;      // info panel: "Actual FITS %s written; %urows x %ucols", or "... not written; ..."
-  std::string label15;      // info panel: free space where the file went
-  std::string hostMessage;  // "$HST:FITS #%u %urows x %ucols %s" with the file name, or why it was not (fully) written
+  int status = 0;              // cfitsio status after the last call (0 = success), or kFitsInputRejected
+  std::string fileName;        // full name, datapath included; "_2", "_3", ... before ".fit" when the name was taken
+  std::string resultLine;      // "Actual FITS %s written; %urows x %ucols", or "... not written; ..."
+  std::string freeSpaceLine;   // free space where the file went
+  std::string hostMessage;     // "$HST:FITS #%u %urows x %ucols %s" with the file name, or why it was not (fully) written
 };
 
 // Status of a call whose input cannot make a file (no channels, no columns,

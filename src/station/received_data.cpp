@@ -134,8 +134,8 @@ void Station::writeHeldFile() {
     input.height = settings().height;
     input.agclevel = settings().agclevel;
     const FitsReport report = fits_.SaveFitsFile(input);
-    shown_.lastFitsLine = report.label11;
-    shown_.freeSpaceLine = report.label15;
+    shown_.lastFitsLine = report.resultLine;
+    shown_.freeSpaceLine = report.freeSpaceLine;
     HostMessage(report.hostMessage);
     if (dataFolderMissing && report.status == 0) {
       HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));

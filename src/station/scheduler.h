@@ -2,7 +2,7 @@
 // Automatic operation from the daily time table "scheduler.cfg".
 //
 // Every scheduler pass (phase 2 of the main timer, while Automatic is
-// selected) re-reads the table, shows the next entry in Label20, presses Stop
+// selected) re-reads the table, publishes the next entry, requests a stop
 // 2 s before an entry's time and, at its time, sets the entry's mode and
 // either starts a measurement (loading the entry's frequency program first),
 // starts a spectral overview (mode 8) or does nothing more (mode 0). The

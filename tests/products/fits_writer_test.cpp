@@ -110,7 +110,7 @@ TEST_F(FitsWriterTest, WritesTheStationHeaderInOrder) {
 
   ASSERT_EQ(report.status, 0) << report.hostMessage;
   EXPECT_EQ(report.fileName, datapath + "ABC_20240321_101500_59.fit");
-  EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " written; 12rows x 5cols");
+  EXPECT_EQ(report.resultLine, "Actual FITS " + report.fileName + " written; 12rows x 5cols");
   EXPECT_EQ(report.hostMessage, "$HST:FITS #1 12rows x 5cols " + report.fileName);
 
   // Start 10:15:00.250 is second 36900 of the day; 5 columns of 0.25 s end at 10:15:01.
@@ -463,7 +463,7 @@ TEST_P(FitsFailureTest, FailureIsReportedWithCfitsiosText) {
   EXPECT_EQ(report.fileName, name);
   const std::string head = "$HST:FITS #1 write failed: " + name + ": " + StatusText(report.status);
   EXPECT_EQ(report.hostMessage.substr(0, head.size()), head) << report.hostMessage;
-  EXPECT_EQ(report.label11, "Actual FITS " + name + " not written; 3rows x 2cols");
+  EXPECT_EQ(report.resultLine, "Actual FITS " + name + " not written; 3rows x 2cols");
   EXPECT_EQ(writer.fileCounter(), 1u);
 }
 
@@ -505,7 +505,7 @@ TEST_F(FitsWriterTest, AFileThatCannotBeCompletedIsRemovedAndSaidSo) {
   EXPECT_TRUE(report.hostMessage.starts_with("$HST:FITS #1 write failed: " + report.fileName + ": "))
       << report.hostMessage;
   EXPECT_TRUE(report.hostMessage.ends_with("; the partial file was removed")) << report.hostMessage;
-  EXPECT_EQ(report.label11, "Actual FITS " + report.fileName + " not written; 200rows x 400cols");
+  EXPECT_EQ(report.resultLine, "Actual FITS " + report.fileName + " not written; 200rows x 400cols");
   EXPECT_TRUE(folder.fileNames().empty()) << "no partial file stays behind";
 }
 
@@ -531,7 +531,7 @@ TEST_P(FitsRejectTest, InputThatCannotMakeAFileIsNotWritten) {
 
   EXPECT_EQ(report.status, kFitsInputRejected);
   EXPECT_TRUE(report.hostMessage.starts_with("$HST:FITS #1 not written: ")) << report.hostMessage;
-  EXPECT_NE(report.label11.find(" not written; "), std::string::npos) << report.label11;
+  EXPECT_NE(report.resultLine.find(" not written; "), std::string::npos) << report.resultLine;
   EXPECT_TRUE(folder.fileNames().empty());
 }
 
@@ -558,9 +558,9 @@ TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
 
 TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {
   const FitsReport report = writer.SaveFitsFile(Input(3, 2));
-  EXPECT_EQ(report.label15, DiskSpaceLine(datapath));
-  EXPECT_NE(report.label15.find(" percent of the space on " + datapath + " is free: "), std::string::npos)
-      << report.label15;
+  EXPECT_EQ(report.freeSpaceLine, DiskSpaceLine(datapath));
+  EXPECT_NE(report.freeSpaceLine.find(" percent of the space on " + datapath + " is free: "), std::string::npos)
+      << report.freeSpaceLine;
 }
 
 // The header dates DATE-OBS and DATE-END are written with slashes, a form the
