@@ -47,12 +47,13 @@ void SerialLink::PollPort() {
   if (count < 0) {
     std::lock_guard lock(lifecycle_);
     if (port_.isOpen()) {  // not closed by ClosePort meanwhile: the device hung up
-      port_.close();
       reopenWanted_ = true;
       pollsSinceHangUp_ = 0;
       reopenError_.store(0, std::memory_order_release);
       awaySince_.store(now_().time_since_epoch().count(), std::memory_order_release);
       lineLosses.fetch_add(1, std::memory_order_release);
+      // Closed last: whoever sees the port closed sees the loss counted.
+      port_.close();
     }
     return;
   }
