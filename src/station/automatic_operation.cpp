@@ -38,7 +38,7 @@ void Station::AutoRestartStep() {
       HostMessage("$HST:Attempting Auto-Start");
       RequestStart();
       timers_.stop(TimerId::AutoRestart);
-      ClearDisplayRings();
+      buffers_.ClearDisplayRings();
       buffers_.StartFile();
       buffers_.channelPosition = 0;
       buffers_.column = 0;

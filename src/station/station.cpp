@@ -331,8 +331,6 @@ void Station::settleHeldSamples() {
   if (measurement_.storesSamples() && buffers_.holdsSamples()) writeHeldFile();
 }
 
-void Station::ClearDisplayRings() { buffers_.ClearDisplayRings(); }
-
 void Station::Parameterise() {
   ::Parameterise(link_, SweepParameters{settings().agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
                                        settings().clocksource});

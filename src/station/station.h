@@ -141,17 +141,7 @@ class Station : public MainFormHandlers,
   // Draws the quick-look pictures still queued and ends their thread.
   void FinishPictures() { quicklook_.finish(); }
 
-  // The timer handlers TimerFired dispatches to.
-  void MainCycle();
-  void AutoRestartStep();
-  void PowerOnStartStep();
-  void WatchReceiver();
-  // A receiver device that stays away this long ends the station (exit
-  // status 1), so that a service manager starts it again.
-  static constexpr std::chrono::seconds kDeviceAwayLimit{120};
-  void WatchReceiverDevice();
-  void CloseOverdueBoxes();
-  // The parts of the main cycle, each as the cycle runs it.
+  // The parts of the main cycle a host may run on its own.
   // Takes the clock snapshot the cycle's work is stamped with (its start).
   void ReadClock();
   // One pass of the measurement sequence (phase 0).
@@ -164,9 +154,33 @@ class Station : public MainFormHandlers,
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
   void ReadStationConfig(bool atStartup);
-  void ClearDisplayRings();
-  void Parameterise();
   void HostMessage(std::string_view text) { hostLog_.HostMessage(text); }
+
+  // Light curves: one row into the day's light-curve file.
+  void SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind);
+
+  // Spectral overview: one step into its files, and its end.
+  void WriteOverviewLine(const OverviewStep& step);
+  void EndOverview();
+
+  // Part of the construction sequence, after the station file was read:
+  // with [uploadurl] set, the finished products are queued for the archive
+  // from now on. Does nothing once delivery is set up.
+  void startArchiveDelivery();
+
+ private:
+  // The timer handlers TimerFired dispatches to.
+  void MainCycle();
+  void AutoRestartStep();
+  void PowerOnStartStep();
+  void WatchReceiver();
+  // A receiver device that stays away this long ends the station (exit
+  // status 1), so that a service manager starts it again.
+  static constexpr std::chrono::seconds kDeviceAwayLimit{120};
+  void WatchReceiverDevice();
+  void CloseOverdueBoxes();
+
+  void Parameterise();
   // The output folders a data file can go to.
   enum class OutputFolder { Data = 1, Lightcurve = 2, Overview = 3 };
   // Called before a data file is written: a folder that has come back since
@@ -175,26 +189,17 @@ class Station : public MainFormHandlers,
   bool FolderMissing(OutputFolder folder);
   bool DataFolderMissing() { return FolderMissing(OutputFolder::Data); }
 
-  // Light curves: the row due after the accumulator reached its count.
-  // The kind (SFU with a calibration in mode '2', else ADU) is chosen once
-  // per row, so values and file name always agree.
+  // The light-curve row due after the accumulator reached its count. The
+  // kind (SFU with a calibration in mode '2', else ADU) is chosen once per
+  // row, so values and file name always agree.
   LightcurveKind lightcurveKind() const;
   float LightcurveFlux(int k) const;
-  void SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind);
 
-  // Spectral overview. An overview that hears nothing from the receiver for
+  // An overview that hears nothing from the receiver for
   // kOverviewSilenceSeconds is ended as if its last step had come.
   static constexpr double kOverviewSilenceSeconds = 30.0;
-  void WriteOverviewLine(const OverviewStep& step);
-  void EndOverview();
   void WatchOverview();
 
-  // Part of the construction sequence, after the station file was read:
-  // with [uploadurl] set, the finished products are queued for the archive
-  // from now on. Does nothing once delivery is set up.
-  void startArchiveDelivery();
-
- private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
   enum class AutoRestart { Stop, Warn, Start };
   // The first measurement after power-on, at the next full minute.
