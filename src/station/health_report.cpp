@@ -26,7 +26,6 @@ double UnixSeconds(std::chrono::system_clock::time_point time) {
 }  // namespace
 
 void Station::reportHealth() {
-  health_.setMetricsPath(settings().metricsfile.str());
   const std::string program = operating_.program().name.str();
   health_.tick(StationHealth::TimePoint(clockSnapshot_.monotonic), [this] { return healthFigures(); },
                ServiceStatusFacts{MeasurementActivity(static_cast<int>(measurement_.state()), overviewRunning_),

@@ -132,6 +132,7 @@ void Station::ReadStationConfig(bool atStartup) {
     }
   }
   checkFolders();
+  health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
     buffers_.AllocateDisplayRings();
