@@ -59,7 +59,7 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
   const int stride = cairo_image_surface_get_stride(surface);
   const std::vector<Span> columns = Spans(grid.columns, layout.plotWidth);
   const std::vector<Span> rows = Spans(grid.rows, layout.plotHeight);
-  const float range = grid.high - grid.low;
+  const double range = static_cast<double>(grid.high) - grid.low;  // as a float it may overflow
   std::vector<float> columnMax(static_cast<std::size_t>(grid.columns));
   for (int py = 0; py < layout.plotHeight; ++py) {
     const Span rowSpan = rows[static_cast<std::size_t>(py)];
@@ -81,33 +81,42 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
         const float v = columnMax[static_cast<std::size_t>(c)];
         if (!(v <= best)) best = std::isnan(v) ? best : v;
       }
-      line[px] = std::isnan(best) ? kGapColour : Pixel(ValueToColor((best - grid.low) / range));
+      const double level = (static_cast<double>(best) - grid.low) / range;
+      line[px] = std::isnan(best) ? kGapColour : Pixel(ValueToColor(static_cast<float>(level)));
     }
   }
   cairo_surface_mark_dirty(surface);
 }
 
-// Round steps: 1, 2 or 5 times a power of ten, giving at most `most` ticks over `span`.
-double RoundStep(double span, int most) {
-  if (!(span > 0)) return 1;
-  const double raw = span / std::max(1, most);
+// Ticks closer than this part of their values could not be told apart in
+// their labels (nor in the sums that place them).
+constexpr double kFinestRelativeStep = 1e-12;
+
+// Round steps: 1, 2 or 5 times a power of ten, giving at most `most` ticks
+// over `span`. May come out 0 or infinite at the ends of the double range.
+double DecimalStep(double span, int most) {
+  const double raw = span / most;
   const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+  for (const double m : {1.0, 2.0, 5.0}) {
     if (m * decade >= raw) return m * decade;
   }
   return 10 * decade;
 }
 
-// Steps a clock reader counts in: seconds, minutes, hours.
+// Steps a clock reader counts in: seconds, minutes, hours; 0 when even the
+// largest gives more than `most` ticks over `span`.
 double ClockStep(double span, int most) {
-  static constexpr double kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600};
+  static constexpr double kSteps[] = {1,   2,   5,    10,   15,   30,   60,    120,   300,
+                                      600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
   for (const double step : kSteps) {
     if (span / step <= most) return step;
   }
-  return 43200;
+  return 0;
 }
 
 std::string ClockText(double seconds, bool wrap) {
+  // Beyond this no clock reading means anything (and the rounding below would overflow).
+  if (!(std::fabs(seconds) < 1e12)) return "--:--:--";
   long long s = std::llround(seconds);
   if (wrap) s %= static_cast<long long>(kSecondsPerDay);
   return FormatText("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -116,7 +125,10 @@ std::string ClockText(double seconds, bool wrap) {
 std::string NumberText(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   if (std::fabs(value) < step * 1e-6) value = 0;  // no "-0" from a sum of steps
-  return FormatText("%.*f", decimals, value);
+  if (decimals <= 6 && std::fabs(value) < 1e9) return FormatText("%.*f", decimals, value);
+  // Very large or very fine values: as many digits as the step needs, in exponent form.
+  const double digits = std::floor(std::log10(std::max(std::fabs(value), step))) - std::floor(std::log10(step));
+  return FormatText("%.*e", static_cast<int>(std::clamp(digits, 0.0, 12.0)), value);
 }
 
 class Painter {
@@ -198,8 +210,9 @@ void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout&
   if (grid.rows == 1) values.push_back(values.front() + 1);
   const double lo = std::min(values.front(), values.back());
   const double hi = std::max(values.front(), values.back());
-  const double step = mhz ? RoundStep(hi - lo, most) : std::max(1.0, RoundStep(hi - lo, most));
-  for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + 1e-9; v += step) {
+  const TickSteps ticks = ChooseTicks(lo, hi, most, mhz ? StepScale::Decimal : StepScale::Whole);
+  for (int i = 0; i < ticks.count; ++i) {
+    const double v = ticks.at(i);
     // Fractional row of v, between the two rows around it.
     double row = 0;
     for (std::size_t r = 0; r + 1 < values.size(); ++r) {
@@ -211,7 +224,7 @@ void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout&
     }
     const double y = l.plotTop + (row + 0.5) * rowHeight;
     p.line(l.plotLeft - 5, y, l.plotLeft, y);
-    p.text(NumberText(v, step), l.plotLeft - 8, y, 1, 0.5);
+    p.text(NumberText(v, ticks.step), l.plotLeft - 8, y, 1, 0.5);
   }
   p.verticalText(mhz ? "Frequency [MHz]" : "Row", 14, l.plotTop + l.plotHeight / 2.0);
 }
@@ -229,12 +242,13 @@ void DrawColourBar(cairo_surface_t* surface, Painter& p, const PictureGrid& grid
   }
   cairo_surface_mark_dirty(surface);
   p.frame(x0, l.plotTop, kColourBarWidth, l.plotHeight);
-  const double range = grid.high - grid.low;
-  const double step = RoundStep(range, std::max(2, l.plotHeight / 40));
-  for (double v = std::ceil(grid.low / step - 1e-9) * step; v <= grid.high + 1e-9; v += step) {
-    const double y = l.plotTop + (1.0 - (v - grid.low) / range) * l.plotHeight;
+  const double low = grid.low, high = grid.high;
+  const TickSteps ticks = ChooseTicks(low, high, std::max(2, l.plotHeight / 40), StepScale::Decimal);
+  for (int i = 0; i < ticks.count; ++i) {
+    const double v = ticks.at(i);
+    const double y = l.plotTop + (1.0 - (v - low) / (high - low)) * l.plotHeight;
     p.line(x0 + kColourBarWidth, y, x0 + kColourBarWidth + 4, y);
-    p.text(NumberText(v, step), x0 + kColourBarWidth + 6, y, 0, 0.5);
+    p.text(NumberText(v, ticks.step), x0 + kColourBarWidth + 6, y, 0, 0.5);
   }
   if (!grid.unit.empty()) p.text(grid.unit, x0, l.plotTop - 6, 0, 1);
 }
@@ -318,18 +332,34 @@ std::string DateText(const CalendarDate& d) { return FormatText("%04d-%02d-%02d"
 
 }  // namespace
 
+TickSteps ChooseTicks(double low, double high, int most, StepScale scale) {
+  TickSteps ticks;
+  most = std::clamp(most, 1, TickSteps::kMostTicks - 1);
+  const double span = high - low;  // infinite or NaN when a bound is
+  if (!std::isfinite(span) || !(span > 0)) return ticks;
+  double step = scale == StepScale::Clock ? ClockStep(span, most) : DecimalStep(span, most);
+  if (scale == StepScale::Whole) step = std::max(1.0, step);
+  const double magnitude = std::max(std::fabs(low), std::fabs(high));
+  if (!std::isfinite(step) || !(step > 0) || step < magnitude * kFinestRelativeStep) return ticks;
+  ticks.step = step;
+  ticks.first = std::ceil(low / step - 1e-9) * step;
+  const double count = std::floor((high - ticks.first) / step + 1e-9) + 1;
+  ticks.count = static_cast<int>(std::clamp(count, 0.0, static_cast<double>(TickSteps::kMostTicks)));
+  return ticks;
+}
+
 std::vector<AxisTick> TimeTicks(const PictureGrid& grid) {
-  const double span = grid.timeEnd - grid.timeStart;
-  const int most = std::max(2, grid.plotWidth / 100);
   const bool clock = grid.timeAxis == TimeAxis::Clock;
-  const double step = grid.timeAxis == TimeAxis::Pixels ? std::max(1.0, RoundStep(span, most))
-                      : clock                           ? ClockStep(span, most)
-                                                        : RoundStep(span, most);
+  const StepScale scale = clock                               ? StepScale::Clock
+                          : grid.timeAxis == TimeAxis::Pixels ? StepScale::Whole
+                                                              : StepScale::Decimal;
+  const TickSteps steps = ChooseTicks(grid.timeStart, grid.timeEnd, std::max(2, grid.plotWidth / 100), scale);
+  const double span = grid.timeEnd - grid.timeStart;
   std::vector<AxisTick> ticks;
-  if (!(span > 0)) return ticks;
-  for (double t = std::ceil(grid.timeStart / step - 1e-9) * step; t <= grid.timeEnd + 1e-9; t += step) {
+  for (int i = 0; i < steps.count; ++i) {
+    const double t = steps.at(i);
     ticks.push_back({(t - grid.timeStart) / span * grid.plotWidth,
-                     clock ? ClockText(t, grid.wrapAtMidnight) : NumberText(t, step)});
+                     clock ? ClockText(t, grid.wrapAtMidnight) : NumberText(t, steps.step)});
   }
   return ticks;
 }
@@ -359,11 +389,11 @@ std::string WritePicture(const PictureGrid& grid, const std::filesystem::path& p
   return problem;
 }
 
-PictureGrid FilePicture(const SpectrogramFile& file, const std::filesystem::path& name) {
+PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name) {
   PictureGrid g;
   g.columns = file.columns;
   g.rows = file.rows;
-  g.values = file.values;
+  g.values = std::move(file.values);
   g.timeAxis = file.timeAxis;
   g.timeStart = file.times.empty() ? 0 : file.times.front();
   g.timeEnd = file.times.empty() ? 1 : file.times.back() + file.timeStep;
@@ -390,8 +420,8 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
 }
 
 std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png) {
-  const SpectrogramRead read = ReadSpectrogramFile(fitsFile);
+  SpectrogramRead read = ReadSpectrogramFile(fitsFile);
   if (!read.file) return read.error;
-  const std::string problem = WritePicture(FilePicture(*read.file, fitsFile), png);
+  const std::string problem = WritePicture(FilePicture(std::move(*read.file), fitsFile), png);
   return problem.empty() ? problem : png.string() + ": " + problem;
 }

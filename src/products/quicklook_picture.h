@@ -34,6 +34,24 @@ struct PictureLayout {
 };
 PictureLayout LayoutOf(const PictureGrid& grid);
 
+// How an axis counts: 1, 2 or 5 times a power of ten; the same but never
+// below 1 (column and row numbers); or steps of clock time (seconds, minutes,
+// hours, up to half a day).
+enum class StepScale { Decimal, Whole, Clock };
+
+// The ticks of one axis from `low` to `high`: `count` round values `step`
+// apart from `first`, at most `most` + 1 of them and never more than
+// kMostTicks, whatever the bounds. An axis gets none when a bound is not
+// finite, when no step of its scale divides it into `most` parts, or when the
+// step is too fine for its values to be told apart at their magnitude.
+struct TickSteps {
+  static constexpr int kMostTicks = 64;
+  double first = 0, step = 1;
+  int count = 0;
+  double at(int i) const { return first + i * step; }
+};
+TickSteps ChooseTicks(double low, double high, int most, StepScale scale);
+
 // One labelled tick of the time axis: its distance in pixels from the plot's left edge.
 struct AxisTick {
   double offset = 0;
@@ -47,8 +65,10 @@ std::vector<AxisTick> TimeTicks(const PictureGrid& grid);
 // failed, empty on success.
 std::string WritePicture(const PictureGrid& grid, const std::filesystem::path& png);
 
-// The picture of one file: its cells at their times and frequencies.
-PictureGrid FilePicture(const SpectrogramFile& file, const std::filesystem::path& name);
+// The picture of one file: its cells at their times and frequencies. Takes
+// the file's values over when it is handed over (std::move), so a large
+// image is not held twice.
+PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name);
 
 // "….fit" -> "….png" beside it, or in `folder` when one is given.
 std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const std::filesystem::path& folder = {});

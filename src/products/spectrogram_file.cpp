@@ -278,13 +278,22 @@ SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path) {
   bool image = naxis >= 2 && naxes[0] > 0 && naxes[1] > 0;
   for (int i = 2; i < std::min(naxis, 9); ++i) image = image && naxes[i] == 1;
   if (!image) return fail("no 2-D image in the primary HDU");
-  if (naxes[0] > std::numeric_limits<int>::max() / naxes[1]) return fail("image too large");
+  if (naxes[0] > kMaxImageSide || naxes[1] > kMaxImageSide) {
+    return fail(FormatText("image of %ld x %ld pixels is larger than the %ld x %ld that are drawn", naxes[0],
+                           naxes[1], kMaxImageSide, kMaxImageSide));
+  }
 
   // A header may promise more data than the file holds: checked before the
   // pixels are given memory.
+  LONGLONG hduStart = 0, dataStart = 0, hduEnd = 0;
+  if (fits_get_hduaddrll(fits.get(), &hduStart, &dataStart, &hduEnd, &fits.status()) != 0) {
+    return fail("not a readable FITS file (" + StatusText(fits.status()) + ")");
+  }
   const auto pixelCount = static_cast<std::uintmax_t>(naxes[0]) * static_cast<std::uintmax_t>(naxes[1]);
-  const std::uintmax_t dataBytes = pixelCount * static_cast<std::uintmax_t>(std::abs(bitpix) / 8);
-  if (std::filesystem::file_size(path, error) < dataBytes) return fail("image data cut short");
+  const std::uintmax_t dataEnd =
+      static_cast<std::uintmax_t>(dataStart) + pixelCount * static_cast<std::uintmax_t>(std::abs(bitpix) / 8);
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+  if (error || fileSize < dataEnd) return fail("image data cut short");
 
   SpectrogramFile f;
   f.columns = static_cast<int>(naxes[0]);

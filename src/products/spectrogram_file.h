@@ -47,8 +47,13 @@ struct SpectrogramRead {
   std::string error;  // why there is no file: names the file and the fault
 };
 
-// Reads `path`. Missing, truncated or non-FITS files and files without a
-// 2-D image in the primary HDU give an error. This station's housekeeping
-// rows (the last eight image rows of a file with more than eight channels)
-// are left out of `values`.
+// The longest side of an image that is read: a picture of a larger one would
+// be no use, and its pixels would take too much memory.
+constexpr long kMaxImageSide = 20000;
+
+// Reads `path`. Missing, truncated or non-FITS files, files without a 2-D
+// image in the primary HDU and images with a side beyond kMaxImageSide give
+// an error; nothing is given memory before the file is known to hold it.
+// This station's housekeeping rows (the last eight image rows of a file with
+// more than eight channels) are left out of `values`.
 SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -107,6 +108,67 @@ TEST(QuicklookPicture, TimeAxisOfAFileAcrossMidnightRunsOnInClockTime) {
   ASSERT_EQ(ticks.size(), 5u);
   EXPECT_DOUBLE_EQ(ticks[2].offset, grid.plotWidth / 2.0) << "midnight in the middle of the plot";
 }
+
+// Tick steps for axes of every kind of value: round steps where the values
+// allow them, none where they do not, and never more than the limit.
+struct TickCase {
+  const char* name;
+  double low, high;
+  int most;
+  StepScale scale;
+  int count;                // expected
+  double first = 0, step = 0;  // expected when count > 0
+};
+
+void PrintTo(const TickCase& c, std::ostream* out) { *out << c.name; }
+
+class ChooseTicksOf : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(ChooseTicksOf, GivesBoundedRoundSteps) {
+  const TickCase& c = GetParam();
+  const TickSteps ticks = ChooseTicks(c.low, c.high, c.most, c.scale);
+  EXPECT_EQ(ticks.count, c.count);
+  if (c.count > 0) {
+    EXPECT_DOUBLE_EQ(ticks.first, c.first);
+    EXPECT_DOUBLE_EQ(ticks.step, c.step);
+  }
+  EXPECT_LE(ticks.count, TickSteps::kMostTicks);
+  // An end tick may lie off its bound by rounding, by far less than a step.
+  const double slack = 1e-6 * ticks.step;
+  for (int i = 0; i < ticks.count; ++i) {
+    EXPECT_GE(ticks.at(i), c.low - slack) << i;
+    EXPECT_LE(ticks.at(i), c.high + slack) << i;
+    if (i > 0) {
+      EXPECT_GT(ticks.at(i), ticks.at(i - 1)) << i;
+    }
+  }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, ChooseTicksOf,
+    ::testing::Values(
+        TickCase{"ColourLevels", 0, 255, 10, StepScale::Decimal, 6, 0, 50},
+        TickCase{"AroundMidnight", 86390, 86410, 9, StepScale::Clock, 5, 86390, 5},
+        TickCase{"RowNumbers", 0, 3, 10, StepScale::Whole, 4, 0, 1},
+        TickCase{"NegativeValues", -7.3, 2.1, 5, StepScale::Decimal, 5, -6, 2},
+        TickCase{"LargeButResolvable", 1e12, 1e12 + 49, 10, StepScale::Decimal, 10, 1e12, 5},
+        TickCase{"HugeSpan", 0, 3e302, 9, StepScale::Decimal, 7, 0, 5e301},
+        TickCase{"TinySpan", 0, 3e-298, 9, StepScale::Decimal, 7, 0, 5e-299},
+        TickCase{"StepBelowDoubleSpacing", 1e18, 1e18 + 1024, 9, StepScale::Decimal, 0},
+        TickCase{"ClockAtHugeValues", 1e18, 1e18 + 38400, 9, StepScale::Clock, 0},
+        TickCase{"ClockSpanOfYears", 0, 1e8, 9, StepScale::Clock, 0},
+        TickCase{"SpanOfTheLeastDouble", 0, std::numeric_limits<double>::denorm_min(), 9, StepScale::Decimal, 0},
+        TickCase{"SpanBeyondDoubles", -1e308, 1e308, 9, StepScale::Decimal, 0},
+        TickCase{"InfiniteHigh", 0, kInf, 9, StepScale::Decimal, 0},
+        TickCase{"InfiniteBoth", -kInf, kInf, 9, StepScale::Clock, 0},
+        TickCase{"NaNLow", kNaN, 1, 9, StepScale::Decimal, 0},
+        TickCase{"Empty", 5, 5, 9, StepScale::Decimal, 0},
+        TickCase{"Reversed", 5, 1, 9, StepScale::Whole, 0},
+        TickCase{"AskedForMillions", 0, 1e6, 1000000000, StepScale::Whole, 51, 0, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DailyPicture, PlacesFilesAtTheirTimesWithTheGapBetween) {
   ScratchFolder folder;

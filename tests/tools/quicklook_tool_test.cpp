@@ -2,6 +2,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "products/fits_test_support.h"
@@ -71,6 +73,31 @@ TEST(QuicklookTool, DrawsAnImageWithoutAxisKeywordsInPixels) {
   EXPECT_EQ(read.file->frequencyAxis, FrequencyAxis::Pixels);
 }
 
+// Axes at the ends of the double range, non-finite values and levels: each
+// file ends with its picture (the test's time limit catches a tick loop
+// that does not end), its axes drawn with few ticks or none.
+class QuicklookToolDrawsExtremeAxes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuicklookToolDrawsExtremeAxes, AndEnds) {
+  ScratchFolder folder;
+  const std::filesystem::path fits = Foreign(folder, GetParam());
+  if (fits.empty()) GTEST_SKIP() << "no python3 with astropy";
+  const auto [status, output] = Tool(Quoted(fits));
+  ASSERT_EQ(status, 0) << output;
+  const auto [width, height] = PngSize(folder.path() / (std::string(GetParam()) + ".png"));
+  EXPECT_GE(width, 640);
+  EXPECT_GE(height, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QuicklookToolDrawsExtremeAxes,
+                         ::testing::Values("time-1e18", "time-1e-300", "time-column-1e300", "freq-1e18",
+                                           "nonfinite"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
+
 // What the tool refuses: a message naming the file, a failing exit status,
 // and nothing written.
 struct Refusal {
@@ -107,12 +134,30 @@ std::filesystem::path Truncated(const ScratchFolder& folder) {
   return cut;
 }
 
+// A header that claims 46000 x 46000 8-bit pixels, with a sparse file of
+// that size behind it: refused before any pixel is read.
+std::filesystem::path Huge(const ScratchFolder& folder) {
+  const std::filesystem::path file = folder.path() / "huge.fits";
+  std::string header;
+  for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                           "NAXIS   =                    2", "NAXIS1  =                46000",
+                           "NAXIS2  =                46000", "END"}) {
+    header += std::string(card).append(80 - std::strlen(card), ' ');
+  }
+  header.append(2880 - header.size(), ' ');
+  std::ofstream(file, std::ios::binary) << header;
+  const std::uintmax_t data = 46000ull * 46000ull;
+  std::filesystem::resize_file(file, 2880 + (data + 2879) / 2880 * 2880);
+  return file;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, QuicklookToolRefuses,
     ::testing::Values(
         Refusal{"Missing", [](const ScratchFolder& f) { return f.path() / "nowhere.fit"; }, "no such file"},
         Refusal{"Truncated", Truncated, "cut short"},
         Refusal{"NoImage", [](const ScratchFolder& f) { return Foreign(f, "table"); }, "no 2-D image"},
+        Refusal{"TooLarge", Huge, "46000 x 46000 pixels is larger than the 20000 x 20000"},
         Refusal{"NotFits",
                 [](const ScratchFolder& f) {
                   std::ofstream(f.path() / "notes.fit") << "just text\n";
@@ -120,5 +165,44 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "not a readable FITS file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string Contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A FITS file named x.png would be its own picture's name: refused, whether
+// the output folder is spelt as the input's or otherwise, and left as it was.
+TEST(QuicklookTool, NeverWritesOverAnInput) {
+  ScratchFolder folder;
+  const std::filesystem::path fits = Foreign(folder, "plain");
+  if (fits.empty()) GTEST_SKIP() << "no python3 with astropy";
+  const std::filesystem::path input = folder.path() / "x.png";
+  std::filesystem::rename(fits, input);
+  const std::string bytes = Contents(input);
+
+  for (const std::string& arguments : {Quoted(input), "-o " + Quoted(folder.path() / "." / "") + " " + Quoted(input)}) {
+    const auto [status, output] = Tool(arguments);
+    EXPECT_EQ(status, 1) << arguments;
+    EXPECT_NE(output.find("would replace the input file " + input.string()), std::string::npos) << output;
+    EXPECT_EQ(Contents(input), bytes) << arguments;
+    EXPECT_EQ(folder.fileNames(), std::vector<std::string>{"x.png"}) << arguments;
+  }
+}
+
+TEST(QuicklookTool, FailsWhenTheOutputFolderIsMissing) {
+  ScratchFolder folder;
+  const std::filesystem::path fits = Foreign(folder, "plain");
+  if (fits.empty()) GTEST_SKIP() << "no python3 with astropy";
+  const std::filesystem::path missing = folder.path() / "missing";
+  for (const std::string& arguments :
+       {"-o " + Quoted(missing) + " " + Quoted(fits), "-o " + Quoted(missing) + " --daily " + Quoted(folder.path()) +
+                                                        " 2026-12-15"}) {
+    const auto [status, output] = Tool(arguments);
+    EXPECT_EQ(status, 1) << arguments;
+    EXPECT_NE(output.find(missing.string() + ": no such folder"), std::string::npos) << output;
+  }
+  EXPECT_EQ(folder.fileNames(), std::vector<std::string>{"plain.fits"});
+}
 
 }  // namespace

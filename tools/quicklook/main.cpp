@@ -6,7 +6,7 @@
 //                                            <instrument>_<yyyymmdd>_daily.png per instrument
 //
 // A file that cannot be drawn is named on standard error and leaves no
-// picture; the exit status is then 1.
+// picture; the exit status is then 1. A picture never replaces an input.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -33,7 +33,16 @@ constexpr char kUsage[] =
     "  --daily DIR DATE\n"
     "                  draw the day's picture of the data folder DIR\n"
     "  -h, --help      print this help and exit\n"
-    "  --version       print the version and exit\n";
+    "  --version       print the version and exit\n"
+    "\n"
+    "Images with a side beyond 20000 pixels are refused, and so is a picture that\n"
+    "would replace one of the input files (such as an input named x.png).\n"
+    "\n"
+    "Exit status: 0 when every picture was written; 1 when one or more were not\n"
+    "(each named with the reason on standard error, an output folder that does\n"
+    "not exist among them); 2 for a wrong command line.\n";
+
+static_assert(kMaxImageSide == 20000, "the help text states the largest image side");
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "mervane-quicklook: %s\n%s", problem, kUsage);
@@ -49,11 +58,26 @@ std::optional<CalendarDate> ParseDate(const std::string& text) {
   return date;
 }
 
+// The input file that `png` names, compared as files (device and inode), so
+// that another spelling of the same path, or a link to it, is caught too.
+const std::filesystem::path* InputAt(const std::filesystem::path& png,
+                                     const std::vector<std::filesystem::path>& files) {
+  for (const std::filesystem::path& file : files) {
+    std::error_code error;
+    if (std::filesystem::equivalent(png, file, error)) return &file;
+  }
+  return nullptr;
+}
+
 int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& outFolder) {
   int status = 0;
   for (const std::filesystem::path& file : files) {
     const std::filesystem::path png = QuicklookPath(file, outFolder);
-    if (const std::string problem = WriteQuicklook(file, png); !problem.empty()) {
+    if (const std::filesystem::path* input = InputAt(png, files)) {
+      std::fprintf(stderr, "mervane-quicklook: %s: not drawn: its picture %s would replace the input file %s\n",
+                   file.c_str(), png.c_str(), input->c_str());
+      status = 1;
+    } else if (const std::string problem = WriteQuicklook(file, png); !problem.empty()) {
       std::fprintf(stderr, "mervane-quicklook: %s\n", problem.c_str());
       status = 1;
     } else {
