@@ -38,12 +38,14 @@ desktop-file-validate "$stage/usr/share/applications/mervane.desktop"
 
 echo "== installed service units"
 # Each unit is checked as an instance within the installed tree, so the
-# program it starts is the one just installed; the targets it is ordered
-# against are not in that tree and are left out of the check. The system
-# unit's exposure must stay at 3.0 or below (pipefail keeps the verdict).
-systemd-analyze verify --root="$stage" --recursive-errors=no mervane@north.service
+# program it starts and the manual page it names are the ones just installed;
+# the targets it is ordered against are not in that tree and are left out of
+# the check. The system unit's exposure must stay at 3.0 or below (pipefail
+# keeps the verdict).
 ln -s "$stage/usr/lib/systemd/user/mervane@.service" "$stage/mervane@home-obs-station.service"
-systemd-analyze verify --root="$stage" --recursive-errors=no "$stage/mervane@home-obs-station.service"
+for unit in mervane@north.service "$stage/mervane@home-obs-station.service"; do
+  MANPATH="$stage/usr/share/man" systemd-analyze verify --root="$stage" --recursive-errors=no "$unit"
+done
 systemd-analyze security --offline=true --threshold=30 "$stage/lib/systemd/system/mervane@.service" | tail -n 1
 
 echo "== Debian package"
