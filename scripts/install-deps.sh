@@ -8,7 +8,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcurl4-
           libcairo2-dev libpng-dev fonts-dejavu-core)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
-             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file tzdata lintian
+             clang libclang-rt-14-dev desktop-file-utils dpkg-dev file tzdata lintian systemd man-db
              python3-pyftpdlib openssh-server openssh-client prometheus-node-exporter)
 fi
 

@@ -3,8 +3,9 @@
 # the whole suite (core, windows, simulator, end to end) once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
 # few seconds (clang, same sanitizers), then checks the installed desktop
-# entry and builds the Debian package from a Release build of the installed
-# programs alone, which lintian must pass without an error or a warning.
+# entry and service units and builds the Debian package from a Release build
+# of the installed programs alone, which lintian must pass without an error or
+# a warning.
 # Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,18 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install build/sanitize --prefix /usr >/dev/null
 desktop-file-validate "$stage/usr/share/applications/mervane.desktop"
+
+echo "== installed service units"
+# Each unit is checked as an instance within the installed tree, so the
+# program it starts and the manual page it names are the ones just installed;
+# the targets it is ordered against are not in that tree and are left out of
+# the check. The system unit's exposure must stay at 3.0 or below (pipefail
+# keeps the verdict).
+ln -s "$stage/usr/lib/systemd/user/mervane@.service" "$stage/mervane@home-obs-station.service"
+for unit in mervane@north.service "$stage/mervane@home-obs-station.service"; do
+  MANPATH="$stage/usr/share/man" systemd-analyze verify --root="$stage" --recursive-errors=no "$unit"
+done
+systemd-analyze security --offline=true --threshold=30 "$stage/lib/systemd/system/mervane@.service" | tail -n 1
 
 echo "== Debian package"
 # The same build folder and options as the README's installed build.
