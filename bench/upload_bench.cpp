@@ -23,8 +23,13 @@ struct Archive {
   FtpArchive ftp{folder.path() / "ftp"};
   std::string netrc = ftp.netrc(folder.path() / "netrc");
   ArchiveSettings settings() const { return {ftp.url(), netrc}; }
+  // The files lie in the station folder of a station without a [datapath].
+  ProductFolders products() const { return ProductFolders::Of(StationConfig{}, folder.path()); }
+  ArchiveUploader::Folders folders() const {
+    return [products = products()] { return products; };
+  }
   std::filesystem::path file(std::size_t bytes) const {
-    const std::filesystem::path path = folder.path() / ("F" + std::to_string(bytes) + ".fit");
+    const std::filesystem::path path = folder.path() / ("F" + std::to_string(bytes) + "_20261213_120000_01.fit");
     if (!std::filesystem::exists(path)) WriteFile(path, std::string(bytes, 'x'));
     return path;
   }
@@ -39,10 +44,11 @@ void FilesPerSecondToLocalFtp(benchmark::State& state) {
   Archive& archive = SharedArchive();
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const std::filesystem::path file = archive.file(bytes);
-  UploadOutbox outbox(archive.folder.path() / "outbox", kNow);
-  ArchiveUploader uploader(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {}, kNow);
+  UploadOutbox outbox(archive.folder.path() / "outbox", archive.products(), kNow);
+  ArchiveUploader uploader(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {}, kNow,
+                           archive.folders());
   for (auto _ : state) {
-    outbox.enqueue(file);
+    outbox.enqueue(archive.products(), file);
     if (uploader.step() != std::chrono::milliseconds(0)) state.SkipWithError("the upload failed");
   }
   state.SetItemsProcessed(state.iterations());
@@ -55,8 +61,9 @@ void QueueAFinishedFile(benchmark::State& state) {
   Archive& archive = SharedArchive();
   const std::filesystem::path file = archive.file(64 << 10);
   TempFolder scratch;
-  UploadOutbox outbox(scratch.path() / "outbox", kNow);
-  for (auto _ : state) outbox.enqueue(file);
+  UploadOutbox outbox(scratch.path() / "outbox", archive.products(), kNow);
+  const ProductFolders products = archive.products();
+  for (auto _ : state) outbox.enqueue(products, file);
 }
 BENCHMARK(QueueAFinishedFile)->Unit(benchmark::kMicrosecond);
 
@@ -71,12 +78,12 @@ void MainCycleDecodePass(benchmark::State& state) {
   }
   Archive& archive = SharedArchive();
   TempFolder scratch;
-  UploadOutbox outbox(scratch.path() / "outbox", kNow);
+  UploadOutbox outbox(scratch.path() / "outbox", archive.products(), kNow);
   std::unique_ptr<ArchiveUploader> uploader;
   if (state.range(0) == 1) {
-    for (int i = 0; i < 5000; ++i) outbox.enqueue(archive.file(1 << 20));
+    for (int i = 0; i < 5000; ++i) outbox.enqueue(archive.products(), archive.file(1 << 20));
     uploader = std::make_unique<ArchiveUploader>(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {},
-                                                 kNow);
+                                                 kNow, archive.folders());
     uploader->start();
   }
 

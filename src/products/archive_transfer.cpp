@@ -1,7 +1,10 @@
 #include "products/archive_transfer.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,8 +71,25 @@ int CancelProgress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off
 // What a server says back (file facts, listings) is not wanted.
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void* file) {
-  return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+// The bytes still to send of one file.
+struct OutgoingBytes {
+  int fd;
+  std::uint64_t left;
+};
+
+std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void* outgoing) {
+  auto& file = *static_cast<OutgoingBytes*>(outgoing);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, file.left));
+  if (wanted == 0) return 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(file.fd, buffer, wanted);
+  } while (got < 0 && errno == EINTR);
+  // A file that ends before its size (or cannot be read) ends the attempt:
+  // an end of file here would pass for a complete upload over HTTPS.
+  if (got <= 0) return CURL_READFUNC_ABORT;
+  file.left -= static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace
@@ -156,35 +176,30 @@ std::string ArchiveTransfer::perform(const std::string& what) {
   return {};
 }
 
-std::string ArchiveTransfer::send(const std::filesystem::path& file, std::uint64_t bytes) {
+std::string ArchiveTransfer::send(int fd, const std::string& name, std::uint64_t bytes) {
   if (curl_ == nullptr) return "libcurl could not be set up";
-  const std::string name = file.filename().string();
   const std::string folderUrl = settings_.url;
-  if (scheme_ == ArchiveScheme::Https) return upload(file, bytes, folderUrl + Escaped(static_cast<CURL*>(curl_), name));
+  if (scheme_ == ArchiveScheme::Https) return upload(fd, bytes, folderUrl + Escaped(static_cast<CURL*>(curl_), name));
 
   const std::string temporaryName = name + kTemporarySuffix;
   const std::string temporaryUrl = folderUrl + Escaped(static_cast<CURL*>(curl_), temporaryName);
-  std::string failure = upload(file, bytes, temporaryUrl);
+  std::string failure = upload(fd, bytes, temporaryUrl);
   if (failure.empty()) failure = checkSize(temporaryUrl, bytes);
   if (failure.empty()) failure = rename(temporaryUrl, temporaryName, name);
   return failure;
 }
 
-std::string ArchiveTransfer::upload(const std::filesystem::path& file, std::uint64_t bytes,
-                                    const std::string& remoteUrl) {
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return "cannot read " + file.string();
+std::string ArchiveTransfer::upload(int fd, std::uint64_t bytes, const std::string& remoteUrl) {
+  OutgoingBytes outgoing{fd, bytes};
   reset();
   CURL* curl = static_cast<CURL*>(curl_);
   curl_easy_setopt(curl, CURLOPT_URL, remoteUrl.c_str());
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFile);
-  curl_easy_setopt(curl, CURLOPT_READDATA, in);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &outgoing);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
   curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-  const std::string failure = perform("upload");
-  std::fclose(in);
-  return failure;
+  return perform("upload");
 }
 
 std::string ArchiveTransfer::checkSize(const std::string& remoteUrl, std::uint64_t bytes) {

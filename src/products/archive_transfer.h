@@ -45,13 +45,15 @@ class ArchiveTransfer {
   ArchiveTransfer(const ArchiveTransfer&) = delete;
   ArchiveTransfer& operator=(const ArchiveTransfer&) = delete;
 
-  // Sends `file` (expected to be `bytes` long). Returns an empty text once
-  // the server holds the whole file under its own name, else the reason.
-  std::string send(const std::filesystem::path& file, std::uint64_t bytes);
+  // Sends the first `bytes` bytes read from `fd` (a file open for reading at
+  // its start) under `name`, and never more: a file that ends sooner fails
+  // the attempt. Returns an empty text once the server holds the whole file
+  // under its own name, else the reason.
+  std::string send(int fd, const std::string& name, std::uint64_t bytes);
 
  private:
   std::string perform(const std::string& what);
-  std::string upload(const std::filesystem::path& file, std::uint64_t bytes, const std::string& remoteUrl);
+  std::string upload(int fd, std::uint64_t bytes, const std::string& remoteUrl);
   std::string checkSize(const std::string& remoteUrl, std::uint64_t bytes);
   std::string rename(const std::string& temporaryUrl, const std::string& temporaryName, const std::string& name);
   void reset();

@@ -4,14 +4,16 @@
 
 #include <algorithm>
 
+#include "base/format_text.h"
 
 ArchiveUploader::ArchiveUploader(UploadOutbox& outbox, ArchiveSettings archive, UploadPacing pacing, Report report,
-                                 UploadOutbox::WallClock now)
+                                 UploadOutbox::WallClock now, Folders folders)
     : outbox_(outbox),
       url_(archive.url),
       pacing_(pacing),
       report_(std::move(report)),
       now_(std::move(now)),
+      folders_(std::move(folders)),
       transfer_(std::move(archive), [this] { return terminated(); }),
       nextRetry_(pacing.firstRetry) {}
 
@@ -33,24 +35,32 @@ void ArchiveUploader::Execute() {
 std::optional<std::chrono::milliseconds> ArchiveUploader::step() {
   const std::optional<OutboxEntry> entry = outbox_.oldest();
   if (!entry) return std::nullopt;
-  std::error_code error;
-  const std::uintmax_t bytes = std::filesystem::file_size(entry->file, error);
-  if (error == std::errc::no_such_file_or_directory) {
-    report_("$HST:Upload of " + entry->file.string() + " dropped: the file no longer exists");
-    removeEntry(*entry);
+  OpenedProduct product = OpenProduct(folders_(), entry->folder, entry->name, entry->bytes);
+  if (product.state != OpenedProduct::State::Open) {
+    dropUnsendable(*entry, product);
     return std::chrono::milliseconds(0);
   }
   if (!outbox_.persist(*entry)) return failed("the outbox in " + outbox_.folder().string() + " cannot be synced");
-  const std::string failure = transfer_.send(entry->file, bytes);
+  const std::string failure = transfer_.send(product.file.get(), entry->name, entry->bytes);
   if (terminated()) return std::nullopt;  // cut short by stop(): not a failure of the archive
-  if (!failure.empty()) return failed(failure);
-  delivered(*entry);
+  if (!failure.empty()) {
+    // A file cut short while it was read is the station's matter, not the archive's.
+    struct stat now {};
+    if (::fstat(product.file.get(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) != entry->bytes) {
+      product.state = OpenedProduct::State::Changed;
+      product.size = static_cast<std::uint64_t>(now.st_size);
+      dropUnsendable(*entry, product);
+      return std::chrono::milliseconds(0);
+    }
+    return failed(failure);
+  }
+  delivered(*entry, product.path);
   return std::chrono::milliseconds(0);
 }
 
-void ArchiveUploader::delivered(const OutboxEntry& entry) {
+void ArchiveUploader::delivered(const OutboxEntry& entry, const std::string& path) {
   const std::size_t waiting = outbox_.summary().files;  // this file included
-  removeEntry(entry);
+  removeEntry(entry, path);
   nextRetry_ = pacing_.firstRetry;
   bool recovered = false;
   {
@@ -65,10 +75,29 @@ void ArchiveUploader::delivered(const OutboxEntry& entry) {
   }
 }
 
-void ArchiveUploader::removeEntry(const OutboxEntry& entry) {
+void ArchiveUploader::dropUnsendable(const OutboxEntry& entry, const OpenedProduct& product) {
+  const std::string entryName = UploadOutbox::EntryFileName(entry.sequence);
+  switch (product.state) {
+    case OpenedProduct::State::Vanished:
+      report_("$HST:Upload of " + product.path + " dropped: the file no longer exists");
+      break;
+    case OpenedProduct::State::Changed:
+      report_(FormatText("$HST:Upload outbox entry %s dropped: %s changed since it was queued (%llu bytes, now %llu)",
+                         entryName.c_str(), product.path.c_str(), static_cast<unsigned long long>(entry.bytes),
+                         static_cast<unsigned long long>(product.size)));
+      break;
+    case OpenedProduct::State::Refused:
+    case OpenedProduct::State::Open:
+      report_(FormatText("$HST:Upload outbox entry %s dropped: %s %s", entryName.c_str(), product.path.c_str(),
+                         product.refusal.c_str()));
+      break;
+  }
+  removeEntry(entry, product.path);
+}
+
+void ArchiveUploader::removeEntry(const OutboxEntry& entry, const std::string& path) {
   if (!outbox_.remove(entry)) {
-    report_("$HST:Upload outbox entry of " + entry.file.string() +
-            " could not be deleted: a restarted station sends the file again");
+    report_("$HST:Upload outbox entry of " + path + " could not be deleted: a restarted station sends the file again");
   }
 }
 

@@ -7,8 +7,10 @@
 // firstRetry up to longestRetry; a new file does not cut the wait short.
 // The host log hears of the archive twice per outage: once when it becomes
 // unreachable (with the reason) and once when it is back (with the number
-// of files that were waiting); a file queued but deleted before it could
-// be sent is named once and dropped.
+// of files that were waiting). A file is opened for sending only through
+// OpenProduct: an entry whose file vanished, changed its size or is not a
+// plain product file of the output folders is named once and dropped, and
+// the next entry goes; such an entry is no failure of the archive.
 //
 // Threads: the station constructs, starts and stops it and reads stats()
 // from its own thread; the uploader thread runs step(). Tests call step()
@@ -45,9 +47,11 @@ struct UploadPacing {
 class ArchiveUploader : public WorkerThread {
  public:
   using Report = std::function<void(std::string_view)>;
+  // The output folders as they are now; called on the uploader's thread.
+  using Folders = std::function<ProductFolders()>;
 
   ArchiveUploader(UploadOutbox& outbox, ArchiveSettings archive, UploadPacing pacing, Report report,
-                  UploadOutbox::WallClock now);
+                  UploadOutbox::WallClock now, Folders folders);
   ~ArchiveUploader() override;
 
   // One attempt at the oldest waiting file. Returns how long to wait before
@@ -64,8 +68,9 @@ class ArchiveUploader : public WorkerThread {
   void Execute() override;
 
  private:
-  void delivered(const OutboxEntry& entry);
-  void removeEntry(const OutboxEntry& entry);
+  void delivered(const OutboxEntry& entry, const std::string& path);
+  void dropUnsendable(const OutboxEntry& entry, const OpenedProduct& product);
+  void removeEntry(const OutboxEntry& entry, const std::string& path);
   std::chrono::milliseconds failed(const std::string& reason);
 
   UploadOutbox& outbox_;
@@ -73,6 +78,7 @@ class ArchiveUploader : public WorkerThread {
   const UploadPacing pacing_;
   const Report report_;
   const UploadOutbox::WallClock now_;
+  const Folders folders_;
   ArchiveTransfer transfer_;  // uploader thread only
   std::chrono::milliseconds nextRetry_;  // uploader thread only
 

@@ -146,6 +146,7 @@ constexpr LevelRule kLevels[] = {
     {"$HST:Archive %s", W},
     {"$HST:Archive %s reachable again, %s", I},
     {"$HST:%s not queued for the archive: %s", E},
+    {"$HST:%zu finished files found in the output folders and queued for the archive", I},
     // Windows, menus and tools
     {"$HST:XY plot selected", I},
     {"$HST:XY plot hidden", I},

@@ -318,7 +318,12 @@ std::size_t Station::ReceiveBytes(std::span<const std::uint8_t> bytes) {
 void Station::startArchiveDelivery() {
   if (archive_ || settings().uploadurl.view().empty()) return;
   archive_ = std::make_unique<ArchiveDelivery>(
-      settings(), [this](std::string_view text) { hostLog_.HostMessage(text); },
+      settings_,
+      [this] {
+        const LocalTime now = clock_.now();
+        return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);
+      },
+      [this](std::string_view text) { hostLog_.HostMessage(text); },
       [this](std::string_view text) { hostLog_.Alert(text); });
   addProductListener(*archive_);
 }

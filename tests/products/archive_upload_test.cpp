@@ -13,6 +13,7 @@
 
 #include "products/archive_uploader.h"
 #include "support/archive_servers.h"
+#include "support/host_lines.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,31 +27,14 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// The host messages of one uploader, as the station's log would get them.
-class HostLines {
- public:
-  ArchiveUploader::Report sink() {
-    return [this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  int containing(std::string_view text) const {
-    int count = 0;
-    for (const std::string& line : lines()) count += line.find(text) != std::string::npos;
-    return count;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 const auto kNow = [] { return std::chrono::system_clock::now(); };
+
+// The output folders of a station in `folder` that writes its FITS files to data/.
+ProductFolders ProductsIn(const std::filesystem::path& folder) {
+  StationConfig config;
+  config.datapath = "data/";
+  return ProductFolders::Of(config, folder);
+}
 
 constexpr UploadPacing kQuickPacing{milliseconds(100), milliseconds(350), milliseconds(20)};
 
@@ -73,11 +57,16 @@ class ArchiveUpload : public ::testing::Test {
  protected:
   std::filesystem::path data(const std::string& name) const { return folder_.path() / "data" / name; }
   std::filesystem::path outboxFolder() const { return folder_.path() / "upload-outbox"; }
+  // The station folder with its FITS files in data/.
+  ProductFolders products() const { return ProductsIn(folder_.path()); }
+  ArchiveUploader::Folders folders() const {
+    return [products = products()] { return products; };
+  }
   // Writes a data file of `size` bytes and queues it.
   std::string queue(UploadOutbox& outbox, const std::string& name, std::size_t size) {
     const std::string content = RandomBytes(size, static_cast<unsigned>(size + name.size()));
     WriteFile(data(name), content);
-    EXPECT_EQ(outbox.enqueue(data(name)), "");
+    EXPECT_EQ(outbox.enqueue(products(), data(name)), "");
     return content;
   }
 
@@ -104,8 +93,8 @@ TEST_P(ArrivalTest, FilesArriveByteIdenticalUnderTheirOwnNamesAndStayUntouchedHe
     settings = {sftp->url(), ""};
     remote = sftp->folder();
   }
-  UploadOutbox outbox(outboxFolder(), kNow);
-  ArchiveUploader uploader(outbox, settings, kQuickPacing, host_.sink(), kNow);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
+  ArchiveUploader uploader(outbox, settings, kQuickPacing, host_.sink(), kNow, folders());
   const std::vector<std::pair<std::string, std::size_t>> files{
       {"EMPTY_20261213_120000_01.fit", 0}, {"ONE_20261213_120015_01.fit", 1}, {"BIG_20261213_120030_01.fit", 3'000'000}};
   std::vector<std::string> contents;
@@ -135,27 +124,27 @@ TEST_F(ArchiveUpload, AnSftpServerThatKnownHostsDoesNotNameIsRefused) {
   SftpArchive sftp(folder_.path() / "sftp");
   if (!sftp.ready()) GTEST_SKIP() << "sshd could not be started here";
   sftp.forgetHostKey();
-  UploadOutbox outbox(outboxFolder(), kNow);
-  ArchiveUploader uploader(outbox, {sftp.url(), ""}, kQuickPacing, host_.sink(), kNow);
-  queue(outbox, "K.fit", 100);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
+  ArchiveUploader uploader(outbox, {sftp.url(), ""}, kQuickPacing, host_.sink(), kNow, folders());
+  queue(outbox, "K_20261213_120000_01.fit", 100);
   EXPECT_EQ(uploader.step(), milliseconds(100));
   EXPECT_EQ(host_.containing("unreachable"), 1);
-  EXPECT_FALSE(std::filesystem::exists(sftp.folder() / "K.fit"));
+  EXPECT_FALSE(std::filesystem::exists(sftp.folder() / "K_20261213_120000_01.fit"));
   EXPECT_TRUE(PartFiles(sftp.folder()).empty());
 }
 
 TEST_F(ArchiveUpload, AnOutageIsLoggedOnceAndItsEndWithTheFilesThatWaited) {
   FtpArchive ftp(folder_.path() / "ftp");
-  UploadOutbox outbox(outboxFolder(), kNow);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(folder_.path() / "netrc")}, kQuickPacing, host_.sink(),
-                           kNow);
-  queue(outbox, "A.fit", 1000);
+                           kNow, folders());
+  queue(outbox, "A_20261213_120000_01.fit", 1000);
   DeliverAll(uploader);
-  ASSERT_TRUE(std::filesystem::exists(ftp.root() / "archive/A.fit"));
+  ASSERT_TRUE(std::filesystem::exists(ftp.root() / "archive/A_20261213_120000_01.fit"));
 
   ftp.stop();
-  const std::string b = queue(outbox, "B.fit", 2000);
-  const std::string c = queue(outbox, "C.fit", 3000);
+  const std::string b = queue(outbox, "B_20261213_120000_01.fit", 2000);
+  const std::string c = queue(outbox, "C_20261213_120000_01.fit", 3000);
   // Each failed attempt waits twice as long as the one before, up to the cap.
   std::vector<long> pauses;
   for (int i = 0; i < 4; ++i) pauses.push_back(uploader.step().value_or(milliseconds(-1)).count());
@@ -168,14 +157,14 @@ TEST_F(ArchiveUpload, AnOutageIsLoggedOnceAndItsEndWithTheFilesThatWaited) {
 
   ASSERT_TRUE(ftp.start());
   DeliverAll(uploader);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/B.fit"), b);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/C.fit"), c);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/B_20261213_120000_01.fit"), b);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/C_20261213_120000_01.fit"), c);
   EXPECT_EQ(host_.containing("unreachable"), 1);
   EXPECT_EQ(host_.containing("reachable again, 2 files were waiting"), 1);
   EXPECT_EQ(uploader.step().value_or(milliseconds(-1)).count(), -1) << "the outbox should be empty";
   // The back-off starts afresh after a delivery.
   ftp.stop();
-  queue(outbox, "D.fit", 10);
+  queue(outbox, "D_20261213_120000_01.fit", 10);
   EXPECT_EQ(uploader.step(), milliseconds(100));
 }
 
@@ -183,27 +172,28 @@ TEST_F(ArchiveUpload, FilesWaitingWhenTheStationStopsGoOldestFirstAfterItsRestar
   FtpArchive ftp(folder_.path() / "ftp");
   const std::string netrc = ftp.netrc(folder_.path() / "netrc");
   ftp.stop();
+  const char* const kNames[] = {"F_20261213_120100_01.fit", "F_20261213_120200_01.fit", "F_20261213_120300_01.fit"};
   std::vector<std::string> contents;
   {
-    UploadOutbox outbox(outboxFolder(), kNow);
-    ArchiveUploader uploader(outbox, {ftp.url(), netrc}, kQuickPacing, host_.sink(), kNow);
-    for (const char* name : {"1.fit", "2.fit", "3.fit"}) contents.push_back(queue(outbox, name, 5000));
+    UploadOutbox outbox(outboxFolder(), products(), kNow);
+    ArchiveUploader uploader(outbox, {ftp.url(), netrc}, kQuickPacing, host_.sink(), kNow, folders());
+    for (const char* name : kNames) contents.push_back(queue(outbox, name, 5000));
     uploader.step();  // fails: the server is down
   }
   // What an entry being written when the power went leaves behind.
   WriteFile(outboxFolder() / "000000000099.entry.tmp", "17");
 
   ASSERT_TRUE(ftp.start());
-  UploadOutbox outbox(outboxFolder(), kNow);
-  EXPECT_TRUE(outbox.unreadableEntries().empty());
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
+  EXPECT_TRUE(outbox.droppedEntries().empty());
   EXPECT_FALSE(std::filesystem::exists(outboxFolder() / "000000000099.entry.tmp"));
   ASSERT_EQ(outbox.summary().files, 3u);
-  ArchiveUploader uploader(outbox, {ftp.url(), netrc}, kQuickPacing, host_.sink(), kNow);
+  ArchiveUploader uploader(outbox, {ftp.url(), netrc}, kQuickPacing, host_.sink(), kNow, folders());
   ASSERT_EQ(uploader.step(), milliseconds(0));
-  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive/1.fit"));
-  EXPECT_FALSE(std::filesystem::exists(ftp.root() / "archive/2.fit"));
+  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive" / kNames[0]));
+  EXPECT_FALSE(std::filesystem::exists(ftp.root() / "archive" / kNames[1]));
   DeliverAll(uploader);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(ftp.root() / "archive" / (std::to_string(i + 1) + ".fit")), contents[i]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(ftp.root() / "archive" / kNames[i]), contents[i]);
   EXPECT_TRUE(std::filesystem::is_empty(outboxFolder()));
 }
 
@@ -219,16 +209,16 @@ TEST_F(ArchiveUpload, AServerThatAcceptsAndThenSaysNothingEndsTheAttemptAndNever
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string url = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/archive/";
 
-  UploadOutbox outbox(outboxFolder(), kNow);
-  queue(outbox, "S.fit", 100);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
+  queue(outbox, "S_20261213_120000_01.fit", 100);
   ArchiveSettings quick{url, "", std::chrono::seconds(1), std::chrono::seconds(1)};
-  ArchiveUploader uploader(outbox, quick, kQuickPacing, host_.sink(), kNow);
+  ArchiveUploader uploader(outbox, quick, kQuickPacing, host_.sink(), kNow, folders());
   EXPECT_EQ(uploader.step(), milliseconds(100));
   EXPECT_EQ(host_.containing("unreachable"), 1);
   EXPECT_EQ(outbox.summary().files, 1u);
 
   // With the station's long timeouts, stopping cuts the attempt short.
-  ArchiveUploader patient(outbox, {url, ""}, kQuickPacing, host_.sink(), kNow);
+  ArchiveUploader patient(outbox, {url, ""}, kQuickPacing, host_.sink(), kNow, folders());
   patient.start();
   std::future<void> stopped = std::async(std::launch::async, [&patient] {
     std::this_thread::sleep_for(milliseconds(300));  // let the attempt begin
@@ -243,16 +233,16 @@ TEST_F(ArchiveUpload, ARefusedLoginIsLoggedOnceLosesNothingAndNeverShowsAPasswor
   FtpArchive ftp(folder_.path() / "ftp");
   const std::string wrong = "Wrong-Pw-51c";
   const std::filesystem::path netrc = folder_.path() / "netrc";
-  UploadOutbox outbox(outboxFolder(), kNow);
-  ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(netrc, wrong)}, kQuickPacing, host_.sink(), kNow);
-  const std::string content = queue(outbox, "L.fit", 4000);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
+  ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(netrc, wrong)}, kQuickPacing, host_.sink(), kNow, folders());
+  const std::string content = queue(outbox, "L_20261213_120000_01.fit", 4000);
   for (int i = 0; i < 3; ++i) EXPECT_GT(uploader.step().value_or(milliseconds(0)).count(), 0);
   EXPECT_EQ(host_.containing("unreachable"), 1);
   EXPECT_EQ(outbox.summary().files, 1u);
 
   ftp.netrc(netrc);  // the operator mends the netrc file
   DeliverAll(uploader);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/L.fit"), content);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/L_20261213_120000_01.fit"), content);
   EXPECT_EQ(host_.containing("reachable again, 1 file was waiting"), 1);
   EXPECT_EQ(host_.containing(wrong), 0);
   EXPECT_EQ(host_.containing(FtpArchive::kPassword), 0);
@@ -260,15 +250,15 @@ TEST_F(ArchiveUpload, ARefusedLoginIsLoggedOnceLosesNothingAndNeverShowsAPasswor
 
 TEST_F(ArchiveUpload, AFileDeletedBeforeItCouldGoIsNamedAndDropped) {
   FtpArchive ftp(folder_.path() / "ftp");
-  UploadOutbox outbox(outboxFolder(), kNow);
+  UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(folder_.path() / "netrc")}, kQuickPacing, host_.sink(),
-                           kNow);
-  queue(outbox, "GONE.fit", 10);
-  queue(outbox, "KEPT.fit", 10);
-  std::filesystem::remove(data("GONE.fit"));
+                           kNow, folders());
+  queue(outbox, "GONE_20261213_120000_01.fit", 10);
+  queue(outbox, "KEPT_20261213_120000_01.fit", 10);
+  std::filesystem::remove(data("GONE_20261213_120000_01.fit"));
   DeliverAll(uploader);
-  EXPECT_EQ(host_.containing("GONE.fit dropped"), 1);
-  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive/KEPT.fit"));
+  EXPECT_EQ(host_.containing("GONE_20261213_120000_01.fit dropped: the file no longer exists"), 1);
+  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive/KEPT_20261213_120000_01.fit"));
   EXPECT_EQ(uploader.stats().failures, 0u);
 }
 
@@ -344,17 +334,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UploadOutbox, CountsWhatWaitsAndHowLongTheOldestHasWaited) {
   TempFolder folder;
   auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  UploadOutbox outbox(folder.path() / "outbox", [&now] { return now; });
-  WriteFile(folder.path() / "a.fit", std::string(100, 'a'));
-  WriteFile(folder.path() / "b.fit", std::string(250, 'b'));
-  ASSERT_EQ(outbox.enqueue(folder.path() / "a.fit"), "");
+  const ProductFolders products = ProductsIn(folder.path());
+  UploadOutbox outbox(folder.path() / "outbox", products, [&now] { return now; });
+  const std::filesystem::path a = folder.path() / "a_20261213_120000_01.fit";
+  const std::filesystem::path b = folder.path() / "b_20261213_120000_01.fit";
+  WriteFile(a, std::string(100, 'a'));
+  WriteFile(b, std::string(250, 'b'));
+  ASSERT_EQ(outbox.enqueue(products, a), "");
   now += std::chrono::seconds(30);
-  ASSERT_EQ(outbox.enqueue(folder.path() / "b.fit"), "");
-  EXPECT_NE(outbox.enqueue(folder.path() / "missing.fit"), "");
+  ASSERT_EQ(outbox.enqueue(products, b), "");
+  EXPECT_NE(outbox.enqueue(products, folder.path() / "missing_20261213_120000_01.fit"), "");
   now += std::chrono::seconds(15);
 
   ArchiveUploader uploader(outbox, {"ftp://127.0.0.1:1/", ""}, kQuickPacing, [](std::string_view) {},
-                           [&now] { return now; });
+                           [&now] { return now; }, [&products] { return products; });
   const UploadStats stats = uploader.stats();
   EXPECT_EQ(stats.filesWaiting, 2u);
   EXPECT_EQ(stats.bytesWaiting, 350u);
@@ -363,11 +356,11 @@ TEST(UploadOutbox, CountsWhatWaitsAndHowLongTheOldestHasWaited) {
 
   // The queue as a restarted station finds it, an unreadable entry aside.
   WriteFile(folder.path() / "outbox/000000000007.entry", "garbage");
-  UploadOutbox reopened(folder.path() / "outbox", [&now] { return now; });
+  UploadOutbox reopened(folder.path() / "outbox", products, [&now] { return now; });
   EXPECT_EQ(reopened.summary().files, 2u);
-  EXPECT_EQ(reopened.oldest()->file, folder.path() / "a.fit");
-  EXPECT_EQ(reopened.unreadableEntries().size(), 1u);
-  ASSERT_EQ(reopened.enqueue(folder.path() / "a.fit"), "");
+  EXPECT_EQ(products[reopened.oldest()->folder] / reopened.oldest()->name, a);
+  EXPECT_EQ(reopened.droppedEntries().size(), 1u);
+  ASSERT_EQ(reopened.enqueue(products, a), "");
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "outbox/000000000008.entry"));
 }
 
