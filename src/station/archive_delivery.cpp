@@ -10,6 +10,14 @@ std::chrono::system_clock::time_point WallNow() { return std::chrono::system_clo
 
 }  // namespace
 
+std::string UploadUrlRefusal(const std::string& url) {
+  if (url.empty()) return {};
+  const std::string refusal = RefuseArchiveUrl(url);
+  if (refusal.empty()) return {};
+  return FormatText("[uploadurl] not used: %s; files are queued in %s/ until it is mended", refusal.c_str(),
+                    ArchiveDelivery::kOutboxFolder);
+}
+
 ArchiveDelivery::ArchiveDelivery(const StationConfig& config, Report report, Report alert)
     : report_(std::move(report)),
       outbox_(kOutboxFolder, WallNow),
@@ -18,9 +26,8 @@ ArchiveDelivery::ArchiveDelivery(const StationConfig& config, Report report, Rep
   for (const std::string& entry : outbox_.unreadableEntries()) {
     report_("$HST:Upload outbox entry " + entry + " cannot be read and was left alone");
   }
-  if (const std::string refusal = RefuseArchiveUrl(config.uploadurl.str()); !refusal.empty()) {
-    alert(FormatText("$HST:[uploadurl] not used: %s; files are queued in %s/ until it is mended", refusal.c_str(),
-                     kOutboxFolder));
+  if (const std::string refusal = UploadUrlRefusal(config.uploadurl.str()); !refusal.empty()) {
+    alert("$HST:" + refusal);
     return;
   }
   CheckNetrcFile(config.uploadnetrc.str(), report_);

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/station_config.h"
 #include "products/archive_uploader.h"
 #include "products/upload_outbox.h"
 #include "station/product_events.h"
+
+// Why the station would not use `url` ([uploadurl]) and what becomes of the
+// files, without the "$HST:" prefix; empty for a usable URL (or none).
+std::string UploadUrlRefusal(const std::string& url);
 
 class ArchiveDelivery : public ProductEvents {
  public:
