@@ -26,13 +26,15 @@ namespace fs = std::filesystem;
 constexpr char kStationFile[] = "mervane.cfg";
 constexpr char kScheduleFile[] = "scheduler.cfg";
 
+// Prints the findings, each once: a program named both by the station file
+// and by the time table is read twice, its findings said once.
 class Findings {
  public:
   explicit Findings(std::ostream& out) : out_(out) {}
-  void ok(const std::string& text) { out_ << "ok       " << text << '\n'; }
-  void warning(const std::string& text) { out_ << "warning  " << text << '\n'; }
+  void ok(const std::string& text) { print("ok       ", text); }
+  void warning(const std::string& text) { print("warning  ", text); }
   void failed(const std::string& text) {
-    out_ << "FAILED   " << text << '\n';
+    print("FAILED   ", text);
     failed_ = true;
   }
   // The last line, and the exit status.
@@ -42,7 +44,12 @@ class Findings {
   }
 
  private:
+  void print(std::string_view status, const std::string& text) {
+    if (printed_.insert(text).second) out_ << status << text << '\n';
+  }
+
   std::ostream& out_;
+  std::set<std::string> printed_;
   bool failed_ = false;
 };
 
@@ -82,12 +89,15 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
                          report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
   for (const std::string& text : report.cuts) findings.warning(text.substr(5));
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
+  if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));
+  for (const std::string& text : report.lineFindings) findings.warning(text);
   if (!withCalibration) return true;
   CalibrationTable calibration;
   const CalibrationReadReport cal = ReadCalibrationFile(location, program, calibration);
   if (cal.found) {
     findings.ok("calibration file " + cal.path + " read");
     for (const std::string& text : cal.cuts) findings.warning(text.substr(5));
+    for (const std::string& text : cal.lineFindings) findings.warning(text);
   } else {
     findings.warning("no calibration file " + cal.path + ": light curves and receiver calibration stay in digits");
   }

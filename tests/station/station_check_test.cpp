@@ -203,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ATitleOfTwoWords", kRecording + "[titlecomment]=Sun Radio\n",
                     {{"warning", "[titlecomment]=Sun Radio has text after its value, which is ignored: \"Radio\""}},
                     0},
+        HostileCase{"AProgramAndCalibrationWithMistakes", kRecording,
+                    {{"warning", "FRQ00002.CFG line 4: [0002]=abc,0 has a frequency that does not read: the channel "
+                                 "keeps the frequency it had"},
+                     {"warning", "FRQ00002.CFG line 5: [0009]=100.0,0 is channel 9, beyond the 3 channels stated "
+                                 "before it: ignored"},
+                     {"warning", "FRQ00002.CFG line 6: [Target]=Sun has its key in upper case"},
+                     {"warning", "FRQ00002.CFG: 1 of its 3 channels have no line (the first: channel 3)"},
+                     {"warning", "CAL00002.prn: 1 data lines do not read as channel,c1,c2,c3,c4,c5 (the first: line 3)"},
+                     {"warning", "CAL00002.prn holds 2 data lines for the 3 channels of the program"}},
+                    0,
+                    {},
+                    [](const TempFolder& f) {
+                      f.write("FRQ00002.CFG", "[number_of_measurements_per_sweep]=3\n[number_of_sweeps_per_second]=4\n"
+                                              "[0001]=45.0,0\n[0002]=abc,0\n[0009]=100.0,0\n[Target]=Sun\n");
+                      f.write("CAL00002.prn", "heading\n1,0,0,0,0,0\n2,0,0\n");
+                    }},
         HostileCase{"ANetrcOthersCanRead",
                     kRecording + "[uploadurl]=ftp://archive.example.org/in/\n[uploadnetrc]=archive.netrc\n",
                     {{"warning", "archive.netrc can be read by other users: chmod 600 it"}},
