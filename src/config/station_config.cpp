@@ -1,7 +1,6 @@
 #include "config/station_config.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 
