@@ -293,6 +293,71 @@ void ParseCalibrationLine(std::string_view line, CalibrationRecord& record) {
   }
 }
 
+
+// What the reader makes of a line that begins with '[' (or with blanks and
+// '[') but is no line it takes as written; empty for a line it takes.
+std::string ProgramLineProblem(std::string_view line, const ProgramHeader& header) {
+  if (line.empty()) return {};
+  if (line.front() != '[') {
+    const std::string_view trimmed = Trimmed(line);
+    return trimmed.starts_with('[') ? "has blanks before it: ignored" : std::string();
+  }
+  static constexpr std::string_view kHeaderKeys[] = {"[target]=", "[on_line_testpoint_number]=",
+                                                     "[number_of_measurements_per_sweep]=",
+                                                     "[number_of_sweeps_per_second]=", "[external_lo]="};
+  for (const std::string_view key : kHeaderKeys) {
+    if (!line.starts_with(key)) continue;
+    LineScanner scan(line.substr(key.size()));
+    const bool reads = key == "[target]=" || (key == "[external_lo]=" ? scan.real().has_value()
+                                                                        : scan.unsignedNumber().has_value());
+    return reads ? std::string() : "has a value that does not read: ignored";
+  }
+  const bool channelKey = line.size() >= 7 && line[5] == ']' && line[6] == '=' &&
+                          std::all_of(line.begin() + 1, line.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+  if (channelKey) {
+    const int k = std::stoi(std::string(line.substr(1, 4)));
+    if (k < 1 || k > header.channelsPerSweep) {
+      return FormatText("is channel %d, beyond the %d channels stated before it: ignored", k, header.channelsPerSweep);
+    }
+    LineScanner scan(line.substr(7));
+    if (!scan.real() && UnrepresentableNumberLength(line.substr(7)) == 0) {
+      return "has a frequency that does not read: the channel keeps the frequency it had";
+    }
+    return {};
+  }
+  std::string lower(line);
+  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+  for (const std::string_view key : kHeaderKeys) {
+    if (lower.starts_with(key)) return "has its key in upper case: a key is read only in lower case, ignored";
+  }
+  return "is no line of a frequency program: ignored";
+}
+
+// The channels 1..count without any line, said in one text.
+std::string MissingChannels(std::string_view path, const std::bitset<FrequencyProgram::kMaxChannels>& seen,
+                            std::int32_t count) {
+  int missing = 0;
+  int first = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (seen.test(static_cast<std::size_t>(k - 1))) continue;
+    if (missing++ == 0) first = k;
+  }
+  if (missing == 0) return {};
+  return FormatText("%.*s: %d of its %d channels have no line (the first: channel %d) and are not sent to the "
+                    "receiver",
+                    static_cast<int>(path.size()), path.data(), missing, count, first);
+}
+
+// A calibration data line reads whole: six numbers separated by commas.
+bool IsWholeCalibrationLine(std::string_view line) {
+  LineScanner scan(line);
+  if (!scan.unsignedNumber()) return false;
+  for (int i = 0; i < 5; ++i) {
+    if (!scan.literal(",") || !scan.real()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ProgramNumberFromName(ProgramLocation& location, FrequencyProgram& program) {
@@ -349,17 +414,32 @@ ProgramReadReport ReadFrequencyProgram(ProgramLocation& location, FrequencyProgr
   std::int32_t mark = 0;  // carried from one channel line to the next
   RefusedChannels refused;
   CutNotes notes;
+  std::bitset<FrequencyProgram::kMaxChannels> channelLines;
   TextLineReader reader(file.get(), TextLineReader::kProgramFileLimit);
   std::string_view line;
   while (reader.next(line)) {
+    if (const std::string problem = ProgramLineProblem(line, header); !problem.empty()) {
+      report.lineFindings.push_back(
+          FormatText("%s line %zu: %s %s", report.path.c_str(), reader.lineCount(), std::string(Trimmed(line)).c_str(),
+                     problem.c_str()));
+    }
     if (line.empty() || line.front() != '[') continue;
     ApplyHeaderKeys(line, header, notes);
     program.channelsPerSweep = header.channelsPerSweep;
     program.sweepsPerSecond = header.sweepsPerSecond;
     program.externalLo = header.externalLo;
     for (const int k : ChannelKeysIn(line, header.channelsPerSweep)) {
+      channelLines.set(static_cast<std::size_t>(k - 1));
       TakeChannelLine(line, k, header, mark, program, refused, report, download);
     }
+  }
+  if (const std::string missing = MissingChannels(report.path, channelLines, header.channelsPerSweep);
+      !missing.empty()) {
+    report.lineFindings.push_back(missing);
+  }
+  if (header.testpointNumber > static_cast<std::uint32_t>(header.channelsPerSweep)) {
+    report.lineFindings.push_back(FormatText("%s: [on_line_testpoint_number]=%u names no channel of the %d",
+                                             report.path.c_str(), header.testpointNumber, header.channelsPerSweep));
   }
   report.refusedChannels = std::move(refused.messages);
   if (report.ignoredMarks > 0) {
@@ -397,10 +477,23 @@ CalibrationReadReport ReadCalibrationFile(ProgramLocation& location, FrequencyPr
   std::string_view line;
   reader.next(line);  // the heading
   std::size_t dataLines = 0;
+  std::size_t unreadLines = 0;
+  std::size_t firstUnread = 0;
   while (reader.next(line)) {
     // Every line uses up a record, whether it parses or not.
     if (dataLines < CalibrationTable::kMaxRecords) ParseCalibrationLine(line, table.records[dataLines]);
     ++dataLines;
+    if (!IsWholeCalibrationLine(line) && unreadLines++ == 0) firstUnread = reader.lineCount();
+  }
+  if (unreadLines > 0) {
+    report.lineFindings.push_back(FormatText(
+        "%s: %zu data lines do not read as channel,c1,c2,c3,c4,c5 (the first: line %zu); their channels keep "
+        "what they held",
+        report.path.c_str(), unreadLines, firstUnread));
+  }
+  if (dataLines != static_cast<std::size_t>(std::max(program.channelsPerSweep.load(), 0))) {
+    report.lineFindings.push_back(FormatText("%s holds %zu data lines for the %d channels of the program",
+                                             report.path.c_str(), dataLines, program.channelsPerSweep.load()));
   }
   if (dataLines > CalibrationTable::kMaxRecords) notes.dataLines = dataLines;
   if (reader.lineWasCut()) notes.cutLine = reader.lineCount();

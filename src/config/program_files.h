@@ -66,6 +66,10 @@ struct ProgramReadReport {
   // "$HST:" text saying so (empty when there are none).
   int ignoredMarks = 0;
   std::string ignoredMarksMessage;
+  // Lines the reader passes over or reads otherwise than they look, and
+  // channels without a line: "<path> line N: ..." texts, for the station
+  // check (the loader does not log them at every load).
+  std::vector<std::string> lineFindings;
 };
 
 // Reads the program at `location` (its name upper-cased in place). Calls `download(k)` for each accepted channel line
@@ -81,6 +85,9 @@ struct CalibrationReadReport {
   std::string path;      // the file read (or looked for)
   std::string fileName;  // its name without the folder
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut
+  // Data lines that do not read as "channel,c1,c2,c3,c4,c5", and a count of
+  // data lines other than the program's channels: texts for the station check.
+  std::vector<std::string> lineFindings;
 };
 
 // Reads "CAL%05u.prn" (programNumber from the location's name) from its folder:

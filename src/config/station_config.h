@@ -9,6 +9,9 @@
 // and handed on to the station's operating state, where they are read.
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/fixed_text.h"
 
@@ -62,13 +65,35 @@ struct StationConfig {
   static constexpr float kBand2Limit = 450.0f;     // MHz
 };
 
-// Reads "mervane.cfg" (or `file`) into `config` following the station file's
-// rules: lines of at most 239 characters, keys found in a lower-case copy,
-// values taken only with the exact lower-case key at the line start. With
-// `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode)
-// are not taken. `priority` is reset to 0 before the read.
+// One line of the station file that the station does not take as it is
+// written: a key it does not know, a key it never finds (wrong case, blanks),
+// a value that does not read or lies outside its range, text after a value,
+// a folder without its closing '/'. The station goes on with what it keeps;
+// the finding says what that is.
+struct StationFileFinding {
+  std::size_t line = 0;  // 1-based
+  std::string key;       // the setting concerned, lower case without brackets; empty for an unknown key
+  std::string text;      // what is wrong and what the station does instead, without file name and line
+
+  bool operator==(const StationFileFinding&) const = default;
+};
+
 struct StationFileRead {
   bool opened = false;      // false: the file could not be opened (fields unchanged)
   std::size_t cutLine = 0;  // 1-based number of the over-long line that ended the reading; 0 = none
+  std::uint64_t digest = 0;  // of the text read: another digest, another file
+  std::vector<StationFileFinding> findings;  // in line order; the same for a start-up and a periodic read
 };
+
+// Reads "mervane.cfg" (or `file`) into `config` following the station file's
+// rules: lines of at most 239 characters, keys found in a lower-case copy,
+// values taken only with the exact lower-case key at the line start. With
+// `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode,
+// uploadurl, uploadnetrc) are not taken (their lines are still looked at).
+// `priority` is reset to 0 before the read. A value that does not read, or
+// a gain level, clock source, FITS or picture switch or priority outside its
+// range, leaves the setting as it was.
 StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);
+
+// "$HST:" texts for the host log, one per finding, naming `fileName` and the line.
+std::vector<std::string> StationFileFindingMessages(std::string_view fileName, const StationFileRead& read);

@@ -10,6 +10,14 @@ std::chrono::system_clock::time_point WallNow() { return std::chrono::system_clo
 
 }  // namespace
 
+std::string UploadUrlRefusal(const std::string& url) {
+  if (url.empty()) return {};
+  const std::string refusal = RefuseArchiveUrl(url);
+  if (refusal.empty()) return {};
+  return FormatText("[uploadurl] not used: %s; files are queued in %s/ until it is mended", refusal.c_str(),
+                    ArchiveDelivery::kOutboxFolder);
+}
+
 ArchiveDelivery::ArchiveDelivery(const SettingsSnapshot& settings, Today today, Report report, Report alert)
     : settings_(settings),
       stationFolder_(std::filesystem::current_path()),
@@ -31,10 +39,8 @@ ArchiveDelivery::ArchiveDelivery(const SettingsSnapshot& settings, Today today, 
   } else {
     noteExisting();
   }
-  const std::string url = settings.share()->uploadurl.str();
-  if (const std::string refusal = RefuseArchiveUrl(url); !refusal.empty()) {
-    alert(FormatText("$HST:[uploadurl] not used: %s; files are queued in %s/ until it is mended", refusal.c_str(),
-                     kOutboxFolder));
+  if (const std::string refusal = UploadUrlRefusal(settings.share()->uploadurl.str()); !refusal.empty()) {
+    alert("$HST:" + refusal);
     return;
   }
   CheckNetrcFile(settings.share()->uploadnetrc.str(), report_);

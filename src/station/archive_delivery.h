@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/settings_snapshot.h"
@@ -30,6 +31,10 @@
 #include "products/upload_ledger.h"
 #include "products/upload_outbox.h"
 #include "station/product_events.h"
+
+// Why the station would not use `url` ([uploadurl]) and what becomes of the
+// files, without the "$HST:" prefix; empty for a usable URL (or none).
+std::string UploadUrlRefusal(const std::string& url);
 
 class ArchiveDelivery : public ProductEvents {
  public:

@@ -37,6 +37,7 @@ constexpr LevelRule kLevels[] = {
     {"$HST:%zu earlier lines reached standard error only", W},
     {"$HST:Logfile reopened, %s", W},
     {"$HST:%s line %zu is longer than %zu characters: the rest of the file was not read", W},
+    {"$HST:mervane.cfg line %zu: %s", W},
     {"$HST:Folder %s is available, its files go there again", I},
     {"$HST:Metrics file %s cannot be written", W},
     {"$HST:Metrics file %s written again", I},

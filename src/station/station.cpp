@@ -155,7 +155,7 @@ void Station::readStationFile(bool atStartup) {
     next.frqfile = operating_.program().name;
     next.focuscode = operating_.focusCode();
   }
-  reportCutLine(ParseStationConfig(kStationFile, next, atStartup).cutLine);
+  reportStationFile(ParseStationConfig(kStationFile, next, atStartup));
   operating_.setMode(next.mmode);
   loader_.ArmAutostart(next.autostart);
   if (atStartup) {
@@ -165,14 +165,17 @@ void Station::readStationFile(bool atStartup) {
   settings_.replace(std::move(next));
 }
 
-void Station::reportCutLine(std::size_t cutLine) {
-  // The reading rule stays (nothing after the long line is read), but the log
-  // says so, once for as long as the file stays the same.
-  if (cutLine != 0 && cutLine != reportedCutLine_) {
+void Station::reportStationFile(const StationFileRead& read) {
+  // The reading rules stay (nothing after an over-long line is read, a value
+  // that does not read keeps the setting), but the log says what was not
+  // taken: at start-up, and again whenever the file has changed.
+  if (read.digest == reportedDigest_) return;
+  reportedDigest_ = read.digest;
+  if (read.cutLine != 0) {
     hostLog_.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
-                             kStationFile, cutLine, TextLineReader::kStationConfigLimit));
+                              kStationFile, read.cutLine, TextLineReader::kStationConfigLimit));
   }
-  reportedCutLine_ = cutLine;
+  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) hostLog_.Alert(message);
 }
 
 void Station::checkFolders() {

@@ -251,7 +251,8 @@ class Station : public MainFormHandlers,
   void checkFolders();
   void folderReturned(WatchedFolder& folder);
   void reviveHostLog(const char* reason);
-  void reportCutLine(std::size_t cutLine);
+  // Logs what the station file read did not take, once per content of the file.
+  void reportStationFile(const StationFileRead& read);
   // The orderly shutdown after a fatal start-up fault, with a non-zero exit
   // status so that a service manager starts the station again.
   void endAfterFault();
@@ -317,7 +318,7 @@ class Station : public MainFormHandlers,
   bool unwritableFileReported_ = false;    // since the last file that could be written
   std::string pendingPriorityReport_;  // said once the log is open
   WatchedFolder watched_[4];           // logpath, datapath, lcpath, ovspath, in the order they are checked
-  std::size_t reportedCutLine_ = 0;    // over-long station file line last reported; 0 = none
+  std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
   std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
   bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
   StallWatch stallWatch_;

@@ -13,9 +13,11 @@
 #include "config/schedule_file.h"
 #include "config/station_config.h"
 #include "config/text_lines.h"
+#include "products/archive_uploader.h"
 #include "products/disk_space.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
+#include "station/archive_delivery.h"
 
 namespace {
 
@@ -24,13 +26,15 @@ namespace fs = std::filesystem;
 constexpr char kStationFile[] = "mervane.cfg";
 constexpr char kScheduleFile[] = "scheduler.cfg";
 
+// Prints the findings, each once: a program named both by the station file
+// and by the time table is read twice, its findings said once.
 class Findings {
  public:
   explicit Findings(std::ostream& out) : out_(out) {}
-  void ok(const std::string& text) { out_ << "ok       " << text << '\n'; }
-  void warning(const std::string& text) { out_ << "warning  " << text << '\n'; }
+  void ok(const std::string& text) { print("ok       ", text); }
+  void warning(const std::string& text) { print("warning  ", text); }
   void failed(const std::string& text) {
-    out_ << "FAILED   " << text << '\n';
+    print("FAILED   ", text);
     failed_ = true;
   }
   // The last line, and the exit status.
@@ -40,7 +44,12 @@ class Findings {
   }
 
  private:
+  void print(std::string_view status, const std::string& text) {
+    if (printed_.insert(text).second) out_ << status << text << '\n';
+  }
+
   std::ostream& out_;
+  std::set<std::string> printed_;
   bool failed_ = false;
 };
 
@@ -61,8 +70,9 @@ fs::path InStation(const fs::path& stationFolder, std::string_view name) {
 
 // Reads the frequency program named `name` in `folder` as the loader would;
 // true when the station could measure with it.
+// `nameReported`: a missing file was already said with the reason of its name.
 bool CheckProgram(std::string_view what, const std::string& folder, std::string_view name, Findings& findings,
-                  bool withCalibration) {
+                  bool withCalibration, bool nameReported = false) {
   ProgramLocation location{name, std::string_view(folder)};
   FrequencyProgram program;
   const ProgramReadReport report = ReadFrequencyProgram(location, program, [](int) {});
@@ -71,6 +81,7 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
     return false;
   }
   if (!report.opened) {
+    if (nameReported) return false;
     findings.failed(FormatText("%.*s %s not found", int(what.size()), what.data(), report.path.c_str()));
     return false;
   }
@@ -78,12 +89,15 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
                          report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
   for (const std::string& text : report.cuts) findings.warning(text.substr(5));
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
+  if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));
+  for (const std::string& text : report.lineFindings) findings.warning(text);
   if (!withCalibration) return true;
   CalibrationTable calibration;
   const CalibrationReadReport cal = ReadCalibrationFile(location, program, calibration);
   if (cal.found) {
     findings.ok("calibration file " + cal.path + " read");
     for (const std::string& text : cal.cuts) findings.warning(text.substr(5));
+    for (const std::string& text : cal.lineFindings) findings.warning(text);
   } else {
     findings.warning("no calibration file " + cal.path + ": light curves and receiver calibration stay in digits");
   }
@@ -156,6 +170,69 @@ void CheckPort(const StationConfig& config, Findings& findings) {
   findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
 }
 
+// What a setting in force means for the station's data: the reason it
+// records nothing, or empty.
+std::string NoDataReason(std::string_view key, const StationConfig& config, bool programFound) {
+  if (key == "fitsenable" && config.fitsenable != 1) return "the station writes no FITS files";
+  if (key == "filetime" && config.filetime == 0) return "the station writes no FITS files";
+  if (key == "frqfile" && !programFound) return "the station finds no frequency program";
+  return {};
+}
+
+// The station file line by line, as the station reads it. A line whose
+// mistake leaves the station without data is a failure; a setting that does
+// so without any such line is named on its own. Returns whether a line about
+// the program's name was reported.
+bool CheckStationFileLines(const fs::path& stationFile, const StationFileRead& read, const StationConfig& config,
+                           bool programFound, Findings& findings) {
+  std::set<std::string> keysReported;
+  for (const StationFileFinding& finding : read.findings) {
+    const std::string text = FormatText("%s line %zu: %s", stationFile.c_str(), finding.line, finding.text.c_str());
+    const std::string reason = NoDataReason(finding.key, config, programFound);
+    if (reason.empty()) {
+      findings.warning(text);
+    } else {
+      findings.failed(text + "; so " + reason);
+    }
+    keysReported.insert(finding.key);
+  }
+  if (!keysReported.contains("fitsenable") && !NoDataReason("fitsenable", config, programFound).empty()) {
+    findings.failed(FormatText("[fitsenable] is %u, FITS files are written only with 1: the station writes no data",
+                               config.fitsenable));
+  }
+  if (!keysReported.contains("filetime") && !NoDataReason("filetime", config, programFound).empty()) {
+    findings.failed("[filetime] is 0 seconds: the station writes no FITS files");
+  }
+  return keysReported.contains("frqfile");
+}
+
+// The archive upload, as the station sets it up at start-up.
+void CheckUpload(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
+  if (config.uploadurl.empty()) return;
+  if (const std::string refusal = UploadUrlRefusal(config.uploadurl.str()); !refusal.empty()) {
+    findings.warning(refusal);
+  }
+  constexpr std::string_view kHostPrefix = "$HST:";
+  const std::string netrc = config.uploadnetrc.empty() ? std::string()
+                                                        : InStation(stationFolder, config.uploadnetrc.view()).string();
+  CheckNetrcFile(netrc, [&findings, kHostPrefix](std::string_view text) {
+    if (text.starts_with(kHostPrefix)) text.remove_prefix(kHostPrefix.size());
+    findings.warning(std::string(text));
+  });
+}
+
+void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
+  if (config.metricsfile.empty()) return;
+  const fs::path file = InStation(stationFolder, config.metricsfile.view());
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    findings.warning(FormatText("metrics file %s ([metricsfile]=%s): its folder %s does not exist, the file cannot "
+                                "be written",
+                                file.c_str(), config.metricsfile.c_str(), folder.c_str()));
+  }
+}
+
 }  // namespace
 
 int CheckStation(const fs::path& stationFolder, std::ostream& out) {
@@ -176,12 +253,17 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
     findings.warning(FormatText("%s line %zu is longer than %zu characters: the rest of the file is not read",
                                 stationFile.c_str(), read.cutLine, TextLineReader::kStationConfigLimit));
   }
-  CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true);
+  const bool programFound = FindFileIgnoringCase(FolderPrefix(stationFolder), config.frqfile.view()).has_value();
+  const bool programNameReported = CheckStationFileLines(stationFile, read, config, programFound, findings);
+  CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true,
+               programNameReported);
   CheckSchedule(stationFolder, findings);
   CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
   CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
   CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
+  CheckUpload(stationFolder, config, findings);
+  CheckMetricsFile(stationFolder, config, findings);
   CheckPort(config, findings);
   return findings.conclude();
 }

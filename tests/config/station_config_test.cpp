@@ -164,7 +164,9 @@ TEST(StationConfig, BinaryGarbageLinesAreSurvivedAndTheReadGoesOn) {
 TEST(StationConfig, TheDemoStationFileGivesTheDemoSettings) {
   StationConfig config;
   const auto demo = std::filesystem::path(MERVANE_TEST_DATA).parent_path().parent_path().parent_path() / "examples";
-  ASSERT_TRUE(ParseStationConfig(demo / "mervane.cfg", config, true).opened);
+  const StationFileRead read = ParseStationConfig(demo / "mervane.cfg", config, true);
+  ASSERT_TRUE(read.opened);
+  EXPECT_EQ(read.findings, std::vector<StationFileFinding>{}) << "every line of the example is taken as written";
   EXPECT_EQ(config.rxcomport, "/tmp/mervane-rx");
   EXPECT_EQ(config.frqfile, "FRQ00001.CFG");
   EXPECT_EQ(config.fitsenable, 1u);

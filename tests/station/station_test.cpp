@@ -318,6 +318,29 @@ TEST_F(StationTest, AnOverLongStationFileLineIsReportedOnceWhileItStays) {
   EXPECT_NE(logText().find(message), std::string::npos) << "said at start-up, written once the log is open";
 }
 
+TEST_F(StationTest, WhatTheStationFileReadDoesNotTakeIsLoggedAtStartUpAndAfterEachChange) {
+  writeStationFile(std::string(kStationFile) + "[agclevel]=999\n");
+  Station& s = makeStation();
+  s.ReadStationConfig(true);
+  s.OpenHostLog();
+  const std::string finding =
+      "$HST:mervane.cfg line 7: [agclevel]=999 is outside 0 to 255: the station keeps [agclevel]=100";
+  const auto logged = [&] {
+    const auto messages = hostMessages();
+    return std::count(messages.begin(), messages.end(), finding);
+  };
+  EXPECT_EQ(logged(), 1);
+  cycles(40);  // two periodic re-reads of the same file
+  EXPECT_EQ(logged(), 1);
+  EXPECT_EQ(s.settings().agclevel, 100u);
+  writeStationFile(std::string(kStationFile) + "[agclevel]=999\n[height]=400\n");
+  cycles(20);
+  EXPECT_EQ(logged(), 2) << "the file changed, its findings are said again";
+  cycles(20);
+  EXPECT_EQ(logged(), 2);
+  EXPECT_NE(logText().find(finding), std::string::npos);
+}
+
 TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   Station& s = acquiringStation();
   RecordingProducts products;
