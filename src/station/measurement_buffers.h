@@ -30,9 +30,9 @@ struct DisplayRings {
   int xyzRead = 0;  // owned by the spectrogram window
 };
 
-// The samples of the light-curve channels since the last row. Each record
-// keeps its own count, so every value of a row is the mean of exactly the
-// samples it holds, also when the row ends part-way through a sweep.
+// The samples of the light-curve channels since the last row, which closes
+// at the end of a sweep. Each record keeps its own count, so every value of a
+// row is the mean of exactly the samples it holds.
 struct LightcurveAccumulator {
   std::array<float, 10> sums{};           // raw values summed per light-curve record
   std::array<std::int32_t, 10> counts{};  // samples in each sum

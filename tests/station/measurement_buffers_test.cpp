@@ -37,8 +37,8 @@ TEST(MeasurementBuffers, ReleaseFreesEverything) {
 
 TEST(LightcurveAccumulator, EachValueIsTheMeanOfTheSamplesItHolds) {
   LightcurveAccumulator acc;
-  // A row that ends part-way through a sweep: record 0 has three samples,
-  // record 1 (later in the sweep) two, record 2 none yet.
+  // Records that hold different numbers of samples: record 0 three,
+  // record 1 two, record 2 none.
   for (const float v : {10.0f, 20.0f, 30.0f}) acc.Add(0, v);
   for (const float v : {699.0f, 701.0f}) acc.Add(1, v);
   EXPECT_EQ(acc.count, 3) << "record 0 paces the rows";
