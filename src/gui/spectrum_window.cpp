@@ -5,8 +5,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "base/format_text.h"
@@ -128,43 +127,36 @@ void SpectrumWindow::drawPlot() {
   drawBottomTicks(p, frequencyMarks, bottom);
   drawTexts(p, std::move(layout));
 
-  DisplayRings& rings = station_.displayRings();
-  const int ringLength = static_cast<int>(rings.xy.size());
-  if (S <= 0 || ringLength == 0) return;
+  const DisplayRings& rings = station_.displayRings();
+  if (S <= 0 || rings.xyzPosition.size() != rings.xyz.size()) return;
 
-  // Bars: one sweep read from the ring, each bar two pixels wide (its centre
-  // column and the one left of it), standing on the bottom edge.
+  // Bars: the newest complete sweep, each sample at its own sweep position,
+  // each bar two pixels wide (its centre column and the one left of it),
+  // standing on the bottom edge.
   const float scale = static_cast<float>(bottom - top) / (kDivisions * static_cast<float>(step));
   const QColor barColor = dbMode ? kDbBars : kDigitBars;
-  float x = static_cast<float>(left) + pitch * 0.5f;
-  int k = 0;
-  int& read = rings.xyRead;
-  read = std::clamp(read, 0, ringLength - 1);
-  // One sweep ends where the distance to the newest sample is a multiple of
-  // the channel count; a whole ring is the most a redraw ever reads.
-  for (int reads = 0; reads < ringLength; ++reads) {
-    const std::int32_t v = rings.xy[read];
-    read = (read + 1) % ringLength;
+  for (const SpectrogramCell& sample : SpectrogramCells(rings.xyzPosition, rings.xyzWrite, S, 1)) {
+    const std::optional<std::int32_t> raw = rings.rawValueOf(sample.slot);
+    if (!raw) continue;
+    const float v = static_cast<float>(*raw);
+    const int k = sample.row;
     // Past the reference's length there is nothing to compare with in dB mode.
     const bool inReference = k < kReferenceLength;
-    if (dbMode && !referenceCaptured && inReference) referenceSpectrum[k] = static_cast<float>(v);
+    if (dbMode && !referenceCaptured && inReference) referenceSpectrum[static_cast<std::size_t>(k)] = v;
     float y;
     if (dbMode && referenceCaptured) {
       y = inReference ? static_cast<float>(bottom) -
-                            scale * ((static_cast<float>(v) - referenceSpectrum[k]) * dbPerDigit +
+                            scale * ((v - referenceSpectrum[static_cast<std::size_t>(k)]) * dbPerDigit +
                                      static_cast<float>(offset))
                       : static_cast<float>(bottom);
     } else {
-      y = static_cast<float>(bottom) - static_cast<float>(v) * scale;
+      y = static_cast<float>(bottom) - v * scale;
     }
     if (!(y <= static_cast<float>(bottom))) y = static_cast<float>(bottom);  // below the plot, or no number
     if (y < static_cast<float>(top)) y = static_cast<float>(top);
     const int barTop = static_cast<int>(y);
-    if (!dbJustSelected) fillBox(p, static_cast<int>(x) - 1, barTop + 1, static_cast<int>(x) + 1, bottom + 1, barColor);
-    x += pitch;
-    const int d = (rings.xyWrite - 1) - read;
-    if (std::abs(d) % S == 0) break;
-    ++k;
+    const int x = static_cast<int>(barCentre(k));
+    if (!dbJustSelected) fillBox(p, x - 1, barTop + 1, x + 1, bottom + 1, barColor);
   }
   referenceCaptured = true;
   dbJustSelected = false;

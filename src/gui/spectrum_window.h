@@ -3,8 +3,9 @@
 // or in dB relative to a reference sweep taken when "dB" is chosen. Placed
 // to the right of the main window, top edges aligned.
 //
-// Reads the XY ring and advances its read position (the ring's second
-// position belongs to this window). Owned by the main window; GUI thread only.
+// Reads the display rings without changing them: the newest complete sweep,
+// each sample placed by its own sweep position. Owned by the main window;
+// GUI thread only.
 #include <array>
 
 #include "gui/plot_window.h"

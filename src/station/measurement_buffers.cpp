@@ -11,7 +11,6 @@ void MeasurementBuffers::AllocateDisplayRings() {
   rings.xyz.assign(StationConfig::kXyzRingLength, 0);
   rings.xyzPosition.assign(StationConfig::kXyzRingLength, kUnwrittenPosition);
   rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
-  rings.xyRead = rings.xyzRead = 0;
 }
 
 void MeasurementBuffers::ClearDisplayRings() {
@@ -20,7 +19,15 @@ void MeasurementBuffers::ClearDisplayRings() {
   std::fill(rings.xyz.begin(), rings.xyz.end(), 0);
   std::fill(rings.xyzPosition.begin(), rings.xyzPosition.end(), kUnwrittenPosition);
   rings.xyWrite = rings.ytWrite = rings.xyzWrite = 0;
-  rings.xyRead = rings.xyzRead = 0;
+}
+
+std::optional<std::int32_t> DisplayRings::rawValueOf(int xyzSlot) const {
+  const int xyzLength = static_cast<int>(xyz.size());
+  const int xyLength = static_cast<int>(xy.size());
+  if (xyzSlot < 0 || xyzSlot >= xyzLength || xyLength == 0) return std::nullopt;
+  const int age = (xyzWrite - 1 - xyzSlot + 2 * xyzLength) % xyzLength;  // 0: the newest sample
+  if (age >= xyLength) return std::nullopt;
+  return xy[static_cast<std::size_t>((xyWrite - 1 - age + 2 * xyLength) % xyLength)];
 }
 
 void MeasurementBuffers::AllocateSpectrogram(std::size_t bytes) {

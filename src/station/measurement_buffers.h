@@ -10,29 +10,34 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "config/station_config.h"
 
+// Every stored sample goes into the XY and XYZ rings together, so the
+// shorter XY ring holds the raw values of the newest samples of the XYZ ring.
 struct DisplayRings {
   std::vector<std::int32_t> xy;     // raw value of every stored sample
   std::vector<std::int32_t> yt;     // raw value of the test-point channel, one per sweep
   std::vector<std::uint8_t> xyz;    // display byte of every stored sample
-  // Sweep position of every sample in xyz, so the spectrogram puts each one
-  // in its own row even when a sweep was broken off or the channel count
-  // does not divide the ring's length.
+  // Sweep position of every sample in xyz, so the spectrogram and spectrum
+  // put each one at its own channel even when a sweep was broken off or the
+  // channel count does not divide the ring's length.
   std::vector<std::uint16_t> xyzPosition;
   std::vector<float> channelBackground;  // the spectrogram window's background, beside the rings
   int xyWrite = 0;
   int ytWrite = 0;
   int xyzWrite = 0;
-  int xyRead = 0;   // owned by the spectrum window
-  int xyzRead = 0;  // owned by the spectrogram window
+
+  // The raw value of the sample in XYZ slot `xyzSlot`; none once the XY
+  // ring no longer holds it.
+  std::optional<std::int32_t> rawValueOf(int xyzSlot) const;
 };
 
-// The samples of the light-curve channels since the last row. Each record
-// keeps its own count, so every value of a row is the mean of exactly the
-// samples it holds, also when the row ends part-way through a sweep.
+// The samples of the light-curve channels since the last row, which closes
+// at the end of a sweep. Each record keeps its own count, so every value of a
+// row is the mean of exactly the samples it holds.
 struct LightcurveAccumulator {
   std::array<float, 10> sums{};           // raw values summed per light-curve record
   std::array<std::int32_t, 10> counts{};  // samples in each sum

@@ -68,6 +68,7 @@ struct SpectrogramCell {
 // falling (walking back from the newest sample); a sweep still being stored
 // is left out. `write` is the slot written next. Unwritten slots continue the
 // pattern of their neighbours, so an emptied ring draws whole columns.
-// At most `columns` sweeps; oldest cell first.
+// At most `columns` sweeps; oldest cell first. One column is the newest
+// complete sweep, which the spectrum shows.
 std::vector<SpectrogramCell> SpectrogramCells(std::span<const std::uint16_t> positions, int write, int channels,
                                               int columns);

@@ -262,7 +262,10 @@ void StreamDecoder::accumulateLightcurve(std::uint32_t value) {
     if (records[k].mark > 0) acc.Add(k, static_cast<float>(value));
     break;
   }
-  if (acc.count >= records[0].mark) {
+  // A row closes with the last sample of a sweep, so every value of it is
+  // taken from the same sweeps, and the row's time is that of its last sweep.
+  const bool sweepEnds = buffers_.channelPosition == sweep_.channelsPerSweep - 1;
+  if (sweepEnds && acc.count >= records[0].mark) {
     events_.lightcurveRowDue();
     acc.Clear();
   }

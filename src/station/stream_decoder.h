@@ -51,7 +51,8 @@ class DecoderEvents {
   virtual void sweepsComplete() = 0;
   // Five more sweeps of the file are stored.
   virtual void fileProgress() = 0;
-  // The light-curve accumulator has its count: a row is due (the sums are cleared after).
+  // A sweep ended with the light-curve accumulator at its count: a row is due
+  // (the sums are cleared after).
   virtual void lightcurveRowDue() = 0;
   // The samples held form a file; the next one starts at sample 0.
   virtual void fileComplete() = 0;

@@ -76,10 +76,9 @@ std::string CalibrationFile() {
   return text;
 }
 
-// The sums and count of one light-curve row, from the samples the simulator sent.
-// One light-curve row as the sent samples make it: a row closes with the
-// kMark-th sample of the first channel, so the other channels of the first
-// row after a start hold one sample fewer, and each value is the mean of its own.
+// One light-curve row as the sent samples make it: a row closes at the end
+// of the sweep in which the first channel has its kMark-th sample, so every
+// value is the mean of the same sweeps.
 struct ExpectedRow {
   std::array<float, 3> sums{};
   std::array<std::int32_t, 3> counts{};
@@ -98,7 +97,7 @@ std::vector<ExpectedRow> RowsFromSentSamples(const fs::path& record) {
       open.sums[static_cast<std::size_t>(k)] += static_cast<float>(value);
       ++open.counts[static_cast<std::size_t>(k)];
     }
-    if (open.counts[0] >= kMark) {
+    if (position == kChannels - 1 && open.counts[0] >= kMark) {
       rows.push_back(open);
       open = {};
     }
@@ -236,7 +235,6 @@ TEST_F(DataProductsEndToEnd, LightcurveRowsAreTheMeansOfTheSentSamplesThenTheirF
   const std::vector<ExpectedRow> expected = RowsFromSentSamples(samples);
   const std::size_t aduRows = adu.size() - 1, sfuRows = sfu.size() - 1;
   ASSERT_GE(expected.size(), aduRows + sfuRows);
-  EXPECT_LT(expected[0].counts[1], expected[0].counts[0]) << "the first row after the start is the uneven one";
   for (std::size_t i = 0; i < aduRows + sfuRows; ++i) {
     const ExpectedRow& row = expected[i];
     std::array<float, 3> values{};

@@ -8,6 +8,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/format_text.h"
 #include "gui/lightcurve_window.h"
@@ -237,26 +240,36 @@ class SpectrumTest : public PlotWindowTest {
     window = std::make_unique<SpectrumWindow>(station(), kMainFrame);
   }
 
-  // One sweep of `values` from where the window reads next, followed by the
-  // next sweep's first sample: the decoder's refresh point.
-  void recordSweep(const std::array<int, 8>& values) {
+  // Stores one sample in the display rings as the decoder does.
+  void recordSample(int value, int position) {
     DisplayRings& r = station().displayRings();
-    int at = r.xyRead;
-    for (int v : values) {
-      r.xy[at] = v;
-      at = (at + 1) % 2000;
-    }
-    r.xy[at] = 0;
-    r.xyWrite = (at + 1) % 2000;
+    r.xy[r.xyWrite] = value;
+    r.xyWrite = (r.xyWrite + 1) % 2000;
+    r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value / 4);
+    r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(position);
+    r.xyzWrite = (r.xyzWrite + 1) % 20000;
+  }
+  // The first `count` samples of a sweep of `values` (all of them by default).
+  void recordSweepStart(const std::vector<int>& values, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) recordSample(values[k], static_cast<int>(k));
+  }
+  // One sweep of `values`, followed by the next sweep's first sample: the
+  // decoder's refresh point.
+  void recordSweep(const std::vector<int>& values) {
+    recordSweepStart(values, values.size());
+    recordSample(0, 0);
   }
 
   static int centre(int bar) { return int(40 + 24.375f + 48.75f * bar); }
-  // The first row of a bar (its top), kBottom + 1 when none is drawn.
-  int barTop(int bar, const QColor& color) const {
+  // The first row of the bar at column `x` (its top), kBottom + 1 when none is drawn.
+  int barTopAt(int x, const QColor& color) const {
     int y = kBottom;
-    while (y >= 0 && pixel(*window, centre(bar), y) == color && pixel(*window, centre(bar) - 1, y) == color) --y;
+    while (y >= 0 && pixel(*window, x, y) == color && pixel(*window, x - 1, y) == color) --y;
     return y + 1;
   }
+  int barTop(int bar, const QColor& color) const { return barTopAt(centre(bar), color); }
+  // Where a digit bar of `value` begins: 177 pixels for 1024 digits.
+  static int digitBarTop(int value) { return int(float(kBottom) - float(value) * (177.0f / 1024.0f)) + 1; }
 
   std::unique_ptr<SpectrumWindow> window;
 };
@@ -276,8 +289,68 @@ TEST_F(SpectrumTest, DigitBarsStandOnTheBottomEdgeTwoPixelsWideAndAreCutAtTheTop
   EXPECT_EQ(pixel(*window, centre(1), kBottom - 1), kNavy);
   EXPECT_EQ(barTop(2, kYellow), kTop + 1);  // 1100 digits, above the axis top: cut
   EXPECT_EQ(barTop(4, kYellow), kTop + 1);  // exactly the axis top
-  EXPECT_EQ(station().buffers().rings.xyRead, 8);
   EXPECT_FALSE(window->referenceCaptured);
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kYellow), 114) << "a redraw leaves the rings as they were";
+}
+
+// The line rate's 240 channels (neither ring's length is a multiple of
+// them) through the decoder, many times round the rings: every bar stands
+// at its own channel's frequency.
+TEST_F(SpectrumTest, BarsStandAtTheirChannelsAtTwoHundredFortyChannels) {
+  constexpr int kChannels = 240;
+  ASSERT_TRUE(load(ProgramText(kChannels, 4)));
+  ASSERT_TRUE(StartMeasuring(station()));
+  window->resize(1260, 252);  // 5 pixels per bar
+  const auto valueOf = [](int channel) { return 4 * channel + 3; };
+  std::string sweep;
+  for (int k = 0; k < kChannels; ++k) sweep += FormatText("%04X", unsigned(valueOf(k)));
+  receive("\x02");
+  for (int n = 0; n < 100; ++n) receive(sweep);  // 24000 samples
+  receive(sweep.substr(0, 4));                    // the first sample of the next sweep
+  window->RedrawPlot();
+
+  const auto area = window->plotArea();
+  ASSERT_EQ(area.top, kTop);
+  ASSERT_EQ(area.bottom, kBottom);
+  const double pitch = double(area.right - area.left) / kChannels;
+  for (int k = 0; k < kChannels; ++k) {
+    ASSERT_EQ(barTopAt(int(area.left + (k + 0.5) * pitch), kYellow), digitBarTop(valueOf(k))) << "channel " << k;
+  }
+}
+
+TEST_F(SpectrumTest, ASweepBrokenOffLeavesEveryBarAtItsChannel) {
+  const std::vector<int> first{100, 200, 300, 400, 500, 600, 700, 800};
+  const std::vector<int> broken{900, 900, 900, 900, 900, 900, 900, 900};
+  const std::vector<int> newest{800, 700, 600, 500, 400, 300, 200, 100};
+  struct Case {
+    const char* what;
+    std::function<void()> record;
+    const std::vector<int>& expected;
+  };
+  const Case cases[] = {
+      {"a complete sweep after the broken one",
+       [&] {
+         recordSweepStart(first, 8);
+         recordSweepStart(broken, 5);  // the measurement restarted after five channels
+         recordSweep(newest);
+       },
+       newest},
+      {"the broken sweep the newest",
+       [&] {
+         recordSweepStart(newest, 8);
+         recordSweepStart(broken, 3);
+         recordSweepStart(first, 8);
+         recordSweepStart(broken, 5);  // broken off after five channels, then the stream paused
+       },
+       first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.record();
+    window->RedrawPlot();
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(barTop(k, kYellow), digitBarTop(c.expected[static_cast<std::size_t>(k)])) << k;
+  }
 }
 
 TEST_F(SpectrumTest, DbModeTakesAReferenceThenShowsBarsRelativeToIt) {
@@ -318,12 +391,11 @@ TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
   window->RedrawPlot();
   EXPECT_LT(barTop(0, kLime), barTop(1, kLime));  // 1 dB per division instead
 
-  // The most channels a program holds, one more than the reference: a redraw
-  // reads up to a whole ring and never indexes past the reference.
+  // The most channels a program holds, one more than the reference: a whole
+  // sweep of them is drawn without indexing past the reference.
   ASSERT_TRUE(load(ProgramText(FrequencyProgram::kMaxChannels, 4)));
   ASSERT_GT(FrequencyProgram::kMaxChannels, SpectrumWindow::kReferenceLength);
-  station().displayRings().xyRead = 0;
-  station().displayRings().xyWrite = 1;
+  recordSweep(std::vector<int>(FrequencyProgram::kMaxChannels, 300));
   window->RedrawPlot();
   window->RedrawPlot();
   EXPECT_TRUE(window->referenceCaptured);

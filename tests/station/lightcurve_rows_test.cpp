@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "base/append_file.h"
+#include "base/clock.h"
+#include "products/lightcurve_file.h"
 #include "support/file_size_limit.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
@@ -17,11 +21,15 @@ namespace {
 constexpr char STX = 0x02;
 constexpr int kChannels = 4;
 
-// Three light-curve channels at sweep positions 0, 1 and 3; a row every two sweeps.
-constexpr const char* kProgram =
-    "[number_of_measurements_per_sweep]=4\n[number_of_sweeps_per_second]=4\n[external_lo]=0.0\n"
-    "[on_line_testpoint_number]=1\n"
-    "[0001]=45.000,2\n[0002]=100.500,1\n[0003]=200.000,0\n[0004]=300.250,1\n";
+// Three light-curve channels at sweep positions 0, 1 and 3; a row every
+// `firstMark` sweeps.
+std::string ProgramWithFirstMark(int firstMark) {
+  return "[number_of_measurements_per_sweep]=4\n[number_of_sweeps_per_second]=4\n[external_lo]=0.0\n"
+         "[on_line_testpoint_number]=1\n"
+         "[0001]=45.000," +
+         std::to_string(firstMark) + "\n[0002]=100.500,1\n[0003]=200.000,0\n[0004]=300.250,1\n";
+}
+const std::string kProgram = ProgramWithFirstMark(2);
 
 class LightcurveRows : public StationFixture {
  protected:
@@ -87,16 +95,47 @@ long CountStartingWith(const std::vector<std::string>& messages, std::string_vie
 
 TEST_F(LightcurveRows, AduRowsAverageEachChannelOverTheCount) {
   sweeps(1, {16, 32, 48, 64});
-  sweeps(1, {18, 34, 50, 66});  // the row falls due at position 0 of this sweep
+  sweeps(1, {18, 34, 50, 66});  // the row closes at the end of this sweep
   sweeps(1, {20, 36, 52, 68});
   sweeps(1, {22, 38, 54, 70});
-  // The first row holds one sample of positions 1 and 3 (the row fell due
-  // at position 0 of the second sweep): each value is the mean of what it holds.
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), std::string(kHeader) +
-                                                            " 12.0000,   17.000,   32.000,   64.000" + kSevenZeros +
-                                                            " 12.0000,   21.000,   35.000,   67.000" + kSevenZeros);
+                                                            " 12.0000,   17.000,   33.000,   65.000" + kSevenZeros +
+                                                            " 12.0000,   21.000,   37.000,   69.000" + kSevenZeros);
   EXPECT_EQ(station_->buffers().lightcurve.count, 0);
-  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 38.0f) << "the rest of the sweep goes into the next row";
+  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 0.0f) << "nothing of a sweep is left for the next row";
+}
+
+TEST_F(LightcurveRows, EveryValueOfARowIsTakenFromTheSameSweepsAndTheRowHasItsLastSweepsTime) {
+  // Sweeps come one per decoder pass, a second apart, and every sample tells
+  // its sweep: 100 x (sweep + 1) + its position. So each value of a row shows
+  // which sweeps it was taken from.
+  constexpr int kRows = 3;
+  constexpr std::array<unsigned, 3> kPositions{0, 1, 3};  // of the light-curve records
+  for (const int mark : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "first mark " << mark);
+    haltMeasuring();
+    const std::string title = "MARK" + std::to_string(mark);  // a file of its own
+    reconfigure(stationFile("3", "[titlecomment]=" + title + "\n"));
+    ASSERT_TRUE(load(ProgramWithFirstMark(mark)));
+    startAcquiring();
+    std::string expected = kHeader;
+    for (int sweep = 0; sweep < kRows * mark; ++sweep) {
+      clock_.advanceMilliseconds(1000);
+      station_->ReadClock();
+      const unsigned level = 100 * static_cast<unsigned>(sweep + 1);
+      sweeps(1, {level, level + 1, level + 2, level + 3});
+      if ((sweep + 1) % mark != 0) continue;
+      // This sweep closes the row of the `mark` sweeps up to it.
+      const float meanLevel = 100.0f * (static_cast<float>(sweep + 1) - static_cast<float>(mark - 1) / 2.0f);
+      LightcurveValues values{};
+      for (std::size_t k = 0; k < kPositions.size(); ++k) values[k] = meanLevel + static_cast<float>(kPositions[k]);
+      ClockSnapshot lastSweep;
+      TakeClockSnapshot(clock_, lastSweep);
+      expected += LightcurveRow(lastSweep.decimalHours, values);
+    }
+    receive(std::string(1, STX) + "00640065");  // the next sweep begun: its row waits for the sweep's end
+    EXPECT_EQ(folder_.read("lc/LC20261213_ADU_" + title + ".txt"), expected);
+  }
 }
 
 TEST_F(LightcurveRows, ModeTwoWithACalibrationMovesTheNextRowToTheFluxFileAndBack) {
@@ -143,7 +182,7 @@ TEST_F(LightcurveRows, AFolderRemovedBeforeTheFirstRowSendsEveryRowToTheWorkingF
   EXPECT_EQ(messages, std::vector<std::string>{
                           "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder"});
   EXPECT_EQ(station_->buffers().lightcurve.count, 1);
-  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 2 * 32.0f) << "only what came after the last row";
+  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 32.0f) << "only the sweep after the last row";
 }
 
 TEST_F(LightcurveRows, AFullDiskLosesWholeRowsOnlyAndIsLoggedOncePerOutage) {

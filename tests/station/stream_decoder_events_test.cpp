@@ -62,18 +62,21 @@ TEST_F(DecoderEventsTest, OutOfRangeSampleDuringMeasurementAsksForARestart) {
   EXPECT_EQ(buffers.sampleIndex, 5) << "out-of-range samples are stored all the same";
 }
 
-TEST_F(DecoderEventsTest, LightcurveRowAfterTheMarkedSweeps) {
+TEST_F(DecoderEventsTest, LightcurveRowAtTheEndOfTheMarkedSweeps) {
   program.lightcurveChannels[0] = {10, 4, 100.0f};
   program.lightcurveChannels[1] = {11, 1, 101.0f};
   program.lightcurveChannelCount = 2;
-  decoderEvents.onLightcurveRow = [this] { EXPECT_FLOAT_EQ(buffers.lightcurve.sums[0], 4 * 16.0f); };
-  receive(samples(200 * 3 + 10));  // three sweeps and positions 0..9 of the fourth
+  decoderEvents.onLightcurveRow = [this] {
+    EXPECT_FLOAT_EQ(buffers.lightcurve.sums[0], 4 * 16.0f);
+    EXPECT_FLOAT_EQ(buffers.lightcurve.sums[1], 4 * 16.0f) << "position 11 of the fourth sweep is in the row";
+  };
+  receive(samples(200 * 3 + 11));  // three sweeps and positions 0..10 of the fourth: record 0 has its count
   EXPECT_EQ(decoderEvents.count("lightcurve row"), 0);
-  receive(samples(1));  // position 10 of the fourth sweep
+  receive(samples(188));  // up to the fourth sweep's last position but one
+  EXPECT_EQ(decoderEvents.count("lightcurve row"), 0);
+  receive(samples(1));  // the fourth sweep ends
   EXPECT_EQ(decoderEvents.count("lightcurve row"), 1);
   EXPECT_EQ(buffers.lightcurve.count, 0);
-  receive(samples(1));  // position 11 goes into the next row
-  EXPECT_FLOAT_EQ(buffers.lightcurve.sums[1], 16.0f);
 }
 
 TEST_F(DecoderEventsTest, FilesEndAtTheirLengthAndAtAStop) {
