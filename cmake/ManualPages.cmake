@@ -1,20 +1,27 @@
-# mervane_manual_page(<target> <one-line description>)
+# mervane_manual_page(<target> <one-line description> [INCLUDE <file>])
 # Makes the program's manual page from its own --help and --version at build
-# time and installs it in share/man/man1. The program is only asked for those
+# time, with the sections of a help2man include file added, and installs it
+# in share/man/man1. The program is only asked for those
 # two answers, which touch no file or device.
 include(GNUInstallDirs)
 find_program(HELP2MAN help2man REQUIRED)
 
 function(mervane_manual_page target description)
+  cmake_parse_arguments(PAGE "" "INCLUDE" "" ${ARGN})
   set(page ${CMAKE_BINARY_DIR}/man/${target}.1)
+  set(include_options "")
+  if(PAGE_INCLUDE)
+    set(include_options --include=${PAGE_INCLUDE})
+  endif()
   # Installed compressed, as Debian wants manual pages; -n keeps the name and
   # time stamp out, so the same sources give the same file.
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${HELP2MAN} --no-info --section=1 --name=${description} --output=${page} $<TARGET_FILE:${target}>
+    COMMAND ${HELP2MAN} --no-info --section=1 --name=${description} ${include_options} --output=${page}
+            $<TARGET_FILE:${target}>
     COMMAND gzip -9n -f ${page}
-    DEPENDS ${target}
+    DEPENDS ${target} ${PAGE_INCLUDE}
     COMMENT "Manual page of ${target}"
     VERBATIM)
   add_custom_target(${target}-manual-page ALL DEPENDS ${page}.gz)

@@ -110,6 +110,31 @@ std::string accessText(const DeviceAccess& access) {
   return "no access (owner " + access.owner + ", group " + access.group + ", " + access.mode + ")";
 }
 
+// One line per device ("* " before the selected ones), under `heading`; the
+// groups a device needs that the user is not in are added to `groupsNeeded`.
+void AppendDeviceLines(std::string& text, std::string_view heading, const std::vector<SerialDevice>& devices,
+                       std::set<std::string>& groupsNeeded) {
+  text += heading;
+  text += '\n';
+  if (devices.empty()) text += "  No serial device found.\n";
+  for (const SerialDevice& device : devices) {
+    text += device.selected ? "* " : "  ";
+    text += device.path;
+    if (!device.target.empty()) text += " -> " + device.target;
+    text += ": " + accessText(device.access) + "\n";
+    if (device.access.groupWouldDo) groupsNeeded.insert(device.access.group);
+  }
+}
+
+void AppendGroupHints(std::string& text, const std::set<std::string>& groupsNeeded, const DeviceUser& user) {
+  const std::string who = user.name.empty() ? "$USER" : user.name;
+  for (const std::string& group : groupsNeeded) {
+    text += "\nThe station's user " + who + " is not in group " + group + ", which may open these devices:\n" +
+            "  sudo adduser " + who + " " + group + "\n" +
+            "then log out and in again (or restart the station's service).\n";
+  }
+}
+
 }  // namespace
 
 std::string FormatSerialDevices(std::string_view portSetting, std::string_view portDevice,
@@ -124,20 +149,16 @@ std::string FormatSerialDevices(std::string_view portSetting, std::string_view p
     text += ": " + accessText(access) + "\n";
     if (access.groupWouldDo) groupsNeeded.insert(access.group);
   }
-  text += "\nSerial devices (* the configured port):\n";
-  if (devices.empty()) text += "  No serial device found.\n";
-  for (const SerialDevice& device : devices) {
-    text += device.selected ? "* " : "  ";
-    text += device.path;
-    if (!device.target.empty()) text += " -> " + device.target;
-    text += ": " + accessText(device.access) + "\n";
-    if (device.access.groupWouldDo) groupsNeeded.insert(device.access.group);
-  }
-  const std::string who = user.name.empty() ? "$USER" : user.name;
-  for (const std::string& group : groupsNeeded) {
-    text += "\nThe station's user " + who + " is not in group " + group + ", which may open these devices:\n" +
-            "  sudo adduser " + who + " " + group + "\n" +
-            "then log out and in again (or restart the station's service).\n";
-  }
+  text += '\n';
+  AppendDeviceLines(text, "Serial devices (* the configured port):", devices, groupsNeeded);
+  AppendGroupHints(text, groupsNeeded, user);
+  return text;
+}
+
+std::string FormatSerialDeviceList(const std::vector<SerialDevice>& devices, const DeviceUser& user) {
+  std::string text;
+  std::set<std::string> groupsNeeded;
+  AppendDeviceLines(text, "Serial devices:", devices, groupsNeeded);
+  AppendGroupHints(text, groupsNeeded, user);
   return text;
 }

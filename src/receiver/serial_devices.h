@@ -56,3 +56,8 @@ std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& deviceF
 // not. A hint says how to join the group a device needs.
 std::string FormatSerialDevices(std::string_view portSetting, std::string_view portDevice,
                                 const std::vector<SerialDevice>& devices, const DeviceUser& user);
+
+// The devices alone, for an operator who has not chosen a port yet: one line
+// per device (a link followed by " -> " and its device, then "ok" or why
+// not) and the hint on the group a device needs.
+std::string FormatSerialDeviceList(const std::vector<SerialDevice>& devices, const DeviceUser& user);

@@ -1,13 +1,34 @@
 #include "station/command_line.h"
 
 #include <system_error>
+#include <utility>
 
 #include "base/version.h"
 #include "station/station_check.h"
 
 namespace {
 
-constexpr std::string_view kStationOption = "--station";
+// The value of an option that takes one, given as "--name VALUE" or
+// "--name=VALUE"; nothing when `word` is not that option. A missing or empty
+// value is an error that names what the option needs (`what`).
+struct OptionValue {
+  std::string value;
+  std::string error;
+};
+
+std::optional<OptionValue> ValueOf(std::string_view name, std::string_view what, std::string_view word, int argc,
+                                   const char* const* argv, int& i) {
+  std::string_view value;
+  if (word == name) {
+    if (i + 1 < argc) value = argv[++i];
+  } else if (word.starts_with(name) && word.size() > name.size() && word[name.size()] == '=') {
+    value = word.substr(name.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (value.empty()) return OptionValue{{}, std::string(name) + " needs " + std::string(what)};
+  return OptionValue{std::string(value), {}};
+}
 
 const ForeignOption* FindForeign(std::string_view word, std::span<const ForeignOption> foreign) {
   // The toolkit takes its options with one dash or two.
@@ -29,26 +50,43 @@ CommandLine Refused(std::string error) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const ForeignOption> foreign) {
   CommandLine result;
-  bool help = false, version = false, check = false;
+  NewStationRequest& station = result.newStation;
+  // The options that only --new-station takes, and where each value goes.
+  const std::pair<std::string_view, std::optional<std::string>*> newStationValues[] = {
+      {"--port", &station.port},           {"--instrument", &station.instrument}, {"--origin", &station.origin},
+      {"--longitude", &station.longitude}, {"--latitude", &station.latitude},     {"--height", &station.height},
+  };
+  bool help = false, version = false, check = false, newStation = false;
+  std::string_view newStationValue;  // the first of these options given, for the refusal without --new-station
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
+    std::optional<OptionValue> value;
     if (word == "--help" || word == "-h") {
       help = true;
     } else if (word == "--version") {
       version = true;
     } else if (word == "--check") {
       check = true;
-    } else if (word == kStationOption) {
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) return Refused("--station needs a folder");
-      result.stationFolder = argv[++i];
-    } else if (word.starts_with("--station=")) {
-      const std::string_view folder = word.substr(kStationOption.size() + 1);
-      if (folder.empty()) return Refused("--station needs a folder");
-      result.stationFolder = std::string(folder);
+    } else if ((value = ValueOf("--station", "a folder", word, argc, argv, i))) {
+      if (!value->error.empty()) return Refused(value->error);
+      result.stationFolder = value->value;
+    } else if ((value = ValueOf("--new-station", "a folder", word, argc, argv, i))) {
+      if (!value->error.empty()) return Refused(value->error);
+      station.folder = value->value;
+      newStation = true;
     } else if (const ForeignOption* option = FindForeign(word, foreign)) {
       if (option->takesValue && ++i >= argc) return Refused(std::string(word) + " needs a value");
     } else {
-      return Refused("unknown option " + std::string(word));
+      bool taken = false;
+      for (const auto& [name, field] : newStationValues) {
+        if (!(value = ValueOf(name, "a value", word, argc, argv, i))) continue;
+        if (!value->error.empty()) return Refused(value->error);
+        *field = value->value;
+        if (newStationValue.empty()) newStationValue = name;
+        taken = true;
+        break;
+      }
+      if (!taken) return Refused("unknown option " + std::string(word));
     }
   }
   // Help and version answer whatever else the line says: they never start a station.
@@ -56,6 +94,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
     result.action = CommandLine::Action::kHelp;
   } else if (version) {
     result.action = CommandLine::Action::kVersion;
+  } else if (newStation) {
+    if (check || !result.stationFolder.empty()) {
+      return Refused("--new-station names its folder and checks it itself: leave out --station and --check");
+    }
+    result.action = CommandLine::Action::kNewStation;
+  } else if (!newStationValue.empty()) {
+    return Refused(std::string(newStationValue) + " is given only with --new-station");
   } else if (check) {
     result.action = CommandLine::Action::kCheck;
   }
@@ -64,7 +109,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
 
 std::string UsageText(const ProgramInfo& program) {
   const std::string name(program.name);
-  return "Usage: " + name + " [--station DIR] [--check]\n" + std::string(program.summary) +
+  return "Usage: " + name + " [--station DIR] [--check]\n" +
+         "  or:  " + name + " --new-station DIR --port DEVICE --instrument NAME [OPTION]...\n" +
+         std::string(program.summary) +
          "\n"
          "\n"
          "The station reads mervane.cfg, its frequency programs and its time table from the\n"
@@ -76,14 +123,32 @@ std::string UsageText(const ProgramInfo& program) {
          "                 frequency program, calibration file, time table, output folders,\n"
          "                 serial port), print one line per finding and exit: 0 when the\n"
          "                 station could record, 1 otherwise; writes no file\n"
+         "  --new-station DIR\n"
+         "                 make a new station in DIR (made when missing): a commented\n"
+         "                 mervane.cfg, a scheduler.cfg that measures all day, the example\n"
+         "                 frequency program FRQ00001.CFG with its calibration CAL00001.prn,\n"
+         "                 and the output folders data/, log/, lightcurves/ and overview/;\n"
+         "                 then check it as --check does. A file of these names that exists\n"
+         "                 already is never replaced: nothing is written and the exit status\n"
+         "                 is 1\n"
+         "  --port DEVICE  with --new-station: the receiver's serial port, a device path\n"
+         "                 (written as its /dev/serial/by-id/ link when one names it) or\n"
+         "                 COM1 ... COM24; without it the serial devices are listed and\n"
+         "                 nothing is written\n"
+         "  --instrument NAME\n"
+         "                 with --new-station: the instrument's name (letters, digits, - and _)\n"
+         "                 in the names of the data files and the host log\n"
+         "  --origin NAME  with --new-station: the observatory in the FITS header, one word\n"
+         "  --longitude E|W,DEGREES, --latitude N|S,DEGREES, --height METRES\n"
+         "                 with --new-station: the antenna's position for the FITS header\n"
+         "                 (E,8.11 or signed degrees, east and north positive)\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n" +
          std::string(program.notes) +
          "\n"
-         "Exit status:\n"
-         "  0 after an orderly stop (SIGTERM, SIGINT, SIGHUP) and for a sound --check,\n"
-         "  1 after a fatal fault (a serial port that cannot be opened, a receiver that\n"
-         "  stays silent) or a failed --check, 2 for a command line that is not understood.\n";
+         "Exit status: 0 after an orderly stop and for a station that could record; 1 after a\n"
+         "fatal fault, a failed check or a refused new station; 2 for a command line that is\n"
+         "not understood or lacks a value --new-station needs.\n";
 }
 
 std::string VersionText(const ProgramInfo& program) {
@@ -102,6 +167,8 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
     case CommandLine::Action::kRefuse:
       err << program.name << ": " << commandLine.error << "\nTry '" << program.name << " --help'.\n";
       return kUsageExitStatus;
+    case CommandLine::Action::kNewStation:
+      return CreateStation(commandLine.newStation, {FindExampleStation()}, program.name, out, err);
     case CommandLine::Action::kRun:
     case CommandLine::Action::kCheck:
       break;

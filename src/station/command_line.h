@@ -9,6 +9,8 @@
 //   --station DIR   the station folder (default: the working folder)
 //   --check         read the station folder as the station would, print one
 //                   line per finding, exit 0 when the station could record
+//   --new-station DIR with --port, --instrument, --origin, --longitude,
+//                   --latitude, --height: make a new station in DIR
 //
 // Options another layer takes (the desktop toolkit's own, such as
 // "-platform offscreen") are passed in as `foreign`: they are skipped with
@@ -21,15 +23,18 @@
 #include <string_view>
 #include <vector>
 
+#include "station/new_station.h"
+
 struct ForeignOption {
   std::string_view name;  // with its leading dash, e.g. "-platform"
   bool takesValue;
 };
 
 struct CommandLine {
-  enum class Action { kRun, kCheck, kHelp, kVersion, kRefuse };
+  enum class Action { kRun, kCheck, kNewStation, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
   std::filesystem::path stationFolder;  // empty: the working folder
+  NewStationRequest newStation;         // kNewStation: the folder and the values given
   std::string error;                    // kRefuse: what was wrong
 };
 
@@ -50,7 +55,7 @@ std::string VersionText(const ProgramInfo& program);
 
 // Everything a station program does before its station exists: answers
 // --help, --version and a refused command line, enters the station folder
-// and runs --check. Returns the exit status when the program is done, or
+// and runs --check, or makes a new station. Returns the exit status when the program is done, or
 // nothing when the station is to run (in the station folder, now the
 // working folder).
 std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,

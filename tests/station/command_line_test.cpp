@@ -61,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WordThatIsNoOption", {"station"}, Action::kRefuse, "", "unknown option station"},
         LineCase{"StationWithoutFolder", {"--station"}, Action::kRefuse, "", "--station needs a folder"},
         LineCase{"StationWithEmptyFolder", {"--station="}, Action::kRefuse, "", "--station needs a folder"},
-        LineCase{"ToolkitOptionWithoutValue", {"-platform"}, Action::kRefuse, "", "-platform needs a value"}),
+        LineCase{"ToolkitOptionWithoutValue", {"-platform"}, Action::kRefuse, "", "-platform needs a value"},
+        LineCase{"NewStation",
+                 {"--new-station", "st", "--port=/dev/ttyUSB0", "--instrument", "X", "--height", "416"},
+                 Action::kNewStation, "", ""},
+        LineCase{"NewStationWithoutAPortIsLeftToTheCommand", {"--new-station", "st"}, Action::kNewStation, "", ""},
+        LineCase{"NewStationWithoutFolder", {"--new-station"}, Action::kRefuse, "", "--new-station needs a folder"},
+        LineCase{"NewStationValueWithoutItsValue", {"--new-station", "st", "--port"}, Action::kRefuse, "",
+                 "--port needs a value"},
+        LineCase{"NewStationValueAlone", {"--instrument", "X"}, Action::kRefuse, "",
+                 "--instrument is given only with --new-station"},
+        LineCase{"NewStationWithCheck", {"--new-station", "st", "--check"}, Action::kRefuse, "",
+                 "leave out --station and --check"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ToolkitOptionsAreRefusedWhereNoToolkitTakesThem) {
@@ -77,7 +88,7 @@ TEST(CommandLine, HelpVersionAndRefusalAnswerWithoutTouchingTheFolder) {
     const char* err;
   };
   const Case cases[] = {
-      {Action::kHelp, 0, "Usage: mervaned [--station DIR] [--check]\nThe station without windows.\n", ""},
+      {Action::kHelp, 0, "Usage: mervaned [--station DIR] [--check]\n  or:  mervaned --new-station DIR --port DEVICE", ""},
       {Action::kVersion, 0, "mervaned 1.25\n", ""},
       {Action::kRefuse, kUsageExitStatus, "", "mervaned: unknown option -x\nTry 'mervaned --help'.\n"},
   };
