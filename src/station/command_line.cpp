@@ -46,6 +46,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
       if (folder.empty()) return Refused("--station needs a folder");
       result.stationFolder = std::string(folder);
     } else if (const ForeignOption* option = FindForeign(word, foreign)) {
+      result.foreignGiven.push_back(option->name);
       if (option->takesValue && ++i >= argc) return Refused(std::string(word) + " needs a value");
     } else {
       return Refused("unknown option " + std::string(word));

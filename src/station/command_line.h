@@ -31,6 +31,7 @@ struct CommandLine {
   Action action = Action::kRun;
   std::filesystem::path stationFolder;  // empty: the working folder
   std::string error;                    // kRefuse: what was wrong
+  std::vector<std::string_view> foreignGiven;  // the foreign options given, named as in their table
 };
 
 // What a program says about itself in --help and --version.
