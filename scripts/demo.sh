@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds Mervane and starts the station on the demo folder (examples/)
-# against the simulated receiver, with windows when there is a display and
-# headless otherwise. Close the main window (or press Ctrl-C) to stop both.
+# Builds Mervane and starts the station on a copy of the demo folder
+# (examples/, copied to build/demo/station/) against the simulated receiver,
+# with windows when there is a display and headless otherwise. Close the main
+# window (or press Ctrl-C) to stop both. The checkout's examples/ stays as
+# the repository holds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
@@ -20,10 +22,15 @@ simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$device" ] && break; sleep 0.1; done
 
-cd examples
+# The station files are refreshed from examples/ on every run; what the
+# station wrote there in earlier runs stays.
+station=build/demo/station
+mkdir -p "$station"
+cp -R examples/. "$station"
+cd "$station"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: running the headless station; the host log in examples/log/ shows it at work."
-  ../build/demo/bin/mervaned
+  echo "No display found: running the headless station; the host log in $station/log/ shows it at work."
+  ../bin/mervaned
 else
-  ../build/demo/bin/mervane
+  ../bin/mervane
 fi

@@ -4,9 +4,11 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "station/service_notifier.h"
 #include "station/process_priority.h"
 #include "station/station.h"
+#include "station/station_lock.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ constexpr ForeignOption kToolkitOptions[] = {
     {"-reverse", false},   {"-widgetcount", false},      {"-nograb", false},       {"-dograb", false},
     {"-sync", false},
 };
+
+// Whether the toolkit has somewhere to show the windows: a display named by
+// the environment, or a platform chosen by the operator (QT_QPA_PLATFORM,
+// -platform offscreen), which may need none.
+bool DisplayGiven(const CommandLine& commandLine) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return std::ranges::any_of(commandLine.foreignGiven,
+                             [](std::string_view name) { return name == "-platform" || name == "-display"; });
+}
 
 // An error that escaped the station: said on standard error and in a box
 // that, like every box of the station, closes itself when nobody answers.
@@ -86,6 +101,16 @@ int main(int argc, char** argv) {
   // the toolkit opens a display or the station any file or device.
   const CommandLine commandLine = ParseCommandLine(argc, argv, kToolkitOptions);
   if (const std::optional<int> status = RunWithoutStation(commandLine, kProgram, std::cout, std::cerr)) return *status;
+  // Said here, in one line, where the toolkit would abort with its own report.
+  if (!DisplayGiven(commandLine)) {
+    return RefuseToStart(kProgram.name,
+                         "no display found (DISPLAY and WAYLAND_DISPLAY are unset); run the headless station "
+                         "program mervaned instead",
+                         std::cerr);
+  }
+  // The station folder is this program's until it ends; another station there ends this one now.
+  const StationFolderLock folderLock(".");
+  if (!folderLock.held()) return RefuseToStart(kProgram.name, folderLock.refusal(), std::cerr);
   QApplication application(argc, argv);
   // Qt takes the locale from the environment; the station's files (FITS
   // headers, logs, light curves) and the receiver's numbers use a decimal
@@ -95,6 +120,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Mervane Control");
   try {
     return Run();
+  } catch (const StationInUse& inUse) {
+    return RefuseToStart(kProgram.name, inUse.what(), std::cerr);
   } catch (const std::exception& error) {
     return ReportFatalError(error.what());
   } catch (...) {

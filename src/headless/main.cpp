@@ -14,6 +14,7 @@
 #include "station/process_priority.h"
 #include "station/service_notifier.h"
 #include "station/station.h"
+#include "station/station_lock.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ int main(int argc, char** argv) {
     // before the station opens any file or device.
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (const std::optional<int> status = RunWithoutStation(commandLine, kProgram, std::cout, std::cerr)) return *status;
+    // The station folder is this program's until it ends; another station there ends this one now.
+    const StationFolderLock folderLock(".");
+    if (!folderLock.held()) return RefuseToStart(kProgram.name, folderLock.refusal(), std::cerr);
     return Run();
+  } catch (const StationInUse& inUse) {
+    return RefuseToStart(kProgram.name, inUse.what(), std::cerr);
   } catch (const std::exception& error) {
     return ReportFatalError(error.what());
   } catch (...) {

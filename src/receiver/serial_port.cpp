@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+
+#include "base/format_text.h"
+#include "base/lock_holder.h"
 
 namespace {
 
@@ -48,6 +52,13 @@ bool SerialPort::open(const std::string& devicePath, int speedCode) {
   const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     openError_.store(errno, std::memory_order_release);
+    return false;
+  }
+  // The terminal's exclusive mode keeps other users out but not root, so the
+  // lock comes first; a port another process holds is left as it is.
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    openError_.store(errno == EWOULDBLOCK ? EBUSY : errno, std::memory_order_release);
+    ::close(descriptor);
     return false;
   }
   if (!Configure(descriptor, *speed)) {
@@ -107,6 +118,12 @@ std::string PortOpenFailureDetail(std::string_view portName, std::string_view de
   detail.append(": ").append(std::strerror(error));
   if (error == EACCES || error == EPERM) detail += "; the station's user must be in the group dialout";
   return detail;
+}
+
+std::string PortInUseText(const std::string& devicePath) {
+  const std::optional<pid_t> holder = FlockHolder(devicePath.c_str());
+  if (!holder) return FormatText("serial port %s is in use", devicePath.c_str());
+  return FormatText("serial port %s is in use by process %d", devicePath.c_str(), int(*holder));
 }
 
 void SerialPort::close() {

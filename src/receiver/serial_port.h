@@ -27,13 +27,16 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens `devicePath` non-blocking and exclusive, raw 8N1 with the receiver
-  // and CLOCAL, at the speed of `speedCode`, with DTR and RTS raised (a
-  // device without modem lines, such as a pseudo-terminal, is accepted).
+  // Opens `devicePath` non-blocking and exclusive (an advisory lock on the
+  // device for as long as it is open, and the terminal's exclusive mode),
+  // raw 8N1 with the receiver and CLOCAL, at the speed of `speedCode`, with
+  // DTR and RTS raised (a device without modem lines, such as a
+  // pseudo-terminal, is accepted).
   // Closes a port that is still open first. False when anything fails;
   // openError() then tells the system's reason.
   bool open(const std::string& devicePath, int speedCode = kSpeedCode);
-  // errno of the last failed open (ENOTTY: the device is no terminal); 0 after a successful one.
+  // errno of the last failed open (ENOTTY: the device is no terminal; EBUSY:
+  // another process holds the port); 0 after a successful one.
   int openError() const { return openError_.load(std::memory_order_acquire); }
   bool isOpen() const;
   // Bytes that have arrived, at most `capacity`, without waiting: the count
@@ -56,3 +59,7 @@ class SerialPort {
 // that grants it: "/dev/ttyUSB0: Permission denied; the station's user must
 // be in the group dialout".
 std::string PortOpenFailureDetail(std::string_view portName, std::string_view devicePath, int error);
+
+// "serial port /dev/ttyUSB0 is in use by process 1234", or without the
+// process when it cannot be found (another user's, in another namespace).
+std::string PortInUseText(const std::string& devicePath);

@@ -75,6 +75,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
       station.folder = value->value;
       newStation = true;
     } else if (const ForeignOption* option = FindForeign(word, foreign)) {
+      result.foreignGiven.push_back(option->name);
       if (option->takesValue && ++i >= argc) return Refused(std::string(word) + " needs a value");
     } else {
       bool taken = false;

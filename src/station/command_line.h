@@ -36,6 +36,7 @@ struct CommandLine {
   std::filesystem::path stationFolder;  // empty: the working folder
   NewStationRequest newStation;         // kNewStation: the folder and the values given
   std::string error;                    // kRefuse: what was wrong
+  std::vector<std::string_view> foreignGiven;  // the foreign options given, named as in their table
 };
 
 // What a program says about itself in --help and --version.

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base/format_text.h"
 #include "config/text_lines.h"
 #include "receiver/receiver_commands.h"
+#include "station/station_lock.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ Station::~Station() {
 
 void Station::Construct() {
   ReadStationConfig(true);
+  // The port is taken before the station writes anything: a port another
+  // station holds ends this one here, with no file touched and nothing sent.
+  const bool portOpened = OpenReceiverPort();
+  if (!portOpened && link_.openError() == EBUSY) throw StationInUse(PortInUseText(link_.devicePath()));
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
@@ -76,7 +82,7 @@ void Station::Construct() {
 
   link_.start();
   services_.sleep(std::chrono::milliseconds(200));
-  if (OpenReceiverPort()) {
+  if (portOpened) {
     showReceiverLine(SerialLink::kOpenText);
   } else {
     showReceiverLine(SerialLink::kOpenFailedText);

@@ -72,7 +72,9 @@ class Station : public MainFormHandlers,
   explicit Station(StationServices services);
   ~Station() override;
 
-  // The main window's construction sequence, run once after its controls exist.
+  // The main window's construction sequence, run once after its controls
+  // exist. Throws StationInUse, before anything is written or sent, when
+  // another station holds the serial port.
   void Construct();
 
   // Requests (MainFormHandlers, and the time table's ScheduleRequests)

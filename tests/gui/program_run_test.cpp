@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "products/fits_test_support.h"
 #include "support/child_process.h"
 #include "support/notify_socket.h"
 #include "support/temp_folder.h"
@@ -244,4 +245,16 @@ TEST_F(ProgramRun, TellsTheServiceManagerItIsReadyAliveAndStopping) {
   EXPECT_TRUE(std::ranges::any_of(messages, [](const std::string& m) { return m.starts_with("STATUS="); }))
       << ::testing::PrintToString(messages);
   EXPECT_EQ(simulator.stop(SIGTERM), 0);
+}
+
+// With no display named and no platform chosen, the desktop program says in
+// one line which program to run instead, where the toolkit would abort.
+TEST_F(ProgramRun, WithoutADisplayPointsToTheHeadlessProgram) {
+  const std::set<fs::path> before = Contents(folder_.path());
+  const auto [status, said] = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" MERVANE_PROGRAM "'");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(said,
+            "mervane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run the headless station program "
+            "mervaned instead\n");
+  EXPECT_EQ(Contents(folder_.path()), before);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "products/fits_test_support.h"
@@ -64,18 +65,19 @@ std::vector<std::uint8_t> StoredSweeps(const std::string& name) {
   return sweeps;
 }
 
-// Whether the receiver's channels of every whole column but the last (which
-// the stop may have cut) equal a run of the samples sent.
-bool MatchesARunOfTheSent(const std::vector<std::uint8_t>& stored, const std::vector<std::uint8_t>& sent) {
+// Where among the samples sent the receiver's channels of every whole column
+// but the last (which the stop may have cut) are found as one run; nothing
+// when they are not.
+std::optional<std::size_t> RunInTheSent(const std::vector<std::uint8_t>& stored, const std::vector<std::uint8_t>& sent) {
   const std::size_t whole = stored.size() - kChannels;
   for (std::size_t offset = 0; offset + whole <= sent.size(); ++offset) {
     bool equal = true;
     for (std::size_t i = 0; i < whole && equal; ++i) {
       equal = i % kChannels < kHousekeeping || stored[i] == sent[offset + i];
     }
-    if (equal) return true;
+    if (equal) return offset;
   }
-  return false;
+  return std::nullopt;
 }
 
 class HeadlessRecording : public ::testing::Test {
@@ -103,6 +105,18 @@ class HeadlessRecording : public ::testing::Test {
   TempFolder folder;
   fs::path samples = folder.path() / "samples.txt";
 };
+
+std::set<fs::path> Contents(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
+std::size_t Count(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 }  // namespace
 
@@ -136,7 +150,7 @@ TEST_F(HeadlessRecording, RecordsTheSimulatedStreamAndStopsInOrderOnSigterm) {
   for (const std::string& name : files) {
     const std::vector<std::uint8_t> stored = StoredSweeps(name);
     ASSERT_GE(stored.size(), 4u * kChannels) << name;
-    EXPECT_TRUE(MatchesARunOfTheSent(stored, sent)) << name << ": its data are not the samples sent";
+    EXPECT_TRUE(RunInTheSent(stored, sent)) << name << ": its data are not the samples sent";
   }
   if (const auto python = PythonWithAstropy()) {
     std::string command = *python + " '" CHECK_RECORDING "' " + std::to_string(kChannels) + " " +
@@ -145,4 +159,62 @@ TEST_F(HeadlessRecording, RecordsTheSimulatedStreamAndStopsInOrderOnSigterm) {
     const auto [status, output] = RunCommand(command);
     EXPECT_EQ(status, 0) << output;
   }
+}
+
+// A second station in a running station's folder, or in another folder on
+// its port, ends at once, writes nothing and sends nothing; the first records
+// on without a gap. The tests run as root, whom the terminal's exclusive
+// mode does not stop: the locks must.
+TEST_F(HeadlessRecording, ASecondStationInTheFolderOrOnThePortEndsAtOnceAndTheFirstRecordsOn) {
+  ChildProcess simulator(MERVANE_RXSIM,
+                         {"--link", (folder.path() / "rx").string(), "--seed", "12", "--record-samples",
+                          samples.string()});
+  ASSERT_FALSE(simulator.readLine().empty());
+  folder.write("scheduler.cfg", StartEntryIn(6s));
+  ChildProcess first(MERVANED, {});
+  // The time table's measurement, after the short one the start-up's automatic operation runs.
+  ASSERT_TRUE(WaitUntil([&] { return logText().find("$HST:No more entries in scheduler.") != std::string::npos; }, 40s))
+      << "the time table's measurement did not start\n" << logText();
+  const std::size_t oneSecond = kSweepsPerSecond * kChannels;
+  const std::string holder = " is in use by process " + std::to_string(first.pid()) + "\n";
+
+  const std::set<fs::path> before = Contents(folder.path());
+  const auto [folderStatus, folderSaid] = RunCommand(std::string(MERVANED) + " --station '" + folder.path().string() + "'");
+  EXPECT_EQ(folderStatus, 1);
+  EXPECT_EQ(folderSaid, "mervaned: station folder " + folder.path().string() + holder);
+  EXPECT_EQ(Contents(folder.path()), before);
+  EXPECT_EQ(folder.read("mervane.lock"), std::to_string(first.pid()) + "\n");
+
+  const fs::path other = folder.path() / "other";
+  for (const char* name : {"log", "data", "lc", "ovs"}) folder.makeFolder(other / name);
+  fs::copy_file(folder.path() / "mervane.cfg", other / "mervane.cfg");
+  fs::copy_file(folder.path() / "FRQ00001.CFG", other / "FRQ00001.CFG");
+  std::set<fs::path> otherBefore = Contents(other);
+  const auto [portStatus, portSaid] = RunCommand(std::string(MERVANED) + " --station '" + other.string() + "'");
+  EXPECT_EQ(portStatus, 1);
+  EXPECT_EQ(portSaid, "mervaned: serial port " + (folder.path() / "rx").string() + holder);
+  // Its own folder's lock is all it leaves: no host log, no data file.
+  otherBefore.insert(other / "mervane.lock");
+  EXPECT_EQ(Contents(other), otherBefore);
+
+  // Two seconds more (the simulator's record is written in blocks).
+  const std::size_t later = SentDisplayBytes(samples).size() + 2 * oneSecond;
+  ASSERT_TRUE(WaitUntil([&] { return SentDisplayBytes(samples).size() >= later; }, 20s));
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+  const std::string log = logText();
+  EXPECT_EQ(Count(log, "$HST:Application just created"), 1u) << log;
+  // The file the first station was writing when the second ones came is its
+  // last, and holds one run of the sweeps sent, on to the stop.
+  EXPECT_EQ(log.find("$HST:Start new FITS-file", log.find("$HST:No more entries in scheduler.")), std::string::npos)
+      << log;
+  const std::vector<std::string> files = fitsFiles();
+  ASSERT_FALSE(files.empty()) << log;
+  const std::vector<std::uint8_t> stored = StoredSweeps(files.back());
+  const std::vector<std::uint8_t> sent = SentDisplayBytes(samples);
+  const std::optional<std::size_t> start = RunInTheSent(stored, sent);
+  ASSERT_TRUE(start) << "the file's data are not the samples sent";
+  // What the receiver sent after the station's last read, until it was told to stop.
+  const std::size_t unreadAtTheStop = oneSecond;
+  EXPECT_GE(*start + stored.size() + unreadAtTheStop, sent.size());
 }

@@ -80,6 +80,13 @@ TEST(CommandLine, ToolkitOptionsAreRefusedWhereNoToolkitTakesThem) {
   EXPECT_EQ(ParseCommandLine(3, argv).action, Action::kRefuse);
 }
 
+// The desktop program asks which toolkit options were given (a platform
+// that needs no display); each is named as in the table, however it was spelt.
+TEST(CommandLine, NamesTheToolkitOptionsGiven) {
+  const char* argv[] = {"mervane", "--platform", "offscreen", "--station", "-reverse", "-reverse"};
+  EXPECT_EQ(ParseCommandLine(6, argv, kToolkit).foreignGiven, (std::vector<std::string_view>{"-platform", "-reverse"}));
+}
+
 TEST(CommandLine, HelpVersionAndRefusalAnswerWithoutTouchingTheFolder) {
   struct Case {
     Action action;

@@ -67,6 +67,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The next line the child prints, waiting at most `limit`; empty if none.
   std::string readLine(std::chrono::milliseconds limit = std::chrono::seconds(5)) {

@@ -1,0 +1,80 @@
+#include "station/station_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "base/lock_holder.h"
+
+namespace {
+
+// The process id the holder wrote into the lock file: the kernel's list
+// comes first; the file is the way when that list does not name it (a
+// holder in another process namespace).
+std::optional<pid_t> WrittenHolder(int descriptor) {
+  std::array<char, 24> text{};
+  const ssize_t count = ::pread(descriptor, text.data(), text.size(), 0);
+  if (count <= 0) return std::nullopt;
+  const char* end = text.data() + count;
+  while (end > text.data() && end[-1] == '\n') --end;
+  pid_t holder = 0;
+  const auto [stop, error] = std::from_chars(text.data(), end, holder);
+  if (error != std::errc() || stop != end || holder <= 0) return std::nullopt;
+  return holder;
+}
+
+std::string InUseText(const std::filesystem::path& folder, int descriptor) {
+  std::optional<pid_t> holder = FlockHolder(descriptor);
+  if (!holder) holder = WrittenHolder(descriptor);
+  std::string text = "station folder " + folder.string() + " is in use";
+  if (holder) text += " by process " + std::to_string(*holder);
+  return text;
+}
+
+// The holder's process id, in place of whatever an earlier holder wrote.
+void WriteHolder(int descriptor) {
+  const std::string text = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(descriptor, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text.data(), text.size(), 0);
+  }
+}
+
+}  // namespace
+
+StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) absolute = folder;
+  if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+  const std::string file = (absolute / kFileName).string();
+  // Never a link: the lock file is the station's own, in its own folder.
+  const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (descriptor < 0) {
+    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + ": " + std::strerror(errno);
+    return;
+  }
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    refusal_ = errno == EWOULDBLOCK ? InUseText(absolute, descriptor)
+                                    : "cannot lock the station folder " + absolute.string() + ": " +
+                                          std::strerror(errno);
+    ::close(descriptor);
+    return;
+  }
+  WriteHolder(descriptor);
+  descriptor_ = descriptor;
+}
+
+StationFolderLock::~StationFolderLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+int RefuseToStart(std::string_view program, std::string_view reason, std::ostream& err) {
+  err << program << ": " << reason << "\n";
+  return 1;
+}
