@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/write_signals.h"
+
 namespace {
 
 constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
@@ -63,7 +65,7 @@ void restoreHandlers() {
 }  // namespace
 
 void InstallStopSignalHandlers() {
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreWriteFailureSignals();
   if (signalPipeWriteFd.load() == -1) installHandlers();
 }
 

@@ -20,9 +20,9 @@
 class QSocketNotifier;
 
 // Installs the stop-signal handlers for the life of the process and ignores
-// SIGPIPE (a write to a closed pipe or socket is an error to handle, not a
-// reason to die). Throws std::system_error when the pipe or the handlers
-// cannot be set up. Call once, before any other thread exists.
+// the signals of failed writes (IgnoreWriteFailureSignals). Throws
+// std::system_error when the pipe or the handlers cannot be set up. Call
+// once, before any other thread exists.
 void InstallStopSignalHandlers();
 
 class SignalWatcher : public QObject {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "base/write_signals.h"
+
 namespace {
 
 sigset_t StopSignalSet() {
@@ -35,7 +37,7 @@ timespec TimespecOf(std::chrono::milliseconds period) {
 }  // namespace
 
 void BlockStopSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreWriteFailureSignals();
   const sigset_t set = StopSignalSet();
   if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
     throw std::system_error(error, std::generic_category(), "blocking the stop signals");

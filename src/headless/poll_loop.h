@@ -25,9 +25,8 @@
 #include "station/station_timers.h"
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads it
-// starts later), so that they wait for the loop's signalfd, and ignores
-// SIGPIPE (a write to a closed pipe or socket is an error to handle, not a
-// reason to die).
+// starts later), so that they wait for the loop's signalfd, and ignores the
+// signals of failed writes (IgnoreWriteFailureSignals).
 void BlockStopSignals();
 
 class PollLoop : public TimerDriver {

@@ -1,8 +1,9 @@
 // The station's unattended operation: the automatic/manual switch and the
 // three timers that press Start and Stop without the operator — restart
-// after data loss or a receiver reset, the first start after power-on at the
-// next full minute, and the watchdogs that give up on a silent receiver
-// and on a receiver device that is gone for good.
+// after data loss, a receiver reset or a silent receiver, the first start
+// after power-on at the next full minute, and the watchdogs that give up on
+// a receiver that never answers, one that falls silent for good and a
+// receiver device that is gone for good.
 #include <cstring>
 
 #include "station/station.h"
@@ -89,5 +90,18 @@ void Station::WatchReceiverDevice() {
   HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
                          static_cast<long long>(kDeviceAwayLimit.count()),
                          error != 0 ? std::strerror(error) : "not reopened yet"));
+  endAfterFault();
+}
+
+void Station::WatchReceiverSilence() {
+  if (!decoder_.isReceiverSilent()) {
+    silentSince_.reset();
+    return;
+  }
+  // The decoder tells of the spell one report time after its last byte.
+  if (!silentSince_) silentSince_ = clockSnapshot_.monotonic - StreamDecoder::kSilenceReport;
+  if (clockSnapshot_.monotonic - *silentSince_ < kSilenceLimit) return;
+  HostMessage(FormatText("$HST:No data from the receiver for %lld s: the station ends",
+                         static_cast<long long>(kSilenceLimit.count())));
   endAfterFault();
 }

@@ -106,7 +106,10 @@ constexpr LevelRule kLevels[] = {
     {"$HST:Start refused: no frequency program loaded", E},
     {"$HST:No sample for more than 2 s: the file ends at the gap", W},
     {"$HST:No data from the receiver for 10 s", W},
+    {"$HST:Receiver silent: file closed, parameters sent again, measurement restarts", W},
     {"$HST:Data from the receiver again", I},
+    {"$HST:Samples after the silence may be out of step: file closed, measurement restarts", W},
+    {"$HST:No data from the receiver for %lld s: the station ends", E},
     {"$HST:Receiver device %s gone for %lld s (%s): the station ends", E},
     {"$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times", W},
     // Frequency programs and calibration

@@ -89,6 +89,12 @@ void Station::restartNeeded() {
   timers_.start(TimerId::AutoRestart);
 }
 
+void Station::receiverSilent() {
+  // As after a reset: the receiver may have lost its settings.
+  Parameterise();
+  restartNeeded();
+}
+
 void Station::endOfTransmission() {
   measurement_.EndOfTransmission();
   HostMessage("$HST:EOT (&) detected");

@@ -249,6 +249,7 @@ void Station::MainCycle() {
       DecodeReceiveRing();
       WatchOverview();
       WatchReceiverDevice();
+      WatchReceiverSilence();
       break;
     case 1: {
       // The date changed (time passed midnight, or the clock was stepped to

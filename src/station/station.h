@@ -180,6 +180,11 @@ class Station : public MainFormHandlers,
   // status 1), so that a service manager starts it again.
   static constexpr std::chrono::seconds kDeviceAwayLimit{120};
   void WatchReceiverDevice();
+  // A receiver that stays silent this long after it went quiet during a
+  // measurement (a restart did not bring it back) ends the station as a
+  // vanished device does.
+  static constexpr std::chrono::seconds kSilenceLimit{120};
+  void WatchReceiverSilence();
   void CloseOverdueBoxes();
 
   void Parameterise();
@@ -224,6 +229,7 @@ class Station : public MainFormHandlers,
   void fileComplete() override { writeHeldFile(); }
   void endOfTransmission() override;
   void restartNeeded() override;
+  void receiverSilent() override;
   void loadMeasured(float percent) override;
   // ScheduleRequests: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
@@ -324,6 +330,8 @@ class Station : public MainFormHandlers,
   std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
   bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
   StallWatch stallWatch_;
+  // Monotonic time the receiver's present quiet spell began; none while it sends.
+  std::optional<std::chrono::milliseconds> silentSince_;
   int exitStatus_ = 0;
   bool closed_ = false;
   double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "base/format_text.h"
 #include "config/line_scanner.h"
@@ -47,8 +48,10 @@ void StreamDecoder::followMeasurement() {
     // holds only samples of this measurement.
     alignmentLost_ = false;
     buffers_.lightcurve.Clear();
-    lastByteTime_ = passTime_;
-    silenceReported_ = false;
+    // A quiet spell goes on across the restart it asked for, until the
+    // receiver sends again.
+    if (!silenceReported_) lastByteTime_ = passTime_;
+    restartedInSilence_ = silenceReported_;
   }
   wasAcquiring_ = acquiring;
 }
@@ -84,14 +87,23 @@ void StreamDecoder::endFileInStep() {
 
 void StreamDecoder::reportSilence(bool bytesArrived) {
   if (bytesArrived) {
-    if (silenceReported_) log_.HostMessage("$HST:Data from the receiver again");
-    silenceReported_ = false;
     lastByteTime_ = passTime_;
+    if (!silenceReported_) return;
+    silenceReported_ = false;
+    log_.HostMessage("$HST:Data from the receiver again");
+    // The receiver may have gone on with the sweep it was in, unaware of the
+    // restart made meanwhile.
+    if (std::exchange(restartedInSilence_, false)) {
+      restartSampleStream("$HST:Samples after the silence may be out of step: file closed, measurement restarts");
+    }
     return;
   }
   if (!measurement_.isAcquiring() || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
   log_.HostMessage("$HST:No data from the receiver for 10 s");
   silenceReported_ = true;
+  if (!holdSamplesUntilRestart()) return;
+  log_.HostMessage("$HST:Receiver silent: file closed, parameters sent again, measurement restarts");
+  events_.receiverSilent();
 }
 
 void StreamDecoder::lineBack() {
@@ -104,7 +116,13 @@ void StreamDecoder::RestartAfterStall() {
 }
 
 void StreamDecoder::restartSampleStream(std::string_view why) {
-  if (!measurement_.storesSamples()) return;
+  if (!holdSamplesUntilRestart()) return;
+  log_.HostMessage(why);
+  events_.restartNeeded();
+}
+
+bool StreamDecoder::holdSamplesUntilRestart() {
+  if (!measurement_.storesSamples()) return false;
   // What follows is out of step with the sweep or with time: nothing more is
   // stored until the measurement starts afresh, and a running measurement is
   // stopped and restarted for that.
@@ -112,9 +130,7 @@ void StreamDecoder::restartSampleStream(std::string_view why) {
   alignmentLost_ = true;
   const MeasurementState state = measurement_.state();
   // Stopping: the next start is a fresh one anyway.
-  if (state != MeasurementState::NewFile && state != MeasurementState::Measuring) return;
-  log_.HostMessage(why);
-  events_.restartNeeded();
+  return state == MeasurementState::NewFile || state == MeasurementState::Measuring;
 }
 
 void StreamDecoder::classify(std::uint8_t byte) {

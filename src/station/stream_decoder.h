@@ -9,9 +9,11 @@
 // spans a pause of the samples (the held samples become their own file and
 // the next sample starts a new one at the same sweep position); a line lost
 // and back during a measurement ends the file and restarts the measurement,
-// since samples were lost and the sweep alignment is unknown; a line that
-// stays quiet during a measurement is reported.
+// since samples were lost and the sweep alignment is unknown; a receiver that
+// stays quiet during a measurement is reported and the measurement restarted
+// once, and its quiet spell lasts, across that restart, until it sends again.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -61,6 +63,10 @@ class DecoderEvents {
   // beyond the converter's range shows lost bytes): the measurement must stop
   // and start afresh.
   virtual void restartNeeded() = 0;
+  // Nothing came from the receiver for kSilenceReport during a measurement
+  // (the file is closed): the receiver is to be given its parameters again
+  // and the measurement restarted. Said once per quiet spell.
+  virtual void receiverSilent() = 0;
   // The load of the receive ring, averaged, in percent.
   virtual void loadMeasured(float percent) = 0;
 };
@@ -80,7 +86,8 @@ class StreamDecoder {
   // Longer than this without a sample during acquisition, the file ends.
   static constexpr double kSampleGapDays = 2 * kSecondInDays;
   // Longer than this without a byte during a measurement is reported.
-  static constexpr double kSilenceReportDays = 10 * kSecondInDays;
+  static constexpr std::chrono::seconds kSilenceReport{10};
+  static constexpr double kSilenceReportDays = kSilenceReport.count() * kSecondInDays;
 
   StreamDecoder(ReceiveRing& ring, const FrequencyProgram& sweep, MeasurementBuffers& buffers,
                 const MeasurementStateMachine& measurement, const SettingsSnapshot& settings,
@@ -112,7 +119,9 @@ class StreamDecoder {
   std::uint64_t unreadableSampleGroups() const { return unreadableGroupsTotal_; }
   // Date-time of the pass that stored the last sample; 0 before the first.
   double lastSampleTime() const { return lastSampleTime_; }
-  // Nothing came from the receiver for a while during a measurement (and was reported).
+  // Nothing came from the receiver for kSilenceReport during a measurement
+  // (and was reported), nor since: true until the receiver sends again,
+  // whatever the measurement does meanwhile.
   bool isReceiverSilent() const { return silenceReported_; }
 
  private:
@@ -133,6 +142,9 @@ class StreamDecoder {
   void reportSilence(bool bytesArrived);
   void lineBack();
   void restartSampleStream(std::string_view why);
+  // Ends the file and stores no sample until the measurement starts afresh;
+  // true when a running measurement must be restarted for that.
+  bool holdSamplesUntilRestart();
   void endFileInStep();
 
   ReceiveRing& ring_;
@@ -158,10 +170,11 @@ class StreamDecoder {
   std::optional<double> lastInvalidReport_;  // date-time of the last report
   double passTime_ = 0.0;         // date-time of the pass in progress
   double lastSampleTime_ = 0.0;   // date-time of the pass that stored the last sample
-  double lastByteTime_ = 0.0;     // of the last pass that found bytes, or the start of the measurement
-  bool silenceReported_ = false;  // since the last byte
+  double lastByteTime_ = 0.0;        // of the last pass that found bytes, or of a start outside a quiet spell
+  bool silenceReported_ = false;     // since the last byte
+  bool restartedInSilence_ = false;  // the measurement started afresh while the receiver was quiet
   bool wasAcquiring_ = false;     // at the previous pass
-  bool alignmentLost_ = false;    // the line came back mid-measurement: no sample is stored until it restarts
+  bool alignmentLost_ = false;    // samples are out of step (line back, silence): none is stored until a restart
   std::uint32_t lineLossesSeen_ = 0;
   bool lineOpen_ = false;  // a text line is being collected
 };

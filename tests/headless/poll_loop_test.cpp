@@ -1,16 +1,23 @@
 // The headless loop: timers it was told to run come back as ticks, stopped
 // ones never; a worker thread's wake and a stop signal reach the loop's
-// thread; quit ends the loop with its status.
+// thread; quit ends the loop with its status. A write beyond the file size
+// limit fails instead of killing the process.
 #include "headless/poll_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "base/gui_queue.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -101,5 +108,28 @@ TEST_P(StopSignal, WaitsForTheLoopAndReachesItsHandler) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// In a process set up as the station's main sets it up, writes `path` up to
+// a file size limit of 16 bytes and then beyond it; exits with 0 when the
+// write beyond failed with EFBIG.
+[[noreturn]] void WriteBeyondTheSizeLimit(const std::string& path) {
+  BlockStopSignals();
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const char bytes[16] = {};
+  const bool filled = ::write(descriptor, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  const bool refused = ::write(descriptor, bytes, sizeof bytes) == -1 && errno == EFBIG;
+  std::exit(filled && refused ? 0 : 1);
+}
+
+// A size limit (or a disk quota seen as one) is a write error the writers
+// handle, never the end of the station.
+TEST(WriteFailureSignals, AWriteBeyondTheFileSizeLimitFailsInsteadOfKillingTheProcess) {
+  TempFolder folder;
+  EXPECT_EXIT(WriteBeyondTheSizeLimit((folder.path() / "limited").string()), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace

@@ -55,6 +55,7 @@ class RecordingDecoderEvents : public DecoderEvents {
   }
   void endOfTransmission() override { events.push_back("eot"); }
   void restartNeeded() override { events.push_back("restart"); }
+  void receiverSilent() override { events.push_back("silent"); }
   void loadMeasured(float) override {}
 
   int count(std::string_view name) const {

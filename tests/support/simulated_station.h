@@ -4,7 +4,8 @@
 // end is the receiver simulator's protocol model, a manual clock, and no
 // worker threads. Each tick moves the clock, lets the simulated receiver
 // answer what the station sent, polls the port and runs the loader by hand
-// (as their threads would), then runs one main-timer tick.
+// (as their threads would), then runs one main-timer tick, and the restart
+// timer's tick when its period has passed.
 //
 // The time table stops and starts a measurement each day around 08:00 and
 // runs one across midnight; see kTimeTable.
@@ -34,7 +35,12 @@ class SimulatedStation {
       "Back to the first program, measuring across midnight:\n"
       "23:59:40,01,3,FRQ00001.CFG\n";
 
-  SimulatedStation(StationWindow& window, LocalTime start) : clock_(start) {
+  // `receiver`: how the simulated receiver behaves (its faults); `tickMilliseconds`:
+  // the time each tick moves the clock (the main timer's own 60 ms paces
+  // the measurement sequence as it runs on a station).
+  SimulatedStation(StationWindow& window, LocalTime start, SimulatorSettings receiver = {},
+                   int tickMilliseconds = kTickMilliseconds)
+      : tickMilliseconds_(tickMilliseconds), receiver_(receiver), clock_(start) {
     for (const char* name : {"log", "data", "lc", "ovs"}) folder_.makeFolder(name);
     folder_.write("mervane.cfg", "[rxcomport]=" + peer_.devicePath() +
                                      "\n[frqfile]=FRQ00001.CFG\n[instrument]=WEEK\n[titlecomment]=SIM\n"
@@ -61,18 +67,37 @@ class SimulatedStation {
   const TempFolder& folder() const { return folder_; }
 
   void tick() {
-    clock_.advanceMilliseconds(kTickMilliseconds);
-    seconds_ += kTickMilliseconds / 1000.0;
-    const std::string answer = receiver_.step(seconds_, peer_.readAvailable());
+    clock_.advanceMilliseconds(tickMilliseconds_);
+    seconds_ += tickMilliseconds_ / 1000.0;
+    const std::string sent = peer_.readAvailable();
+    sentToReceiver_ += sent;
+    const std::string answer = receiver_.step(seconds_, sent);
     if (!answer.empty()) peer_.write(answer);
     Station& s = *station_;
     for (int poll = 0; poll < 4; ++poll) s.PollReceiverPort();
     for (int step = 0; step < 4 && !s.isProgramLoaderIdle(); ++step) s.StepProgramLoader();
     gui_.drain();
     s.TimerFired(TimerId::Main);
+    fireAutoRestartWhenDue();
   }
 
+  // Seconds the ticks have moved the clock since the start.
+  double secondsRun() const { return seconds_; }
+  // Everything the station sent the receiver so far.
+  const std::string& sentToReceiver() const { return sentToReceiver_; }
+
  private:
+  void fireAutoRestartWhenDue() {
+    if (!station_->isTimerRunning(TimerId::AutoRestart)) {
+      autoRestartElapsed_ = std::chrono::milliseconds(0);
+      return;
+    }
+    autoRestartElapsed_ += std::chrono::milliseconds(tickMilliseconds_);
+    if (autoRestartElapsed_ < TimerPeriod(TimerId::AutoRestart)) return;
+    autoRestartElapsed_ = std::chrono::milliseconds(0);
+    station_->TimerFired(TimerId::AutoRestart);
+  }
+
   // Four channels; `sweeps` sweeps per second.
   static std::string Program(int sweeps) {
     return "[number_of_measurements_per_sweep]=4\n[number_of_sweeps_per_second]=" + std::to_string(sweeps) +
@@ -80,13 +105,16 @@ class SimulatedStation {
            "[0001]=45.000,0\n[0002]=100.000,0\n[0003]=200.000,0\n[0004]=400.000,0\n";
   }
 
+  const int tickMilliseconds_;
   TempFolder folder_;
   PtyPeer peer_;
-  ReceiverSimulator receiver_{SimulatorSettings{}};
+  ReceiverSimulator receiver_;
   ManualClock clock_;
   GuiQueue gui_;
   IdleTimers timers_;
   std::unique_ptr<Station> station_;
   double seconds_ = 0;  // since the simulated receiver was switched on
   bool portOpen_ = false;
+  std::string sentToReceiver_;
+  std::chrono::milliseconds autoRestartElapsed_{0};  // since the restart timer started or last ticked
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "base/write_signals.h"
 #include "products/daily_picture.h"
 #include "products/quicklook_picture.h"
 
@@ -126,6 +127,7 @@ int DrawDays(const std::filesystem::path& folder, const CalendarDate& date, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreWriteFailureSignals();  // a picture cut short by a size limit is reported as not written
   std::filesystem::path outFolder;
   std::optional<std::filesystem::path> dailyFolder;
   std::optional<std::string> dailyDate;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/write_signals.h"
 #include "rxsim/options.h"
 #include "rxsim/pty_line.h"
 #include "rxsim/receiver_simulator.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallStopHandlers();
+  IgnoreWriteFailureSignals();  // a full record file or a closed standard output ends no simulation
   PtyLine line;
   if (!line.open(options.linkPath, error)) {
     std::fprintf(stderr, "mervane-rxsim: %s\n", error.c_str());
