@@ -37,15 +37,16 @@ curves and the spectral overviews.
 [titlecomment]=LPD
 
 Observatory or institution written into the FITS header (ORIGIN), one word
-(Sun_Observatory for two). Empty: none.
-[origin]=@ORIGIN@
+(Sun_Observatory for two). A line that begins with "not set:" is a comment:
+to set the value, write it after the = and delete the words before the [.
+@ORIGIN@
 
 Position of the antenna, written into the FITS header: the hemisphere letter
 (E or W, N or S), a comma and degrees; the height above sea level in metres.
-Empty: not known (the header then says 0).
-[longitude]=@LONGITUDE@
-[latitude]=@LATITUDE@
-[height]=@HEIGHT@
+Not set: not known (the header then says 0).
+@LONGITUDE@
+@LATITUDE@
+@HEIGHT@
 
 Receiver sample clock: 0 software, 1 internal quartz, 2 external 1 MHz.
 [clocksource]=1
@@ -153,13 +154,25 @@ entry above and the "# " before each of these four lines.
 # 18:00:00,01,0
 )";
 
+// The station-file line of a setting the operator may leave for later: the
+// setting when a value was given, else a comment that shows where it goes, so
+// that a new station's check finds nothing to warn about.
+std::string OptionalSettingLine(std::string_view key, std::string_view value) {
+  std::string line = value.empty() ? "not set: [" : "[";
+  line.append(key).append("]=").append(value);
+  return line;
+}
+
 // `text` with every "@NAME@" replaced by its value, in one pass, so a value
 // is never read as a placeholder itself.
 std::string Filled(std::string_view text, const NewStationSettings& settings) {
+  const std::string origin = OptionalSettingLine("origin", settings.origin);
+  const std::string longitude = OptionalSettingLine("longitude", settings.longitude);
+  const std::string latitude = OptionalSettingLine("latitude", settings.latitude);
+  const std::string height = OptionalSettingLine("height", settings.height);
   const std::pair<std::string_view, std::string_view> values[] = {
-      {"@PORT@", settings.port},         {"@INSTRUMENT@", settings.instrument},
-      {"@ORIGIN@", settings.origin},     {"@LONGITUDE@", settings.longitude},
-      {"@LATITUDE@", settings.latitude}, {"@HEIGHT@", settings.height},
+      {"@PORT@", settings.port}, {"@INSTRUMENT@", settings.instrument}, {"@ORIGIN@", origin},
+      {"@LONGITUDE@", longitude}, {"@LATITUDE@", latitude},            {"@HEIGHT@", height},
       {"@PROGRAM@", kNewStationProgram},
   };
   std::string filled;

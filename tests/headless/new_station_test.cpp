@@ -41,6 +41,8 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
                                                       " --height 416"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("The station could record."), std::string::npos) << output;
+  // Settings left for later ([origin] here) are written so the check has nothing to warn about.
+  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   const std::string settings = folder.read("station/mervane.cfg");
   for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;
