@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramRun, CheckOfAnotherFolderNamesTheMissingProgramAndPassesASoundOne) {
   ChildProcess simulator(MERVANE_RXSIM, {"--link", (folder_.path() / "rx").string()});
   ASSERT_FALSE(simulator.readLine().empty());
+  // A sound station writes FITS files: without them the check fails the folder.
+  folder_.write("mervane.cfg", folder_.read("mervane.cfg") + "[fitsenable]=1\n[filetime]=60\n");
   const std::set<fs::path> before = Contents(folder_.path());
   fs::current_path(fs::temp_directory_path());
   const auto check = [&] {
