@@ -8,10 +8,13 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <vector>
 
+#include "base/append_file.h"
+#include "support/file_size_limit.h"
 #include "support/lone_recorder.h"
 #include "support/recording_products.h"
 #include "support/temp_folder.h"
@@ -278,6 +281,89 @@ TEST(RecorderOverview, TheClosedPairIsToldToProductListeners) {
   EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
                                                     "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
   EXPECT_TRUE(products.absolute);
+}
+
+// Rows of three light-curve channels as a program marks them, with a gain of 90.
+struct LightcurveRecorder {
+  static StationConfig Configured(const char* title) {
+    StationConfig c = Config();
+    c.agclevel = 90;
+    c.titlecomment = title;
+    return c;
+  }
+  LightcurveRecorder() { MakeFolders(folder); }
+  // A row of the same values as every other, stamped with the snapshot's time.
+  void rows(int count) {
+    LightcurveRowDue row;
+    row.time = lone.snapshot.decimalHours;
+    row.values = {16.0f, 32.0f, 64.0f};
+    row.frequencies = {45.0f, 100.5f, 300.25f};
+    for (int i = 0; i < count; ++i) lone.recorder.saveLightcurveRow(row);
+  }
+  TempFolder folder;
+  LoneRecorder lone{Configured("UNIT")};
+};
+
+constexpr const char* kLightcurveHeader =
+    "Time_UT,45.000MHz,100.500MHz,300.250MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz, 0.000MHz,"
+    " 0.000MHz,SW-version 1.25, Mervane,pwm=90\n";
+const std::string kNoonRow = " 12.0000,   16.000,   32.000,   64.000,    0.000,    0.000,    0.000,    0.000,"
+                             "    0.000,    0.000,    0.000\n";
+
+TEST(RecorderLightcurves, AFullDiskLosesWholeRowsOnlyAndIsLoggedOncePerOutage) {
+  LightcurveRecorder r;
+  const TempFolder& folder = r.folder;
+  r.rows(1);
+  const std::string before = folder.read("lc/LC20261213_ADU_UNIT.txt");
+  {
+    // Nothing else of this process writes a file meanwhile.
+    const FileSizeLimit full(before.size() + kNoonRow.size() / 2);  // the next row would stop half-way
+    r.rows(2);
+    EXPECT_EQ(folder.read("lc/LC20261213_ADU_UNIT.txt"), before);
+  }
+  r.rows(1);
+  EXPECT_EQ(folder.read("lc/LC20261213_ADU_UNIT.txt"), before + kNoonRow);
+  EXPECT_EQ(r.lone.messages,
+            (std::vector<std::string>{"$HST:Error writing lightcurve lc/LC20261213_ADU_UNIT.txt: File too large",
+                                      "$HST:Lightcurve written again to lc/LC20261213_ADU_UNIT.txt, 2 rows lost"}));
+}
+
+TEST(RecorderLightcurves, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileBesideIt) {
+  namespace fs = std::filesystem;
+  LightcurveRecorder r;
+  const TempFolder& folder = r.folder;
+  folder.write("target.txt", "");
+  struct Case {
+    const char* title;  // the title comment, so each case has its own day's file
+    const char* reason;
+    std::function<void(const fs::path&)> place;
+  };
+  const Case cases[] = {
+      {"DIR", "is a directory", [](const fs::path& at) { fs::create_directory(at); }},
+      {"LINK", "is a symbolic link",
+       [&folder](const fs::path& at) { fs::create_symlink(folder.path() / "target.txt", at); }},
+  };
+  RecordingProducts products;
+  r.lone.recorder.addProductListener(products);
+  std::string told = "lightcurves";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    r.lone.settings.replace(LightcurveRecorder::Configured(c.title));
+    const std::string name = std::string("lc/LC20261213_ADU_") + c.title + ".txt";
+    const std::string fresh = AlternativeFileName(name, 1);
+    c.place(folder.path() / name);
+    r.lone.messages.clear();
+    r.rows(2);
+    EXPECT_EQ(folder.read(fresh), std::string(kLightcurveHeader) + kNoonRow + kNoonRow);
+    EXPECT_EQ(r.lone.messages, std::vector<std::string>{"$HST:Lightcurve file " + name + " " + c.reason +
+                                                        ": rows go to " + fresh});
+    told += " " + fs::path(fresh).filename().string();
+  }
+  EXPECT_EQ(folder.read("target.txt"), "") << "never written through the link";
+  r.lone.clock.set({2026, 12, 14, 0, 0, 1, 0});
+  r.lone.readClock();
+  r.lone.recorder.dayRolledOver();
+  EXPECT_EQ(products.told, std::vector<std::string>{told}) << "the files actually written";
 }
 
 TEST(RecorderLightcurves, ADaysFilesAreToldOnceItRolledOverAndTheNextDaysFilesStay) {
