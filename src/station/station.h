@@ -4,8 +4,9 @@
 // machine, decoder, scheduler, and the recorder of the data products) and runs
 // the main window's logic — the construction sequence, the three-phase main
 // timer cycle, the midnight rollover, the periodic configuration read, the
-// operating-mode switches and automatic timers, the spectral overview, and
-// the shutdown sequence.
+// operating-mode switches and automatic timers, the spectral overview's
+// commands to the receiver, and the shutdown sequence. The recorder writes
+// the data products from what acquisition hands it.
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
