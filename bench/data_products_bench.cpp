@@ -1,48 +1,48 @@
 // Cost of the two text products on the disk of the station: one light-curve
 // row (file opened, appended to and closed, as every row does) and the
-// spectral-overview line writer (a receiver step read, checked and written
-// to both overview files).
+// spectral-overview line writer (a receiver step checked and written to both
+// overview files), each through the recorder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "support/bare_station.h"
+#include "support/lone_recorder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-// Three light-curve channels at sweep positions 0, 10 and 20, a row every
-// four sweeps: a station reading its station file (output folders beside
-// it, on the temporary disk) with that program in force.
-struct LightcurveStation : BareStation {
-  LightcurveStation() {
-    std::initializer_list<int> marks = {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
-    ready = load(ProgramText(30, 4, marks));
+// A recorder whose output folders are beside it, on the temporary disk.
+struct BenchRecorder {
+  static StationConfig Config() {
+    StationConfig c;
+    c.lcpath = "out/";
+    c.ovspath = "out/";
+    c.titlecomment = "BARE";
+    return c;
   }
-  bool ready = false;
+  BenchRecorder() { folder.makeFolder("out"); }
+  TempFolder folder;
+  LoneRecorder lone{Config()};
 };
 
 void LightcurveRowWrite(benchmark::State& state) {
-  LightcurveStation b;
-  if (!b.ready) {
-    state.SkipWithError("no program in force");
-    return;
-  }
-  Station& s = b.station;
-  s.ReadClock();
-  ClockSnapshot now;
-  TakeClockSnapshot(b.clock, now);
-  const LightcurveValues values{412.25f, 398.5f, 1020.75f};
-  for (auto _ : state) s.SaveLightcurves(now.decimalHours, values, LightcurveKind::ADU);
+  BenchRecorder b;
+  // Three light-curve channels, as a program with three marked channels gives them.
+  LightcurveRowDue row;
+  row.time = b.lone.snapshot.decimalHours;
+  row.values = {412.25f, 398.5f, 1020.75f};
+  row.frequencies = {45.0f, 145.0f, 245.0f};
+  for (auto _ : state) b.lone.recorder.saveLightcurveRow(row);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LightcurveRowWrite)->Unit(benchmark::kMicrosecond);
 
 void OverviewLineWriter(benchmark::State& state) {
-  BareStation b;
-  Station& s = b.station;
-  s.RequestOverview();
+  BenchRecorder b;
+  Recorder& r = b.lone.recorder;
+  r.startOverview(0);
   // One overview's worth of steps as the receiver reports them, read as the decoder reads them.
   std::vector<OverviewStep> steps;
   for (int i = 0; i < 13200; ++i) {
@@ -52,10 +52,10 @@ void OverviewLineWriter(benchmark::State& state) {
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    s.WriteOverviewLine(steps[next]);
+    r.writeOverviewStep(steps[next]);
     next = (next + 1) % steps.size();
   }
-  s.EndOverview();
+  r.endOverview();
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -27,9 +27,10 @@ double UnixSeconds(std::chrono::system_clock::time_point time) {
 
 void Station::reportHealth() {
   const std::string program = operating_.program().name.str();
+  const std::string_view activity =
+      MeasurementActivity(static_cast<int>(measurement_.state()), recorder_.isOverviewRunning());
   health_.tick(StationHealth::TimePoint(clockSnapshot_.monotonic), [this] { return healthFigures(); },
-               ServiceStatusFacts{MeasurementActivity(static_cast<int>(measurement_.state()), overviewRunning_),
-                                  program, fits_.fileCounter(), receiverConnected(), std::nullopt});
+               ServiceStatusFacts{activity, program, recorder_.fitsFilesToday(), receiverConnected(), std::nullopt});
 }
 
 bool Station::receiverConnected() const {

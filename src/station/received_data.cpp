@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/format_text.h"
+#include "station/lightcurve_rows.h"
 #include "station/station.h"
 
 namespace {
@@ -13,24 +14,24 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 }  // namespace
 
 void Station::lineReceived(std::string_view line) {
-  if (!overviewRunning_) HostMessage(line);
+  if (!recorder_.isOverviewRunning()) HostMessage(line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
 }
 
 void Station::overviewLine(std::string_view, const OverviewStep& step) {
-  if (!overviewRunning_) return;
-  WriteOverviewLine(step);
-  if (IsLastStep(step)) EndOverview();
+  if (!recorder_.isOverviewRunning()) return;
+  recorder_.writeOverviewStep(step);
+  if (IsLastStep(step)) recorder_.endOverview();
 }
 
 void Station::receiverReset() {
   ++health_.counts.receiverResets;
   HostMessage("$HST:Watchdog triggered -> Reset");
-  if (overviewRunning_) {
+  if (recorder_.isOverviewRunning()) {
     // The reset ended the receiver's sweep: the overview ends with what it
     // has, and the station stays as it was before the overview.
-    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(overviewRows_)));
-    EndOverview();
+    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
+    recorder_.endOverview();
     return;
   }
   Parameterise();
@@ -79,7 +80,7 @@ void Station::fileProgress() {
 }
 
 void Station::loadMeasured(float percent) {
-  if (overviewRunning_) return;
+  if (recorder_.isOverviewRunning()) return;
   showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
 }
 
@@ -101,58 +102,40 @@ void Station::endOfTransmission() {
 }
 
 void Station::writeHeldFile() {
+  recorder_.fileComplete(heldFile());
+  buffers_.StartFile();
+  measurement_.FileWritten();
+}
+
+std::optional<FileSamples> Station::heldFile() {
   const int channels = program_.channelsPerSweep;
   const int columns = buffers_.column + 1;
   const bool held =
       channels > 0 && buffers_.holdsSamples() &&
       static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers_.spectrogram.size();
-  if (settings().fitsenable == 1 && !held) {
-    // With a file time of 0 every sample ends a file: said once, not per sample.
-    if (!unwritableFileReported_) {
-      HostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
-      unwritableFileReported_ = true;
-    }
-  } else if (settings().fitsenable == 1) {
-    unwritableFileReported_ = false;
-    const bool dataFolderMissing = DataFolderMissing();
-    FitsInput input;
-    input.spectrogram =
-        std::span<std::uint8_t>(buffers_.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
-    input.channels = channels;
-    input.columns = columns;
-    input.firstStoredSample = buffers_.fileFirstSample;
-    input.storedSamples = buffers_.sampleIndex;
-    input.sweepsPerSecond = program_.sweepsPerSecond;
-    input.start = CalendarFromDateTime(buffers_.fileStartTime);
-    input.channelFrequency = program_.channelFrequency.data();
-    input.calibration = &calibration_;
-    input.mmode = operating_.mode();
-    input.focusCode = operating_.focusCode();
-    input.datapath = settings().datapath.view();
-    input.instrument = settings().instrument.view();
-    input.origin = settings().origin.view();
-    const ProgramLocation programInForce = operating_.program();
-    input.frqfile = programInForce.name.view();
-    input.latitudeCode = settings().latitudeCode;
-    input.latitude = settings().latitude;
-    input.longitudeCode = settings().longitudeCode;
-    input.longitude = settings().longitude;
-    input.height = settings().height;
-    input.agclevel = settings().agclevel;
-    const FitsReport report = fits_.SaveFitsFile(input);
-    shown_.lastFitsLine = report.resultLine;
-    shown_.freeSpaceLine = report.freeSpaceLine;
-    HostMessage(report.hostMessage);
-    if (dataFolderMissing && report.status == 0) {
-      HostMessage(FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
-    }
-    countFitsFile(report.status == 0);
-    if (report.status == 0) {
-      tellProductListeners(&ProductEvents::fitsFileWritten, std::filesystem::absolute(report.fileName));
-    }
-  }
-  buffers_.StartFile();
-  measurement_.FileWritten();
+  if (!held) return std::nullopt;
+  FileSamples file;
+  file.spectrogram = std::span(buffers_.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
+  file.channels = channels;
+  file.columns = columns;
+  file.firstStoredSample = buffers_.fileFirstSample;
+  file.storedSamples = buffers_.sampleIndex;
+  file.sweepsPerSecond = program_.sweepsPerSecond;
+  file.start = buffers_.fileStartTime;
+  file.channelFrequency = program_.channelFrequency.data();
+  file.calibration = &calibration_;
+  file.mode = operating_.mode();
+  file.focusCode = operating_.focusCode();
+  file.program = operating_.program().name.str();
+  return file;
+}
+
+void Station::lightcurveRowDue() {
+  // The decoder clears the sums after this, whether the row is written or not.
+  const std::optional<LightcurveRowDue> row = ClosedLightcurveRow(
+      buffers_.lightcurve, program_, calibration_, decoder_.sampleDivisor(), operating_.mode(),
+      clockSnapshot_.decimalHours);
+  if (row) recorder_.saveLightcurveRow(*row);
 }
 
 void Station::fileStarted() {

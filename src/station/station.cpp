@@ -16,12 +16,6 @@ namespace {
 constexpr char kStationFile[] = "mervane.cfg";
 constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
 
-bool FolderExists(std::string_view folder) {
-  if (folder.empty()) return false;
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::path(folder), error);
-}
-
 }  // namespace
 
 Station::Station(StationServices services)
@@ -42,12 +36,13 @@ Station::Station(StationServices services)
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
+      recorder_({settings_, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); },
+                 [this](std::string_view text, std::string_view caption, std::string_view detail) {
+                   boxes_.Show(text, caption, detail);
+                 }},
+                *this),
       services_(std::move(services)),
       timers_(services_.timers),
-      watched_{{&StationConfig::logpath, "Logfile path error", {}},
-               {&StationConfig::datapath, "Datafile path error", {}},
-               {&StationConfig::lcpath, "Light curve path error", {}},
-               {&StationConfig::ovspath, "Spectral overview path error", {}}},
       health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
   loader_.settleHeldSamples = [this] { settleHeldSamples(); };
   loader_.showBox = [this](std::string_view text, std::string_view caption) { boxes_.Show(text, caption); };
@@ -137,7 +132,7 @@ void Station::ReadStationConfig(bool atStartup) {
       pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", settings().priority, error.c_str());
     }
   }
-  checkFolders();
+  recorder_.checkFolders();
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
@@ -184,44 +179,6 @@ void Station::reportStationFile(const StationFileRead& read) {
   for (const std::string& message : StationFileFindingMessages(kStationFile, read)) hostLog_.Alert(message);
 }
 
-void Station::checkFolders() {
-  // A missing folder becomes empty (its files go to the working folder) and
-  // is boxed once; it is reported again only when the file names another
-  // missing folder, and its return is logged.
-  StationConfig checked = settings();
-  for (WatchedFolder& folder : watched_) {
-    FixedText<120>& setting = checked.*folder.setting;
-    if (FolderExists(setting.view())) {
-      if (!folder.missing) continue;
-      settings_.replace(checked);
-      folderReturned(folder);
-      continue;
-    }
-    const std::string configured = setting.str();
-    setting.clear();
-    if (folder.missing == configured) continue;
-    folder.missing = configured;
-    boxes_.Show("Path does not exist", folder.caption, configured.empty() ? "no folder set" : configured);
-  }
-  settings_.replace(std::move(checked));
-}
-
-void Station::folderReturned(WatchedFolder& folder) {
-  folder.missing.reset();
-  HostMessage(
-      FormatText("$HST:Folder %s is available, its files go there again", (settings().*folder.setting).c_str()));
-  if (folder.setting == &StationConfig::logpath && hostLog_.isOpen()) reviveHostLog("its folder is back");
-}
-
-bool Station::FolderMissing(OutputFolder which) {
-  WatchedFolder& folder = watched_[static_cast<int>(which)];
-  if (folder.missing && !folder.missing->empty() && FolderExists(*folder.missing)) {
-    settings_.change([&folder](StationConfig& restored) { restored.*folder.setting = *folder.missing; });
-    folderReturned(folder);
-  }
-  return folder.missing && !folder.missing->empty();
-}
-
 void Station::reviveHostLog(const char* reason) {
   hostLog_.OpenHostLog();
   if (hostLog_.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
@@ -247,7 +204,7 @@ void Station::MainCycle() {
       }
       measurement_.Step();
       DecodeReceiveRing();
-      WatchOverview();
+      recorder_.watchOverview();
       WatchReceiverDevice();
       WatchReceiverSilence();
       break;
@@ -294,19 +251,9 @@ void Station::midnightRollover() {
   HostMessage("$HST:Midnight -> memo cleared");
   HostMessage("$HST:EOF(logfile)");
   hostLog_.CloseHostLog();
-  fits_.ResetFileCounter();
   hostLog_.OpenHostLog();
   HostMessage("$HST:STX(logfile)");
-  lightcurveFile_.headerNeeded = true;
-  // Rows of the new day may already have gone to its own files: those stay.
-  std::vector<std::filesystem::path> complete;
-  const std::uint32_t today = DayNumber(clockSnapshot_);
-  std::erase_if(lightcurvePaths_, [&](const auto& file) {
-    if (file.second == today) return false;
-    complete.push_back(file.first);
-    return true;
-  });
-  if (!complete.empty()) tellProductListeners(&ProductEvents::lightcurveDayComplete, complete);
+  recorder_.dayRolledOver();
 }
 
 void Station::ConsultSchedule() {
@@ -372,7 +319,7 @@ StationStatus Station::status() const {
   s.measurement = measurement_.state();
   s.acquiring = measurement_.isAcquiring();
   s.automatic = automaticOperation_;
-  s.overviewRunning = overviewRunning_;
+  s.overviewRunning = recorder_.isOverviewRunning();
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
   s.programFile = operating_.program().name.str();
@@ -380,10 +327,10 @@ StationStatus Station::status() const {
   s.channelsPerSweep = program_.channelsPerSweep;
   s.sweepsPerSecond = program_.sweepsPerSecond;
   s.testpointChannel = operating_.testpointChannel();
-  s.fitsFilesToday = fits_.fileCounter();
+  s.fitsFilesToday = recorder_.fitsFilesToday();
   s.column = buffers_.column;
   s.columnsPerFile = buffers_.columnsPerFile;
-  s.overviewRows = overviewRows_;
+  s.overviewRows = recorder_.overviewRows();
   s.portOpen = link_.portOpen();
   s.receiverResponded = link_.receiverResponded;
   s.chargePumpTuner = loader_.chargePumpTuner;
@@ -471,6 +418,37 @@ void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
   TakeClockSnapshot(clock_, clockSnapshot_);
   boxes_.Expire();
+}
+
+void Station::RequestOverview() {
+  HostMessage("$HST:Start overview...");
+  HostMessage("$HST:Wait ~45sec please!");
+  for (const std::string_view command : command::kOverview) link_.Send(command);
+  TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
+  recorder_.startOverview(operating_.focusCode());
+  publishStatus();
+}
+
+void Station::overviewYield(unsigned percent) {
+  showProgress(static_cast<int>(percent), FormatText("Yield =%4u%%", percent));
+}
+
+void Station::overviewEnded() {
+  releaseControls();
+  // The overview set the receiver's clock source and sweep for itself: the
+  // next measurement needs the program's again, as after a program load.
+  HostMessage("$HST:Parametrisation RCU");
+  Parameterise();
+}
+
+void Station::fitsFileAttempted(const FitsReport& report) {
+  shown_.lastFitsLine = report.resultLine;
+  shown_.freeSpaceLine = report.freeSpaceLine;
+  countFitsFile(report.status == 0);
+}
+
+void Station::logFolderReturned() {
+  if (hostLog_.isOpen()) reviveHostLog("its folder is back");
 }
 
 void Station::MessageBoxAnswered(int id) {

@@ -1,11 +1,12 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
-// calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, light-curve and overview files, state machine, decoder, scheduler) and runs
+// calibration, clock snapshot, host log, buffers, serial link, loader, state
+// machine, decoder, scheduler, and the recorder of the data products) and runs
 // the main window's logic — the construction sequence, the three-phase main
 // timer cycle, the midnight rollover, the periodic configuration read, the
-// operating-mode switches and automatic timers, the spectral overview, and
-// the shutdown sequence.
+// operating-mode switches and automatic timers, the spectral overview's
+// commands to the receiver, and the shutdown sequence. The recorder writes
+// the data products from what acquisition hands it.
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
@@ -33,10 +34,8 @@
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "station/operating_state.h"
-#include "products/fits_writer.h"
-#include "products/lightcurve_file.h"
-#include "products/overview_files.h"
 #include "station/product_events.h"
+#include "station/recorder.h"
 #include "station/station_status.h"
 #include "station/archive_delivery.h"
 #include "station/program_loader.h"
@@ -67,7 +66,8 @@ struct StationServices {
 class Station : public MainFormHandlers,
                 private MeasurementEvents,
                 private DecoderEvents,
-                private ScheduleRequests {
+                private ScheduleRequests,
+                private RecorderEvents {
  public:
   explicit Station(StationServices services);
   ~Station() override;
@@ -96,14 +96,14 @@ class Station : public MainFormHandlers,
   StationStatus status() const;
   MeasurementState measurementState() const { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
-  bool isOverviewRunning() const override { return overviewRunning_; }
+  bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
   bool isAutomatic() const { return automaticOperation_; }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
   bool isProgramLoaderIdle() const override;
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
-  void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
+  void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
   // Counts the program loads finished: the channel list changes with each.
   std::uint32_t programLoadCount() const { return loader_.loadsFinished; }
   // Files waiting for the archive, bytes waiting, oldest waiting age,
@@ -158,12 +158,8 @@ class Station : public MainFormHandlers,
   void ReadStationConfig(bool atStartup);
   void HostMessage(std::string_view text) { hostLog_.HostMessage(text); }
 
-  // Light curves: one row into the day's light-curve file.
-  void SaveLightcurves(float time, const LightcurveValues& values, LightcurveKind kind);
-
-  // Spectral overview: one step into its files, and its end.
-  void WriteOverviewLine(const OverviewStep& step);
-  void EndOverview();
+  // Ends the spectral overview in progress, as its last step would.
+  void EndOverview() { recorder_.endOverview(); }
 
   // Part of the construction sequence, after the station file was read:
   // with [uploadurl] set, the finished products are queued for the archive
@@ -188,24 +184,6 @@ class Station : public MainFormHandlers,
   void CloseOverdueBoxes();
 
   void Parameterise();
-  // The output folders a data file can go to.
-  enum class OutputFolder { Data = 1, Lightcurve = 2, Overview = 3 };
-  // Called before a data file is written: a folder that has come back since
-  // the last configuration read takes the file. True when the configured
-  // folder is still missing, so the file goes to the working folder instead.
-  bool FolderMissing(OutputFolder folder);
-  bool DataFolderMissing() { return FolderMissing(OutputFolder::Data); }
-
-  // The light-curve row due after the accumulator reached its count. The
-  // kind (SFU with a calibration in mode '2', else ADU) is chosen once per
-  // row, so values and file name always agree.
-  LightcurveKind lightcurveKind() const;
-  float LightcurveFlux(int k) const;
-
-  // An overview that hears nothing from the receiver for
-  // kOverviewSilenceSeconds is ended as if its last step had come.
-  static constexpr double kOverviewSilenceSeconds = 30.0;
-  void WatchOverview();
 
   // The stop and restart after data loss or a receiver reset, one step per tick.
   enum class AutoRestart { Stop, Warn, Start };
@@ -238,26 +216,25 @@ class Station : public MainFormHandlers,
   void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;
   void nextEntryChanged(const std::string& text) override;
+  // RecorderEvents
+  void fitsFileAttempted(const FitsReport& report) override;
+  void overviewYield(unsigned percent) override;
+  void overviewEnded() override;
+  void logFolderReturned() override;
 
   // Reads the station file into a fresh settings snapshot and hands the
   // operating values it names to the operating state.
   void readStationFile(bool atStartup);
-  // Writes the samples held since the last file as a file of their own (when
-  // FITS files are enabled) and starts the next file at sample 0.
+  // Hands the samples held since the last file to the recorder as a file of
+  // their own and starts the next file at sample 0.
   void writeHeldFile();
+  // The samples held since the last file, with what the file's header says of
+  // them; none when the spectrogram buffer cannot hold such a file.
+  std::optional<FileSamples> heldFile();
   // Clock steps, a new date and stalls of the main cycle, at its start.
   void watchTime();
   void midnightRollover();
   void settleHeldSamples();
-  // One output folder as the station file names it, and whether it was
-  // found missing (reported once until it is back or named differently).
-  struct WatchedFolder {
-    FixedText<120> StationConfig::*setting;
-    const char* caption;                 // of its message box
-    std::optional<std::string> missing;  // the configured text last reported missing
-  };
-  void checkFolders();
-  void folderReturned(WatchedFolder& folder);
   void reviveHostLog(const char* reason);
   // Logs what the station file read did not take, once per content of the file.
   void reportStationFile(const StationFileRead& read);
@@ -265,8 +242,6 @@ class Station : public MainFormHandlers,
   // status so that a service manager starts the station again.
   void endAfterFault();
   void fillInfoPanel();
-  void openOverviewFiles();
-  void closeOverviewFiles();
   void showReceiverLine(std::string_view text);
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
@@ -281,10 +256,6 @@ class Station : public MainFormHandlers,
   // A file started, the measurement halted or an overview ended: the
   // operator's controls follow the rule again in automatic operation.
   void releaseControls() { shown_.controlsHeld = false; }
-  template <typename... Args>
-  void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
-    for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
-  }
 
   StationWindow& window_;
   GuiQueue& gui_;
@@ -305,17 +276,12 @@ class Station : public MainFormHandlers,
   Scheduler scheduler_;
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
-  LightcurveFile lightcurveFile_;
-  OverviewFiles overviewFiles_;
-  bool overviewRunning_ = false;
-  std::uint32_t overviewPacing_ = 0;  // lines written by all overviews; paces the yield display
+  Recorder recorder_;  // the data products
 
   StationServices services_;
   StationTimers timers_;
-  FitsWriter fits_;
   int timerPhase_ = 0;  // of the main cycle
   bool firstTick_ = true;
-  std::int32_t overviewRows_ = 0;  // lines written in the current overview
   int configPassCounter_ = 0;
   std::uint32_t agclevelSent_ = 100;
   bool automaticOperation_ = false;
@@ -323,9 +289,7 @@ class Station : public MainFormHandlers,
   AutoRestart autoRestart_ = AutoRestart::Stop;
   PowerOnStart powerOnStart_ = PowerOnStart::Announce;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
-  bool unwritableFileReported_ = false;    // since the last file that could be written
   std::string pendingPriorityReport_;  // said once the log is open
-  WatchedFolder watched_[4];           // logpath, datapath, lcpath, ovspath, in the order they are checked
   std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
   std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
   bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
@@ -334,14 +298,9 @@ class Station : public MainFormHandlers,
   std::optional<std::chrono::milliseconds> silentSince_;
   int exitStatus_ = 0;
   bool closed_ = false;
-  double lastOverviewMessage_ = 0.0;  // snapshot date-time of the overview's last receiver message
-  std::vector<ProductEvents*> productListeners_;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as
   // its subject changes; status() adds the facts.
   StationStatus shown_;
-  std::vector<std::filesystem::path> overviewPaths_;    // of the overview in progress: .prn, .csv
-  // The light-curve files written to, with the day (yyyymmdd) their rows came from.
-  std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
   StationHealth health_;
 };

@@ -1,18 +1,16 @@
 // Light-curve rows as the decoder makes them due: averages or flux
 // densities of the marked channels, the day's file of the right kind, the
-// header for a new file, and what happens when a row cannot be written.
+// header for a new file, and a folder that goes away. What the recorder does
+// when a row cannot be written is in recorder_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <string>
 
-#include "base/append_file.h"
 #include "base/clock.h"
 #include "products/lightcurve_file.h"
-#include "support/file_size_limit.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
 
@@ -183,59 +181,6 @@ TEST_F(LightcurveRows, AFolderRemovedBeforeTheFirstRowSendsEveryRowToTheWorkingF
                           "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder"});
   EXPECT_EQ(station_->buffers().lightcurve.count, 1);
   EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 32.0f) << "only the sweep after the last row";
-}
-
-TEST_F(LightcurveRows, AFullDiskLosesWholeRowsOnlyAndIsLoggedOncePerOutage) {
-  sweeps(2);  // one row
-  const std::string before = folder_.read("lc/LC20261213_ADU_UNIT.txt");
-  {
-    // Nothing else of this station writes a file meanwhile: its log is not open.
-    const FileSizeLimit full(before.size() + kNoonRow.size() / 2);  // the next row would stop half-way
-    sweeps(4);                                                        // two rows
-    EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), before);
-  }
-  sweeps(2);
-  EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), before + kNoonRow);
-  EXPECT_EQ(hostMessages(),
-            (std::vector<std::string>{"$HST:Error writing lightcurve lc/LC20261213_ADU_UNIT.txt: File too large",
-                                      "$HST:Lightcurve written again to lc/LC20261213_ADU_UNIT.txt, 2 rows lost"}));
-}
-
-TEST_F(LightcurveRows, ANameThatIsNoPlainFileIsSaidOnceAndTheRowsGoToAFreshFileBesideIt) {
-  namespace fs = std::filesystem;
-  folder_.write("target.txt", "");
-  struct Case {
-    const char* title;  // the title comment, so each case has its own day's file
-    const char* reason;
-    std::function<void(const fs::path&)> place;
-  };
-  const Case cases[] = {
-      {"DIR", "is a directory", [](const fs::path& at) { fs::create_directory(at); }},
-      {"LINK", "is a symbolic link",
-       [this](const fs::path& at) { fs::create_symlink(folder_.path() / "target.txt", at); }},
-  };
-  RecordingProducts products;
-  station_->addProductListener(products);
-  ticks(3);  // the main cycle knows the day before the clock passes midnight
-  startAcquiring();
-  std::string told = "lightcurves";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    reconfigure(stationFile("3", std::string("[titlecomment]=") + c.title + "\n"));
-    const std::string name = std::string("lc/LC20261213_ADU_") + c.title + ".txt";
-    const std::string fresh = AlternativeFileName(name, 1);
-    c.place(folder_.path() / name);
-    window_.memo.clear();
-    sweeps(4);  // two rows
-    EXPECT_EQ(folder_.read(fresh), std::string(kHeader) + kNoonRow + kNoonRow);
-    EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Lightcurve file " + name + " " + c.reason +
-                                                       ": rows go to " + fresh});
-    told += " " + fs::path(fresh).filename().string();
-  }
-  EXPECT_EQ(folder_.read("target.txt"), "") << "never written through the link";
-  clock_.set({2026, 12, 14, 0, 0, 1, 0});
-  ticks(3);
-  EXPECT_EQ(products.told, std::vector<std::string>{told}) << "the files actually written";
 }
 
 TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeader) {

@@ -1,6 +1,7 @@
 // The spectral overview from the button to its end: the commands at a real
 // pseudo-terminal, the rows of both files, the yield display, the end at the
-// top of the band or after the receiver fell silent, and a file that cannot open.
+// top of the band, after the receiver fell silent or at a receiver reset.
+// The recorder's own part (the files of each overview) is in recorder_test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,26 +150,6 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
   }
 }
 
-TEST_F(Overview, EveryOverviewGetsFilesOfItsOwnEvenInTheSameSecond) {
-  Station& s = *station_;
-  for (int run = 0; run < 2; ++run) {
-    s.RequestOverview();
-    step(100.0, 1000 + run);
-    step(870.0, 300);
-  }
-  const std::string first = std::string(kHeader) + "100.000;1000\n870.000;300\n";
-  const std::string second = std::string(kHeader) + "100.000;1001\n870.000;300\n";
-  EXPECT_EQ(folder_.read(kPrn), first);
-  EXPECT_EQ(folder_.read(kCsv), first);
-  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"), second);
-  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"), second);
-
-  clock_.advanceMilliseconds(1000);
-  s.RequestOverview();
-  step(870.0, 300);
-  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120001_04.prn"), std::string(kHeader) + "870.000;300\n");
-}
-
 TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
   Station& s = *station_;
   ticks(3);
@@ -198,32 +179,4 @@ TEST_F(Overview, AReceiverResetEndsTheOverviewAndStartsNoMeasurement) {
   EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart)) << "no measurement ran, none is started";
   cycles(200);
   EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
-}
-
-TEST_F(Overview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) {
-  Station& s = *station_;
-  folder_.makeFolder(kPrn);  // a folder stands where the file would go
-  s.RequestOverview();
-  step(100.0, 1200);
-  step(870.0, 300);
-  EXPECT_FALSE(s.isOverviewRunning());
-  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"),
-            std::string(kHeader) + "100.000;1200\n870.000;300\n");
-  EXPECT_EQ(folder_.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"),
-            std::string(kHeader) + "100.000;1200\n870.000;300\n");
-  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / kPrn));
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / kCsv)) << "the pair keeps one number";
-}
-
-TEST_F(Overview, TheClosedPairIsToldToProductListeners) {
-  Station& s = *station_;
-  RecordingProducts products;
-  s.addProductListener(products);
-  s.RequestOverview();
-  step(100.0, 1200);
-  EXPECT_TRUE(products.told.empty());
-  step(869.999, 300);
-  EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
-                                                    "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
-  EXPECT_TRUE(products.absolute);
 }
