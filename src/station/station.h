@@ -1,7 +1,7 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, FITS
-// writer, light-curve and overview files, state machine, decoder, scheduler) and runs
+// writer, light-curve and overview files, state machine, decoder, automatic operation) and runs
 // the main window's logic — the construction sequence, the three-phase main
 // timer cycle, the midnight rollover, the periodic configuration read, the
 // operating-mode switches and automatic timers, the spectral overview, and
@@ -41,7 +41,8 @@
 #include "station/archive_delivery.h"
 #include "station/program_loader.h"
 #include "station/quicklook_worker.h"
-#include "station/scheduler.h"
+#include "station/automatic_operation.h"
+#include "station/measurement_control.h"
 #include "station/station_health.h"
 #include "receiver/serial_link.h"
 
@@ -67,7 +68,8 @@ struct StationServices {
 class Station : public MainFormHandlers,
                 private MeasurementEvents,
                 private DecoderEvents,
-                private ScheduleRequests {
+                private MeasurementControl,
+                private AutomaticOperationEvents {
  public:
   explicit Station(StationServices services);
   ~Station() override;
@@ -77,7 +79,7 @@ class Station : public MainFormHandlers,
   // another station holds the serial port.
   void Construct();
 
-  // Requests (MainFormHandlers, and the time table's ScheduleRequests)
+  // Requests (MainFormHandlers, and automatic operation's MeasurementControl)
   void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
   void RequestStart() override;
@@ -94,10 +96,10 @@ class Station : public MainFormHandlers,
 
   // Queries
   StationStatus status() const;
-  MeasurementState measurementState() const { return measurement_.state(); }
+  MeasurementState measurementState() const override { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
   bool isOverviewRunning() const override { return overviewRunning_; }
-  bool isAutomatic() const { return automaticOperation_; }
+  bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
   bool isProgramLoaderIdle() const override;
@@ -174,7 +176,6 @@ class Station : public MainFormHandlers,
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
   void AutoRestartStep();
-  void PowerOnStartStep();
   void WatchReceiver();
   // A receiver device that stays away this long ends the station (exit
   // status 1), so that a service manager starts it again.
@@ -209,8 +210,6 @@ class Station : public MainFormHandlers,
 
   // The stop and restart after data loss or a receiver reset, one step per tick.
   enum class AutoRestart { Stop, Warn, Start };
-  // The first measurement after power-on, at the next full minute.
-  enum class PowerOnStart { Announce, AwaitMinute, Start };
 
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return loader_.programLoaded; }
@@ -231,13 +230,18 @@ class Station : public MainFormHandlers,
   void restartNeeded() override;
   void receiverSilent() override;
   void loadMeasured(float percent) override;
-  // ScheduleRequests: a time-table entry writes the operating state (see
+  // MeasurementControl: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
+  bool isMeasurementHalted() const override { return measurement_.isHalted(); }
+  std::uint32_t haltCount() const override { return measurement_.haltCount(); }
   bool isProgramLoaded() const override { return loader_.programLoaded; }
   void RequestMode(char mode) override { operating_.setMode(mode); }
   void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;
+  // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
+  void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }
+  void powerOnStartDone() override { timers_.stop(TimerId::PowerOnStart); }
 
   // Reads the station file into a fresh settings snapshot and hands the
   // operating values it names to the operating state.
@@ -302,7 +306,7 @@ class Station : public MainFormHandlers,
   ProgramLoader loader_;  // the frequency-program loader thread
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;
-  Scheduler scheduler_;
+  AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
   LightcurveFile lightcurveFile_;
@@ -318,10 +322,8 @@ class Station : public MainFormHandlers,
   std::int32_t overviewRows_ = 0;  // lines written in the current overview
   int configPassCounter_ = 0;
   std::uint32_t agclevelSent_ = 100;
-  bool automaticOperation_ = false;
   int responseWaitCount_ = 0;
   AutoRestart autoRestart_ = AutoRestart::Stop;
-  PowerOnStart powerOnStart_ = PowerOnStart::Announce;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   bool unwritableFileReported_ = false;    // since the last file that could be written
   std::string pendingPriorityReport_;  // said once the log is open
