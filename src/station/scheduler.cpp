@@ -63,7 +63,7 @@ void Scheduler::Resume() {
 }
 
 void Scheduler::ScheduleNext() {
-  if (startIssued_ && measurement_.state() != MeasurementState::Starting) startIssued_ = false;
+  if (startIssued_ && measurement_.measurementState() != MeasurementState::Starting) startIssued_ = false;
   const std::int64_t nowAbs = AbsoluteSecond(clock_);
   showNext(SecondOfDay(clock_));
   runActionsUntil(nowAbs);
@@ -79,7 +79,7 @@ void Scheduler::takeUpEntryInForce(std::int64_t nowAbs) {
   const ScheduleEntry& entry = table_.entries[*inForce];
   const char mode = UpperAscii(entry.mode);
   if (mode < '1' || mode > '3') return;
-  if (measurement_.state() != MeasurementState::Idle && measurement_.state() != MeasurementState::Enabled) return;
+  if (measurement_.measurementState() != MeasurementState::Idle && measurement_.measurementState() != MeasurementState::Enabled) return;
   log(FormatText("$HST:Scheduler entry %s taken up", TimeText(entry).c_str()));
   due_ = DueStart{nowAbs, entry};
   takenUp_ = true;
@@ -90,11 +90,7 @@ void Scheduler::showNext(std::int64_t now) {
   for (std::uint32_t i = 0; i < table_.scheduleCount && next == nullptr; ++i) {
     if (static_cast<std::int64_t>(table_.entries[i].secondOfDay()) >= now) next = &table_.entries[i];
   }
-  const std::string label = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
-  if (label != label_) {
-    station_.nextEntryChanged(label);
-    label_ = label;
-  }
+  label_ = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
   if (next == nullptr && !noMoreEntriesAnnounced_) {
     log("$HST:No more entries in scheduler.");
     noMoreEntriesAnnounced_ = true;
@@ -143,10 +139,10 @@ void Scheduler::take(const ScheduleAction& action, std::int64_t at, std::int64_t
   }
   // Stop only a measurement that starts or runs: a stop while the station is
   // idle (or runs an overview) has nothing to end.
-  if (!stopArmed() || !IsStartingOrRunning(measurement_.state())) return;
+  if (!stopArmed() || !IsStartingOrRunning(measurement_.measurementState())) return;
   if (late > 0) log(FiredLate(what, entry, late));
   stoppedAtHalt_ = measurement_.haltCount();
-  station_.RequestStop();
+  measurement_.RequestStop();
 }
 
 void Scheduler::tryDueStart(std::int64_t nowAbs) {
@@ -161,26 +157,28 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   }
   // The entry acts once the previous measurement has halted (a stop fired
   // late in this very pass is let through the state machine first).
-  const MeasurementState state = measurement_.state();
-  if (!measurement_.isHalted() || state == MeasurementState::Stopping || state == MeasurementState::Waiting) return;
+  const MeasurementState state = measurement_.measurementState();
+  if (!measurement_.isMeasurementHalted() || state == MeasurementState::Stopping || state == MeasurementState::Waiting) {
+    return;
+  }
 
   const char mode = UpperAscii(due.entry.mode);
   if (!due.modeSet) {
     due.modeSet = true;
     if (late > 0) log(FiredLate("Scheduler entry", due.entry, late));
-    station_.RequestMode(mode);
+    measurement_.RequestMode(mode);
   }
   if (mode == '0') {
     due_.reset();
     return;
   }
   if (mode == '8') {
-    if (station_.isOverviewRunning()) {
+    if (measurement_.isOverviewRunning()) {
       log(FormatText("$HST:Scheduler entry %s not started: an overview is running", time.c_str()));
-    } else if (measurement_.state() == MeasurementState::Enabled) {
+    } else if (measurement_.measurementState() == MeasurementState::Enabled) {
       log("$HST:Radio monitoring");
-      station_.RequestFocusCode(due.entry.focusCode);
-      station_.RequestOverview();
+      measurement_.RequestFocusCode(due.entry.focusCode);
+      measurement_.RequestOverview();
     }
     due_.reset();
     return;
@@ -189,10 +187,11 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   if (!due.startPrepared) {
     due.startPrepared = true;
     log("$HST:Autostart via scheduler");
-    station_.RequestFocusCode(due.entry.focusCode);
+    measurement_.RequestFocusCode(due.entry.focusCode);
     const std::string program = ToUpperAscii(due.entry.program.view());
     if (program.find("FRQ") != std::string::npos) {
-      station_.RequestProgram(program);
+      log("$HST:Automatic frequencyfile sel.");
+      measurement_.RequestProgram(program);
       due.waitsForProgram = true;
     }
   }
@@ -203,14 +202,14 @@ void Scheduler::startMeasuring(DueStart& due) {
   // The measurement starts with the entry's program: not before the loader
   // has taken the request and finished the load. A program that could not
   // be read leaves the one in force; with none, there is nothing to start.
-  const bool loaderIdle = station_.isProgramLoaderIdle();
+  const bool loaderIdle = measurement_.isProgramLoaderIdle();
   if (due.waitsForProgram && !loaderIdle) return;
-  if (loaderIdle && !station_.isProgramLoaded()) {
+  if (loaderIdle && !measurement_.isProgramLoaded()) {
     log(FormatText("$HST:Scheduler entry %s not started: no frequency program loaded", TimeText(due.entry).c_str()));
     due_.reset();
     return;
   }
-  station_.RequestStart();
+  measurement_.RequestStart();
   startIssued_ = true;
   due_.reset();
 }

@@ -19,45 +19,27 @@
 //
 // Nothing is lost to a pass that comes late: the scheduler remembers the
 // last second a pass saw, so a stop or start whose second fell between two
-// passes (the GUI thread held by a message box or a slow disk, the clock
+// passes (the station thread held by a message box or a slow disk, the clock
 // stepped forward) still fires at the next pass, with a host message saying
 // how late; one missed by a minute or more is skipped with a host message.
 // A start that has to wait (for the program load, or for the previous
 // measurement to end) is tried again on every pass, for up to that minute.
 //
-// It acts only through the requests of ScheduleRequests. Owned by the
-// Station; GUI thread only.
+// It acts only through the measurement's control; it reads the time table
+// from the working folder and says what it does through `say`. Owned by
+// AutomaticOperation; station thread only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/clock.h"
 #include "config/schedule_file.h"
-#include "station/host_log.h"
-#include "station/measurement_state_machine.h"
+#include "station/measurement_control.h"
 
 struct ScheduleAction;
-
-// What the time table asks of the station, and the little it needs to know.
-class ScheduleRequests {
- public:
-  virtual ~ScheduleRequests() = default;
-  virtual bool isOverviewRunning() const = 0;
-  // No program load is asked for or running.
-  virtual bool isProgramLoaderIdle() const = 0;
-  // A frequency program is in force.
-  virtual bool isProgramLoaded() const = 0;
-  virtual void RequestMode(char mode) = 0;
-  virtual void RequestFocusCode(unsigned focusCode) = 0;
-  // Makes the named frequency program (in the working folder) the program and loads it.
-  virtual void RequestProgram(std::string_view name) = 0;
-  virtual void RequestStart() = 0;
-  virtual void RequestStop() = 0;
-  virtual void RequestOverview() = 0;
-  // The text that shows the next entry changed.
-  virtual void nextEntryChanged(const std::string& text) = 0;
-};
 
 class Scheduler {
  public:
@@ -65,9 +47,10 @@ class Scheduler {
   static constexpr std::int64_t kLateLimit = 60;    // s: an action this late is skipped
   static constexpr const char* kFile = "scheduler.cfg";
 
-  Scheduler(ScheduleRequests& station, const MeasurementStateMachine& measurement, const ClockSnapshot& clock,
-            HostLog& log)
-      : station_(station), measurement_(measurement), clock_(clock), log_(log) {}
+  using Say = std::function<void(std::string_view)>;  // a host message
+
+  Scheduler(MeasurementControl& measurement, const ClockSnapshot& clock, Say say)
+      : measurement_(measurement), clock_(clock), say_(std::move(say)) {}
 
   // Re-reads the time table.
   void ReadSchedule();
@@ -105,12 +88,11 @@ class Scheduler {
   // Starts the due entry's measurement once its program is in force; drops it when none can be.
   void startMeasuring(DueStart& due);
   bool stopArmed() const { return !stoppedAtHalt_ || *stoppedAtHalt_ != measurement_.haltCount(); }
-  void log(std::string_view text) { log_.HostMessage(text); }
+  void log(std::string_view text) { say_(text); }
 
-  ScheduleRequests& station_;
-  const MeasurementStateMachine& measurement_;
+  MeasurementControl& measurement_;
   const ClockSnapshot& clock_;
-  HostLog& log_;
+  Say say_;
   ScheduleTable table_;
   bool scheduleFileAnnounced_ = false;   // once per program run
   bool noMoreEntriesAnnounced_ = false;  // once per program run

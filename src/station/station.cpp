@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -29,7 +30,7 @@ Station::Station(StationServices services)
               shown_, [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
       measurement_(link_, hostLog_, operating_, program_, *this),
       decoder_(link_.receiveRing, program_, buffers_, measurement_, settings_, operating_, hostLog_, *this),
-      scheduler_(*this, measurement_, clockSnapshot_, hostLog_),
+      automatic_(*this, *this, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); }),
       quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
@@ -113,7 +114,7 @@ void Station::TimerFired(TimerId id) {
   switch (id) {
     case TimerId::Main: MainCycle(); break;
     case TimerId::AutoRestart: AutoRestartStep(); break;
-    case TimerId::PowerOnStart: PowerOnStartStep(); break;
+    case TimerId::PowerOnStart: automatic_.PowerOnStep(); break;
     case TimerId::ReceiverWatchdog: WatchReceiver(); break;
     case TimerId::BoxClose: CloseOverdueBoxes(); break;
   }
@@ -222,7 +223,7 @@ void Station::MainCycle() {
       break;
     }
     default:
-      if (automaticOperation_) ConsultSchedule();
+      automatic_.Tick();
       break;
   }
   reportHealth();
@@ -256,10 +257,7 @@ void Station::midnightRollover() {
   recorder_.dayRolledOver();
 }
 
-void Station::ConsultSchedule() {
-  scheduler_.ReadSchedule();
-  scheduler_.ScheduleNext();
-}
+void Station::ConsultSchedule() { automatic_.ConsultSchedule(); }
 
 void Station::DecodeReceiveRing() {
   decoder_.DecodeReceiveRing(clockSnapshot_.dateTime(),
@@ -318,7 +316,7 @@ StationStatus Station::status() const {
   StationStatus s = shown_;
   s.measurement = measurement_.state();
   s.acquiring = measurement_.isAcquiring();
-  s.automatic = automaticOperation_;
+  s.automatic = automatic_.isAutomatic();
   s.overviewRunning = recorder_.isOverviewRunning();
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
@@ -337,7 +335,7 @@ StationStatus Station::status() const {
   s.supplyVoltage = decoder_.supplyVoltage();
   s.loadPercent = decoder_.loadPercent();
   s.lineLosses = link_.lineLosses;
-  s.nextEntryLine = scheduler_.nextEntryText();
+  s.nextEntryLine = automatic_.nextEntryText();
   s.logPath = hostLog_.logPath();
   return s;
 }
@@ -359,7 +357,6 @@ void Station::RequestTestpointChannel(int channel) {
 
 void Station::RequestProgram(std::string_view name) {
   operating_.setProgram({name, {}});  // a time-table program is in the working folder
-  HostMessage("$HST:Automatic frequencyfile sel.");
   loader_.RequestProgramLoad();
 }
 
@@ -454,4 +451,78 @@ void Station::logFolderReturned() {
 void Station::MessageBoxAnswered(int id) {
   boxes_.Answered(id);
   publishStatus();
+}
+
+void Station::RequestAutomatic() {
+  automatic_.SelectAutomatic();
+  shown_.controlsHeld = true;
+  publishStatus();
+}
+
+void Station::RequestManual() {
+  automatic_.SelectManual();
+  releaseControls();
+  publishStatus();
+}
+
+void Station::AutoRestartStep() {
+  switch (autoRestart_) {
+    case AutoRestart::Stop:
+      RequestStop();
+      HostMessage("$HST:Auto stop due to data loss.");
+      autoRestart_ = AutoRestart::Warn;
+      break;
+    case AutoRestart::Warn:
+      HostMessage("$HST:Check RS232-connection!");
+      autoRestart_ = AutoRestart::Start;
+      break;
+    case AutoRestart::Start:
+      HostMessage("$HST:Attempting Auto-Start");
+      RequestStart();
+      timers_.stop(TimerId::AutoRestart);
+      buffers_.ClearDisplayRings();
+      buffers_.StartFile();
+      buffers_.channelPosition = 0;
+      buffers_.column = 0;
+      autoRestart_ = AutoRestart::Stop;
+      break;
+  }
+}
+
+void Station::WatchReceiver() {
+  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(responseWaitCount_));
+  const int count = responseWaitCount_++;
+  if (count > 5 && !link_.receiverResponded) {
+    timers_.stop(TimerId::Main);
+    timers_.stop(TimerId::AutoRestart);
+    timers_.stop(TimerId::ReceiverWatchdog);
+    link_.ClosePort();
+    loader_.StopLoader();
+    boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+               [this] { endAfterFault(); });
+  }
+  if (link_.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
+}
+
+void Station::WatchReceiverDevice() {
+  const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
+  if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
+  const int error = link_.reopenError();
+  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+                         static_cast<long long>(kDeviceAwayLimit.count()),
+                         error != 0 ? std::strerror(error) : "not reopened yet"));
+  endAfterFault();
+}
+
+void Station::WatchReceiverSilence() {
+  if (!decoder_.isReceiverSilent()) {
+    silentSince_.reset();
+    return;
+  }
+  // The decoder tells of the spell one report time after its last byte.
+  if (!silentSince_) silentSince_ = clockSnapshot_.monotonic - StreamDecoder::kSilenceReport;
+  if (clockSnapshot_.monotonic - *silentSince_ < kSilenceLimit) return;
+  HostMessage(FormatText("$HST:No data from the receiver for %lld s: the station ends",
+                         static_cast<long long>(kSilenceLimit.count())));
+  endAfterFault();
 }

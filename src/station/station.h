@@ -1,10 +1,11 @@
 #pragma once
 // The station: owns every piece of process-wide state (settings, program,
 // calibration, clock snapshot, host log, buffers, serial link, loader, state
-// machine, decoder, scheduler, and the recorder of the data products) and runs
-// the main window's logic — the construction sequence, the three-phase main
-// timer cycle, the midnight rollover, the periodic configuration read, the
-// operating-mode switches and automatic timers, the spectral overview's
+// machine, decoder, automatic operation, and the recorder of the data
+// products) and runs the main window's logic — the construction sequence, the
+// three-phase main timer cycle, the midnight rollover, the periodic
+// configuration read, the operating-mode switches and automatic timers, the
+// spectral overview's
 // commands to the receiver, and the shutdown sequence. The recorder writes
 // the data products from what acquisition hands it.
 //
@@ -40,7 +41,8 @@
 #include "station/archive_delivery.h"
 #include "station/program_loader.h"
 #include "station/quicklook_worker.h"
-#include "station/scheduler.h"
+#include "station/automatic_operation.h"
+#include "station/measurement_control.h"
 #include "station/station_health.h"
 #include "receiver/serial_link.h"
 
@@ -66,7 +68,8 @@ struct StationServices {
 class Station : public MainFormHandlers,
                 private MeasurementEvents,
                 private DecoderEvents,
-                private ScheduleRequests,
+                private MeasurementControl,
+                private AutomaticOperationEvents,
                 private RecorderEvents {
  public:
   explicit Station(StationServices services);
@@ -77,7 +80,7 @@ class Station : public MainFormHandlers,
   // another station holds the serial port.
   void Construct();
 
-  // Requests (MainFormHandlers, and the time table's ScheduleRequests)
+  // Requests (MainFormHandlers, and automatic operation's MeasurementControl)
   void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
   void RequestStart() override;
@@ -94,10 +97,10 @@ class Station : public MainFormHandlers,
 
   // Queries
   StationStatus status() const;
-  MeasurementState measurementState() const { return measurement_.state(); }
+  MeasurementState measurementState() const override { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
   bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
-  bool isAutomatic() const { return automaticOperation_; }
+  bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
   bool isProgramLoaderIdle() const override;
@@ -170,7 +173,6 @@ class Station : public MainFormHandlers,
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
   void AutoRestartStep();
-  void PowerOnStartStep();
   void WatchReceiver();
   // A receiver device that stays away this long ends the station (exit
   // status 1), so that a service manager starts it again.
@@ -187,8 +189,6 @@ class Station : public MainFormHandlers,
 
   // The stop and restart after data loss or a receiver reset, one step per tick.
   enum class AutoRestart { Stop, Warn, Start };
-  // The first measurement after power-on, at the next full minute.
-  enum class PowerOnStart { Announce, AwaitMinute, Start };
 
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return loader_.programLoaded; }
@@ -209,13 +209,18 @@ class Station : public MainFormHandlers,
   void restartNeeded() override;
   void receiverSilent() override;
   void loadMeasured(float percent) override;
-  // ScheduleRequests: a time-table entry writes the operating state (see
+  // MeasurementControl: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
+  bool isMeasurementHalted() const override { return measurement_.isHalted(); }
+  std::uint32_t haltCount() const override { return measurement_.haltCount(); }
   bool isProgramLoaded() const override { return loader_.programLoaded; }
   void RequestMode(char mode) override { operating_.setMode(mode); }
   void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;
+  // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
+  void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }
+  void powerOnStartDone() override { timers_.stop(TimerId::PowerOnStart); }
   // RecorderEvents
   void fitsFileAttempted(const FitsReport& report) override;
   void overviewYield(unsigned percent) override;
@@ -273,7 +278,7 @@ class Station : public MainFormHandlers,
   ProgramLoader loader_;  // the frequency-program loader thread
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;
-  Scheduler scheduler_;
+  AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
   Recorder recorder_;  // the data products
@@ -284,10 +289,8 @@ class Station : public MainFormHandlers,
   bool firstTick_ = true;
   int configPassCounter_ = 0;
   std::uint32_t agclevelSent_ = 100;
-  bool automaticOperation_ = false;
   int responseWaitCount_ = 0;
   AutoRestart autoRestart_ = AutoRestart::Stop;
-  PowerOnStart powerOnStart_ = PowerOnStart::Announce;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   std::string pendingPriorityReport_;  // said once the log is open
   std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last

@@ -1,75 +1,126 @@
-// The time table in automatic operation, pass by pass with a manual clock.
-// The state machine is not stepped by the passes: a test drives it into the
-// state a running, stopping or halted measurement would be in.
+// The time table in automatic operation, pass by pass with a manual clock,
+// against a measurement that a test puts into the state a running, stopping
+// or halted measurement would be in; the passes' requests change it as the
+// state machine's requests do, and a program load ends when the test says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/station_fixture.h"
+#include "base/clock.h"
+#include "station/automatic_operation.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-class SchedulerTest : public StationFixture {
- protected:
-  void SetUp() override {
-    writeStationFile();
-    freshStation();
+class FakeMeasurement : public MeasurementControl {
+ public:
+  MeasurementState state = MeasurementState::Enabled;
+  bool halted = true;
+  std::uint32_t halts = 0;
+  bool overviewRunning = false;
+  bool loaderIdle = true;
+  bool programLoaded = true;
+  char mode = '1';
+  unsigned focusCode = 1;
+  std::string program = "FRQ00001.CFG";
+
+  MeasurementState measurementState() const override { return state; }
+  bool isMeasurementHalted() const override { return halted; }
+  std::uint32_t haltCount() const override { return halts; }
+  bool isOverviewRunning() const override { return overviewRunning; }
+  bool isProgramLoaderIdle() const override { return loaderIdle; }
+  bool isProgramLoaded() const override { return programLoaded; }
+  void RequestMode(char m) override { mode = m; }
+  void RequestFocusCode(unsigned code) override { focusCode = code; }
+  void RequestProgram(std::string_view name) override {
+    program = name;
+    loaderIdle = false;
   }
-  // A station that has read its file and loaded FRQ00001.CFG (or no program),
-  // halted and ready for Start.
+  int starts = 0;  // Start requests
+
+  void RequestStart() override {
+    ++starts;
+    state = MeasurementState::Starting;
+  }
+  void RequestStop() override { state = MeasurementState::Stopping; }
+  void RequestOverview() override { overviewRunning = true; }
+
+  // The receiver is off again; a measurement that had started counts as halted once more.
+  void halt(MeasurementState to) {
+    if (state != MeasurementState::Idle && state != MeasurementState::Enabled) ++halts;
+    halted = true;
+    state = to;
+  }
+};
+
+class ShownEvents : public AutomaticOperationEvents {
+ public:
+  std::string nextEntry;
+  int countdownTicks = 0;
+  bool powerOnDone = false;
+  void nextEntryChanged(const std::string& text) override { nextEntry = text; }
+  void powerOnCountdown(int, std::string) override { ++countdownTicks; }
+  void powerOnStartDone() override { powerOnDone = true; }
+};
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { freshStation(); }
+  // Automatic operation on a halted measurement, ready for Start, with
+  // FRQ00001.CFG in force (or no program).
   void freshStation(bool withProgram = true) {
-    makeStation();
-    station_->ReadStationConfig(true);
-    station_->OpenHostLog();
-    if (withProgram) {
-      ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(4, 1)));
-    }
-    halted();
-    window_.memo.clear();
+    automatic_.reset();
+    measurement_ = FakeMeasurement{};
+    measurement_.programLoaded = withProgram;
+    events_ = ShownEvents{};
+    automatic_ = std::make_unique<AutomaticOperation>(measurement_, events_, snapshot_,
+                                                      [this](std::string_view text) { messages_.emplace_back(text); });
+    messages_.clear();
   }
   void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
 
   // One scheduler pass at the given time of the fixture's day (or the next).
   void passAt(int hour, int minute, int second, int day = 13) {
     clock_.set({2026, 12, day, hour, minute, second, 0});
-    station_->ReadClock();
-    station_->ConsultSchedule();
+    TakeClockSnapshot(clock_, snapshot_);
+    automatic_->ConsultSchedule();
   }
   // Host messages since the last call.
-  std::vector<std::string> said() {
-    std::vector<std::string> texts = hostMessages();
-    window_.memo.clear();
-    return texts;
-  }
-  // Drives the state machine to `target` without leaving what that logs in the memo.
+  std::vector<std::string> said() { return std::exchange(messages_, {}); }
   void driveTo(MeasurementState target) {
-    Station& s = *station_;
-    const std::size_t before = window_.memo.size();
     switch (target) {
-      case MeasurementState::Enabled:
-        if (s.measurementState() == MeasurementState::Enabled) break;
-        if (s.measurementState() != MeasurementState::Idle) HaltMeasuring(s);
-        s.StepMeasurement();
-        break;
       case MeasurementState::Idle:
-        HaltMeasuring(s);
+      case MeasurementState::Enabled:
+        if (measurement_.state != target) measurement_.halt(target);
         break;
-      case MeasurementState::Measuring:
-        StartMeasuring(s);
+      case MeasurementState::Stopping:
+      case MeasurementState::Waiting:
+        measurement_.state = target;
         break;
       default:
-        while (s.measurementState() != target) s.StepMeasurement();
+        measurement_.state = target;
+        measurement_.halted = false;
         break;
     }
-    window_.memo.resize(std::min(before, window_.memo.size()));
   }
   void measuring() { driveTo(MeasurementState::Measuring); }
   void halted() { driveTo(MeasurementState::Enabled); }
-  int state() const { return static_cast<int>(station_->measurementState()); }
+  int state() const { return static_cast<int>(measurement_.state); }
+  // A program load asked for has ended; the program in force stays when the new one could not be read.
+  void loadEnded() { measurement_.loaderIdle = true; }
+
+  TempFolder folder_;
+  ManualClock clock_;
+  ClockSnapshot snapshot_;
+  FakeMeasurement measurement_;
+  ShownEvents events_;
+  std::vector<std::string> messages_;
+  std::unique_ptr<AutomaticOperation> automatic_;
 };
 
 }  // namespace
@@ -78,7 +129,7 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   table("12:00:10,02,3\n");
   measuring();
   passAt(12, 0, 7);
-  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: 12:00:10");
+  EXPECT_EQ(events_.nextEntry, "Next sched.: 12:00:10");
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg read",
                                               "$HST:scheduler.cfg holds 1 entries (times UTC)",
                                               "$HST:scheduler.cfg entry 1: 12:00:10 mode 3 focus 02 program nil"}));
@@ -92,33 +143,29 @@ TEST_F(SchedulerTest, StopsTwoSecondsEarlyThenStartsWithTheCurrentProgram) {
   passAt(12, 0, 10);
   passAt(12, 0, 10);  // the same second seen again
   EXPECT_EQ(state(), 2);
-  EXPECT_EQ(station_->operating().mode(), '3');
-  EXPECT_EQ(station_->operating().focusCode(), 2u);
-  EXPECT_EQ(station_->operating().program().name, "FRQ00001.CFG") << "\"nil\" keeps the program";
-  EXPECT_TRUE(station_->isProgramLoaderIdle());
+  EXPECT_EQ(measurement_.mode, '3');
+  EXPECT_EQ(measurement_.focusCode, 2u);
+  EXPECT_EQ(measurement_.program, "FRQ00001.CFG") << "\"nil\" keeps the program";
+  EXPECT_TRUE(measurement_.loaderIdle);
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:Autostart via scheduler"});
 
   driveTo(MeasurementState::NewFile);
   passAt(12, 0, 11);
-  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
+  EXPECT_EQ(events_.nextEntry, "Next sched.: no entries");
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:No more entries in scheduler."});
 }
 
 TEST_F(SchedulerTest, AProgramIsLoadedBeforeStartIsPressed) {
   table("08:00:00,01,a,frq00005.cfg\n");
-  ASSERT_FALSE(station_->operating().program().folder.empty()) << "the program in force was chosen from its folder";
   passAt(8, 0, 0);
-  EXPECT_EQ(station_->operating().program().name, "FRQ00005.CFG");
-  EXPECT_EQ(station_->operating().program().folder, "");
-  EXPECT_EQ(station_->operating().mode(), 'A') << "the mode in upper case";
-  EXPECT_FALSE(station_->isProgramLoaderIdle());
+  EXPECT_EQ(measurement_.program, "FRQ00005.CFG");
+  EXPECT_EQ(measurement_.mode, 'A') << "the mode in upper case";
+  EXPECT_FALSE(measurement_.loaderIdle);
   EXPECT_EQ(state(), 1) << "the program in force is the old one";
 
-  station_->StepProgramLoader();  // takes the request and reads the (missing) program
   passAt(8, 0, 1);
   EXPECT_EQ(state(), 1) << "the load has not ended";
-  while (!station_->isProgramLoaderIdle()) station_->StepProgramLoader();
-  gui_.drain();
+  loadEnded();
   passAt(8, 0, 2);
   EXPECT_EQ(state(), 2);
   const auto messages = said();
@@ -200,7 +247,7 @@ TEST_F(SchedulerTest, ModeZeroOnlySetsTheMode) {
   halted();
   passAt(22, 0, 0);
   EXPECT_EQ(state(), 1);
-  EXPECT_EQ(station_->operating().mode(), '0');
+  EXPECT_EQ(measurement_.mode, '0');
 }
 
 TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
@@ -212,20 +259,20 @@ TEST_F(SchedulerTest, ModeEightStartsAnOverviewOnlyWhenEnabledAndNoneRuns) {
   for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{1, true, false}, Case{4, false, false}}) {
     SCOPED_TRACE(testing::Message() << "state " << c.mainState << ", overview running " << c.overviewRunning);
     table("10:00:00,05,8\n");
-    station_->RequestAutomatic();
-    if (station_->isOverviewRunning()) station_->EndOverview();
+    automatic_->SelectAutomatic();
+    measurement_.overviewRunning = false;
     driveTo(static_cast<MeasurementState>(c.mainState));
-    if (c.overviewRunning) station_->RequestOverview();
-    const unsigned focusBefore = station_->operating().focusCode();
+    measurement_.overviewRunning = c.overviewRunning;
+    const unsigned focusBefore = measurement_.focusCode;
     said();
     passAt(10, 0, 0);
-    EXPECT_EQ(station_->operating().mode(), '8');
+    EXPECT_EQ(measurement_.mode, '8');
     const auto messages = said();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Radio monitoring"), c.starts ? 1 : 0);
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          "$HST:Scheduler entry 10:00:00 not started: an overview is running"),
               c.overviewRunning ? 1 : 0);
-    EXPECT_EQ(station_->operating().focusCode(), c.starts ? 5u : focusBefore) << "taken only with the start";
+    EXPECT_EQ(measurement_.focusCode, c.starts ? 5u : focusBefore) << "taken only with the start";
     EXPECT_EQ(state(), c.mainState) << "no measurement is started";
   }
 }
@@ -235,7 +282,7 @@ TEST_F(SchedulerTest, AMissedStopAndStartFireLateAtTheNextPasses) {
   measuring();
   passAt(11, 59, 57);
   said();
-  passAt(12, 0, 1);  // the GUI thread was held for four seconds
+  passAt(12, 0, 1);  // the station thread was held for four seconds
   EXPECT_EQ(state(), 5);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:No more entries in scheduler.",
                                               "$HST:Scheduler stop before 12:00:00 fired 3 s late"}));
@@ -260,7 +307,7 @@ TEST_F(SchedulerTest, AnActionMissedByAMinuteIsSkippedAndSaid) {
   EXPECT_EQ(state(), 4);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler stop before 12:00:00 missed by 62 s, skipped",
                                               "$HST:Scheduler entry 12:00:00 missed by 60 s, skipped"}));
-  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: 13:00:00");
+  EXPECT_EQ(events_.nextEntry, "Next sched.: 13:00:00");
 }
 
 TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
@@ -276,8 +323,8 @@ TEST_F(SchedulerTest, AStartThatCannotHappenWithinAMinuteIsGivenUp) {
 TEST_F(SchedulerTest, TimeInManualOperationIsNotMissedButTheEntryInForceIsTakenUp) {
   table("12:00:00,01,3\n18:00:00,00,0\n");
   passAt(11, 0, 0);
-  station_->RequestManual();
-  station_->RequestAutomatic();
+  automatic_->SelectManual();
+  automatic_->SelectAutomatic();
   said();
   passAt(12, 30, 0);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:Scheduler entry 12:00:00 taken up",
@@ -305,15 +352,15 @@ TEST_P(SchedulerTakeUpTest, TheEntryInForceStartsAsIfItHadJustFired) {
   const TakeUpCase& c = GetParam();
   table(c.table);
   if (c.running) measuring();
-  station_->RequestAutomatic();
+  automatic_->SelectAutomatic();
   said();
   passAt(c.hour, c.minute, 30);
   const auto messages = said();
   const std::string takenUp = std::string("$HST:Scheduler entry ") + c.takenUp + " taken up";
   EXPECT_EQ(std::count(messages.begin(), messages.end(), takenUp), *c.takenUp ? 1 : 0);
-  EXPECT_EQ(station_->operating().program().name, c.program);
+  EXPECT_EQ(measurement_.program, c.program);
   if (*c.takenUp) {
-    EXPECT_FALSE(station_->isProgramLoaderIdle()) << "the entry's program is loaded first";
+    EXPECT_FALSE(measurement_.loaderIdle) << "the entry's program is loaded first";
   } else {
     EXPECT_EQ(state(), c.running ? 4 : 1) << "the station stays as it is";
   }
@@ -337,8 +384,7 @@ TEST_F(SchedulerTest, AnEntryWhoseProgramCannotBeLoadedIsNotStarted) {
   table("08:00:00,01,3,FRQ99999.CFG\n");
   freshStation(false);
   passAt(8, 0, 0);
-  while (!station_->isProgramLoaderIdle()) station_->StepProgramLoader();
-  gui_.drain();
+  loadEnded();
   said();
   passAt(8, 0, 1);
   const auto messages = said();
@@ -354,7 +400,7 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   passAt(12, 0, 1);
   EXPECT_EQ(said(), (std::vector<std::string>{"$HST:File scheduler.cfg not found or no entries",
                                               "$HST:No more entries in scheduler."}));
-  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
+  EXPECT_EQ(events_.nextEntry, "Next sched.: no entries");
 
   const std::string overlong = "13:00:00,01,3,FRQ0000000000001.CFG";
   table(overlong + "\n");
@@ -369,7 +415,7 @@ TEST_F(SchedulerTest, AMissingTableIsSaidOnceAndAnOverlongProgramOncePerAppearan
   passAt(12, 0, 5);
   EXPECT_EQ(said(), (std::vector<std::string>{ignored + overlong, "$HST:scheduler.cfg holds 0 entries (times UTC)"}))
       << "said again after an edit brought it back";
-  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
+  EXPECT_EQ(events_.nextEntry, "Next sched.: no entries");
 }
 
 TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {
@@ -385,3 +431,46 @@ TEST_F(SchedulerTest, AWaitingStartGivesWayToTheNextEntry) {
   passAt(12, 0, 10);
   EXPECT_EQ(state(), 2);
 }
+
+// The first start after power-on, at the tick after the next full minute,
+// unless automatic operation took up a measuring entry of the time table.
+struct PowerOnCase {
+  const char* name;
+  bool automatic;
+  const char* table;
+  bool tableDecides;  // the entry in force was taken up and started instead
+};
+
+void PrintTo(const PowerOnCase& c, std::ostream* out) { *out << c.name; }
+
+class PowerOnStartTest : public SchedulerTest, public ::testing::WithParamInterface<PowerOnCase> {};
+
+TEST_P(PowerOnStartTest, StartsAtTheFullMinuteUnlessTheTimeTableDecides) {
+  const PowerOnCase& c = GetParam();
+  table(c.table);
+  if (c.automatic) automatic_->SelectAutomatic();
+  passAt(10, 0, 30);
+  EXPECT_EQ(measurement_.starts, c.tableDecides ? 1 : 0);
+  const int startsBefore = measurement_.starts;
+  said();
+  automatic_->PowerOnStep();
+  EXPECT_EQ(said(), std::vector<std::string>{"$HST:Auto start due to PON"});
+  for (int second : {58, 59, 0}) {
+    passAt(10, second == 0 ? 1 : 0, second);
+    automatic_->PowerOnStep();
+  }
+  EXPECT_EQ(events_.countdownTicks, 3);
+  EXPECT_EQ(measurement_.starts, startsBefore) << "Start comes at the tick after second 0";
+  EXPECT_FALSE(events_.powerOnDone);
+  automatic_->PowerOnStep();
+  EXPECT_EQ(measurement_.starts, 1) << "one start, from whichever decides";
+  EXPECT_TRUE(events_.powerOnDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowerOnStartTest,
+    ::testing::Values(PowerOnCase{"ManualOperation", false, "09:00:00,01,3\n", false},
+                      PowerOnCase{"AutomaticWithoutATable", true, "", false},
+                      PowerOnCase{"AutomaticWithAnIdleEntryInForce", true, "09:00:00,01,0\n", false},
+                      PowerOnCase{"AutomaticWithAMeasuringEntryTakenUp", true, "09:00:00,01,3\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });

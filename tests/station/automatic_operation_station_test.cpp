@@ -1,0 +1,58 @@
+// The station's side of automatic operation: a time-table entry's program
+// goes through the station's operating state and loader before its Start
+// reaches the state machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/station_fixture.h"
+
+namespace {
+
+class AutomaticOperationStationTest : public StationFixture {
+ protected:
+  // A station that has read its file and loaded FRQ00001.CFG, halted and ready for Start.
+  void SetUp() override {
+    writeStationFile();
+    makeStation();
+    station_->ReadStationConfig(true);
+    station_->OpenHostLog();
+    ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(4, 1)));
+    if (station_->measurementState() != MeasurementState::Enabled) station_->StepMeasurement();
+    window_.memo.clear();
+  }
+  void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
+  void passAt(int hour, int minute, int second) {
+    clock_.set({2026, 12, 13, hour, minute, second, 0});
+    station_->ReadClock();
+    station_->ConsultSchedule();
+  }
+  int state() const { return static_cast<int>(station_->measurementState()); }
+};
+
+}  // namespace
+
+TEST_F(AutomaticOperationStationTest, AProgramIsLoadedBeforeStartIsPressed) {
+  table("08:00:00,01,a,frq00005.cfg\n");
+  ASSERT_FALSE(station_->operating().program().folder.empty()) << "the program in force was chosen from its folder";
+  passAt(8, 0, 0);
+  EXPECT_EQ(station_->operating().program().name, "FRQ00005.CFG");
+  EXPECT_EQ(station_->operating().program().folder, "");
+  EXPECT_EQ(station_->operating().mode(), 'A') << "the mode in upper case";
+  EXPECT_FALSE(station_->isProgramLoaderIdle());
+  EXPECT_EQ(state(), 1) << "the program in force is the old one";
+
+  station_->StepProgramLoader();  // takes the request and reads the (missing) program
+  passAt(8, 0, 1);
+  EXPECT_EQ(state(), 1) << "the load has not ended";
+  while (!station_->isProgramLoaderIdle()) station_->StepProgramLoader();
+  gui_.drain();
+  passAt(8, 0, 2);
+  EXPECT_EQ(state(), 2);
+  const std::vector<std::string> messages = hostMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Autostart via scheduler"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:Automatic frequencyfile sel."), 1);
+  EXPECT_EQ(station_->status().nextEntryLine, "Next sched.: no entries");
+}
