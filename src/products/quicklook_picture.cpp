@@ -28,7 +28,6 @@ constexpr int kColourBarWidth = 16;
 constexpr double kLabelSize = 12;
 constexpr double kTitleSize = 14;
 constexpr std::uint32_t kGapColour = 0xE6E6E6;
-constexpr std::uint32_t kBackground = 0xFFFFFF;
 constexpr double kSecondsPerDay = 86400;
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
