@@ -263,6 +263,11 @@ struct StatusServer::Threads {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = ::write(wake, &one, sizeof one);
     ready.notify_all();
+    {
+      // Connections being served end now, not at their deadlines: their waits return at once.
+      std::lock_guard lock(mutex);
+      for (const int socket : serving) ::shutdown(socket, SHUT_RDWR);
+    }
     if (acceptor.joinable()) acceptor.join();
     for (std::thread& worker : workers) worker.join();
     for (const int socket : queue) ::close(socket);
@@ -307,11 +312,16 @@ struct StatusServer::Threads {
         if (stopping) return;
         socket = queue.front();
         queue.pop_front();
+        serving.push_back(socket);
       }
       // The deadline runs from here: a connection that waited has not been read yet.
       const Clock::time_point deadline = Clock::now() + settings.connectionDeadline;
       ConnectionStream stream(socket, deadline, settings.ioTimeout, settings.maxRequestBytes);
       routes.serve(stream);
+      {
+        std::lock_guard lock(mutex);
+        std::erase(serving, socket);
+      }
       CloseAnswered(socket, deadline);
     }
   }
@@ -321,9 +331,10 @@ struct StatusServer::Threads {
   const int wake = ::eventfd(0, EFD_CLOEXEC);
   SnapshotSlot slot;
   Routes routes;
-  std::mutex mutex;  // guards queue and stopping
+  std::mutex mutex;  // guards queue, serving and stopping
   std::condition_variable ready;
   std::deque<int> queue;
+  std::vector<int> serving;  // connections the workers hold
   bool stopping = false;
   std::thread acceptor;
   std::vector<std::thread> workers;

@@ -15,7 +15,8 @@
 // The station's main cycle constructs it, calls start() once and publish()
 // whenever it has new figures; publish() only swaps a shared pointer under a
 // lock that readers hold for a pointer copy, so no client can hold it up.
-// stop() (or the destructor) ends the threads; call it from the same thread.
+// stop() (or the destructor) ends the threads at once, cutting connections
+// still being served; call it from the same thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -49,7 +49,9 @@ TEST_P(StatusServerRequests, AnsweredExactly) {
   EXPECT_TRUE(answer.closed);
   EXPECT_EQ(answer.status(), c.status) << answer.bytes.substr(0, 300);
   const std::string body = c.body == "@json" ? StatusJson(snapshot_) : c.body == "@metrics" ? snapshot_.metrics : c.body;
-  if (body != "*") EXPECT_EQ(answer.body(), body);
+  if (body != "*") {
+    EXPECT_EQ(answer.body(), body);
+  }
   EXPECT_EQ(answer.bytes.find("secret"), std::string::npos);
 }
 
@@ -212,6 +214,26 @@ TEST_F(StatusServerFixture, TwoHundredClientsAtOnceWhilePublishing) {
   EXPECT_GT(served, 0);
   EXPECT_GT(published.load(), 0);
   EXPECT_EQ(Exchange(port(), Get("/metrics")).status(), 200) << "the server outlived the crowd";
+}
+
+TEST_F(StatusServerFixture, StoppingCutsConnectionsStillBeingServed) {
+  StatusServerSettings settings;
+  // Far beyond the test's own time limit: a stop that waited for them would fail the test.
+  settings.ioTimeout = std::chrono::seconds(1000);
+  settings.connectionDeadline = std::chrono::seconds(1000);
+  startServer(settings);
+  const int silent = Connect(port());
+  ASSERT_GE(silent, 0);
+  // Taken by a worker after the silent one (the queue is first in, first out): once it is answered, the
+  // silent one is being served.
+  const int served = Connect(port());
+  ::send(served, Get("/metrics").data(), Get("/metrics").size(), MSG_NOSIGNAL);
+  EXPECT_EQ(ReadToEnd(served).status(), 200);
+  server_->stop();
+  EXPECT_TRUE(ReadToEnd(silent, std::chrono::seconds(5)).closed);
+  EXPECT_EQ(server_->port(), 0);
+  ::close(silent);
+  ::close(served);
 }
 
 TEST(StatusServerStart, OffWithoutAPortAndReportsWhyItCannotListen) {
