@@ -15,16 +15,30 @@ std::string Label(const char* name, std::string_view value) {
   return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
 }
 
+// A folder as its label names it: absolute and lexically normal, without a
+// closing '/'. Relative names are taken from the working folder, as the
+// writers take them; a name that cannot be made absolute stays as it is.
+std::string AbsoluteFolder(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name.empty() ? "." : name, error);
+  if (error) return name;
+  std::string text = absolute.lexically_normal().string();
+  if (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+// The samples of one station: each carries its station label first.
 class MetricsText {
  public:
+  explicit MetricsText(std::string_view station) : station_(Label("station", station)) {}
   void family(const char* name, const char* type, const char* help) {
     text_ += FormatText("# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
   }
   void sample(const char* name, std::uint64_t value, const std::string& labels = {}) {
-    text_ += FormatText("%s%s %llu\n", name, labels.c_str(), static_cast<unsigned long long>(value));
+    text_ += FormatText("%s%s %llu\n", name, labelSet(labels).c_str(), static_cast<unsigned long long>(value));
   }
   void sample(const char* name, double value, const std::string& labels = {}) {
-    text_ += FormatText("%s%s %.17g\n", name, labels.c_str(), value);
+    text_ += FormatText("%s%s %.17g\n", name, labelSet(labels).c_str(), value);
   }
   void counter(const char* name, const char* help, std::uint64_t value) {
     family(name, "counter", help);
@@ -47,13 +61,18 @@ class MetricsText {
       if (!(folder.*figure)) continue;
       if (first) family(name, "gauge", help);
       first = false;
-      sample(name, *(folder.*figure),
-             "{" + Label("folder", folder.name.empty() ? "./" : folder.name) + "," + Label("role", folder.role) + "}");
+      sample(name, *(folder.*figure), Label("folder", AbsoluteFolder(folder.name)) + "," + Label("role", folder.role));
     }
   }
   std::string take() { return std::move(text_); }
 
  private:
+  // `labels`: further labels after the station's, comma-separated.
+  std::string labelSet(const std::string& labels) const {
+    return "{" + station_ + (labels.empty() ? "" : ",") + labels + "}";
+  }
+
+  std::string station_;
   std::string text_;
 };
 
@@ -86,9 +105,9 @@ std::string EscapeLabelValue(std::string_view value) {
 }
 
 std::string FormatMetrics(const StationMetrics& m) {
-  MetricsText t;
+  MetricsText t(m.station);
   t.family("mervane_build_info", "gauge", "Version of the station software, in the label.");
-  t.sample("mervane_build_info", std::uint64_t{1}, "{" + Label("version", kVersionNumber) + "}");
+  t.sample("mervane_build_info", std::uint64_t{1}, Label("version", kVersionNumber));
   t.gauge("mervane_measurement_state",
           "Measurement state: 0 idle, 1 enabled, 2 starting, 3 new file, 4 measuring, 5 stopping, 6 waiting.",
           static_cast<std::uint64_t>(m.measurementState));
@@ -112,9 +131,9 @@ std::string FormatMetrics(const StationMetrics& m) {
   t.folderGauge("mervane_disk_size_bytes", "Size in bytes of the disk of each output folder.", m.folders,
                 &StationMetrics::Folder::totalBytes);
   t.family("mervane_log_messages_total", "counter", "Host log messages by level.");
-  t.sample("mervane_log_messages_total", m.logErrors, "{" + Label("level", "error") + "}");
-  t.sample("mervane_log_messages_total", m.logWarnings, "{" + Label("level", "warning") + "}");
-  t.sample("mervane_log_messages_total", m.logInfos, "{" + Label("level", "info") + "}");
+  t.sample("mervane_log_messages_total", m.logErrors, Label("level", "error"));
+  t.sample("mervane_log_messages_total", m.logWarnings, Label("level", "warning"));
+  t.sample("mervane_log_messages_total", m.logInfos, Label("level", "info"));
   if (m.uploadQueueFiles) t.gauge("mervane_upload_queue_files", "Files waiting to be uploaded.", *m.uploadQueueFiles);
   if (m.uploadQueueBytes) t.gauge("mervane_upload_queue_bytes", "Bytes waiting to be uploaded.", *m.uploadQueueBytes);
   t.gauge("mervane_upload_oldest_waiting_seconds", "Age of the oldest file waiting to be uploaded; 0 when none waits.",

@@ -6,6 +6,11 @@
 // folder, flushed to disk and renamed over the old one, so a reader sees the
 // old file or the new one, never a part. Only counts, states and folder
 // names go in; nothing from the station file that could be a secret.
+//
+// Every series carries the label station="<instrument>", so that one
+// collector can serve the files of several stations on one machine, and
+// folders are named by their absolute paths, which tell two stations'
+// "data/" folders apart.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include <vector>
 
 struct StationMetrics {
+  std::string station;       // the instrument's name: the station label of every series
   int measurementState = 0;  // 0 idle ... 4 measuring ... 6 waiting
   bool receiverConnected = false;
   std::uint64_t sweeps = 0;            // complete sweeps received since start
@@ -26,7 +32,7 @@ struct StationMetrics {
   std::uint64_t lineLosses = 0;        // serial line hang-ups
   std::optional<double> lastSampleTime;  // Unix time of the last sample stored; nothing before the first
   struct Folder {
-    std::string name;  // as configured, e.g. "data/"; empty = the station folder
+    std::string name;  // as configured, e.g. "data/", from the working (station) folder; empty = that folder
     std::string role;  // "data", "log", "lightcurve", "overview"
     std::optional<std::uint64_t> freeBytes;
     std::optional<std::uint64_t> totalBytes;

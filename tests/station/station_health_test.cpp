@@ -3,6 +3,7 @@
 // as a service manager receives them on a real datagram socket.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ namespace {
 
 constexpr int kTicksPerSecond = 17;  // of 60 ms: a little over a second
 const std::string kSweep = "\x02" "0010002000300040";
+
+// The full name of one of the station's series: the station label its
+// figures carry (none named yet: empty), then `labels`.
+std::string Series(const std::string& name, const std::string& labels = {}) {
+  return name + "{station=\"\"" + (labels.empty() ? "" : ",") + labels + "}";
+}
 
 class StationHealthTest : public StationFixture {
  protected:
@@ -51,11 +58,11 @@ TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   ticks(1);
   const ParsedMetrics idle = metrics();
   EXPECT_TRUE(idle.errors.empty()) << ::testing::PrintToString(idle.errors);
-  EXPECT_EQ(idle.samples.at("mervane_measurement_state"), 1) << "enabled: a program is loaded";
-  EXPECT_EQ(idle.samples.at("mervane_receiver_connected"), 0) << "the port is open, the receiver has not answered";
-  EXPECT_EQ(idle.samples.at("mervane_sweeps_total"), 0);
-  EXPECT_GT(idle.samples.at("mervane_disk_free_bytes{folder=\"data/\",role=\"data\"}"), 0);
-  EXPECT_GT(idle.samples.at("mervane_log_messages_total{level=\"info\"}"), 0);
+  EXPECT_EQ(idle.samples.at(Series("mervane_measurement_state")), 1) << "enabled: a program is loaded";
+  EXPECT_EQ(idle.samples.at(Series("mervane_receiver_connected")), 0) << "the port is open, the receiver has not answered";
+  EXPECT_EQ(idle.samples.at(Series("mervane_sweeps_total")), 0);
+  EXPECT_GT(idle.samples.at(Series("mervane_disk_free_bytes", "folder=\"" + (std::filesystem::current_path() / "data").string() + "\",role=\"data\"")), 0);
+  EXPECT_GT(idle.samples.at(Series("mervane_log_messages_total", "level=\"info\"")), 0);
   EXPECT_FALSE(idle.types.contains("mervane_upload_queue_files")) << "no upload set up yet";
   EXPECT_FALSE(idle.types.contains("mervane_last_sample_timestamp_seconds"));
 
@@ -65,25 +72,25 @@ TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   sweepFor(6);
   const ParsedMetrics recording = metrics();
   EXPECT_TRUE(recording.errors.empty()) << ::testing::PrintToString(recording.errors);
-  EXPECT_EQ(recording.samples.at("mervane_measurement_state"), 4);
-  EXPECT_EQ(recording.samples.at("mervane_receiver_connected"), 1);
-  const double sweeps = recording.samples.at("mervane_sweeps_total");
+  EXPECT_EQ(recording.samples.at(Series("mervane_measurement_state")), 4);
+  EXPECT_EQ(recording.samples.at(Series("mervane_receiver_connected")), 1);
+  const double sweeps = recording.samples.at(Series("mervane_sweeps_total"));
   EXPECT_GE(sweeps, 5);
   EXPECT_LE(sweeps, 6);
-  EXPECT_EQ(recording.samples.at("mervane_fits_files_total"), 0);
+  EXPECT_EQ(recording.samples.at(Series("mervane_fits_files_total")), 0);
   // 2026-12-13 12:00:00 UTC is 1797163200 s after 1970; the last sweep came about 5 s later.
-  EXPECT_NEAR(recording.samples.at("mervane_last_sample_timestamp_seconds"), 1797163205, 2);
-  EXPECT_EQ(recording.samples.at("mervane_upload_queue_files"), 0);
+  EXPECT_NEAR(recording.samples.at(Series("mervane_last_sample_timestamp_seconds")), 1797163205, 2);
+  EXPECT_EQ(recording.samples.at(Series("mervane_upload_queue_files")), 0);
   EXPECT_TRUE(recording.types.contains("mervane_upload_failures_total"));
 
   receive("\x02" "00100020003000G0");  // one sample group that is not hexadecimal, at about 6 s
   sweepFor(9);  // the tenth sweep, at about 8 s, ends the file
   const ParsedMetrics filed = metrics();
-  EXPECT_GT(filed.samples.at("mervane_sweeps_total"), sweeps);
-  EXPECT_EQ(filed.samples.at("mervane_samples_not_hex_total"), 1);
-  EXPECT_EQ(filed.samples.at("mervane_fits_files_total"), 1);
-  EXPECT_NEAR(filed.samples.at("mervane_last_fits_timestamp_seconds"), 1797163208, 1);
-  EXPECT_EQ(filed.samples.at("mervane_upload_queue_files"), 1) << "the archive does not answer: the file waits";
+  EXPECT_GT(filed.samples.at(Series("mervane_sweeps_total")), sweeps);
+  EXPECT_EQ(filed.samples.at(Series("mervane_samples_not_hex_total")), 1);
+  EXPECT_EQ(filed.samples.at(Series("mervane_fits_files_total")), 1);
+  EXPECT_NEAR(filed.samples.at(Series("mervane_last_fits_timestamp_seconds")), 1797163208, 1);
+  EXPECT_EQ(filed.samples.at(Series("mervane_upload_queue_files")), 1) << "the archive does not answer: the file waits";
   s.RequestClose();
 }
 

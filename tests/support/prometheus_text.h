@@ -1,7 +1,7 @@
 #pragma once
 // The Prometheus text format read back as a collector reads it: the TYPE of
 // each family, which must come after its HELP and before its samples, and
-// every sample by its full name (labels included).
+// every sample by its full name (labels included), each series once.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,7 +40,9 @@ inline ParsedMetrics Parse(const std::string& text) {
       if (parsed.types[m[1]] == "counter" && !std::string(m[1]).ends_with("_total")) {
         parsed.errors.push_back("counter without _total: " + line);
       }
-      parsed.samples[std::string(m[1]) + std::string(m[2])] = std::stod(m[3]);
+      const std::string series = std::string(m[1]) + std::string(m[2]);
+      if (parsed.samples.contains(series)) parsed.errors.push_back("duplicate series: " + line);
+      parsed.samples[series] = std::stod(m[3]);
     } else {
       parsed.errors.push_back("not the text format: " + line);
     }

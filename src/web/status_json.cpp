@@ -1,0 +1,205 @@
+#include "web/status_json.h"
+
+#include <cmath>
+#include <optional>
+
+#include "base/format_text.h"
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of `text`, or 0 when it is
+// not a well-formed one (overlong forms, surrogates and values past U+10FFFF
+// included).
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string Number(double value) { return std::isfinite(value) ? FormatText("%.17g", value) : "null"; }
+std::string Number(std::uint64_t value) { return FormatText("%llu", static_cast<unsigned long long>(value)); }
+std::string Number(int value) { return FormatText("%d", value); }
+template <typename T>
+std::string Number(const std::optional<T>& value) {
+  return value ? Number(*value) : "null";
+}
+std::string Bool(bool value) { return value ? "true" : "false"; }
+std::string OptionalName(const std::string& name) { return name.empty() ? "null" : JsonString(name); }
+
+// Members written one after the other, commas between them.
+class JsonObject {
+ public:
+  JsonObject& add(std::string_view name, const std::string& json) {
+    text_ += text_.size() > 1 ? "," : "";
+    text_ += JsonString(name) + ":" + json;
+    return *this;
+  }
+  std::string close() { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+template <typename Items, typename Write>
+std::string JsonArray(const Items& items, Write write) {
+  std::string text = "[";
+  for (const auto& item : items) {
+    if (text.size() > 1) text += ",";
+    text += write(item);
+  }
+  return text + "]";
+}
+
+std::string_view LevelName(StationSnapshot::LogLine::Level level) {
+  switch (level) {
+    case StationSnapshot::LogLine::Level::Error:
+      return "error";
+    case StationSnapshot::LogLine::Level::Warning:
+      return "warning";
+    case StationSnapshot::LogLine::Level::Info:
+      break;
+  }
+  return "info";
+}
+
+std::string StationPart(const StationSnapshot& s) {
+  return JsonObject()
+      .add("instrument", JsonString(s.instrument))
+      .add("origin", JsonString(s.origin))
+      .add("longitude", JsonString(s.longitude))
+      .add("latitude", JsonString(s.latitude))
+      .add("height", JsonString(s.height))
+      .close();
+}
+
+std::string MeasurementPart(const StationSnapshot& s) {
+  return JsonObject()
+      .add("state", JsonString(s.measurementState))
+      .add("program", OptionalName(s.program))
+      .add("focusCode", Number(s.focusCode))
+      .add("receiverConnected", Bool(s.receiverConnected))
+      .add("lastSampleAge", Number(s.lastSampleAge))
+      .add("filesToday", Number(std::uint64_t{s.filesToday}))
+      .close();
+}
+
+std::string UploadsPart(const std::optional<StationSnapshot::Uploads>& uploads) {
+  if (!uploads) return "null";
+  return JsonObject()
+      .add("files", Number(uploads->files))
+      .add("bytes", Number(uploads->bytes))
+      .add("oldestWaiting", Number(uploads->oldestWaiting))
+      .add("archiveReachable", Bool(uploads->archiveReachable))
+      .close();
+}
+
+std::string NextEntryPart(const std::optional<StationSnapshot::TimeTableEntry>& entry) {
+  if (!entry) return "null";
+  return JsonObject()
+      .add("time", JsonString(entry->time))
+      .add("focusCode", Number(entry->focusCode))
+      .add("mode", JsonString(entry->mode))
+      .add("program", OptionalName(entry->program))
+      .close();
+}
+
+std::string LogPart(const std::vector<StationSnapshot::LogLine>& log) {
+  const std::size_t first = log.size() > StationSnapshot::kLogLines ? log.size() - StationSnapshot::kLogLines : 0;
+  const std::vector<StationSnapshot::LogLine> last(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
+  return JsonArray(last, [](const StationSnapshot::LogLine& line) {
+    return JsonObject().add("level", JsonString(LevelName(line.level))).add("text", JsonString(line.text)).close();
+  });
+}
+
+std::string SpectrumPart(const StationSnapshot& s) {
+  return JsonObject()
+      .add("unit", JsonString(s.spectrumUnit))
+      .add("time", Number(s.spectrumTime))
+      .add("points", JsonArray(s.spectrum,
+                               [](const StationSnapshot::SpectrumPoint& point) {
+                                 return "[" + Number(point.frequency) + "," + Number(point.value) + "]";
+                               }))
+      .close();
+}
+
+std::string PicturesPart(const StationSnapshot& s) {
+  return JsonObject()
+      .add("quicklook", OptionalName(NewestPicture(s, ProductKind::Quicklook)))
+      .add("daily", OptionalName(NewestPicture(s, ProductKind::DailyPicture)))
+      .add("names", JsonArray(s.pictures, [](const StationSnapshot::Picture& p) { return JsonString(p.name); }))
+      .close();
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text.front());
+    if (c >= 0x80) {
+      const std::size_t length = Utf8SequenceLength(text);
+      json += length > 0 ? std::string(text.substr(0, length)) : "\\ufffd";
+      text.remove_prefix(length > 0 ? length : 1);
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
+      json += FormatText("\\u%04x", c);
+    } else {
+      json += static_cast<char>(c);
+    }
+    text.remove_prefix(1);
+  }
+  return json + "\"";
+}
+
+std::string NewestPicture(const StationSnapshot& snapshot, ProductKind kind) {
+  for (auto picture = snapshot.pictures.rbegin(); picture != snapshot.pictures.rend(); ++picture) {
+    const std::optional<ProductName> product = RecogniseProductName(picture->name);
+    if (product && product->kind == kind) return picture->name;
+  }
+  return {};
+}
+
+std::string StatusJson(const StationSnapshot& s) {
+  return JsonObject()
+      .add("takenAt", Number(s.takenAt))
+      .add("station", StationPart(s))
+      .add("measurement", MeasurementPart(s))
+      .add("folders", JsonArray(s.folders,
+                                [](const StationSnapshot::Folder& f) {
+                                  return JsonObject()
+                                      .add("role", JsonString(f.role))
+                                      .add("path", JsonString(f.path))
+                                      .add("freeBytes", Number(f.freeBytes))
+                                      .add("totalBytes", Number(f.totalBytes))
+                                      .close();
+                                }))
+      .add("uploads", UploadsPart(s.uploads))
+      .add("nextEntry", NextEntryPart(s.nextEntry))
+      .add("log", LogPart(s.log))
+      .add("spectrum", SpectrumPart(s))
+      .add("pictures", PicturesPart(s))
+      .close();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The station's status over HTTP: "/" (the status page), "/status.json",
+// "/metrics" and "/pictures/<name>", all served from the latest snapshot the
+// station has published.
+//
+// The server owns its listening socket and its threads: one that accepts
+// connections and a small fixed number of workers, each serving one
+// connection at a time, one request per connection. A connection waits for a
+// worker in a short queue; one that finds the queue full is answered 503 and
+// closed at once. Every read and write has a timeout and every connection a
+// deadline, so a slow or silent client holds a worker for a bounded time;
+// requests are bounded in size, only GET and HEAD are served (others 405).
+// Nothing is logged per request.
+//
+// The station's main cycle constructs it, calls start() once and publish()
+// whenever it has new figures; publish() only swaps a shared pointer under a
+// lock that readers hold for a pointer copy, so no client can hold it up.
+// stop() (or the destructor) ends the threads at once, cutting connections
+// still being served; call it from the same thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "web/station_snapshot.h"
+
+struct StatusServerSettings {
+  std::optional<std::uint16_t> port;  // nothing: no server at all; 0: any free port (see port())
+  std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 address to bind; "0.0.0.0" shows it to every network
+  std::size_t workers = 4;            // connections served at once
+  std::size_t waiting = 8;            // connections accepted and waiting for a worker
+  std::chrono::milliseconds ioTimeout{5000};         // one read or write that makes no progress
+  std::chrono::milliseconds connectionDeadline{10000};  // a whole connection, from its accept
+  std::size_t maxRequestBytes = 16 * 1024;           // read from one connection
+  std::size_t maxPictureBytes = 16 * 1024 * 1024;    // a larger picture is refused (403)
+};
+
+// What start() has to say, for the host log.
+struct StatusServerReport {
+  enum class Level { Info, Error };
+  Level level = Level::Info;
+  std::string text;
+};
+
+class StatusServer {
+ public:
+  explicit StatusServer(StatusServerSettings settings);
+  ~StatusServer();
+  StatusServer(const StatusServer&) = delete;
+  StatusServer& operator=(const StatusServer&) = delete;
+
+  // Binds the address and starts the threads: "Status page at http://…/", or
+  // why it could not (then nothing runs). Nothing when no port is set.
+  std::optional<StatusServerReport> start();
+  // The snapshot that requests from now on are served from; dropped when
+  // the server is not running (before start(), or without a port).
+  void publish(StationSnapshot snapshot);
+  // The port bound; 0 when not running.
+  std::uint16_t port() const;
+  void stop();
+
+ private:
+  struct Threads;
+  StatusServerSettings settings_;
+  std::unique_ptr<Threads> threads_;
+};
