@@ -15,10 +15,10 @@
 
 #include "base/clock.h"
 #include "base/gui_queue.h"
-#include "station/host_log.h"
-#include "station/measurement_buffers.h"
+#include "log/host_log.h"
+#include "acquisition/measurement_buffers.h"
 #include "station/station_window.h"
-#include "station/program_loader.h"
+#include "acquisition/program_loader.h"
 #include "support/silent_window.h"
 
 namespace {

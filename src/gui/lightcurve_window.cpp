@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/format_text.h"
-#include "station/plot_scales.h"
+#include "gui/plot_scales.h"
 #include "station/station.h"
 
 namespace {

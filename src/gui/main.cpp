@@ -16,9 +16,9 @@
 #include "base/gui_queue.h"
 #include "gui/main_form.h"
 #include "gui/signal_watcher.h"
-#include "station/command_line.h"
-#include "station/service_notifier.h"
-#include "station/process_priority.h"
+#include "app/command_line.h"
+#include "service/service_notifier.h"
+#include "app/process_priority.h"
 #include "station/station.h"
 #include "station/station_lock.h"
 

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
-#include "station/plot_scales.h"
+#include "gui/plot_scales.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "station/station_timers.h"
+#include "base/station_timers.h"
 
 class QTimer;
 

@@ -10,9 +10,9 @@
 #include "base/gui_queue.h"
 #include "headless/headless_window.h"
 #include "headless/poll_loop.h"
-#include "station/command_line.h"
-#include "station/process_priority.h"
-#include "station/service_notifier.h"
+#include "app/command_line.h"
+#include "app/process_priority.h"
+#include "service/service_notifier.h"
 #include "station/station.h"
 #include "station/station_lock.h"
 

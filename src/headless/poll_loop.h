@@ -22,7 +22,7 @@
 #include <optional>
 #include <utility>
 
-#include "station/station_timers.h"
+#include "base/station_timers.h"
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads it
 // starts later), so that they wait for the loop's signalfd, and ignores the

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "station/station_timers.h"
+#include "base/station_timers.h"
 
 class MainFormHandlers {
  public:

@@ -18,8 +18,8 @@
 
 #include "base/clock.h"
 #include "station/station_window.h"
-#include "station/host_log.h"
-#include "station/station_timers.h"
+#include "log/host_log.h"
+#include "base/station_timers.h"
 
 class MessageBoxes {
  public:

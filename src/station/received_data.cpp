@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/format_text.h"
-#include "station/lightcurve_rows.h"
+#include "acquisition/lightcurve_rows.h"
 #include "station/station.h"
 
 namespace {

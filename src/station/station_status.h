@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "station/measurement_state_machine.h"
+#include "acquisition/measurement_state.h"
 
 struct StationStatus {
   // Operation

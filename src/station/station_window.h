@@ -9,20 +9,18 @@
 // GuiQueue first), so implementations need no locking.
 #include <string>
 
+#include "log/host_log.h"
 #include "station/station_status.h"
 
 // The three live plot windows.
 enum class Plot { Spectrum /*Form1*/, Spectrogram /*Form2*/, Lightcurve /*Form3*/ };
 
-class StationWindow {
+class StationWindow : public Memo {
  public:
   virtual ~StationWindow() = default;
 
   // The station's status changed: captions and enabled controls follow it.
   virtual void showStatus(const StationStatus& status) = 0;
-
-  virtual void appendMemo(const std::string& line) = 0;
-  virtual void clearMemo() = 0;
 
   // Shows a box with a single OK button and returns at once: the station
   // goes on while it is open. Answering it calls

@@ -17,7 +17,7 @@
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
 #include "qt_test_application.h"
-#include "station/plot_scales.h"
+#include "gui/plot_scales.h"
 #include "support/station_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "station/recorder.h"
+#include "recording/recorder.h"
 
 struct RecorderEventLog : RecorderEvents {
   void fitsFileAttempted(const FitsReport& report) override { fitsStatuses.push_back(report.status); }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/measurement_state_machine.h"
-#include "station/stream_decoder.h"
+#include "acquisition/measurement_state_machine.h"
+#include "acquisition/stream_decoder.h"
 #include "support/recording_sink.h"
 #include "support/recording_window.h"
 

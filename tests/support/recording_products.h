@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "station/product_events.h"
+#include "products/product_events.h"
 
 class RecordingProducts : public ProductEvents {
  public:

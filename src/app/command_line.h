@@ -1,0 +1,63 @@
+#pragma once
+// The command line of the station programs, shared by the desktop and the
+// headless program: what to do (run, check, help, version) and in which
+// station folder. Parsing touches nothing; the program's main acts on the
+// result before it opens any file or device.
+//
+//   --help          print the usage, exit 0
+//   --version       print the version, exit 0
+//   --station DIR   the station folder (default: the working folder)
+//   --check         read the station folder as the station would, print one
+//                   line per finding, exit 0 when the station could record
+//   --new-station DIR with --port, --instrument, --origin, --longitude,
+//                   --latitude, --height: make a new station in DIR
+//
+// Options another layer takes (the desktop toolkit's own, such as
+// "-platform offscreen") are passed in as `foreign`: they are skipped with
+// their value and left to that layer. Anything else is refused (exit 2).
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/new_station.h"
+
+struct ForeignOption {
+  std::string_view name;  // with its leading dash, e.g. "-platform"
+  bool takesValue;
+};
+
+struct CommandLine {
+  enum class Action { kRun, kCheck, kNewStation, kHelp, kVersion, kRefuse };
+  Action action = Action::kRun;
+  std::filesystem::path stationFolder;  // empty: the working folder
+  NewStationRequest newStation;         // kNewStation: the folder and the values given
+  std::string error;                    // kRefuse: what was wrong
+  std::vector<std::string_view> foreignGiven;  // the foreign options given, named as in their table
+};
+
+// What a program says about itself in --help and --version.
+struct ProgramInfo {
+  std::string_view name;     // "mervane", "mervaned"
+  std::string_view summary;  // one line: what the program is
+  std::string_view notes;    // more lines for --help (options of another layer), or empty
+};
+
+// The exit status of a command line that is refused.
+inline constexpr int kUsageExitStatus = 2;
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const ForeignOption> foreign = {});
+
+std::string UsageText(const ProgramInfo& program);
+std::string VersionText(const ProgramInfo& program);
+
+// Everything a station program does before its station exists: answers
+// --help, --version and a refused command line, enters the station folder
+// and runs --check, or makes a new station. Returns the exit status when the program is done, or
+// nothing when the station is to run (in the station folder, now the
+// working folder).
+std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,
+                                     std::ostream& err);

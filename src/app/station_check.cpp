@@ -1,0 +1,269 @@
+#include "app/station_check.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/format_text.h"
+#include "config/program_files.h"
+#include "config/schedule_file.h"
+#include "config/station_config.h"
+#include "config/text_lines.h"
+#include "products/archive_uploader.h"
+#include "products/disk_space.h"
+#include "receiver/port_names.h"
+#include "receiver/serial_port.h"
+#include "delivery/archive_delivery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStationFile[] = "mervane.cfg";
+constexpr char kScheduleFile[] = "scheduler.cfg";
+
+// Prints the findings, each once: a program named both by the station file
+// and by the time table is read twice, its findings said once.
+class Findings {
+ public:
+  explicit Findings(std::ostream& out) : out_(out) {}
+  void ok(const std::string& text) { print("ok       ", text); }
+  void warning(const std::string& text) { print("warning  ", text); }
+  void failed(const std::string& text) {
+    print("FAILED   ", text);
+    failed_ = true;
+  }
+  // The last line, and the exit status.
+  int conclude() {
+    out_ << (failed_ ? "The station could not record.\n" : "The station could record.\n");
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  void print(std::string_view status, const std::string& text) {
+    if (printed_.insert(text).second) out_ << status << text << '\n';
+  }
+
+  std::ostream& out_;
+  std::set<std::string> printed_;
+  bool failed_ = false;
+};
+
+// The station's file names are prefixes relative to the working folder,
+// which is the station folder when the station runs.
+std::string FolderPrefix(const fs::path& stationFolder) {
+  if (stationFolder.empty() || stationFolder == ".") return {};
+  std::string prefix = stationFolder.string();
+  if (!prefix.ends_with('/')) prefix += '/';
+  return prefix;
+}
+
+fs::path InStation(const fs::path& stationFolder, std::string_view name) {
+  const fs::path path(name.empty() ? std::string_view(".") : name);
+  if (path.is_absolute() || stationFolder.empty() || stationFolder == ".") return path;
+  return stationFolder / path;
+}
+
+// Reads the frequency program named `name` in `folder` as the loader would;
+// true when the station could measure with it.
+// `nameReported`: a missing file was already said with the reason of its name.
+bool CheckProgram(std::string_view what, const std::string& folder, std::string_view name, Findings& findings,
+                  bool withCalibration, bool nameReported = false) {
+  ProgramLocation location{name, std::string_view(folder)};
+  FrequencyProgram program;
+  const ProgramReadReport report = ReadFrequencyProgram(location, program, [](int) {});
+  if (!report.rejection.empty()) {
+    findings.failed(FormatText("%.*s %s", int(what.size()), what.data(), report.rejection.substr(5).c_str()));
+    return false;
+  }
+  if (!report.opened) {
+    if (nameReported) return false;
+    findings.failed(FormatText("%.*s %s not found", int(what.size()), what.data(), report.path.c_str()));
+    return false;
+  }
+  findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
+                         report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
+  for (const std::string& text : report.cuts) findings.warning(text.substr(5));
+  for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
+  if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));
+  for (const std::string& text : report.lineFindings) findings.warning(text);
+  if (!withCalibration) return true;
+  CalibrationTable calibration;
+  const CalibrationReadReport cal = ReadCalibrationFile(location, program, calibration);
+  if (cal.found) {
+    findings.ok("calibration file " + cal.path + " read");
+    for (const std::string& text : cal.cuts) findings.warning(text.substr(5));
+    for (const std::string& text : cal.lineFindings) findings.warning(text);
+  } else {
+    findings.warning("no calibration file " + cal.path + ": light curves and receiver calibration stay in digits");
+  }
+  return true;
+}
+
+void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
+  const fs::path file = InStation(stationFolder, kScheduleFile);
+  ScheduleTable table;
+  const ScheduleReadReport report = ReadScheduleFile(file, table);
+  if (!report.opened || table.scheduleCount == 0) {
+    findings.warning(FormatText("time table %s not found or without entries: automatic operation starts nothing",
+                                file.c_str()));
+    return;
+  }
+  findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
+  constexpr std::string_view kHostPrefix = "$HST:";
+  for (const std::string& message : ScheduleFindingMessages(file.native(), report)) {
+    findings.warning(message.substr(kHostPrefix.size()));
+  }
+  // Each program the table names once, as the scheduler would load it.
+  std::set<std::string> programs;
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    std::string name = table.entries[i].program.str();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.find("FRQ") != std::string::npos) programs.insert(name);
+  }
+  for (const std::string& name : programs) CheckProgram("time-table program", FolderPrefix(stationFolder), name, findings, false);
+}
+
+void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, std::string_view key,
+                       std::string_view holds, Findings& findings) {
+  const fs::path folder = InStation(stationFolder, setting);
+  const std::string shown = FormatText("%.*s (%.*s, [%.*s]=%.*s)", int(folder.native().size()), folder.c_str(),
+                                       int(holds.size()), holds.data(), int(key.size()), key.data(),
+                                       int(setting.size()), setting.data());
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    findings.failed("folder " + shown + " does not exist");
+    return;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    findings.failed("folder " + shown + " is not writable: " + std::strerror(errno));
+    return;
+  }
+  const std::optional<DiskSpace> space = DiskSpaceOf(folder.string());
+  if (!space || space->totalBytes <= 0) {
+    findings.ok("folder " + shown + " writable");
+  } else if (space->freeBytes <= 0) {
+    findings.failed("folder " + shown + " is on a full disk");
+    return;
+  } else {
+    findings.ok(FormatText("folder %s writable, disk %.0f %% free", shown.c_str(),
+                           100.0 * double(space->freeBytes) / double(space->totalBytes)));
+  }
+  if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
+}
+
+void CheckPort(const StationConfig& config, Findings& findings) {
+  const std::string device = PortDevicePath(config.rxcomport.view(), PortNumberFromName(config.rxcomport.view(), 0));
+  SerialPort port;
+  errno = 0;
+  if (!port.open(device)) {
+    const int error = errno;
+    findings.failed(FormatText("serial port %s ([rxcomport]=%s) cannot be opened%s%s", device.c_str(),
+                               config.rxcomport.c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : ""));
+    return;
+  }
+  port.close();
+  findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
+}
+
+// What a setting in force means for the station's data: the reason it
+// records nothing, or empty.
+std::string NoDataReason(std::string_view key, const StationConfig& config, bool programFound) {
+  if (key == "fitsenable" && config.fitsenable != 1) return "the station writes no FITS files";
+  if (key == "filetime" && config.filetime == 0) return "the station writes no FITS files";
+  if (key == "frqfile" && !programFound) return "the station finds no frequency program";
+  return {};
+}
+
+// The station file line by line, as the station reads it. A line whose
+// mistake leaves the station without data is a failure; a setting that does
+// so without any such line is named on its own. Returns whether a line about
+// the program's name was reported.
+bool CheckStationFileLines(const fs::path& stationFile, const StationFileRead& read, const StationConfig& config,
+                           bool programFound, Findings& findings) {
+  std::set<std::string> keysReported;
+  for (const StationFileFinding& finding : read.findings) {
+    const std::string text = FormatText("%s line %zu: %s", stationFile.c_str(), finding.line, finding.text.c_str());
+    const std::string reason = NoDataReason(finding.key, config, programFound);
+    if (reason.empty()) {
+      findings.warning(text);
+    } else {
+      findings.failed(text + "; so " + reason);
+    }
+    keysReported.insert(finding.key);
+  }
+  if (!keysReported.contains("fitsenable") && !NoDataReason("fitsenable", config, programFound).empty()) {
+    findings.failed(FormatText("[fitsenable] is %u, FITS files are written only with 1: the station writes no data",
+                               config.fitsenable));
+  }
+  if (!keysReported.contains("filetime") && !NoDataReason("filetime", config, programFound).empty()) {
+    findings.failed("[filetime] is 0 seconds: the station writes no FITS files");
+  }
+  return keysReported.contains("frqfile");
+}
+
+// The archive upload, as the station sets it up at start-up.
+void CheckUpload(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
+  if (config.uploadurl.empty()) return;
+  if (const std::string refusal = UploadUrlRefusal(config.uploadurl.str()); !refusal.empty()) {
+    findings.warning(refusal);
+  }
+  constexpr std::string_view kHostPrefix = "$HST:";
+  const std::string netrc = config.uploadnetrc.empty() ? std::string()
+                                                        : InStation(stationFolder, config.uploadnetrc.view()).string();
+  CheckNetrcFile(netrc, [&findings, kHostPrefix](std::string_view text) {
+    if (text.starts_with(kHostPrefix)) text.remove_prefix(kHostPrefix.size());
+    findings.warning(std::string(text));
+  });
+}
+
+void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
+  if (config.metricsfile.empty()) return;
+  const fs::path file = InStation(stationFolder, config.metricsfile.view());
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    findings.warning(FormatText("metrics file %s ([metricsfile]=%s): its folder %s does not exist, the file cannot "
+                                "be written",
+                                file.c_str(), config.metricsfile.c_str(), folder.c_str()));
+  }
+}
+
+}  // namespace
+
+int CheckStation(const fs::path& stationFolder, std::ostream& out) {
+  Findings findings(out);
+  const fs::path stationFile = InStation(stationFolder, kStationFile);
+  std::error_code error;
+  fs::path shown = fs::absolute(stationFolder, error).lexically_normal();
+  if (!shown.has_filename()) shown = shown.parent_path();
+  findings.ok("station folder " + shown.string());
+  StationConfig config;
+  const StationFileRead read = ParseStationConfig(stationFile, config, true);
+  if (!read.opened) {
+    findings.failed(FormatText("station file %s cannot be read", stationFile.c_str()));
+    return findings.conclude();
+  }
+  findings.ok(FormatText("station file %s read", stationFile.c_str()));
+  if (read.cutLine != 0) {
+    findings.warning(FormatText("%s line %zu is longer than %zu characters: the rest of the file is not read",
+                                stationFile.c_str(), read.cutLine, TextLineReader::kStationConfigLimit));
+  }
+  const bool programFound = FindFileIgnoringCase(FolderPrefix(stationFolder), config.frqfile.view()).has_value();
+  const bool programNameReported = CheckStationFileLines(stationFile, read, config, programFound, findings);
+  CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true,
+               programNameReported);
+  CheckSchedule(stationFolder, findings);
+  CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
+  CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
+  CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
+  CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
+  CheckUpload(stationFolder, config, findings);
+  CheckMetricsFile(stationFolder, config, findings);
+  CheckPort(config, findings);
+  return findings.conclude();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The arithmetic of the live plots that does not depend on a drawing
+// toolkit: the spectrogram's colour scale (shared with the data pictures)
+// and cell walk, the light curve's adaptive range, the conversion from digits
+// to dB and the round tick steps of the axes. Pure functions, any thread.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "acquisition/measurement_buffers.h"  // the display rings drawn from
+#include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
+
+// dB per digit of a raw sample: 2500 mV over 256 x divisor digits, divided by
+// the detector sensitivity (mV per dB). Single precision, as the axes use it.
+float DbPerDigit(int sampleDivisor, float detectorSens);
+
+// The light-curve window's vertical range in raw digits.
+struct LightcurveRange {
+  std::int32_t lo = 0;
+  std::int32_t hi = 0;
+};
+
+// The range of the written (positive) values of the ring, widened evenly
+// until it spans at least 64 x divisor digits, with lo raised by one when the
+// span is not a multiple of 8. An empty ring gives 384 .. 640 (divisor 4).
+LightcurveRange FindLightcurveRange(std::span<const std::int32_t> ring, int sampleDivisor);
+
+// --- axis ticks ---------------------------------------------------------
+
+// The smallest step of the form 1, 2 or 5 x 10^n that is at least `minimum`
+// (1e-6 for a minimum that is not positive).
+double RoundStep(double minimum);
+
+// The round step after `step`: 1 -> 2 -> 5 -> 10 -> 20 ...
+double NextRoundStep(double step);
+
+// The multiples of `step` from `lo` to `hi` (both included), ascending;
+// none for a range that is not finite or would need more than 100000.
+std::vector<double> TickValues(double lo, double hi, double step);
+
+// Decimal places that tell the multiples of `step` apart (0 for whole steps).
+int StepDecimals(double step);
+
+// Where `value` lies among ascending `marks` (mark i at position i), by
+// linear interpolation; none when the marks do not ascend, or the value lies
+// outside them.
+std::optional<double> FractionalIndex(std::span<const float> marks, double value);
+
+// --- spectrogram walk ------------------------------------------------------
+
+// One drawn sample: its slot in the display ring, its column (0 the oldest
+// drawn, columns - 1 the newest complete sweep) and its row (its own sweep
+// position).
+struct SpectrogramCell {
+  int slot = 0;
+  int column = 0;
+  int row = 0;
+};
+
+// The cells of the spectrogram from the ring's recorded sweep positions:
+// every sample keeps the row of its own sweep position, whatever the ring's
+// length, a sweep broken off by a stop or a gap, or a channel count that
+// does not divide the ring. Sweeps are told apart where the position stops
+// falling (walking back from the newest sample); a sweep still being stored
+// is left out. `write` is the slot written next. Unwritten slots continue the
+// pattern of their neighbours, so an emptied ring draws whole columns.
+// At most `columns` sweeps; oldest cell first. One column is the newest
+// complete sweep, which the spectrum shows.
+std::vector<SpectrogramCell> SpectrogramCells(std::span<const std::uint16_t> positions, int write, int channels,
+                                              int columns);

@@ -1,0 +1,34 @@
+#pragma once
+// What acquisition measured, as the recorder takes it to make products of
+// it: the samples of a complete file and a closed light-curve row.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "config/frequency_program.h"
+#include "products/lightcurve_file.h"
+
+// The samples of one complete file and what its header says of the
+// measurement: handed over by acquisition when a file is complete.
+struct FileSamples {
+  std::span<std::uint8_t> spectrogram;  // columns * channels display bytes; the writer adds housekeeping bytes
+  int channels = 0;
+  int columns = 0;            // index of the sweep of the last stored sample + 1
+  int firstStoredSample = 0;  // > 0 when the file begins mid-sweep
+  int storedSamples = 0;      // index after the file's last sample
+  int sweepsPerSecond = 0;
+  double start = 0.0;                             // date-time of the first sample
+  const float* channelFrequency = nullptr;        // `channels` entries in sweep order, MHz
+  const CalibrationTable* calibration = nullptr;  // null: no calibration
+  char mode = '3';                                // the measurement code in force
+  std::uint32_t focusCode = 0;
+  std::string program;  // the frequency program's file name
+};
+
+// One light-curve row as acquisition closed it.
+struct LightcurveRowDue {
+  float time = 0;  // decimal hours of the row's last sweep
+  LightcurveValues values{};
+  LightcurveValues frequencies{};  // of the program's light-curve channels, for the header
+  LightcurveKind kind = LightcurveKind::ADU;
+};

@@ -1,0 +1,140 @@
+#pragma once
+// The recorder: turns what acquisition reports into the station's data
+// products on disk. It owns the FITS writer (and with it the day's file
+// count), the light-curve file and the paths of the day's light-curve files,
+// the spectral overview in progress (its files, its rows, the pacing of its
+// yield display and the watch on a receiver that falls silent during it),
+// the output folders of the station file as last checked, and the listeners
+// to the finished products.
+//
+// In: a complete file's samples as one value, a due light-curve row as one
+// value, overview steps, the start and end of an overview, the day's
+// rollover, and the station file's periodic read (the folder check).
+// Out: the finished products to the product listeners; host-log lines and
+// message boxes through the services; the rest to RecorderEvents.
+//
+// Everything runs on the station thread; the recorder reads the station's
+// clock snapshot as the station last took it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "config/frequency_program.h"
+#include "config/settings_snapshot.h"
+#include "products/fits_writer.h"
+#include "products/lightcurve_file.h"
+#include "products/measured_values.h"
+#include "products/overview_files.h"
+#include "products/product_events.h"
+
+// What the recorder tells the station, on the station thread.
+class RecorderEvents {
+ public:
+  virtual ~RecorderEvents() = default;
+  // A FITS file was written, or its write failed (report.status != 0).
+  virtual void fitsFileAttempted(const FitsReport& report) = 0;
+  // The yield of the overview in progress, for the progress display.
+  virtual void overviewYield(unsigned percent) = 0;
+  // The overview ended and its files are closed.
+  virtual void overviewEnded() = 0;
+  // The host log's folder is there again after it was reported missing.
+  virtual void logFolderReturned() = 0;
+};
+
+// What the recorder is given by the station.
+struct RecorderServices {
+  SettingsSnapshot& settings;  // read for every product; the folder check writes the folders it finds missing
+  const ClockSnapshot& clock;  // the station's snapshot of the present cycle
+  std::function<void(std::string_view)> hostMessage;
+  std::function<void(std::string_view text, std::string_view caption, std::string_view detail)> showBox;
+};
+
+class Recorder {
+ public:
+  Recorder(RecorderServices services, RecorderEvents& events);
+
+  // `listener` hears of every finished data product from now on; not owned,
+  // it outlives the recorder or is never removed.
+  void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
+
+  // Acquisition's events.
+  // A file is complete: written (with FITS files enabled) from `file`; none
+  // means the spectrogram buffer could not hold it.
+  void fileComplete(const std::optional<FileSamples>& file);
+  // One row into the day's light-curve file of its kind.
+  void saveLightcurveRow(const LightcurveRowDue& row);
+  // The overview: its files (named with `focusCode`) opened at its start,
+  // one step into them, its end.
+  void startOverview(std::uint32_t focusCode);
+  void writeOverviewStep(const OverviewStep& step);
+  void endOverview();
+  // Part of the main cycle: an overview that heard nothing from the receiver
+  // for kOverviewSilenceSeconds is ended as if its last step had come.
+  void watchOverview();
+
+  // The day rolled over: the file count starts again, the next light-curve
+  // row starts its file with a header, and the past day's light-curve files
+  // go to the product listeners.
+  void dayRolledOver();
+  // The station file was read: a missing output folder is emptied in the
+  // settings (its files go to the working folder) and boxed once; one that
+  // came back is logged.
+  void checkFolders();
+
+  bool isOverviewRunning() const { return overviewRunning_; }
+  std::int32_t overviewRows() const { return overviewRows_; }
+  unsigned fitsFilesToday() const { return fits_.fileCounter(); }
+
+  static constexpr double kOverviewSilenceSeconds = 30.0;
+
+ private:
+  // The folders of the station file that are checked, in the order they are checked.
+  enum class Folder { Log, Data, Lightcurve, Overview, Count };
+  // One folder as the station file names it, and whether it was found
+  // missing (reported once until it is back or named differently).
+  struct WatchedFolder {
+    FixedText<120> StationConfig::*setting;
+    const char* caption;                 // of its message box
+    std::optional<std::string> missing;  // the configured text last reported missing
+  };
+  const StationConfig& settings() const { return services_.settings.settings(); }
+  WatchedFolder& watched(Folder folder) { return watched_[static_cast<std::size_t>(folder)]; }
+  // Called before a product is written: a folder that has come back since
+  // the last check takes the product. True when the configured folder is
+  // still missing, so the product goes to the working folder instead.
+  bool folderMissing(Folder folder);
+  void folderReturned(WatchedFolder& folder);
+  void writeFitsFile(const FileSamples& file);
+  void openOverviewFiles(std::uint32_t focusCode);
+  void closeOverviewFiles();
+  template <typename... Args>
+  void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
+    for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
+  }
+
+  RecorderServices services_;
+  RecorderEvents& events_;
+  std::vector<ProductEvents*> productListeners_;
+  WatchedFolder watched_[static_cast<std::size_t>(Folder::Count)];
+
+  FitsWriter fits_;
+  bool unwritableFileReported_ = false;  // since the last file that could be written
+
+  LightcurveFile lightcurveFile_;
+  // The light-curve files written to, with the day (yyyymmdd) their rows came from.
+  std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
+
+  OverviewFiles overviewFiles_;
+  bool overviewRunning_ = false;
+  std::int32_t overviewRows_ = 0;      // lines written in the current overview
+  std::uint32_t overviewPacing_ = 0;   // lines written by all overviews; paces the yield display
+  double lastOverviewMessage_ = 0.0;   // snapshot date-time of the overview's last receiver message
+  std::vector<std::filesystem::path> overviewPaths_;  // of the overview in progress: .prn, .csv
+};

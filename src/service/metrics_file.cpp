@@ -1,0 +1,177 @@
+#include "service/metrics_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/format_text.h"
+#include "base/version.h"
+
+namespace {
+
+std::string Label(const char* name, std::string_view value) {
+  return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
+}
+
+// A folder as its label names it: absolute and lexically normal, without a
+// closing '/'. Relative names are taken from the working folder, as the
+// writers take them; a name that cannot be made absolute stays as it is.
+std::string AbsoluteFolder(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name.empty() ? "." : name, error);
+  if (error) return name;
+  std::string text = absolute.lexically_normal().string();
+  if (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+// The samples of one station: each carries its station label first.
+class MetricsText {
+ public:
+  explicit MetricsText(std::string_view station) : station_(Label("station", station)) {}
+  void family(const char* name, const char* type, const char* help) {
+    text_ += FormatText("# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+  }
+  void sample(const char* name, std::uint64_t value, const std::string& labels = {}) {
+    text_ += FormatText("%s%s %llu\n", name, labelSet(labels).c_str(), static_cast<unsigned long long>(value));
+  }
+  void sample(const char* name, double value, const std::string& labels = {}) {
+    text_ += FormatText("%s%s %.17g\n", name, labelSet(labels).c_str(), value);
+  }
+  void counter(const char* name, const char* help, std::uint64_t value) {
+    family(name, "counter", help);
+    sample(name, value);
+  }
+  void gauge(const char* name, const char* help, std::uint64_t value) {
+    family(name, "gauge", help);
+    sample(name, value);
+  }
+  void gauge(const char* name, const char* help, std::optional<double> value) {
+    if (!value) return;
+    family(name, "gauge", help);
+    sample(name, *value);
+  }
+  // One sample per folder that has the figure; no family when none has.
+  void folderGauge(const char* name, const char* help, const std::vector<StationMetrics::Folder>& folders,
+                   std::optional<std::uint64_t> StationMetrics::Folder::*figure) {
+    bool first = true;
+    for (const StationMetrics::Folder& folder : folders) {
+      if (!(folder.*figure)) continue;
+      if (first) family(name, "gauge", help);
+      first = false;
+      sample(name, *(folder.*figure), Label("folder", AbsoluteFolder(folder.name)) + "," + Label("role", folder.role));
+    }
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  // `labels`: further labels after the station's, comma-separated.
+  std::string labelSet(const std::string& labels) const {
+    return "{" + station_ + (labels.empty() ? "" : ",") + labels + "}";
+  }
+
+  std::string station_;
+  std::string text_;
+};
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EscapeLabelValue(std::string_view value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '"') {
+      escaped += "\\\"";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string FormatMetrics(const StationMetrics& m) {
+  MetricsText t(m.station);
+  t.family("mervane_build_info", "gauge", "Version of the station software, in the label.");
+  t.sample("mervane_build_info", std::uint64_t{1}, Label("version", kVersionNumber));
+  t.gauge("mervane_measurement_state",
+          "Measurement state: 0 idle, 1 enabled, 2 starting, 3 new file, 4 measuring, 5 stopping, 6 waiting.",
+          static_cast<std::uint64_t>(m.measurementState));
+  t.gauge("mervane_receiver_connected", "1 while the receiver's port is open and the receiver answers, else 0.",
+          std::uint64_t{m.receiverConnected});
+  t.gauge("mervane_last_sample_timestamp_seconds", "Unix time of the last sample stored.", m.lastSampleTime);
+  t.counter("mervane_sweeps_total", "Complete sweeps received.", m.sweeps);
+  t.counter("mervane_samples_not_hex_total", "Sample groups that were not hexadecimal (stored as 0).",
+            m.samplesNotHex);
+  t.counter("mervane_fits_files_total", "FITS spectrogram files written.", m.fitsFiles);
+  t.counter("mervane_fits_write_failures_total", "FITS spectrogram files that could not be written.",
+            m.fitsFailures);
+  t.gauge("mervane_last_fits_timestamp_seconds", "Unix time at which the last FITS file was written.",
+          m.lastFitsTime);
+  t.counter("mervane_data_loss_restarts_total", "Measurements stopped and restarted after lost data.",
+            m.dataLossRestarts);
+  t.counter("mervane_receiver_resets_total", "Restarts of the receiver seen in its stream.", m.receiverResets);
+  t.counter("mervane_serial_line_losses_total", "Times the serial line hung up.", m.lineLosses);
+  t.folderGauge("mervane_disk_free_bytes", "Bytes free for the station on the disk of each output folder.",
+                m.folders, &StationMetrics::Folder::freeBytes);
+  t.folderGauge("mervane_disk_size_bytes", "Size in bytes of the disk of each output folder.", m.folders,
+                &StationMetrics::Folder::totalBytes);
+  t.family("mervane_log_messages_total", "counter", "Host log messages by level.");
+  t.sample("mervane_log_messages_total", m.logErrors, Label("level", "error"));
+  t.sample("mervane_log_messages_total", m.logWarnings, Label("level", "warning"));
+  t.sample("mervane_log_messages_total", m.logInfos, Label("level", "info"));
+  if (m.uploadQueueFiles) t.gauge("mervane_upload_queue_files", "Files waiting to be uploaded.", *m.uploadQueueFiles);
+  if (m.uploadQueueBytes) t.gauge("mervane_upload_queue_bytes", "Bytes waiting to be uploaded.", *m.uploadQueueBytes);
+  t.gauge("mervane_upload_oldest_waiting_seconds", "Age of the oldest file waiting to be uploaded; 0 when none waits.",
+          m.uploadOldestWaitingSeconds);
+  if (m.uploadFailures) t.counter("mervane_upload_failures_total", "Uploads that failed.", *m.uploadFailures);
+  if (m.archiveReachable) {
+    t.gauge("mervane_archive_reachable", "0 from a failed upload until the next one succeeds, else 1.",
+            std::uint64_t{*m.archiveReachable});
+  }
+  t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
+  return t.take();
+}
+
+void MetricsFile::setPath(std::filesystem::path path) {
+  if (path == path_) return;
+  path_ = std::move(path);
+  lastWrite_.reset();
+}
+
+bool MetricsFile::write(const StationMetrics& metrics) {
+  if (path_.empty()) return false;
+  // Beside the file (a rename stays on its file system), and not ending in
+  // ".prom", so a collector never reads it half-written.
+  const std::filesystem::path temporary = path_.string() + FormatText(".%ld.tmp", long(::getpid()));
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) return false;
+  const bool written = WriteAll(descriptor, FormatMetrics(metrics)) && ::fsync(descriptor) == 0;
+  const bool closed = ::close(descriptor) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<bool> MetricsFile::update(TimePoint now, const StationMetrics& metrics) {
+  if (path_.empty()) return std::nullopt;
+  if (lastWrite_ && now - *lastWrite_ < kPeriod) return std::nullopt;
+  lastWrite_ = now;
+  return write(metrics);
+}

@@ -1,0 +1,231 @@
+// The check of a station folder on sound and broken folders: what it finds,
+// its status, and that it leaves the folder as it was.
+#include "app/station_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_peer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<fs::path> Contents(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
+struct FolderCase {
+  const char* name;
+  std::function<void(const TempFolder&)> breakIt;
+  int status;
+  const char* finding;  // a line of the report, or part of one
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class StationFolder : public ::testing::Test {
+ protected:
+  // A station that could record: its receiver is a real pseudo-terminal.
+  void SetUp() override {
+    ASSERT_TRUE(port_.ok());
+    for (const char* name : {"log", "data", "lc", "ovs"}) station_.makeFolder(name);
+    station_.write("mervane.cfg", "[rxcomport]=" + port_.devicePath() +
+                                      "\n[frqfile]=FRQ00002.CFG\n[logpath]=log/\n[datapath]=data/\n"
+                                      "[lcpath]=lc/\n[ovspath]=ovs/\n[fitsenable]=1\n[filetime]=60\n");
+    station_.write("FRQ00002.CFG", "[number_of_measurements_per_sweep]=2\n[number_of_sweeps_per_second]=4\n"
+                                   "[0001]=45.0,0\n[0002]=171.0625,0\n");
+    station_.write("CAL00002.prn", "heading\n1,0,0,0,0,0\n2,0,0,0,0,0\n");
+    station_.write("scheduler.cfg", "08:00:00,1,3,FRQ00002.CFG\n18:00:00,0,0\n");
+  }
+
+  PtyPeer port_;
+  TempFolder station_;
+};
+
+class StationCheck : public StationFolder, public ::testing::WithParamInterface<FolderCase> {};
+
+}  // namespace
+
+TEST_P(StationCheck, FindsWhatIsBrokenAndWritesNothing) {
+  const FolderCase& c = GetParam();
+  c.breakIt(station_);
+  const std::set<fs::path> before = Contents(station_.path());
+  std::ostringstream out;
+  // Checked from elsewhere: the folder's files are found through it.
+  fs::current_path(fs::temp_directory_path());
+  EXPECT_EQ(CheckStation(station_.path(), out), c.status) << out.str();
+  EXPECT_NE(out.str().find(c.finding), std::string::npos) << out.str();
+  EXPECT_EQ(Contents(station_.path()), before);
+  EXPECT_TRUE(out.str().ends_with(c.status == 0 ? "The station could record.\n" : "The station could not record.\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StationCheck,
+    ::testing::Values(
+        FolderCase{"Sound", [](const TempFolder&) {}, 0, "frequency program "},
+        FolderCase{"SoundProgramGivesItsGeometry", [](const TempFolder&) {}, 0,
+                   "FRQ00002.CFG: 2 channels, 4 sweeps per second"},
+        FolderCase{"MissingStationFile", [](const TempFolder& f) { fs::remove(f.path() / "mervane.cfg"); }, 1,
+                   "FAILED   station file "},
+        FolderCase{"MissingProgram", [](const TempFolder& f) { fs::remove(f.path() / "FRQ00002.CFG"); }, 1,
+                   "FAILED   frequency program "},
+        FolderCase{"ProgramWithoutGeometry", [](const TempFolder& f) { f.write("FRQ00002.CFG", "[0001]=45.0,0\n"); },
+                   1, "FRQ00002.CFG rejected"},
+        FolderCase{"TimeTableNamesAMissingProgram",
+                   [](const TempFolder& f) { f.write("scheduler.cfg", "08:00:00,1,3,FRQ00009.CFG\n"); }, 1,
+                   "FAILED   time-table program "},
+        FolderCase{"MissingDataFolder", [](const TempFolder& f) { fs::remove(f.path() / "data"); }, 1,
+                   "data/ (FITS files, [datapath]=data/) does not exist"},
+        FolderCase{"MissingPort",
+                   [](const TempFolder& f) {
+                     f.write("mervane.cfg", "[rxcomport]=/dev/mervane-no-such-port\n[frqfile]=FRQ00002.CFG\n"
+                                            "[logpath]=log/\n[datapath]=data/\n[lcpath]=lc/\n[ovspath]=ovs/\n"
+                                            "[fitsenable]=1\n[filetime]=60\n");
+                   },
+                   1, "FAILED   serial port /dev/mervane-no-such-port"},
+        // Without them the station still records: said, but no failure.
+        FolderCase{"MissingCalibration", [](const TempFolder& f) { fs::remove(f.path() / "CAL00002.prn"); }, 0,
+                   "warning  no calibration file "},
+        FolderCase{"MissingTimeTable", [](const TempFolder& f) { fs::remove(f.path() / "scheduler.cfg"); }, 0,
+                   "warning  time table "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StationFolder, OpensThePortAndLeavesItClosed) {
+  std::ostringstream out;
+  ASSERT_EQ(CheckStation(station_.path(), out), 0) << out.str();
+  EXPECT_NE(out.str().find("ok       serial port " + port_.devicePath() + " "), std::string::npos) << out.str();
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    EXPECT_NE(fs::read_symlink(entry.path(), error), fs::path(port_.devicePath()));
+  }
+}
+
+namespace {
+
+// One finding the check must print: the line's status word and a part of it.
+struct Expected {
+  const char* status;  // "ok", "warning" or "FAILED"
+  std::string text;
+};
+
+// A station file with mistakes the station would otherwise pass over in
+// silence, every finding the check prints about them (each once), and what
+// must not be printed.
+struct HostileCase {
+  const char* name;
+  std::string settings;  // the station file after its [rxcomport] line
+  std::vector<Expected> findings;
+  int status;
+  std::vector<std::string> absent;
+  std::function<void(const TempFolder&)> prepare = [](const TempFolder&) {};
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileStationFile : public StationFolder, public ::testing::WithParamInterface<HostileCase> {};
+
+const std::string kOutput = "[logpath]=log/\n[datapath]=data/\n[lcpath]=lc/\n[ovspath]=ovs/\n[fitsenable]=1\n[filetime]=60\n";
+const std::string kRecording = "[frqfile]=FRQ00002.CFG\n" + kOutput;
+
+// The lines of `report` that contain `text`.
+std::vector<std::string> LinesWith(const std::string& report, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_P(HostileStationFile, EachMistakeIsFoundOnce) {
+  const HostileCase& c = GetParam();
+  station_.write("mervane.cfg", "[rxcomport]=" + port_.devicePath() + "\n" + c.settings);
+  c.prepare(station_);
+  std::ostringstream out;
+  EXPECT_EQ(CheckStation(station_.path(), out), c.status) << out.str();
+  for (const Expected& finding : c.findings) {
+    const std::vector<std::string> lines = LinesWith(out.str(), finding.text);
+    ASSERT_EQ(lines.size(), 1u) << finding.text << "\n" << out.str();
+    EXPECT_TRUE(lines[0].starts_with(finding.status)) << lines[0];
+  }
+  for (const std::string& text : c.absent) EXPECT_EQ(out.str().find(text), std::string::npos) << text << "\n" << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, HostileStationFile,
+    ::testing::Values(
+        HostileCase{"ANewcomersFirstStation",
+                    "[frqfile]=FRQ00002.CFG\n[logpath]=log/\n[datapath]=data\n[lcpath]=lc/\n[ovspath]=ovs/\n"
+                    "[fitsenable]=yes\n[filetime]=sixty\n[Instrument]=SILENT\n [mmode]=3\n[agclevel]=999\n"
+                    "[uploadurl]=ftp://obs:secret@archive.example.org/in/\n[uploadnetrc]=no-such-netrc\n"
+                    "[metricsfile]=no-such-folder/mervane.prom\n",
+                    {{"warning", "line 4: [datapath]=data has no closing '/': the station writes these files beside "
+                                 "the folder, their names beginning with \"data\""},
+                     {"FAILED", "line 7: [fitsenable]=yes is not a whole number from 0 to 1: the station keeps "
+                                "[fitsenable]=0; so the station writes no FITS files"},
+                     {"FAILED", "line 8: [filetime]=sixty is not a whole number: the station keeps [filetime]=0; so "
+                                "the station writes no FITS files"},
+                     {"warning", "line 9: [Instrument]=SILENT is not read: the key is written [instrument], in lower "
+                                 "case without blanks; the line is ignored, the station keeps [instrument] empty"},
+                     {"warning", "line 10: [mmode]=3 has blanks before it; a setting begins at the start of its "
+                                 "line: the line is ignored, the station keeps [mmode]=0"},
+                     {"warning", "line 11: [agclevel]=999 is outside 0 to 255: the station keeps [agclevel]=100"},
+                     {"warning", "[uploadurl] not used: a password belongs in the netrc file, not in the URL"},
+                     {"warning", "no-such-netrc not found: the archive will refuse the login"},
+                     {"warning", "mervane.prom): its folder "},
+                     {"The station", "The station could not record."}},
+                    1,
+                    {"secret", "[fitsenable] is 0", "[filetime] is 0"}},
+        HostileCase{"AProgramNameOfElevenCharacters", "[frqfile]=FRQ0002.CFG\n" + kOutput,
+                    {{"FAILED", "line 2: [frqfile]=FRQ0002.CFG has 11 characters: the name must be 12 characters, "
+                                "e.g. FRQ00001.CFG; so the station finds no frequency program"}},
+                    1,
+                    {"FRQ0002.CFG.", "not found"}},
+        HostileCase{"AMistypedKey", kRecording + "[instrumnet]=ALPHA\n",
+                    {{"warning", "[instrumnet]=ALPHA is no setting of the station file, did you mean [instrument]? "
+                                 "Ignored"}},
+                    0},
+        HostileCase{"FitsFilesSwitchedOff", kRecording + "[fitsenable]=0\n",
+                    {{"FAILED", "[fitsenable] is 0, FITS files are written only with 1: the station writes no data"}},
+                    1},
+        HostileCase{"ATitleOfTwoWords", kRecording + "[titlecomment]=Sun Radio\n",
+                    {{"warning", "[titlecomment]=Sun Radio has text after its value, which is ignored: \"Radio\""}},
+                    0},
+        HostileCase{"AProgramAndCalibrationWithMistakes", kRecording,
+                    {{"warning", "FRQ00002.CFG line 4: [0002]=abc,0 has a frequency that does not read: the channel "
+                                 "keeps the frequency it had"},
+                     {"warning", "FRQ00002.CFG line 5: [0009]=100.0,0 is channel 9, beyond the 3 channels stated "
+                                 "before it: ignored"},
+                     {"warning", "FRQ00002.CFG line 6: [Target]=Sun has its key in upper case"},
+                     {"warning", "FRQ00002.CFG: 1 of its 3 channels have no line (the first: channel 3)"},
+                     {"warning", "CAL00002.prn: 1 data lines do not read as channel,c1,c2,c3,c4,c5 (the first: line 3)"},
+                     {"warning", "CAL00002.prn holds 2 data lines for the 3 channels of the program"}},
+                    0,
+                    {},
+                    [](const TempFolder& f) {
+                      f.write("FRQ00002.CFG", "[number_of_measurements_per_sweep]=3\n[number_of_sweeps_per_second]=4\n"
+                                              "[0001]=45.0,0\n[0002]=abc,0\n[0009]=100.0,0\n[Target]=Sun\n");
+                      f.write("CAL00002.prn", "heading\n1,0,0,0,0,0\n2,0,0\n");
+                    }},
+        HostileCase{"ANetrcOthersCanRead",
+                    kRecording + "[uploadurl]=ftp://archive.example.org/in/\n[uploadnetrc]=archive.netrc\n",
+                    {{"warning", "archive.netrc can be read by other users: chmod 600 it"}},
+                    0,
+                    {"[uploadurl] not used"},
+                    [](const TempFolder& f) {
+                      f.write("archive.netrc", "machine archive.example.org login obs password x\n");
+                      fs::permissions(f.path() / "archive.netrc", fs::perms(0644));
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
