@@ -1,10 +1,12 @@
 #include "app/command_line.h"
 
+#include <ctime>
 #include <system_error>
 #include <utility>
 
 #include "base/version.h"
 #include "app/station_check.h"
+#include "app/status_command.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
       {"--port", &station.port},           {"--instrument", &station.instrument}, {"--origin", &station.origin},
       {"--longitude", &station.longitude}, {"--latitude", &station.latitude},     {"--height", &station.height},
   };
-  bool help = false, version = false, check = false, newStation = false;
+  bool help = false, version = false, check = false, status = false, newStation = false;
   std::string_view newStationValue;  // the first of these options given, for the refusal without --new-station
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -67,6 +69,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
       version = true;
     } else if (word == "--check") {
       check = true;
+    } else if (word == "--status") {
+      status = true;
     } else if ((value = ValueOf("--station", "a folder", word, argc, argv, i))) {
       if (!value->error.empty()) return Refused(value->error);
       result.stationFolder = value->value;
@@ -96,21 +100,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
   } else if (version) {
     result.action = CommandLine::Action::kVersion;
   } else if (newStation) {
-    if (check || !result.stationFolder.empty()) {
-      return Refused("--new-station names its folder and checks it itself: leave out --station and --check");
+    if (check || status || !result.stationFolder.empty()) {
+      return Refused("--new-station names its folder and checks it itself: leave out --station, --check and --status");
     }
     result.action = CommandLine::Action::kNewStation;
   } else if (!newStationValue.empty()) {
     return Refused(std::string(newStationValue) + " is given only with --new-station");
+  } else if (check && status) {
+    return Refused("--check looks at a folder before its station starts, --status at a running station: give one");
   } else if (check) {
     result.action = CommandLine::Action::kCheck;
+  } else if (status) {
+    result.action = CommandLine::Action::kStatus;
   }
   return result;
 }
 
 std::string UsageText(const ProgramInfo& program) {
   const std::string name(program.name);
-  return "Usage: " + name + " [--station DIR] [--check]\n" +
+  return "Usage: " + name + " [--station DIR] [--check | --status]\n" +
          "  or:  " + name + " --new-station DIR --port DEVICE --instrument NAME [OPTION]...\n" +
          std::string(program.summary) +
          "\n"
@@ -124,6 +132,12 @@ std::string UsageText(const ProgramInfo& program) {
          "                 frequency program, calibration file, time table, output folders,\n"
          "                 serial port), print one line per finding and exit: 0 when the\n"
          "                 station could record, 1 otherwise; writes no file\n"
+         "  --status       print what the station running in the folder does (state,\n"
+         "                 program, receiver, last sample, files, free disk, uploads, next\n"
+         "                 time-table entry; times in UTC), from its status page\n"
+         "                 ([httpport]) or else its metrics file ([metricsfile]), and exit:\n"
+         "                 0 when it records with its receiver connected, 1 when it is idle,\n"
+         "                 in trouble or shows no figures, 3 when no station runs there\n"
          "  --new-station DIR\n"
          "                 make a new station in DIR (made when missing): a commented\n"
          "                 mervane.cfg, a scheduler.cfg that measures all day, the example\n"
@@ -147,9 +161,10 @@ std::string UsageText(const ProgramInfo& program) {
          "  --version      print the version and exit\n" +
          std::string(program.notes) +
          "\n"
-         "Exit status: 0 after an orderly stop and for a station that could record; 1 after a\n"
-         "fatal fault, a failed check or a refused new station; 2 for a command line that is\n"
-         "not understood or lacks a value --new-station needs.\n";
+         "Exit status: 0 after an orderly stop, for a station that could record and for one\n"
+         "that records; 1 after a fatal fault, a failed check or a refused new station, and\n"
+         "for a station that does not record; 2 for a command line that is not understood or\n"
+         "lacks a value --new-station needs; 3 when --status finds no station running.\n";
 }
 
 std::string VersionText(const ProgramInfo& program) {
@@ -173,6 +188,10 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
     case CommandLine::Action::kRun:
     case CommandLine::Action::kCheck:
       break;
+  }
+  if (commandLine.action == CommandLine::Action::kStatus) {
+    const std::filesystem::path folder = commandLine.stationFolder.empty() ? "." : commandLine.stationFolder;
+    return ShowStationStatus(folder, static_cast<double>(std::time(nullptr)), out);
   }
   if (!commandLine.stationFolder.empty()) {
     std::error_code error;

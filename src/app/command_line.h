@@ -9,6 +9,8 @@
 //   --station DIR   the station folder (default: the working folder)
 //   --check         read the station folder as the station would, print one
 //                   line per finding, exit 0 when the station could record
+//   --status        print what the station running in the folder does, exit
+//                   0 recording, 1 not recording, 3 no station runs there
 //   --new-station DIR with --port, --instrument, --origin, --longitude,
 //                   --latitude, --height: make a new station in DIR
 //
@@ -31,7 +33,7 @@ struct ForeignOption {
 };
 
 struct CommandLine {
-  enum class Action { kRun, kCheck, kNewStation, kHelp, kVersion, kRefuse };
+  enum class Action { kRun, kCheck, kStatus, kNewStation, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
   std::filesystem::path stationFolder;  // empty: the working folder
   NewStationRequest newStation;         // kNewStation: the folder and the values given
@@ -56,7 +58,7 @@ std::string VersionText(const ProgramInfo& program);
 
 // Everything a station program does before its station exists: answers
 // --help, --version and a refused command line, enters the station folder
-// and runs --check, or makes a new station. Returns the exit status when the program is done, or
+// and runs --check or --status, or makes a new station. Returns the exit status when the program is done, or
 // nothing when the station is to run (in the station folder, now the
 // working folder).
 std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,

@@ -115,6 +115,13 @@ File in which the station keeps its figures for a metrics collector, in the
 Prometheus text format, replaced whole every 5 s: for example a .prom file in
 the folder a node exporter's textfile collector reads. Empty: none.
 [metricsfile]=
+
+Status page (start-up): the TCP port of a small web server showing the
+station's state (mervaned --status reads it), and the numeric address it
+listens on. Empty port: no server. 127.0.0.1 keeps it to this machine; any
+other address shows the station to that network, without a password.
+[httpport]=
+[httpbind]=127.0.0.1
 )";
 
 constexpr std::string_view kScheduleFile = R"(Time table of the station @INSTRUMENT@. It repeats every day and is read

@@ -1,5 +1,8 @@
 #include "app/station_check.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
+#include "app/status_command.h"
 
 namespace {
 
@@ -233,6 +237,53 @@ void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config
   }
 }
 
+// Why the status page could not listen on `address`:`port`, found by binding
+// it for a moment (never listening); empty when it could.
+std::string BindRefusal(const std::string& address, std::uint16_t port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    return "not a numeric address";
+  }
+  const int socket = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return std::strerror(errno);
+  const int yes = 1;  // as a listening server binds: a port that only lingers from an old connection is free
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+  const int error = errno;
+  ::close(socket);
+  return bound ? std::string() : std::strerror(error);
+}
+
+// The status page, as the station would open it at start-up. Neither finding
+// is a failure: the station records without its page.
+void CheckStatusPage(const StationConfig& config, Findings& findings) {
+  if (config.httpport == 0) return;
+  const std::string page = FormatText("status page %s ([httpport]=%u, [httpbind]=%s)",
+                                      StatusPageUrl(config.httpbind.view(), config.httpport, "/").c_str(),
+                                      unsigned{config.httpport}, config.httpbind.c_str());
+  if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
+    findings.warning(page + " cannot listen: " + refusal);
+    return;
+  }
+  findings.ok(page);
+  if (!IsLoopbackAddress(config.httpbind.view())) {
+    findings.warning(FormatText("status page on %s: every machine that reaches this address sees the station, "
+                                "without a password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine",
+                                config.httpbind.c_str()));
+  }
+}
+
 }  // namespace
 
 int CheckStation(const fs::path& stationFolder, std::ostream& out) {
@@ -264,6 +315,7 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
   CheckUpload(stationFolder, config, findings);
   CheckMetricsFile(stationFolder, config, findings);
+  CheckStatusPage(config, findings);
   CheckPort(config, findings);
   return findings.conclude();
 }

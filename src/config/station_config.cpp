@@ -1,5 +1,7 @@
 #include "config/station_config.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <limits>
 #include <string_view>
@@ -23,6 +25,7 @@ struct Problem {
 std::string Show(std::uint32_t value) { return std::to_string(value); }
 std::string Show(std::int32_t value) { return std::to_string(value); }
 std::string Show(float value) { return FormatText("%g", static_cast<double>(value)); }
+std::string Show(std::uint16_t value) { return value == 0 ? std::string() : std::to_string(value); }
 std::string Show(char value) { return value == 0 ? std::string() : std::string(1, value); }
 template <std::size_t N>
 std::string Show(const FixedText<N>& value) {
@@ -36,6 +39,13 @@ std::string Setting(std::string_view key, const std::string& value) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsNumericAddress(std::string_view text) {
+  if (text.size() > StationConfig().httpbind.capacity) return false;
+  const std::string address(text);
+  in6_addr bytes{};
+  return ::inet_pton(AF_INET, address.c_str(), &bytes) == 1 || ::inet_pton(AF_INET6, address.c_str(), &bytes) == 1;
+}
 
 // The Take* helpers parse one value at the scanner's position and store it
 // only when it matched (and, where a range is given, lies within it), so a
@@ -176,6 +186,34 @@ Problem MetricsFile(LineScanner& scan, StationConfig& config) {
   return {};
 }
 
+// The status page's port: 1 to 65535, or nothing after "=" for no server.
+Problem StatusPort(LineScanner& scan, StationConfig& config) {
+  LineScanner look = scan;
+  if (!look.word()) {
+    config.httpport = 0;
+    return {};
+  }
+  const auto value = scan.unsignedNumber();
+  if (!value) return Problem::Refused("is not a port number from 1 to 65535");
+  if (*value < 1 || *value > 65535) return Problem::Refused("is outside 1 to 65535");
+  config.httpport = static_cast<std::uint16_t>(*value);
+  return {};
+}
+
+// The address the status page binds: a numeric IPv4 or IPv6 address (no
+// host name, which could resolve to any address), or nothing after "=" for
+// the default, 127.0.0.1.
+Problem StatusAddress(LineScanner& scan, StationConfig& config) {
+  const auto word = scan.word();
+  if (!word) {
+    config.httpbind = StationConfig().httpbind;
+    return {};
+  }
+  if (!IsNumericAddress(*word)) return Problem::Refused("is not a numeric IPv4 or IPv6 address");
+  config.httpbind.assign(*word);
+  return {};
+}
+
 struct KeyRule {
   std::string_view key;  // lower case, without brackets
   bool startupOnly;
@@ -230,6 +268,8 @@ constexpr KeyRule kRules[] = {
     {"uploadurl", true, OptionalWord<&C::uploadurl>, Shown<&C::uploadurl>, true},
     {"uploadnetrc", true, OptionalWord<&C::uploadnetrc>, Shown<&C::uploadnetrc>},
     {"metricsfile", false, MetricsFile, Shown<&C::metricsfile>},
+    {"httpport", true, StatusPort, Shown<&C::httpport>},
+    {"httpbind", true, StatusAddress, Shown<&C::httpbind>},
 };
 
 const KeyRule* RuleFor(std::string_view lowerKey) {

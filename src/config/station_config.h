@@ -54,6 +54,11 @@ struct StationConfig {
   // File the station keeps its figures in for a metrics collector (Prometheus
   // text format), relative to the station folder; empty = none.
   FixedText<4095> metricsfile;
+  // The status page: the TCP port it listens on (0 = no status server) and
+  // the numeric IPv4 or IPv6 address it binds. Taken at start-up only: the
+  // server is set up once.
+  std::uint16_t httpport = 0;
+  FixedText<45> httpbind{"127.0.0.1"};  // INET6_ADDRSTRLEN without the NUL
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;
@@ -89,10 +94,12 @@ struct StationFileRead {
 // rules: lines of at most 239 characters, keys found in a lower-case copy,
 // values taken only with the exact lower-case key at the line start. With
 // `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode,
-// uploadurl, uploadnetrc) are not taken (their lines are still looked at).
+// uploadurl, uploadnetrc, httpport, httpbind) are not taken (their lines
+// are still looked at).
 // `priority` is reset to 0 before the read. A value that does not read, or
-// a gain level, clock source, FITS or picture switch or priority outside its
-// range, leaves the setting as it was.
+// a gain level, clock source, FITS or picture switch, priority or status
+// page port outside its range, or a status page address that is no numeric
+// address, leaves the setting as it was.
 StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);
 
 // "$HST:" texts for the host log, one per finding, naming `fileName` and the line.

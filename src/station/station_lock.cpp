@@ -45,13 +45,19 @@ void WriteHolder(int descriptor) {
   }
 }
 
-}  // namespace
-
-StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
+// The folder as messages name it: absolute, without a closing '/'.
+std::filesystem::path ShownFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
   if (error) absolute = folder;
   if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+}  // namespace
+
+StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
+  const std::filesystem::path absolute = ShownFolder(folder);
   const std::string file = (absolute / kFileName).string();
   // Never a link: the lock file is the station's own, in its own folder.
   const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
@@ -72,6 +78,35 @@ StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
 
 StationFolderLock::~StationFolderLock() {
   if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+StationFolderProbe ProbeStationFolder(const std::filesystem::path& folder) {
+  const std::string file = (ShownFolder(folder) / StationFolderLock::kFileName).string();
+  StationFolderProbe probe;
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    const int error = errno;
+    // A station never locks a link, so none runs behind one.
+    if (error == ENOENT || error == ELOOP) {
+      probe.state = StationFolderProbe::State::Free;
+    } else if ((probe.holder = FlockHolder(file.c_str()))) {
+      probe.state = StationFolderProbe::State::Held;  // not ours to read, but the kernel names its holder
+    } else {
+      probe.reason = file + ": " + std::strerror(error);
+    }
+    return probe;
+  }
+  if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+    probe.state = StationFolderProbe::State::Free;
+  } else if (errno == EWOULDBLOCK) {
+    probe.state = StationFolderProbe::State::Held;
+    probe.holder = FlockHolder(descriptor);
+    if (!probe.holder) probe.holder = WrittenHolder(descriptor);
+  } else {
+    probe.reason = file + ": " + std::strerror(errno);
+  }
+  ::close(descriptor);  // lets go of a granted lock with it
+  return probe;
 }
 
 int RefuseToStart(std::string_view program, std::string_view reason, std::ostream& err) {

@@ -8,9 +8,15 @@
 // once, writing nothing. Owned by a program's main, on its main thread;
 // released when the process ends (or the object goes).
 //
+// ProbeStationFolder tells whether a station runs in a folder without
+// starting one there: for `--status`, from any thread.
+//
 // StationInUse is what the station throws at start-up when its serial port
 // is held by another station: the program ends with what() as its message.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +46,24 @@ class StationFolderLock {
   int descriptor_ = -1;
   std::string refusal_;
 };
+
+// Whether a station holds the lock of a folder.
+struct StationFolderProbe {
+  enum class State {
+    Free,     // no station runs there (no lock file, or nobody holds it)
+    Held,     // a live process holds the lock
+    Unknown,  // the lock file could not be looked at
+  };
+  State state = State::Unknown;
+  std::optional<pid_t> holder;  // Held: the holding process, when it can be named
+  std::string reason;           // Unknown: why not
+};
+
+// Asks for the lock the way StationFolderLock takes it, but shared and
+// without waiting, on a lock file opened for reading (never made, never
+// written): a held lock refuses it; a granted one is let go at once. A
+// station starting in that instant is refused as if another held the folder.
+StationFolderProbe ProbeStationFolder(const std::filesystem::path& folder);
 
 // Says on `err` why the program named `program` does not start ("mervaned:
 // station folder /srv/station is in use by process 1234") and returns its

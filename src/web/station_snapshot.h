@@ -21,7 +21,10 @@ struct StationSnapshot {
   std::string height;      // metres above sea level, as written
 
   // The measurement.
-  std::string measurementState;  // in words: "idle", "measuring", "overview", ...
+  // In words, as MeasurementActivity gives them: "idle", "enabled", "starting",
+  // "recording", "stopping", "waiting", "overview". `--status` counts only
+  // "recording" as recording.
+  std::string measurementState;
   std::string program;           // the frequency program in force, e.g. "FRQ00001.CFG"; empty: none
   int focusCode = 0;             // of the running measurement (or the last one)
   bool receiverConnected = false;

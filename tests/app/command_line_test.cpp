@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NewStationValueAlone", {"--instrument", "X"}, Action::kRefuse, "",
                  "--instrument is given only with --new-station"},
         LineCase{"NewStationWithCheck", {"--new-station", "st", "--check"}, Action::kRefuse, "",
-                 "leave out --station and --check"}),
+                 "leave out --station, --check and --status"},
+        LineCase{"NewStationWithStatus", {"--status", "--new-station", "st"}, Action::kRefuse, "",
+                 "leave out --station, --check and --status"},
+        LineCase{"StatusOfAFolder", {"--status", "--station", "st"}, Action::kStatus, "st", ""},
+        LineCase{"HelpWinsOverStatus", {"--status", "--help"}, Action::kHelp, "", ""},
+        LineCase{"CheckAndStatus", {"--check", "--status"}, Action::kRefuse, "", "give one"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ToolkitOptionsAreRefusedWhereNoToolkitTakesThem) {
@@ -95,7 +100,7 @@ TEST(CommandLine, HelpVersionAndRefusalAnswerWithoutTouchingTheFolder) {
     const char* err;
   };
   const Case cases[] = {
-      {Action::kHelp, 0, "Usage: mervaned [--station DIR] [--check]\n  or:  mervaned --new-station DIR --port DEVICE", ""},
+      {Action::kHelp, 0, "Usage: mervaned [--station DIR] [--check | --status]\n  or:  mervaned --new-station DIR --port DEVICE", ""},
       {Action::kVersion, 0, "mervaned 1.25\n", ""},
       {Action::kRefuse, kUsageExitStatus, "", "mervaned: unknown option -x\nTry 'mervaned --help'.\n"},
   };

@@ -2,13 +2,18 @@
 // its status, and that it leaves the folder as it was.
 #include "app/station_check.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pty_peer.h"
@@ -99,6 +104,62 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"MissingTimeTable", [](const TempFolder& f) { fs::remove(f.path() / "scheduler.cfg"); }, 0,
                    "warning  time table "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A TCP socket on 127.0.0.1 at a port the system chose: listening, or
+// closed again to leave a port that was free a moment ago.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(bool listen) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        (!listen || ::listen(socket_, 1) == 0) &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+    if (!listen) ::close(std::exchange(socket_, -1));
+  }
+  ~LoopbackSocket() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
+  const LoopbackSocket taken(true), free(false);
+  struct Case {
+    std::string settings;
+    std::vector<std::string> lines;  // each a whole line of the report
+  };
+  const std::string page = "status page http://127.0.0.1:" + free.port() + "/ ([httpport]=" + free.port();
+  const Case cases[] = {
+      {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)"}},
+      {"[httpport]=" + taken.port() + "\n",
+       {"warning  status page http://127.0.0.1:" + taken.port() + "/ ([httpport]=" + taken.port() +
+        ", [httpbind]=127.0.0.1) cannot listen: Address already in use"}},
+      {"[httpport]=" + free.port() + "\n[httpbind]=0.0.0.0\n",
+       {"ok       " + page + ", [httpbind]=0.0.0.0)",
+        "warning  status page on 0.0.0.0: every machine that reaches this address sees the station, without a "
+        "password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine"}},
+      {"[httpport]=" + free.port() + "\n[httpbind]=192.0.2.1\n",
+       {"warning  status page http://192.0.2.1:" + free.port() + "/ ([httpport]=" + free.port() +
+        ", [httpbind]=192.0.2.1) cannot listen: Cannot assign requested address"}},
+  };
+  const std::string base = station_.read("mervane.cfg");
+  for (const Case& c : cases) {
+    station_.write("mervane.cfg", base + c.settings);
+    std::ostringstream out;
+    EXPECT_EQ(CheckStation(station_.path(), out), 0) << out.str();
+    for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << line << "\n" << out.str();
+  }
+}
 
 TEST_F(StationFolder, OpensThePortAndLeavesItClosed) {
   std::ostringstream out;

@@ -189,3 +189,75 @@ TEST(StationConfig, NamesTheOverLongLineThatEndedTheReading) {
   folder.write("long.cfg", "[filetime]=60\n[origin]=X\n" + k300 + "\n[filetime]=900\n");
   EXPECT_EQ(ParseStationConfig("long.cfg", config, false).cutLine, 3u);
 }
+
+namespace {
+
+// The status page's two settings from one file read at start-up, and the
+// one finding the file should give (empty: none).
+struct StatusPageCase {
+  const char* name;
+  std::string file;
+  std::uint16_t port;
+  std::string address;
+  std::string finding;
+
+  friend void PrintTo(const StatusPageCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StatusPageSettings : public ::testing::TestWithParam<StatusPageCase> {};
+
+TEST_P(StatusPageSettings, ReadsPortAndAddressAndNamesWhatItKeeps) {
+  const StatusPageCase& c = GetParam();
+  TempFolder folder;
+  folder.write("mervane.cfg", c.file);
+  StationConfig config;
+  const StationFileRead read = ParseStationConfig("mervane.cfg", config, true);
+  EXPECT_EQ(config.httpport, c.port);
+  EXPECT_EQ(config.httpbind.str(), c.address);
+  std::vector<std::string> texts;
+  for (const StationFileFinding& finding : read.findings) texts.push_back(finding.text);
+  EXPECT_EQ(texts, c.finding.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.finding});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusPageSettings,
+    ::testing::Values(
+        StatusPageCase{"NoServerWhenNotSet", "[metricsfile]=m.prom\n", 0, "127.0.0.1", ""},
+        StatusPageCase{"PortOnLoopback", "[httpport]=8080\n", 8080, "127.0.0.1", ""},
+        StatusPageCase{"HighestPort", "[httpport]=65535\n", 65535, "127.0.0.1", ""},
+        StatusPageCase{"EveryIpv6Address", "[httpport]=8080\n[httpbind]=::\n", 8080, "::", ""},
+        StatusPageCase{"LanAddress", "[httpbind]=192.168.1.20\n", 0, "192.168.1.20", ""},
+        StatusPageCase{"EmptyPortSwitchesItOff", "[httpport]=8080\n[httpport]=\n", 0, "127.0.0.1", ""},
+        StatusPageCase{"EmptyAddressIsLoopback", "[httpbind]=0.0.0.0\n[httpbind]=\n", 0, "127.0.0.1", ""},
+        StatusPageCase{"PortZero", "[httpport]=0\n", 0, "127.0.0.1",
+                       "[httpport]=0 is outside 1 to 65535: the station keeps [httpport] empty"},
+        StatusPageCase{"PortPastTheRange", "[httpport]=8080\n[httpport]=65536\n", 8080, "127.0.0.1",
+                       "[httpport]=65536 is outside 1 to 65535: the station keeps [httpport]=8080"},
+        StatusPageCase{"NegativePort", "[httpport]=-1\n", 0, "127.0.0.1",
+                       "[httpport]=-1 is not a port number from 1 to 65535: the station keeps [httpport] empty"},
+        StatusPageCase{"PortInWords", "[httpport]=http\n", 0, "127.0.0.1",
+                       "[httpport]=http is not a port number from 1 to 65535: the station keeps [httpport] empty"},
+        StatusPageCase{"HostName", "[httpbind]=localhost\n", 0, "127.0.0.1",
+                       "[httpbind]=localhost is not a numeric IPv4 or IPv6 address: the station keeps "
+                       "[httpbind]=127.0.0.1"},
+        StatusPageCase{"AddressWithItsPort", "[httpbind]=10.0.0.1\n[httpbind]=127.0.0.1:8080\n", 0, "10.0.0.1",
+                       "[httpbind]=127.0.0.1:8080 is not a numeric IPv4 or IPv6 address: the station keeps "
+                       "[httpbind]=10.0.0.1"},
+        StatusPageCase{"ThreeParts", "[httpbind]=192.168.1\n", 0, "127.0.0.1",
+                       "[httpbind]=192.168.1 is not a numeric IPv4 or IPv6 address: the station keeps "
+                       "[httpbind]=127.0.0.1"},
+        StatusPageCase{"OverLongAddress", "[httpbind]=" + std::string(60, '1') + "\n", 0, "127.0.0.1",
+                       "[httpbind]=" + std::string(60, '1') +
+                           " is not a numeric IPv4 or IPv6 address: the station keeps [httpbind]=127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusPageSettings, AreTakenAtStartupOnly) {
+  TempFolder folder;
+  folder.write("mervane.cfg", "[httpport]=8080\n[httpbind]=0.0.0.0\n");
+  StationConfig config;
+  EXPECT_EQ(ParseStationConfig("mervane.cfg", config, false).findings, std::vector<StationFileFinding>{});
+  EXPECT_EQ(config.httpport, 0);
+  EXPECT_EQ(config.httpbind.str(), "127.0.0.1");
+}
+
+}  // namespace
