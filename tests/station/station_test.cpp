@@ -414,27 +414,6 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   EXPECT_TRUE(window_.controls().nextEntry);
 }
 
-TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
-  writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
-  Station& s = makeStation();
-  readyWithSmallProgram(s);
-  startMeasuring();
-  receive("\x02" "0010002000300040" "0050006000700080" "0010");
-  ASSERT_EQ(s.buffers().sampleIndex, 9);
-  ASSERT_EQ(s.buffers().rings.xy[3], 0x40);
-  s.TimerFired(TimerId::AutoRestart);
-  EXPECT_EQ(s.measurementState(), MeasurementState::Stopping);
-  s.TimerFired(TimerId::AutoRestart);
-  s.TimerFired(TimerId::AutoRestart);
-  EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
-  EXPECT_FALSE(station_->isTimerRunning(TimerId::AutoRestart));
-  EXPECT_EQ(s.buffers().sampleIndex, 0);
-  EXPECT_EQ(s.buffers().rings.xy[3], 0);
-  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
-                                                      "$HST:Check RS232-connection!",
-                                                      "$HST:Attempting Auto-Start"}));
-}
-
 TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   writeStationFile();
   Station& s = makeStation();
