@@ -115,6 +115,18 @@ void Acquisition::WatchFirstAnswer() {
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
 
+void Acquisition::PutInForce(const LoadedProgram& loaded) {
+  CopyProgram(loaded.program, program_);
+  CopyCalibration(loaded.calibration, calibration_);
+  // The new program's light-curve rows start afresh: sums of the channels
+  // of the program before would otherwise fill its first row.
+  buffers_.ClearDisplayRings();
+  buffers_.lightcurve.Clear();
+  buffers_.columnsPerFile = loaded.columnsPerFile;
+  buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
+  programInForce_ = true;
+}
+
 void Acquisition::SettleHeldSamples() {
   if (measurement_.storesSamples() && buffers_.holdsSamples()) writeHeldFile();
 }

@@ -9,18 +9,17 @@
 //
 // In: the main cycle's measurement phase (StepMeasurementPhase, then
 // WatchReceiverLine), start and stop requests, the ticks of the restart timer
-// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and the
-// program loader's work, which for now writes the program, the calibration
-// and the buffers in place (loadTargets). Each runs with the station's clock
-// snapshot already taken.
+// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and a
+// loaded program as one value (PutInForce), withdrawn while the next load
+// runs. Each runs with the station's clock snapshot already taken.
 // Out: receiver commands through the serial link, host messages, and
 // AcquisitionEvents: a complete file's samples and a closed light-curve row
 // as values, overview steps, what the status shows, and a receiver that is
 // gone for good.
 //
 // Owned by the station; station thread only, except the serial link's own
-// thread (which fills the receive ring) and the loader thread (see
-// ProgramLoader) while it writes the load targets.
+// thread (which fills the receive ring) and the loader thread, which sends
+// its commands through receiverCommands().
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,6 +33,7 @@
 #include "config/settings_snapshot.h"
 #include "receiver/serial_link.h"
 #include "station/host_log.h"
+#include "station/loaded_program.h"
 #include "station/measurement_buffers.h"
 #include "station/measurement_state_machine.h"
 #include "station/operating_state.h"
@@ -66,8 +66,6 @@ struct AcquisitionCounts {
 class AcquisitionEvents {
  public:
   virtual ~AcquisitionEvents() = default;
-  // Asked before anything is stored or started.
-  virtual bool programLoaded() const = 0;
   // A program load is asked for or running: a start without a program waits for it.
   virtual bool programLoadPending() const = 0;
 
@@ -166,11 +164,19 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void WatchFirstAnswer();
   // Writes the samples held for the current file as a file of their own.
   void SettleHeldSamples();
+  // A load put `loaded` in force: the display rings and the light-curve sums
+  // start afresh and the spectrogram buffer takes its size.
+  void PutInForce(const LoadedProgram& loaded);
+  // A load runs: no sample is stored and no measurement starts until it has
+  // put its program in force, or the program before is resumed.
+  void SuspendProgram() { programInForce_ = false; }
+  void ResumeProgram() { programInForce_ = true; }
   // The display rings at start-up; every buffer at shutdown.
   void AllocateDisplayRings() { buffers_.AllocateDisplayRings(); }
   void ReleaseBuffers() { buffers_.ReleaseAll(); }
 
   // Queries
+  bool isProgramInForce() const { return programInForce_; }
   MeasurementState measurementState() const { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
   bool isHalted() const { return measurement_.isHalted(); }
@@ -181,6 +187,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   DisplayRings& displayRings() { return buffers_.rings; }
   int sampleDivisor() const { return decoder_.sampleDivisor(); }
   const AcquisitionCounts& counts() const { return counts_; }
+  const TunerFacts& tunerFacts() const { return tuner_; }
   // The receiver: its port, whether it ever answered, what it reported.
   bool portOpen() const { return link_.portOpen(); }
   int openError() const { return link_.openError(); }
@@ -194,22 +201,15 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // The port is open, the receiver has answered and is not in a quiet spell.
   bool isReceiverInContact() const;
 
-  // What a program load writes in place, from the loader thread (the
-  // buffers only through the station thread).
-  struct LoadTargets {
-    FrequencyProgram& program;
-    CalibrationTable& calibration;
-    MeasurementBuffers& buffers;
-    CommandSink& receiver;
-  };
-  LoadTargets loadTargets() { return {program_, calibration_, buffers_, link_}; }
+  // The one way commands reach the receiver; any thread (the loader's too).
+  CommandSink& receiverCommands() { return link_; }
 
  private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
   enum class Restart { Stop, Warn, Start };
 
   // MeasurementEvents, DecoderEvents
-  bool programLoaded() const override { return events_.programLoaded(); }
+  bool programLoaded() const override { return programInForce_; }
   bool programLoadPending() const override { return events_.programLoadPending(); }
   void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
@@ -243,6 +243,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   AcquisitionEvents& events_;
   FrequencyProgram program_;
   CalibrationTable calibration_;
+  bool programInForce_ = false;
   MeasurementBuffers buffers_;
   SerialLink link_;  // the serial thread
   MeasurementStateMachine measurement_;

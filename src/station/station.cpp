@@ -25,10 +25,7 @@ Station::Station(StationServices services)
       hostLog_(services.clock, clockSnapshot_, settings_, services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
       acquisition_({settings_, operating_, clockSnapshot_, hostLog_, timers_, services.sleep, services.steadyNow}, *this),
-      loader_(settings_, operating_, acquisition_.loadTargets().program, acquisition_.loadTargets().calibration,
-              acquisition_.loadTargets().buffers, acquisition_.loadTargets().receiver, hostLog_, services.gui,
-              services.window, shown_, [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); },
-              services.sleep),
+      loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
       automatic_(*this, *this, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); }),
       quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
                  [this] { return settings().quicklook == 1; },
@@ -44,9 +41,6 @@ Station::Station(StationServices services)
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
-  loader_.settleHeldSamples = [this] { acquisition_.SettleHeldSamples(); };
-  loader_.showBox = [this](std::string_view text, std::string_view caption) { boxes_.Show(text, caption); };
-  loader_.statusChanged = [this] { publishStatus(); };
   addProductListener(quicklook_);
 }
 
@@ -99,7 +93,7 @@ void Station::Construct() {
   // The first main-timer tick requests a second load. Waiting (briefly) until
   // the loader has taken this request keeps the two from merging into one, so
   // the program is downloaded twice at start-up, whatever the timing.
-  for (int i = 0; i < kRequestTakenPolls && loader_.loadRequested; ++i) {
+  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
   HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
@@ -300,7 +294,7 @@ StationStatus Station::status() const {
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
   s.programFile = operating_.program().name.str();
-  s.programLoaded = loader_.programLoaded;
+  s.programLoaded = acquisition_.isProgramInForce();
   s.channelsPerSweep = program().channelsPerSweep;
   s.sweepsPerSecond = program().sweepsPerSecond;
   s.testpointChannel = operating_.testpointChannel();
@@ -310,7 +304,7 @@ StationStatus Station::status() const {
   s.overviewRows = recorder_.overviewRows();
   s.portOpen = acquisition_.portOpen();
   s.receiverResponded = acquisition_.receiverAnswered();
-  s.chargePumpTuner = loader_.chargePumpTuner;
+  s.chargePumpTuner = acquisition_.tunerFacts().chargePump;
   s.supplyVoltage = acquisition_.supplyVoltage();
   s.loadPercent = acquisition_.loadPercent();
   s.lineLosses = acquisition_.lineLosses();
@@ -336,8 +330,6 @@ void Station::RequestProgram(std::string_view name) {
   operating_.setProgram({name, {}});  // a time-table program is in the working folder
   loader_.RequestProgramLoad();
 }
-
-bool Station::isProgramLoaderIdle() const { return !loader_.loadRequested && loader_.loaderStep == 0; }
 
 void Station::fillInfoPanel() {
   const int channels = program().channelsPerSweep;
@@ -462,8 +454,43 @@ bool Station::receiverResetEndsOverview() {
 }
 
 void Station::tunerFactsChanged(const TunerFacts& facts) {
-  loader_.chargePumpTuner = facts.chargePump;
-  loader_.intermediateFrequency = facts.intermediateFrequency;
+  loader_.SetChargePumpTuner(facts.chargePump);
+  loader_.SetIntermediateFrequency(facts.intermediateFrequency);
+}
+
+void Station::loadStarting() {
+  acquisition_.SettleHeldSamples();
+  acquisition_.SuspendProgram();
+  publishStatus();  // no program while it loads
+}
+
+void Station::programLoaded(const LoadedProgram& loaded) {
+  acquisition_.PutInForce(loaded);
+  fillInfoPanel();
+}
+
+void Station::programKept() {
+  acquisition_.ResumeProgram();
+  publishStatus();
+}
+
+void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
+  shown_.progress = percent;
+  if (window_.isMainWindowVisible()) {
+    if (!yieldText.empty()) shown_.progressText = yieldText;
+    shown_.programButtonText = buttonText;
+  }
+  publishStatus();
+}
+
+void Station::calibrationShown(const std::string& line) {
+  shown_.calibrationLine = line;
+  publishStatus();
+}
+
+void Station::loadFinished() {
+  shown_.programButtonText = "Select frequencyfile";
+  publishStatus();
 }
 
 void Station::secondOfSweeps() {

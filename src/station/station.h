@@ -64,6 +64,7 @@ struct StationServices {
 
 class Station : public MainFormHandlers,
                 private AcquisitionEvents,
+                private ProgramLoaderEvents,
                 private MeasurementControl,
                 private AutomaticOperationEvents,
                 private RecorderEvents {
@@ -99,12 +100,12 @@ class Station : public MainFormHandlers,
   bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const override;
+  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
   // Counts the program loads finished: the channel list changes with each.
-  std::uint32_t programLoadCount() const { return loader_.loadsFinished; }
+  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
   // Files waiting for the archive, bytes waiting, oldest waiting age,
   // failures, last success; empty when no upload is set. Any thread.
   std::optional<UploadStats> uploadStats() const;
@@ -120,7 +121,7 @@ class Station : public MainFormHandlers,
   DisplayRings& displayRings() { return acquisition_.displayRings(); }
   // Samples are divided by this before they are shown (the receiver's averaging).
   int sampleDivisor() const { return acquisition_.sampleDivisor(); }
-  bool chargePumpTuner() const { return loader_.chargePumpTuner; }
+  bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
 
   // The passes of the station's workers, for a host that runs them itself
   // (a replay of recorded time, a test, a benchmark) instead of their
@@ -171,7 +172,6 @@ class Station : public MainFormHandlers,
   void CloseOverdueBoxes();
 
   // AcquisitionEvents
-  bool programLoaded() const override { return loader_.programLoaded; }
   bool programLoadPending() const override { return !isProgramLoaderIdle(); }
   void fileComplete(const std::optional<FileSamples>& file) override { recorder_.fileComplete(file); }
   void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
@@ -180,7 +180,7 @@ class Station : public MainFormHandlers,
   void receiverLine(std::string_view line) override;
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void tunerFactsChanged(const TunerFacts& facts) override;
-  void receiverAcknowledged() override { loader_.ackSeen = true; }
+  void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
   void secondOfSweeps() override;
   void fileStarted() override { releaseControls(); }
   void measurementHalted() override { releaseControls(); }
@@ -188,11 +188,20 @@ class Station : public MainFormHandlers,
   void loadMeasured(float percent) override;
   void awaitingFirstAnswer(int tick) override;
   void receiverGone(ReceiverLoss loss) override;
+  // ProgramLoaderEvents
+  void loadStarting() override;
+  void programLoaded(const LoadedProgram& loaded) override;
+  void programKept() override;
+  void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
+  void calibrationShown(const std::string& line) override;
+  void loadFinished() override;
+  void showBox(std::string_view text, std::string_view caption) override { boxes_.Show(text, caption); }
+  void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
   // MeasurementControl: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
   bool isMeasurementHalted() const override { return acquisition_.isHalted(); }
   std::uint32_t haltCount() const override { return acquisition_.haltCount(); }
-  bool isProgramLoaded() const override { return loader_.programLoaded; }
+  bool isProgramLoaded() const override { return acquisition_.isProgramInForce(); }
   void RequestMode(char mode) override { operating_.setMode(mode); }
   void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;

@@ -23,7 +23,6 @@ constexpr char STX = 0x02;
 
 // Records what acquisition reports, by name, in order.
 struct AcquisitionEventLog : AcquisitionEvents {
-  bool programLoaded() const override { return loaded; }
   bool programLoadPending() const override { return false; }
   void fileComplete(const std::optional<FileSamples>& file) override {
     events.push_back("file");
@@ -55,7 +54,6 @@ struct AcquisitionEventLog : AcquisitionEvents {
     return n;
   }
 
-  bool loaded = true;
   bool overviewRunning = false;
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
@@ -74,13 +72,15 @@ class AcquisitionTest : public ::testing::Test {
     readClock();
   }
 
-  // Puts a program of 4 channels and 1 sweep per second in force, as a load would.
+  // Puts a program of 4 channels and 1 sweep per second in force, as a load
+  // does, with 10-sweep files.
   void loadSmallProgram() {
-    Acquisition::LoadTargets targets = acquisition.loadTargets();
-    targets.program.channelsPerSweep = 4;
-    targets.program.sweepsPerSecond = 1;
-    targets.buffers.columnsPerFile = 10;
-    targets.buffers.AllocateSpectrogram(4 * 10);
+    LoadedProgram loaded;
+    loaded.program.channelsPerSweep = 4;
+    loaded.program.sweepsPerSecond = 1;
+    loaded.columnsPerFile = 10;
+    loaded.spectrogramBytes = 4 * 10;
+    acquisition.PutInForce(loaded);
   }
 
   void readClock() { TakeClockSnapshot(clock, snapshot); }
@@ -152,6 +152,44 @@ TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
                                                       "$HST:Check RS232-connection!",
                                                       "$HST:Attempting Auto-Start"}));
+}
+
+// A loaded program: the rings and the light-curve sums start afresh, the
+// buffer takes the file's size, and samples are stored again.
+TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
+  LoadedProgram first;
+  first.program.channelsPerSweep = 4;
+  first.program.sweepsPerSecond = 1;
+  first.program.lightcurveChannels[0] = LightcurveChannel{0, 10, 45.0f};  // a row every 10 sweeps
+  first.program.lightcurveChannelCount = 1;
+  first.columnsPerFile = 10;
+  first.spectrogramBytes = 4 * 10;
+  acquisition.PutInForce(first);
+  startMeasuring();
+  receive("\x02" "0010002000300040" "0050");
+  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.buffers().lightcurve.count, 2);
+  acquisition.SuspendProgram();
+  receive("0060");
+  EXPECT_EQ(acquisition.buffers().sampleIndex, 5) << "nothing is stored while a load runs";
+
+  LoadedProgram loaded;
+  loaded.program.channelsPerSweep = 2;
+  loaded.program.sweepsPerSecond = 4;
+  loaded.program.channelFrequency[1] = 46.0f;
+  loaded.calibration.calibrationLoaded = true;
+  loaded.columnsPerFile = 40;
+  loaded.spectrogramBytes = 2 * 40;
+  acquisition.PutInForce(loaded);
+  EXPECT_TRUE(acquisition.isProgramInForce());
+  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
+  EXPECT_EQ(acquisition.buffers().rings.xyWrite, 0);
+  EXPECT_EQ(acquisition.buffers().lightcurve.count, 0);
+  EXPECT_EQ(acquisition.buffers().columnsPerFile, 40);
+  EXPECT_EQ(acquisition.buffers().spectrogram.size(), 80u);
+  EXPECT_EQ(acquisition.program().channelsPerSweep, 2);
+  EXPECT_FLOAT_EQ(acquisition.program().channelFrequency[1], 46.0f);
+  EXPECT_TRUE(acquisition.calibration().calibrationLoaded);
 }
 
 TEST_F(AcquisitionTest, ASampleShowingLossStartsOneRestartAndCountsIt) {

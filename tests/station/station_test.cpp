@@ -385,6 +385,26 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
       << "the load ended the file: no later sample of the halted measurement ends another";
 }
 
+// The download's yield and spinner are shown only while the main window is
+// visible; the program choice is offered again once the load has ended.
+TEST_F(StationTest, TheDownloadCaptionsFollowTheMainWindowsVisibility) {
+  struct Case {
+    bool mainVisible;
+    const char* progressText;
+  };
+  for (const Case c : {Case{true, "Yield = 100%"}, Case{false, ""}}) {
+    window_ = RecordingWindow{};
+    window_.mainVisible = c.mainVisible;
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
+    EXPECT_EQ(window_.shown.progress, 100);
+    EXPECT_EQ(window_.shown.progressText, c.progressText) << "visible " << c.mainVisible;
+    EXPECT_EQ(window_.shown.programButtonText, "Select frequencyfile");
+  }
+}
+
 TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   writeStationFile();
   Station& s = makeStation();
