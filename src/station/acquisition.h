@@ -160,7 +160,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // One tick of the restart timer: stop, warn, start.
   void RestartStep();
   // One tick of the first-answer timer: stops once the receiver answered,
-  // gives it up after kFirstAnswerTicks ticks without.
+  // and gives it up at the tick that follows kFirstAnswerTicks ticks without an answer.
   void WatchFirstAnswer();
   // Writes the samples held for the current file as a file of their own.
   void SettleHeldSamples();
