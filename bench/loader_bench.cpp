@@ -27,10 +27,33 @@ class AcknowledgingSink : public CommandSink {
  public:
   void Send(std::string_view command) override {
     ++commands;
-    if (loader != nullptr && command.starts_with("FE")) loader->ackSeen = true;  // the receiver's "]"
+    if (loader != nullptr && command.starts_with("FE")) loader->ReceiverAcknowledged();  // the receiver's "]"
   }
   ProgramLoader* loader = nullptr;
   long commands = 0;
+};
+
+// Takes each loaded program into buffers as the station does.
+class BufferingLoaderEvents : public ProgramLoaderEvents {
+ public:
+  BufferingLoaderEvents() { buffers_.AllocateDisplayRings(); }
+  void loadStarting() override {}
+  void programLoaded(const LoadedProgram& loaded) override {
+    CopyProgram(loaded.program, program_);
+    buffers_.ClearDisplayRings();
+    buffers_.lightcurve.Clear();
+    buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
+  }
+  void programKept() override {}
+  void downloadProgress(int, const std::string&, std::string_view) override {}
+  void calibrationShown(const std::string&) override {}
+  void loadFinished() override {}
+  void showBox(std::string_view, std::string_view) override {}
+  void powerOnStartDue() override {}
+
+ private:
+  FrequencyProgram program_;
+  MeasurementBuffers buffers_;
 };
 
 std::filesystem::path WriteStationFolder() {
@@ -63,10 +86,7 @@ void BM_Load200Channels(benchmark::State& state) {
   location.name.assign("FRQ00001.CFG");
   location.folder.assign(folder.string() + "/");
   operating.setProgram(location);
-  FrequencyProgram program;
-  CalibrationTable calibration;
-  MeasurementBuffers buffers;
-  buffers.AllocateDisplayRings();
+  BufferingLoaderEvents events;
   AcknowledgingSink sink;
   SilentWindow window;
   GuiQueue gui;
@@ -74,8 +94,7 @@ void BM_Load200Channels(benchmark::State& state) {
   ClockSnapshot snapshot;
   HostLog host(clock, snapshot, settings, window, gui);
   std::chrono::milliseconds paced{0};
-  StationStatus shown;
-  ProgramLoader loader(settings, operating, program, calibration, buffers, sink, host, gui, window, shown, [] {}, [] {},
+  ProgramLoader loader(settings, operating, sink, host, gui, events,
                        [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 

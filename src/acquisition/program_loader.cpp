@@ -9,23 +9,14 @@
 #include "config/program_files.h"
 #include "receiver/receiver_commands.h"
 
-ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
-                             CalibrationTable& calibration, MeasurementBuffers& buffers, CommandSink& sink,
-                             HostLog& host, GuiQueue& gui, StationWindow& window, StationStatus& shown,
-                             std::function<void()> fillInfoPanel, std::function<void()> enablePowerOnStart,
-                             PacingSleep pause)
+ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
+                             HostLog& host, GuiQueue& gui, ProgramLoaderEvents& events, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
-      program_(program),
-      calibration_(calibration),
-      buffers_(buffers),
-      sink_(sink),
+      receiver_(receiver),
       host_(host),
       gui_(gui),
-      window_(window),
-      shown_(shown),
-      fillInfoPanel_(std::move(fillInfoPanel)),
-      enablePowerOnStart_(std::move(enablePowerOnStart)),
+      events_(events),
       pause_(std::move(pause)) {}
 
 ProgramLoader::~ProgramLoader() {
@@ -33,17 +24,13 @@ ProgramLoader::~ProgramLoader() {
 }
 
 void ProgramLoader::InitLoader() {
-  loadRequested = false;
+  requested_ = false;
   operating_.setTestpointChannel(1);
-  program_.lightcurveChannelCount = 0;
-  program_.lightcurveChannels.fill(LightcurveChannel{});
 }
-
-void ProgramLoader::RequestProgramLoad() { loadRequested = true; }
 
 void ProgramLoader::StopLoader() {
   terminate();
-  // A loader waiting for the GUI thread (or about to) is released: the GUI
+  // A loader waiting for the station's thread (or about to) is released: that
   // thread is busy right here and will not serve it any more.
   gui_.cancelWaiters();
   waitFor();
@@ -54,31 +41,39 @@ void ProgramLoader::Execute() {
 }
 
 void ProgramLoader::LoaderStep() {
-  switch (loaderStep.load()) {
-    case 0: TakeRequest(); break;
-    case 1: LoadProgram(); break;
-    case 2: FinishLoad(); break;
+  switch (step_.load()) {
+    case Step::Idle: TakeRequest(); break;
+    case Step::Loading: LoadProgram(); break;
+    case Step::Finishing: FinishLoad(); break;
+  }
+}
+
+void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event, bool wait) {
+  auto task = [&events = events_, event = std::move(event)] { event(events); };
+  if (wait) {
+    gui_.runAndWait(std::move(task));
+  } else {
+    gui_.post(std::move(task));
   }
 }
 
 void ProgramLoader::TakeRequest() {
-  if (!loadRequested) return;
+  if (!requested_) return;
   // Busy before the request is cleared: whoever sees neither a request nor
   // a busy loader knows that every load asked for so far has ended.
-  loaderStep = 1;
-  loadRequested = false;
+  step_ = Step::Loading;
+  requested_ = false;
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
-  if (settleHeldSamples) gui_.runAndWait(settleHeldSamples);
+  tell([](ProgramLoaderEvents& events) { events.loadStarting(); }, true);
   loadSettings_ = settings_.share();
-  hadProgram_ = programLoaded;
+  hadProgram_ = programInForce_;
   lightcurveChannelsInForce_ = program_.lightcurveChannelCount;
-  programLoaded = false;
+  programInForce_ = false;
   program_.lightcurveChannelCount = 0;
 }
 
 void ProgramLoader::LoadProgram() {
-  showStatus([](StationStatus&) {});  // no program while it loads
   const ProgramLocation taken = operating_.program();
   loading_ = taken;
   const ProgramReadReport report = ReadFrequencyProgram(loading_, program_, [this](int k) { DownloadChannel(k); });
@@ -91,11 +86,11 @@ void ProgramLoader::LoadProgram() {
   if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
   if (!report.rejection.empty()) host_.HostMessage(report.rejection);
   if (report.opened) {
-    loaderStep = 2;
+    step_ = Step::Finishing;
     return;
   }
   // The box does not hold the loader up.
-  if (showBox) gui_.post([this] { showBox("Frequencyfile not available", "Warning!"); });
+  tell([](ProgramLoaderEvents& events) { events.showBox("Frequencyfile not available", "Warning!"); });
   KeepProgramInForce();
 }
 
@@ -106,41 +101,40 @@ void ProgramLoader::KeepProgramInForce() {
     operating_.replaceProgram(loading_, inForce_);
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
     host_.HostMessage(FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
-    programLoaded = true;
-    showStatus([](StationStatus&) {});
+    programInForce_ = true;
+    tell([](ProgramLoaderEvents& events) { events.programKept(); }, true);
   } else {
     host_.HostMessage("$HST:No frequency program loaded, measurements stay stopped");
   }
-  loaderStep = 0;
+  step_ = Step::Idle;
 }
 
 void ProgramLoader::FinishLoad() {
   host_.HostMessage(FormatText("$HST:File %s read", programPath_.c_str()));
   ReadCalibration();
 
+  // The station clears the display rings and the light-curve sums as it
+  // takes the program: the new program's rows start afresh.
   host_.HostMessage("$HST:Plot buffer erased...");
-  // The new program's light-curve rows start afresh: sums of the channels
-  // of the program before would otherwise fill its first row.
-  gui_.runAndWait([&buffers = buffers_] {
-    buffers.ClearDisplayRings();
-    buffers.lightcurve.Clear();
-  });
 
   host_.HostMessage("$HST:Parametrisation RCU");
-  Parameterise(sink_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
-                                      loadSettings_->clocksource});
+  Parameterise(receiver_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep,
+                                          program_.sweepsPerSecond, loadSettings_->clocksource});
 
-  SizeSpectrogram();
-  if (fillInfoPanel_) gui_.post(fillInfoPanel_);
-
-  ++loadsFinished;
-  inForce_ = loading_;
-  programLoaded = true;
-  loaderStep = 0;
-  showStatus([](StationStatus& status) { status.programButtonText = "Select frequencyfile"; });
   program_.tunerFrequency.fill(0.0f);
+  auto loaded = std::make_shared<LoadedProgram>();
+  CopyProgram(program_, loaded->program);
+  CopyCalibration(calibration_, loaded->calibration);
+  SizeSpectrogram(*loaded);
+  tell([loaded](ProgramLoaderEvents& events) { events.programLoaded(*loaded); }, true);
 
-  if (autostart_.exchange(0) > 0 && enablePowerOnStart_) gui_.post(enablePowerOnStart_);
+  ++loadsFinished_;
+  inForce_ = loading_;
+  programInForce_ = true;
+  step_ = Step::Idle;
+  tell([](ProgramLoaderEvents& events) { events.loadFinished(); });
+
+  if (autostart_.exchange(0) > 0) tell([](ProgramLoaderEvents& events) { events.powerOnStartDue(); });
 }
 
 void ProgramLoader::ReadCalibration() {
@@ -154,22 +148,20 @@ void ProgramLoader::ReadCalibration() {
     host_.HostMessage("$HST:No calibration file found");
     line = "Filename calibration file: not available";
   }
-  showStatus([line](StationStatus& status) { status.calibrationLine = line; });
+  tell([line](ProgramLoaderEvents& events) { events.calibrationShown(line); });
 }
 
-void ProgramLoader::SizeSpectrogram() {
+void ProgramLoader::SizeSpectrogram(LoadedProgram& loaded) {
   const auto channels = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.channelsPerSweep, 1));
   const std::uint64_t asked = static_cast<std::uint64_t>(std::max<std::int32_t>(program_.sweepsPerSecond, 0)) *
                               loadSettings_->filetime;
   const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
   if (columns < asked) {
     host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
-                             static_cast<unsigned long long>(columns)));
+                                 static_cast<unsigned long long>(columns)));
   }
-  gui_.runAndWait([&buffers = buffers_, columns, bytes = static_cast<std::size_t>(channels * columns)] {
-    buffers.columnsPerFile = static_cast<std::int32_t>(columns);
-    buffers.AllocateSpectrogram(bytes);
-  });
+  loaded.columnsPerFile = static_cast<std::int32_t>(columns);
+  loaded.spectrogramBytes = static_cast<std::size_t>(channels * columns);
 }
 
 void ProgramLoader::DownloadChannel(int k) {
@@ -177,38 +169,29 @@ void ProgramLoader::DownloadChannel(int k) {
   // In double precision the sum and the division by the step are exact, so
   // the divider is the one the tuner's 62.5 kHz raster gives.
   const double divider =
-      std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency.load())) / kTunerStep);
+      std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency_.load())) / kTunerStep);
   ShowProgress(k);
   if (!(divider >= 0.0 && divider <= kMaxDivider)) {
     host_.HostMessage(FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
-                             static_cast<double>(tuner)));
+                                 static_cast<double>(tuner)));
     return;
   }
   const auto d = static_cast<unsigned>(divider);
-  const unsigned control = chargePumpTuner && loadSettings_->chargepump <= 0 ? kControlByteLowCurrent : kControlByte;
+  const unsigned control = chargePumpTuner_ && loadSettings_->chargepump <= 0 ? kControlByteLowCurrent : kControlByte;
   const unsigned band = tuner <= StationConfig::kBand1Limit ? 1 : tuner <= StationConfig::kBand2Limit ? 2 : 4;
-  sink_.Send(ChannelDownloadCommand(k, d / 256, d % 256, control, band));
+  receiver_.Send(ChannelDownloadCommand(k, d / 256, d % 256, control, band));
   pause_(kChannelPause);
-  if (!ackSeen.exchange(false)) pause_(kChannelPause);
+  if (!acknowledged_.exchange(false)) pause_(kChannelPause);
 }
 
 void ProgramLoader::ShowProgress(int k) {
   const double percent = static_cast<double>(k) / program_.channelsPerSweep * 100.0;
   const int position = static_cast<int>(percent);
-  showStatus([&window = window_, position, yield = FormatText("Yield =%4.0f%%", percent)](StationStatus& status) {
-    status.progress = position;
-    if (!window.isMainWindowVisible()) return;
-    // The percentage is refreshed every fourth step; the button turns like a spinner.
-    static constexpr const char* kSpinner[] = {"Loading - ", "Loading \\ ", "Loading | ", "Loading / "};
-    if (position % 4 == 0) status.progressText = yield;
-    status.programButtonText = kSpinner[position % 4];
-  });
-}
-
-void ProgramLoader::showStatus(std::function<void(StationStatus&)> edit) {
-  gui_.post([this, edit = std::move(edit)] {
-    edit(shown_);
-    if (statusChanged) statusChanged();
+  // The percentage is refreshed every fourth step; the button turns like a spinner.
+  static constexpr const char* kSpinner[] = {"Loading - ", "Loading \\ ", "Loading | ", "Loading / "};
+  std::string yield = position % 4 == 0 ? FormatText("Yield =%4.0f%%", percent) : std::string();
+  tell([position, yield = std::move(yield), button = kSpinner[position % 4]](ProgramLoaderEvents& events) {
+    events.downloadProgress(position, yield, button);
   });
 }
 

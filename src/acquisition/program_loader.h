@@ -2,44 +2,77 @@
 // The frequency-program loader, a worker thread of its own.
 //
 // A load reads the program file and downloads every channel's tuner setting
-// to the receiver (paced by short pauses), reads the calibration file, clears
-// the display rings and the light-curve sums, parameterises the receiver for
-// the new sweep, sizes the spectrogram buffer and finally declares the
-// program loaded. A program that cannot be read (missing, unopenable,
-// without a sweep geometry) is never loaded: nothing goes to the receiver
-// and the program loaded before stays in force, or, without one, no program
-// is loaded. The thread polls for requests every 20 ms; a request made while
-// a load runs is taken as one further load once the current one has ended.
+// to the receiver (paced by short pauses), reads the calibration file,
+// parameterises the receiver for the new sweep, sizes the spectrogram buffer
+// and finally hands the program to the station as one value (LoadedProgram):
+// the station clears the display rings and the light-curve sums and puts it
+// in force. A program that cannot be read (missing, unopenable, without a
+// sweep geometry) is never loaded: nothing goes to the receiver and the
+// program loaded before stays in force, or, without one, no program is
+// loaded. The thread polls for requests every 20 ms; a request made while a
+// load runs is taken as one further load once the current one has ended.
 //
-// Owns the load state below. Threads:
-//  - the loader thread runs Execute, hence LoaderStep (tests call LoaderStep
-//    directly, on the thread that owns the GuiQueue);
-//  - the GUI thread calls InitLoader, RequestProgramLoad, SelectProgramFile
-//    and StopLoader, reads programLoaded and loadsFinished, and (the
-//    stream decoder) sets ackSeen, intermediateFrequency and chargePumpTuner.
-// The loader never touches the shown status or the window itself: every
-// change is a task posted to the GuiQueue, and both are used only inside them.
+// Owns the load state below and the program and calibration it reads into.
+// In: load requests and the operator's file choice, the station file's
+// settings and the operating state (the program's name, the test point), and
+// what the receiver said that a download needs (its acknowledgement, its
+// tuner kind and intermediate frequency). Out: commands to the receiver,
+// host messages, and ProgramLoaderEvents, each run on the station's thread
+// through its GuiQueue.
+//
+// Threads: the loader thread runs Execute, hence LoaderStep (tests call
+// LoaderStep directly, on the thread that owns the GuiQueue); the station's
+// thread calls the rest. Every query and input is safe on any thread.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "base/gui_queue.h"
-#include "log/host_log.h"
-#include "acquisition/measurement_buffers.h"
-#include "config/operating_state.h"
-#include "station/station_window.h"
+#include "base/worker_thread.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "receiver/command_sink.h"
-#include "base/worker_thread.h"
+#include "log/host_log.h"
+#include "acquisition/loaded_program.h"
+#include "config/operating_state.h"
+
+// What the loader tells the station; every call runs on the station's thread.
+class ProgramLoaderEvents {
+ public:
+  virtual ~ProgramLoaderEvents() = default;
+  // A request was taken: the samples held for the current file are written
+  // for the program in force, which is then withdrawn until the load ends.
+  // The loader waits for this.
+  virtual void loadStarting() = 0;
+  // The program read is in force from now on; the loader waits for this.
+  virtual void programLoaded(const LoadedProgram& loaded) = 0;
+  // The program asked for could not be read: the one in force before is in
+  // force again. The loader waits for this.
+  virtual void programKept() = 0;
+  // The download reached `percent`; `yieldText` (empty: unchanged) and
+  // `buttonText` are shown while the main window is visible.
+  virtual void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) = 0;
+  virtual void calibrationShown(const std::string& line) = 0;
+  // The load has ended with the program in force: the program choice is offered again.
+  virtual void loadFinished() = 0;
+  // A message box (text, caption) that nobody waits for.
+  virtual void showBox(std::string_view text, std::string_view caption) = 0;
+  // The station file's [autostart] was armed: the power-on start begins.
+  virtual void powerOnStartDue() = 0;
+};
 
 class ProgramLoader : public WorkerThread {
  public:
   using PacingSleep = std::function<void(std::chrono::milliseconds)>;
+  // Idle (takes a request), loading (reads the program and downloads it),
+  // finishing (calibration, parameters, buffer size, hand-over).
+  enum class Step { Idle, Loading, Finishing };
 
   static constexpr std::chrono::milliseconds kPollPeriod{20};
   // After each channel command; once more when the receiver has not
@@ -49,19 +82,17 @@ class ProgramLoader : public WorkerThread {
   static constexpr unsigned kMaxDivider = 65535;  // the divider is sent as two bytes
   static constexpr unsigned kControlByte = 198;
   static constexpr unsigned kControlByteLowCurrent = 134;  // charge-pump tuner with chargepump <= 0
+  static constexpr float kIntermediateFrequency = 37.7f;  // MHz, of the receiver's tuner unless it says otherwise
   // The spectrogram buffer is never made larger than this; a larger sweep
   // geometry times filetime gets fewer sweeps per file (the decoder ends a
   // file when the buffer is full).
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
-  ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, FrequencyProgram& program,
-                CalibrationTable& calibration, MeasurementBuffers& buffers, CommandSink& sink, HostLog& host,
-                GuiQueue& gui, StationWindow& window, StationStatus& shown, std::function<void()> fillInfoPanel,
-                std::function<void()> enablePowerOnStart, PacingSleep pause);
+  ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver, HostLog& host,
+                GuiQueue& gui, ProgramLoaderEvents& events, PacingSleep pause);
   ~ProgramLoader() override;
 
-  // Clears the request flag and the light-curve channel table; the test
-  // point becomes sweep position 1.
+  // Clears the request; the test point becomes sweep position 1.
   void InitLoader();
   // The next load that puts a program in force starts the power-on
   // measurement when `autostart` > 0 ([autostart], armed at every read of
@@ -69,35 +100,26 @@ class ProgramLoader : public WorkerThread {
   void ArmAutostart(std::int32_t autostart) { autostart_ = autostart; }
   std::int32_t armedAutostart() const { return autostart_; }
   // Never blocks; requests made during a load merge into one further load.
-  void RequestProgramLoad();
+  void RequestProgramLoad() { requested_ = true; }
   // Ends the thread and waits for it: the step in progress runs to its end,
-  // except that a wait for the message box is released. GUI thread.
+  // except that a wait for the station's thread is released. Station thread.
   void StopLoader();
-  // One step of the load: idle (take a request), loading (read the program
-  // and download it), finishing (calibration, buffers, parameters, windows).
   void LoaderStep();
   // The file chosen in the "frequencyfile|frq*.cfg" dialog: it becomes the
   // program (name in upper case, folder as chosen) and a load is requested.
-  // GUI thread.
   void SelectProgramFile(const std::filesystem::path& chosen);
 
-  std::atomic<bool> loadRequested{false};
-  std::atomic<int> loaderStep{0};  // 0 idle, 1 loading, 2 finishing
-  std::atomic<bool> programLoaded{false};
-  std::atomic<float> intermediateFrequency{37.7f};  // MHz, of the receiver's tuner
-  std::atomic<bool> chargePumpTuner{false};         // the receiver reported a charge-pump tuner
-  std::atomic<bool> ackSeen{false};                 // the receiver acknowledged a command
-  std::atomic<std::uint32_t> loadsFinished{0};      // counts the loads that put a program in force
+  // What the receiver said.
+  void ReceiverAcknowledged() { acknowledged_ = true; }
+  void SetChargePumpTuner(bool chargePump) { chargePumpTuner_ = chargePump; }
+  void SetIntermediateFrequency(float megahertz) { intermediateFrequency_ = megahertz; }
 
-  // Run on the GUI thread when a request is taken, before anything changes:
-  // the station writes out samples it still holds for the current file.
-  std::function<void()> settleHeldSamples;
-  // Run on the GUI thread to show a message box (text, caption) without
-  // waiting for its answer.
-  std::function<void(std::string_view, std::string_view)> showBox;
-  // Run on the GUI thread after the loader changed the shown status or
-  // whether a program is loaded.
-  std::function<void()> statusChanged;
+  bool isRequestPending() const { return requested_; }
+  Step step() const { return step_; }
+  // No load is asked for and none is running: every load asked for so far has ended.
+  bool isIdle() const { return !requested_ && step_ == Step::Idle; }
+  // The loads that put a program in force.
+  std::uint32_t loadsFinished() const { return loadsFinished_; }
 
  protected:
   void Execute() override;
@@ -110,31 +132,35 @@ class ProgramLoader : public WorkerThread {
   void KeepProgramInForce();
   void FinishLoad();
   void ReadCalibration();
-  void SizeSpectrogram();
+  // Columns per file and the spectrogram buffer's size for the program read.
+  void SizeSpectrogram(LoadedProgram& loaded);
   void DownloadChannel(int k);
   void ShowProgress(int k);
-  // Changes the shown status on the GUI thread and says so.
-  void showStatus(std::function<void(StationStatus&)> edit);
+  // Runs `event` on the station's thread; `wait`: returns once it has run.
+  void tell(std::function<void(ProgramLoaderEvents&)> event, bool wait = false);
 
   const SettingsSnapshot& settings_;
   OperatingState& operating_;
-  FrequencyProgram& program_;
-  CalibrationTable& calibration_;
-  MeasurementBuffers& buffers_;
-  CommandSink& sink_;
+  CommandSink& receiver_;
   HostLog& host_;
   GuiQueue& gui_;
-  StationWindow& window_;  // asked only whether the main window is visible
-  StationStatus& shown_;   // GUI thread only
-  std::function<void()> fillInfoPanel_;
-  std::function<void()> enablePowerOnStart_;
+  ProgramLoaderEvents& events_;
   PacingSleep pause_;
+  std::atomic<bool> requested_{false};
+  std::atomic<Step> step_{Step::Idle};
   std::atomic<std::int32_t> autostart_{0};
+  std::atomic<bool> acknowledged_{false};  // since the last channel command
+  std::atomic<bool> chargePumpTuner_{false};
+  std::atomic<float> intermediateFrequency_{kIntermediateFrequency};
+  std::atomic<std::uint32_t> loadsFinished_{0};
   // Loader thread only:
+  FrequencyProgram program_;      // read into by every load; what the last load read
+  CalibrationTable calibration_;  // likewise
   std::shared_ptr<const StationConfig> loadSettings_;  // the settings of the load in progress
   std::string programPath_;  // of the load in progress
   ProgramLocation loading_;  // the program of the load in progress, its name in upper case
   ProgramLocation inForce_;  // the program loaded last
-  bool hadProgram_ = false;                         // a program was in force when the request was taken
+  bool programInForce_ = false;  // a load (or a kept program) put a program in force
+  bool hadProgram_ = false;      // a program was in force when the request was taken
   std::int32_t lightcurveChannelsInForce_ = 0;
 };

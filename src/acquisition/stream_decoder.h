@@ -122,7 +122,7 @@ class StreamDecoder {
   // Nothing came from the receiver for kSilenceReport during a measurement
   // (and was reported), nor since: true until the receiver sends again,
   // whatever the measurement does meanwhile.
-  bool isReceiverSilent() const { return silenceReported_; }
+  bool isInQuietSpell() const { return silenceReported_; }
 
  private:
   enum class State : std::uint8_t { Prompt, LineStart, LineText, LineEnd, SampleStart, SampleDigits, EndOfTransmission };

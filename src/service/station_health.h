@@ -16,14 +16,11 @@
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
-// Events the station counts where they happen, since its start.
+// The products the station counts as they are written, since its start.
 struct StationCounts {
-  std::uint64_t sweeps = 0;            // counted a second's worth at a time
   std::uint64_t fitsFiles = 0;
   std::uint64_t fitsFailures = 0;
   std::optional<double> lastFitsTime;  // Unix time of the last FITS file written
-  std::uint64_t dataLossRestarts = 0;
-  std::uint64_t receiverResets = 0;
 };
 
 class StationHealth {

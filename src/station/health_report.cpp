@@ -28,13 +28,9 @@ double UnixSeconds(std::chrono::system_clock::time_point time) {
 void Station::reportHealth() {
   const std::string program = operating_.program().name.str();
   const std::string_view activity =
-      MeasurementActivity(static_cast<int>(measurement_.state()), recorder_.isOverviewRunning());
+      MeasurementActivity(static_cast<int>(measurementState()), recorder_.isOverviewRunning());
   health_.tick(StationHealth::TimePoint(clockSnapshot_.monotonic), [this] { return healthFigures(); },
-               ServiceStatusFacts{activity, program, recorder_.fitsFilesToday(), receiverConnected(), std::nullopt});
-}
-
-bool Station::receiverConnected() const {
-  return link_.portOpen() && link_.receiverResponded && !decoder_.isReceiverSilent();
+               ServiceStatusFacts{activity, program, recorder_.fitsFilesToday(), acquisition_.isReceiverInContact(), std::nullopt});
 }
 
 void Station::countFitsFile(bool written) {
@@ -48,18 +44,19 @@ void Station::countFitsFile(bool written) {
 
 StationMetrics Station::healthFigures() const {
   const StationCounts& counts = health_.counts;
+  const AcquisitionCounts& acquired = acquisition_.counts();
   StationMetrics m;
-  m.measurementState = static_cast<int>(measurement_.state());
-  m.receiverConnected = receiverConnected();
-  m.sweeps = counts.sweeps;
-  m.samplesNotHex = decoder_.unreadableSampleGroups();
+  m.measurementState = static_cast<int>(measurementState());
+  m.receiverConnected = acquisition_.isReceiverInContact();
+  m.sweeps = acquired.sweeps;
+  m.samplesNotHex = acquisition_.unreadableSampleGroups();
   m.fitsFiles = counts.fitsFiles;
   m.fitsFailures = counts.fitsFailures;
   m.lastFitsTime = counts.lastFitsTime;
-  m.dataLossRestarts = counts.dataLossRestarts;
-  m.receiverResets = counts.receiverResets;
-  m.lineLosses = link_.lineLosses.load(std::memory_order_acquire);
-  if (const double sampleTime = decoder_.lastSampleTime(); sampleTime > 0) {
+  m.dataLossRestarts = acquired.dataLossRestarts;
+  m.receiverResets = acquired.receiverResets;
+  m.lineLosses = acquisition_.lineLosses();
+  if (const double sampleTime = acquisition_.lastSampleTime(); sampleTime > 0) {
     m.lastSampleTime = (sampleTime - kUnixEpochDateTime) * kSecondsPerDay;
   }
   const StationConfig& s = settings();

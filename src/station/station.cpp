@@ -1,7 +1,6 @@
 #include "station/station.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -25,11 +24,8 @@ Station::Station(StationServices services)
       clock_(services.clock),
       hostLog_(services.clock, clockSnapshot_, settings_, services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      link_(services.sleep, services.steadyNow),
-      loader_(settings_, operating_, program_, calibration_, buffers_, link_, hostLog_, services.gui, services.window,
-              shown_, [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
-      measurement_(link_, hostLog_, operating_, program_, *this),
-      decoder_(link_.receiveRing, program_, buffers_, measurement_, settings_, operating_, hostLog_, *this),
+      acquisition_({settings_, operating_, clockSnapshot_, hostLog_, timers_, services.sleep, services.steadyNow}, *this),
+      loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
       automatic_(*this, *this, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); }),
       quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
                  [this] { return settings().quicklook == 1; },
@@ -45,9 +41,6 @@ Station::Station(StationServices services)
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
-  loader_.settleHeldSamples = [this] { settleHeldSamples(); };
-  loader_.showBox = [this](std::string_view text, std::string_view caption) { boxes_.Show(text, caption); };
-  loader_.statusChanged = [this] { publishStatus(); };
   addProductListener(quicklook_);
 }
 
@@ -55,8 +48,7 @@ Station::~Station() {
   // A station torn down without its close sequence (a failed start) still
   // ends its threads before the buffers they share go away.
   if (archive_) archive_->stop();
-  link_.terminate();
-  link_.waitFor();
+  acquisition_.StopLinkThread();
   loader_.StopLoader();
 }
 
@@ -65,7 +57,9 @@ void Station::Construct() {
   // The port is taken before the station writes anything: a port another
   // station holds ends this one here, with no file touched and nothing sent.
   const bool portOpened = OpenReceiverPort();
-  if (!portOpened && link_.openError() == EBUSY) throw StationInUse(PortInUseText(link_.devicePath()));
+  if (!portOpened && acquisition_.openError() == EBUSY) {
+    throw StationInUse(PortInUseText(acquisition_.devicePath()));
+  }
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
@@ -76,14 +70,14 @@ void Station::Construct() {
   startArchiveDelivery();
   RequestAutomatic();
 
-  link_.start();
+  acquisition_.StartLink();
   services_.sleep(std::chrono::milliseconds(200));
   if (portOpened) {
-    showReceiverLine(SerialLink::kOpenText);
+    receiverStateText(SerialLink::kOpenText);
   } else {
-    showReceiverLine(SerialLink::kOpenFailedText);
+    receiverStateText(SerialLink::kOpenFailedText);
     boxes_.Show("Check COM-port/USB-adapter", "Serial port is not responding",
-               PortOpenFailureDetail(settings().rxcomport.view(), link_.devicePath(), link_.openError()),
+               PortOpenFailureDetail(settings().rxcomport.view(), acquisition_.devicePath(), acquisition_.openError()),
                [this] { endAfterFault(); });
   }
   timers_.start(TimerId::Main);
@@ -99,7 +93,7 @@ void Station::Construct() {
   // The first main-timer tick requests a second load. Waiting (briefly) until
   // the loader has taken this request keeps the two from merging into one, so
   // the program is downloaded twice at start-up, whatever the timing.
-  for (int i = 0; i < kRequestTakenPolls && loader_.loadRequested; ++i) {
+  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
   HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
@@ -113,9 +107,9 @@ void Station::Construct() {
 void Station::TimerFired(TimerId id) {
   switch (id) {
     case TimerId::Main: MainCycle(); break;
-    case TimerId::AutoRestart: AutoRestartStep(); break;
+    case TimerId::AutoRestart: acquisition_.RestartStep(); break;
     case TimerId::PowerOnStart: automatic_.PowerOnStep(); break;
-    case TimerId::ReceiverWatchdog: WatchReceiver(); break;
+    case TimerId::ReceiverWatchdog: acquisition_.WatchFirstAnswer(); break;
     case TimerId::BoxClose: CloseOverdueBoxes(); break;
   }
   publishStatus();
@@ -137,10 +131,9 @@ void Station::ReadStationConfig(bool atStartup) {
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
-    buffers_.AllocateDisplayRings();
-  } else if (settings().agclevel != agclevelSent_) {
-    link_.Send(GainCommand(settings().agclevel));
-    agclevelSent_ = settings().agclevel;
+    acquisition_.AllocateDisplayRings();
+  } else {
+    acquisition_.ApplyGain(settings().agclevel);
   }
   shown_.windowTitle = FormatText("Mervane Radiospectrometer  %s", settings().titlecomment.c_str());
   shown_.applicationTitle = FormatText("Mervane  %s", settings().titlecomment.c_str());
@@ -200,14 +193,12 @@ void Station::MainCycle() {
     case 0:
       shown_.clockLine = clockLine();
       if (clockSnapshot_.second % 2 == 0) {
-        shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurement_.state()), 6u);
+        shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurementState()), 6u);
         shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
-      measurement_.Step();
-      DecodeReceiveRing();
+      acquisition_.StepMeasurementPhase();
       recorder_.watchOverview();
-      WatchReceiverDevice();
-      WatchReceiverSilence();
+      acquisition_.WatchReceiverLine();
       break;
     case 1: {
       // The date changed (time passed midnight, or the clock was stepped to
@@ -232,7 +223,7 @@ void Station::MainCycle() {
 void Station::watchTime() {
   if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
     HostMessage(FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
-    decoder_.RestartAfterStall();
+    acquisition_.RestartAfterStall();
   }
   if (previousSnapshot_) {
     const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
@@ -240,7 +231,7 @@ void Station::watchTime() {
       const double seconds = change.step.count() / 1000.0;
       HostMessage(FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
       // No file spans two time bases.
-      decoder_.EndFileAtClockStep();
+      acquisition_.EndFileAtClockStep();
     }
     if (change.newDay) newDayPending_ = true;
   }
@@ -259,16 +250,7 @@ void Station::midnightRollover() {
 
 void Station::ConsultSchedule() { automatic_.ConsultSchedule(); }
 
-void Station::DecodeReceiveRing() {
-  decoder_.DecodeReceiveRing(clockSnapshot_.dateTime(),
-                            LinkFacts{link_.lineLosses.load(std::memory_order_acquire), link_.TakeLineReturn()});
-}
-
-bool Station::OpenReceiverPort() { return link_.OpenPort(settings().rxcomport.view()); }
-
-std::size_t Station::ReceiveBytes(std::span<const std::uint8_t> bytes) {
-  return link_.receiveRing.write(bytes.data(), bytes.size());
-}
+bool Station::OpenReceiverPort() { return acquisition_.OpenPort(settings().rxcomport.view()); }
 
 void Station::startArchiveDelivery() {
   if (archive_ || settings().uploadurl.view().empty()) return;
@@ -288,22 +270,13 @@ std::optional<UploadStats> Station::uploadStats() const {
   return archive_->stats();
 }
 
-void Station::settleHeldSamples() {
-  if (measurement_.storesSamples() && buffers_.holdsSamples()) writeHeldFile();
-}
-
-void Station::Parameterise() {
-  ::Parameterise(link_, SweepParameters{settings().agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
-                                       settings().clocksource});
-}
-
 void Station::RequestStart() {
-  measurement_.RequestStart();
+  acquisition_.RequestStart();
   publishStatus();
 }
 
 void Station::RequestStop() {
-  measurement_.RequestStop();
+  acquisition_.RequestStop();
   publishStatus();
 }
 
@@ -314,35 +287,33 @@ void Station::RequestProgramFile(const std::optional<std::filesystem::path>& cho
 
 StationStatus Station::status() const {
   StationStatus s = shown_;
-  s.measurement = measurement_.state();
-  s.acquiring = measurement_.isAcquiring();
+  s.measurement = acquisition_.measurementState();
+  s.acquiring = acquisition_.isAcquiring();
   s.automatic = automatic_.isAutomatic();
   s.overviewRunning = recorder_.isOverviewRunning();
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
   s.programFile = operating_.program().name.str();
-  s.programLoaded = loader_.programLoaded;
-  s.channelsPerSweep = program_.channelsPerSweep;
-  s.sweepsPerSecond = program_.sweepsPerSecond;
+  s.programLoaded = acquisition_.isProgramInForce();
+  s.channelsPerSweep = program().channelsPerSweep;
+  s.sweepsPerSecond = program().sweepsPerSecond;
   s.testpointChannel = operating_.testpointChannel();
   s.fitsFilesToday = recorder_.fitsFilesToday();
-  s.column = buffers_.column;
-  s.columnsPerFile = buffers_.columnsPerFile;
+  s.column = buffers().column;
+  s.columnsPerFile = buffers().columnsPerFile;
   s.overviewRows = recorder_.overviewRows();
-  s.portOpen = link_.portOpen();
-  s.receiverResponded = link_.receiverResponded;
-  s.chargePumpTuner = loader_.chargePumpTuner;
-  s.supplyVoltage = decoder_.supplyVoltage();
-  s.loadPercent = decoder_.loadPercent();
-  s.lineLosses = link_.lineLosses;
+  s.portOpen = acquisition_.portOpen();
+  s.receiverResponded = acquisition_.receiverAnswered();
+  s.chargePumpTuner = acquisition_.tunerFacts().chargePump;
+  s.supplyVoltage = acquisition_.supplyVoltage();
+  s.loadPercent = acquisition_.loadPercent();
+  s.lineLosses = acquisition_.lineLosses();
   s.nextEntryLine = automatic_.nextEntryText();
   s.logPath = hostLog_.logPath();
   return s;
 }
 
 std::string Station::clockLine() const { return "Time: " + clockSnapshot_.timeText + " UTC"; }
-
-void Station::showReceiverLine(std::string_view text) { shown_.receiverLine = text; }
 
 void Station::showProgress(int percent, std::string text) {
   shown_.progress = percent;
@@ -351,7 +322,7 @@ void Station::showProgress(int percent, std::string text) {
 
 void Station::RequestTestpointChannel(int channel) {
   // The light-curve window's caption looks the channel's frequency up.
-  if (channel >= 0 && channel < program_.channelsPerSweep) operating_.setTestpointChannel(channel);
+  if (channel >= 0 && channel < program().channelsPerSweep) operating_.setTestpointChannel(channel);
   publishStatus();
 }
 
@@ -360,11 +331,9 @@ void Station::RequestProgram(std::string_view name) {
   loader_.RequestProgramLoad();
 }
 
-bool Station::isProgramLoaderIdle() const { return !loader_.loadRequested && loader_.loaderStep == 0; }
-
 void Station::fillInfoPanel() {
-  const int channels = program_.channelsPerSweep;
-  const int sweeps = std::max(1, program_.sweepsPerSecond.load());
+  const int channels = program().channelsPerSweep;
+  const int sweeps = std::max(1, program().sweepsPerSecond.load());
   shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
   shown_.channelsLine = FormatText("Number of channels per sweep: %u", unsigned(channels));
   shown_.sweepsLine = FormatText("Number of sweeps per second: %u", unsigned(sweeps));
@@ -392,9 +361,9 @@ void Station::RequestClose() {
   // Samples held since the last file, and those still waiting in the receive
   // ring since the last decoder pass, are written as a last file, as a stop
   // would: closing the station must not lose what was recorded.
-  if (measurement_.isAcquiring()) DecodeReceiveRing();
-  settleHeldSamples();
-  link_.ClosePort();
+  if (acquisition_.isAcquiring()) acquisition_.DecodeReceiveRing();
+  acquisition_.SettleHeldSamples();
+  acquisition_.ClosePort();
   quicklook_.finish();
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
@@ -402,7 +371,7 @@ void Station::RequestClose() {
   HostMessage("$HST:All threads terminated");
   HostMessage("$HST:This application closed");
   hostLog_.CloseHostLog();
-  buffers_.ReleaseAll();
+  acquisition_.ReleaseBuffers();
   window_.quit(exitStatus_);
 }
 
@@ -420,7 +389,7 @@ void Station::CloseOverdueBoxes() {
 void Station::RequestOverview() {
   HostMessage("$HST:Start overview...");
   HostMessage("$HST:Wait ~45sec please!");
-  for (const std::string_view command : command::kOverview) link_.Send(command);
+  for (const std::string_view command : command::kOverview) acquisition_.Send(command);
   TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
   recorder_.startOverview(operating_.focusCode());
   publishStatus();
@@ -435,7 +404,7 @@ void Station::overviewEnded() {
   // The overview set the receiver's clock source and sweep for itself: the
   // next measurement needs the program's again, as after a program load.
   HostMessage("$HST:Parametrisation RCU");
-  Parameterise();
+  acquisition_.Parameterise();
 }
 
 void Station::fitsFileAttempted(const FitsReport& report) {
@@ -465,64 +434,104 @@ void Station::RequestManual() {
   publishStatus();
 }
 
-void Station::AutoRestartStep() {
-  switch (autoRestart_) {
-    case AutoRestart::Stop:
-      RequestStop();
-      HostMessage("$HST:Auto stop due to data loss.");
-      autoRestart_ = AutoRestart::Warn;
-      break;
-    case AutoRestart::Warn:
-      HostMessage("$HST:Check RS232-connection!");
-      autoRestart_ = AutoRestart::Start;
-      break;
-    case AutoRestart::Start:
-      HostMessage("$HST:Attempting Auto-Start");
-      RequestStart();
-      timers_.stop(TimerId::AutoRestart);
-      buffers_.ClearDisplayRings();
-      buffers_.StartFile();
-      buffers_.channelPosition = 0;
-      buffers_.column = 0;
-      autoRestart_ = AutoRestart::Stop;
-      break;
+void Station::receiverLine(std::string_view line) {
+  if (!recorder_.isOverviewRunning()) HostMessage(line);
+}
+
+void Station::overviewStep(const OverviewStep& step) {
+  if (!recorder_.isOverviewRunning()) return;
+  recorder_.writeOverviewStep(step);
+  if (IsLastStep(step)) recorder_.endOverview();
+}
+
+bool Station::receiverResetEndsOverview() {
+  if (!recorder_.isOverviewRunning()) return false;
+  // The reset ended the receiver's sweep: the overview ends with what it
+  // has, and the station stays as it was before the overview.
+  HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
+  recorder_.endOverview();
+  return true;
+}
+
+void Station::tunerFactsChanged(const TunerFacts& facts) {
+  loader_.SetChargePumpTuner(facts.chargePump);
+  loader_.SetIntermediateFrequency(facts.intermediateFrequency);
+}
+
+void Station::loadStarting() {
+  acquisition_.SettleHeldSamples();
+  acquisition_.SuspendProgram();
+  publishStatus();  // no program while it loads
+}
+
+void Station::programLoaded(const LoadedProgram& loaded) {
+  acquisition_.PutInForce(loaded);
+  fillInfoPanel();
+}
+
+void Station::programKept() {
+  acquisition_.ResumeProgram();
+  publishStatus();
+}
+
+void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
+  shown_.progress = percent;
+  if (window_.isMainWindowVisible()) {
+    if (!yieldText.empty()) shown_.progressText = yieldText;
+    shown_.programButtonText = buttonText;
+  }
+  publishStatus();
+}
+
+void Station::calibrationShown(const std::string& line) {
+  shown_.calibrationLine = line;
+  publishStatus();
+}
+
+void Station::loadFinished() {
+  shown_.programButtonText = "Select frequencyfile";
+  publishStatus();
+}
+
+void Station::secondOfSweeps() {
+  if (plotRefreshPhase_ == 0) {
+    if (window_.isPlotVisible(Plot::Lightcurve)) window_.redrawPlot(Plot::Lightcurve);
+    if (window_.isPlotVisible(Plot::Spectrum)) window_.redrawPlot(Plot::Spectrum);
+    plotRefreshPhase_ = 1;
+  } else {
+    if (window_.isPlotVisible(Plot::Spectrogram)) window_.redrawPlot(Plot::Spectrogram);
+    plotRefreshPhase_ = 0;
   }
 }
 
-void Station::WatchReceiver() {
-  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(responseWaitCount_));
-  const int count = responseWaitCount_++;
-  if (count > 5 && !link_.receiverResponded) {
-    timers_.stop(TimerId::Main);
-    timers_.stop(TimerId::AutoRestart);
-    timers_.stop(TimerId::ReceiverWatchdog);
-    link_.ClosePort();
-    loader_.StopLoader();
-    boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
-               [this] { endAfterFault(); });
-  }
-  if (link_.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
-}
-
-void Station::WatchReceiverDevice() {
-  const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
-  if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
-  const int error = link_.reopenError();
-  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
-                         static_cast<long long>(kDeviceAwayLimit.count()),
-                         error != 0 ? std::strerror(error) : "not reopened yet"));
-  endAfterFault();
-}
-
-void Station::WatchReceiverSilence() {
-  if (!decoder_.isReceiverSilent()) {
-    silentSince_.reset();
+void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {
+  const unsigned filetime = settings().filetime;
+  if (columnsPerFile <= 0) {
+    shown_.columnLine = FormatText("Column %u (no columns per file with %usec filetime)", unsigned(column), filetime);
     return;
   }
-  // The decoder tells of the spell one report time after its last byte.
-  if (!silentSince_) silentSince_ = clockSnapshot_.monotonic - StreamDecoder::kSilenceReport;
-  if (clockSnapshot_.monotonic - *silentSince_ < kSilenceLimit) return;
-  HostMessage(FormatText("$HST:No data from the receiver for %lld s: the station ends",
-                         static_cast<long long>(kSilenceLimit.count())));
-  endAfterFault();
+  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(column),
+                                 unsigned(columnsPerFile), column * 100.0f / columnsPerFile, filetime);
 }
+
+void Station::loadMeasured(float percent) {
+  if (recorder_.isOverviewRunning()) return;
+  showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
+}
+
+void Station::awaitingFirstAnswer(int tick) {
+  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
+}
+
+void Station::receiverGone(ReceiverLoss loss) {
+  if (loss != ReceiverLoss::NoFirstAnswer) {
+    endAfterFault();
+    return;
+  }
+  timers_.stop(TimerId::Main);
+  loader_.StopLoader();
+  boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+              [this] { endAfterFault(); });
+}
+
+void Station::nextEntryChanged(const std::string&) { publishStatus(); }

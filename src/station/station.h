@@ -1,13 +1,13 @@
 #pragma once
-// The station: owns every piece of process-wide state (settings, program,
-// calibration, clock snapshot, host log, buffers, serial link, loader, state
-// machine, decoder, automatic operation, and the recorder of the data
-// products) and runs the main window's logic — the construction sequence, the
+// The station: owns every piece of process-wide state (settings, operating
+// state, clock snapshot, host log, acquisition, loader, automatic operation,
+// and the recorder of the data products) and runs the main window's logic — the construction sequence, the
 // three-phase main timer cycle, the midnight rollover, the periodic
 // configuration read, the operating-mode switches and automatic timers, the
 // spectral overview's
-// commands to the receiver, and the shutdown sequence. The recorder writes
-// the data products from what acquisition hands it.
+// commands to the receiver, and the shutdown sequence. Acquisition turns the
+// receiver's stream into files' samples; the recorder writes the data
+// products from what acquisition hands it.
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
@@ -25,13 +25,11 @@
 #include "base/clock.h"
 #include "base/station_timers.h"
 #include "base/gui_queue.h"
+#include "acquisition/acquisition.h"
 #include "log/host_log.h"
 #include "station/main_form_handlers.h"
-#include "acquisition/measurement_buffers.h"
-#include "acquisition/measurement_state_machine.h"
 #include "station/message_boxes.h"
 #include "station/station_window.h"
-#include "acquisition/stream_decoder.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "config/operating_state.h"
@@ -44,7 +42,6 @@
 #include "schedule/automatic_operation.h"
 #include "schedule/measurement_control.h"
 #include "service/station_health.h"
-#include "receiver/serial_link.h"
 
 // What the station is given by its surroundings.
 struct StationServices {
@@ -66,8 +63,8 @@ struct StationServices {
 };
 
 class Station : public MainFormHandlers,
-                private MeasurementEvents,
-                private DecoderEvents,
+                private AcquisitionEvents,
+                private ProgramLoaderEvents,
                 private MeasurementControl,
                 private AutomaticOperationEvents,
                 private RecorderEvents {
@@ -97,18 +94,18 @@ class Station : public MainFormHandlers,
 
   // Queries
   StationStatus status() const;
-  MeasurementState measurementState() const override { return measurement_.state(); }
-  bool isAcquiring() const { return measurement_.isAcquiring(); }
+  MeasurementState measurementState() const override { return acquisition_.measurementState(); }
+  bool isAcquiring() const { return acquisition_.isAcquiring(); }
   bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
   bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const override;
+  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
   // Counts the program loads finished: the channel list changes with each.
-  std::uint32_t programLoadCount() const { return loader_.loadsFinished; }
+  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
   // Files waiting for the archive, bytes waiting, oldest waiting age,
   // failures, last success; empty when no upload is set. Any thread.
   std::optional<UploadStats> uploadStats() const;
@@ -118,13 +115,13 @@ class Station : public MainFormHandlers,
   // program in force and the samples as they come in.
   const StationConfig& settings() const { return settings_.settings(); }
   const OperatingState& operating() const { return operating_; }
-  const FrequencyProgram& program() const { return program_; }
-  const MeasurementBuffers& buffers() const { return buffers_; }
+  const FrequencyProgram& program() const { return acquisition_.program(); }
+  const MeasurementBuffers& buffers() const { return acquisition_.buffers(); }
   // The plot windows keep their running background in the rings as well.
-  DisplayRings& displayRings() { return buffers_.rings; }
+  DisplayRings& displayRings() { return acquisition_.displayRings(); }
   // Samples are divided by this before they are shown (the receiver's averaging).
-  int sampleDivisor() const { return decoder_.sampleDivisor(); }
-  bool chargePumpTuner() const { return loader_.chargePumpTuner; }
+  int sampleDivisor() const { return acquisition_.sampleDivisor(); }
+  bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
 
   // The passes of the station's workers, for a host that runs them itself
   // (a replay of recorded time, a test, a benchmark) instead of their
@@ -132,10 +129,10 @@ class Station : public MainFormHandlers,
   // Opens the serial port the station file names ([rxcomport]).
   bool OpenReceiverPort();
   // One pass of the serial thread: what the port holds goes to the receive ring.
-  void PollReceiverPort() { link_.PollPort(); }
+  void PollReceiverPort() { acquisition_.PollPort(); }
   // Bytes from the receiver, stored as the serial thread stores them;
   // returns how many the receive ring took.
-  std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes);
+  std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes) { return acquisition_.ReceiveBytes(bytes); }
   std::size_t ReceiveBytes(std::string_view bytes) {
     return ReceiveBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
@@ -150,9 +147,9 @@ class Station : public MainFormHandlers,
   // Takes the clock snapshot the cycle's work is stamped with (its start).
   void ReadClock();
   // One pass of the measurement sequence (phase 0).
-  void StepMeasurement() { measurement_.Step(); }
+  void StepMeasurement() { acquisition_.StepMeasurement(); }
   // Runs the decoder on what the receive ring holds (phase 0).
-  void DecodeReceiveRing();
+  void DecodeReceiveRing() { acquisition_.DecodeReceiveRing(); }
   // Reads the time table and acts on it (phase 2, in automatic operation).
   void ConsultSchedule();
 
@@ -172,48 +169,39 @@ class Station : public MainFormHandlers,
  private:
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
-  void AutoRestartStep();
-  void WatchReceiver();
-  // A receiver device that stays away this long ends the station (exit
-  // status 1), so that a service manager starts it again.
-  static constexpr std::chrono::seconds kDeviceAwayLimit{120};
-  void WatchReceiverDevice();
-  // A receiver that stays silent this long after it went quiet during a
-  // measurement (a restart did not bring it back) ends the station as a
-  // vanished device does.
-  static constexpr std::chrono::seconds kSilenceLimit{120};
-  void WatchReceiverSilence();
   void CloseOverdueBoxes();
 
-  void Parameterise();
-
-  // The stop and restart after data loss or a receiver reset, one step per tick.
-  enum class AutoRestart { Stop, Warn, Start };
-
-  // MeasurementEvents, DecoderEvents
-  bool programLoaded() const override { return loader_.programLoaded; }
+  // AcquisitionEvents
   bool programLoadPending() const override { return !isProgramLoaderIdle(); }
-  void measurementStarting() override {}  // the controls follow the measurement state
-  void fileStarted() override;
-  void measurementHalted() override;
-  void promptReceived() override { loader_.ackSeen = true; }
-  void lineReceived(std::string_view line) override;
-  void overviewLine(std::string_view line, const OverviewStep& step) override;
-  void receiverReset() override;
-  void receiverFact(ReceiverFact fact) override;
-  void sweepsComplete() override;
-  void fileProgress() override;
-  void lightcurveRowDue() override;
-  void fileComplete() override { writeHeldFile(); }
-  void endOfTransmission() override;
-  void restartNeeded() override;
-  void receiverSilent() override;
+  void fileComplete(const std::optional<FileSamples>& file) override { recorder_.fileComplete(file); }
+  void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
+  void overviewStep(const OverviewStep& step) override;
+  bool receiverResetEndsOverview() override;
+  void receiverLine(std::string_view line) override;
+  void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
+  void tunerFactsChanged(const TunerFacts& facts) override;
+  void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
+  void secondOfSweeps() override;
+  void fileStarted() override { releaseControls(); }
+  void measurementHalted() override { releaseControls(); }
+  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
   void loadMeasured(float percent) override;
+  void awaitingFirstAnswer(int tick) override;
+  void receiverGone(ReceiverLoss loss) override;
+  // ProgramLoaderEvents
+  void loadStarting() override;
+  void programLoaded(const LoadedProgram& loaded) override;
+  void programKept() override;
+  void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
+  void calibrationShown(const std::string& line) override;
+  void loadFinished() override;
+  void showBox(std::string_view text, std::string_view caption) override { boxes_.Show(text, caption); }
+  void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
   // MeasurementControl: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
-  bool isMeasurementHalted() const override { return measurement_.isHalted(); }
-  std::uint32_t haltCount() const override { return measurement_.haltCount(); }
-  bool isProgramLoaded() const override { return loader_.programLoaded; }
+  bool isMeasurementHalted() const override { return acquisition_.isHalted(); }
+  std::uint32_t haltCount() const override { return acquisition_.haltCount(); }
+  bool isProgramLoaded() const override { return acquisition_.isProgramInForce(); }
   void RequestMode(char mode) override { operating_.setMode(mode); }
   void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
   void RequestProgram(std::string_view name) override;
@@ -230,16 +218,9 @@ class Station : public MainFormHandlers,
   // Reads the station file into a fresh settings snapshot and hands the
   // operating values it names to the operating state.
   void readStationFile(bool atStartup);
-  // Hands the samples held since the last file to the recorder as a file of
-  // their own and starts the next file at sample 0.
-  void writeHeldFile();
-  // The samples held since the last file, with what the file's header says of
-  // them; none when the spectrogram buffer cannot hold such a file.
-  std::optional<FileSamples> heldFile();
   // Clock steps, a new date and stalls of the main cycle, at its start.
   void watchTime();
   void midnightRollover();
-  void settleHeldSamples();
   void reviveHostLog(const char* reason);
   // Logs what the station file read did not take, once per content of the file.
   void reportStationFile(const StationFileRead& read);
@@ -247,13 +228,11 @@ class Station : public MainFormHandlers,
   // status so that a service manager starts the station again.
   void endAfterFault();
   void fillInfoPanel();
-  void showReceiverLine(std::string_view text);
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
   void reportHealth();
   StationMetrics healthFigures() const;
-  bool receiverConnected() const;
   void countFitsFile(bool written);
   void showProgress(int percent, std::string text);
   // Hands the status to the window; after every request and timer event.
@@ -268,16 +247,11 @@ class Station : public MainFormHandlers,
 
   SettingsSnapshot settings_;
   OperatingState operating_;
-  FrequencyProgram program_;
-  CalibrationTable calibration_;
   ClockSnapshot clockSnapshot_;
   HostLog hostLog_;
   MessageBoxes boxes_;
-  MeasurementBuffers buffers_;
-  SerialLink link_;       // the serial thread
-  ProgramLoader loader_;  // the frequency-program loader thread
-  MeasurementStateMachine measurement_;
-  StreamDecoder decoder_;
+  Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
+  ProgramLoader loader_;     // the frequency-program loader thread
   AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
@@ -288,17 +262,12 @@ class Station : public MainFormHandlers,
   int timerPhase_ = 0;  // of the main cycle
   bool firstTick_ = true;
   int configPassCounter_ = 0;
-  std::uint32_t agclevelSent_ = 100;
-  int responseWaitCount_ = 0;
-  AutoRestart autoRestart_ = AutoRestart::Stop;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   std::string pendingPriorityReport_;  // said once the log is open
   std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
   std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
   bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
   StallWatch stallWatch_;
-  // Monotonic time the receiver's present quiet spell began; none while it sends.
-  std::optional<std::chrono::milliseconds> silentSince_;
   int exitStatus_ = 0;
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set

@@ -37,6 +37,64 @@ std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSec
   return text;
 }
 
+// Records what the loader tells the station, as the station would take it:
+// whether a program is in force after each event, the last program handed
+// over, and what the download showed.
+struct LoaderEventLog : ProgramLoaderEvents {
+  struct Progress {
+    int percent;
+    std::string yieldText;
+    std::string buttonText;
+    bool operator==(const Progress&) const = default;
+  };
+
+  explicit LoaderEventLog(MessageBoxes& boxes) : boxes_(boxes) {}
+
+  void loadStarting() override {
+    ++loadsStarted;
+    if (onLoadStarting) onLoadStarting();
+    inForce = false;
+    inForceLog.push_back(inForce);
+  }
+  void programLoaded(const LoadedProgram& loaded) override {
+    CopyProgram(loaded.program, program);
+    CopyCalibration(loaded.calibration, calibration);
+    columnsPerFile = loaded.columnsPerFile;
+    spectrogramBytes = loaded.spectrogramBytes;
+    ++handedOver;
+    inForce = true;
+    inForceLog.push_back(inForce);
+  }
+  void programKept() override {
+    inForce = true;
+    inForceLog.push_back(inForce);
+  }
+  void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override {
+    progress.push_back({percent, yieldText, std::string(buttonText)});
+  }
+  void calibrationShown(const std::string& line) override { calibrationLine = line; }
+  void loadFinished() override { ++finished; }
+  void showBox(std::string_view text, std::string_view caption) override { boxes_.Show(text, caption); }
+  void powerOnStartDue() override { ++powerOnStarts; }
+
+  bool inForce = false;          // as the station would hold it
+  std::vector<bool> inForceLog;  // after every event that changes it
+  FrequencyProgram program;      // the last one handed over
+  CalibrationTable calibration;
+  std::int32_t columnsPerFile = 0;
+  std::size_t spectrogramBytes = 0;
+  int loadsStarted = 0;
+  int handedOver = 0;
+  int finished = 0;
+  int powerOnStarts = 0;
+  std::vector<Progress> progress;
+  std::string calibrationLine;
+  std::function<void()> onLoadStarting;
+
+ private:
+  MessageBoxes& boxes_;
+};
+
 class ProgramLoaderTest : public ::testing::Test {
  protected:
   ProgramLoaderTest() {
@@ -45,12 +103,6 @@ class ProgramLoaderTest : public ::testing::Test {
     first.folder = folder.path().string() + "/";
     operating.setProgram(first);
     settings.change([](StationConfig& c) { c.filetime = 60; });
-    buffers.AllocateDisplayRings();
-    loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
-    loader.statusChanged = [this] {
-      shownLog.push_back(shown);
-      loadedLog.push_back(loader.programLoaded);
-    };
   }
 
   void chooseProgramName(std::string_view name) {
@@ -59,37 +111,12 @@ class ProgramLoaderTest : public ::testing::Test {
     operating.setProgram(location);
   }
 
-  // The shown texts named `field` as they changed, in order (with "progress"
-  // before "programButtonText" within one change).
-  std::vector<std::pair<std::string, std::string>> TextChanges() const {
-    std::vector<std::pair<std::string, std::string>> changes;
-    StationStatus before;
-    for (const StationStatus& now : shownLog) {
-      if (now.progressText != before.progressText) changes.emplace_back("progressText", now.progressText);
-      if (now.programButtonText != before.programButtonText) {
-        changes.emplace_back("programButtonText", now.programButtonText);
-      }
-      before = now;
-    }
-    return changes;
-  }
-
-  std::vector<int> ProgressChanges() const {
-    std::vector<int> changes;
-    int before = 0;
-    for (const StationStatus& now : shownLog) {
-      if (now.progress != before) changes.push_back(now.progress);
-      before = now.progress;
-    }
-    return changes;
-  }
-
   void WriteProgram(const std::vector<double>& frequencies, int sweepsPerSecond = 4) {
     folder.write("FRQ00001.CFG", ProgramText(frequencies, sweepsPerSecond));
   }
 
   // One whole load: the request, then the idle, loading and finishing steps,
-  // each followed by the GUI thread's turn.
+  // each followed by the station thread's turn.
   void RunLoad() {
     loader.RequestProgramLoad();
     for (int step = 0; step < 3; ++step) {
@@ -111,9 +138,6 @@ class ProgramLoaderTest : public ::testing::Test {
   TempFolder folder;
   SettingsSnapshot settings;
   OperatingState operating;
-  FrequencyProgram program;
-  CalibrationTable calibration;
-  MeasurementBuffers buffers;
   RecordingSink sink;
   RecordingWindow window;
   GuiQueue gui;
@@ -125,14 +149,8 @@ class ProgramLoaderTest : public ::testing::Test {
   MessageBoxes boxes{window, timers, clock, host};
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
-  int infoPanelFills = 0;
-  int powerOnStarts = 0;
-  StationStatus shown;                  // as the loader leaves it
-  std::vector<StationStatus> shownLog;  // at every change the loader reported
-  std::vector<bool> loadedLog;          // whether a program was loaded, at every change
-  ProgramLoader loader{settings, operating, program, calibration, buffers, sink, host, gui, window, shown,
-                       [this] { ++infoPanelFills; }, [this] { ++powerOnStarts; },
-                       [this](std::chrono::milliseconds pause) {
+  LoaderEventLog events{boxes};
+  ProgramLoader loader{settings, operating, sink, host, gui, events, [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
                          if (onPause) onPause();
                        }};
@@ -154,8 +172,8 @@ class ChannelDownloadTest : public ProgramLoaderTest, public ::testing::WithPara
 TEST_P(ChannelDownloadTest, SendsTheTunerWordsOfTheChannel) {
   const DownloadCase& c = GetParam();
   WriteProgram({c.frequency});
-  loader.intermediateFrequency = c.intermediateFrequency;
-  loader.chargePumpTuner = c.chargePumpTuner;
+  loader.SetIntermediateFrequency(c.intermediateFrequency);
+  loader.SetChargePumpTuner(c.chargePumpTuner);
   settings.change([&](StationConfig& s) { s.chargepump = c.chargepump; });
   RunLoad();
   EXPECT_EQ(Sent("FE"), std::vector<std::string>{c.command});
@@ -176,37 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"NoChargePumpTuner", 45.0, 37.7f, false, 0, "FE1,005,043,198,001\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct CaptionCase {
-  const char* name;
-  bool mainVisible;
-  std::vector<std::pair<std::string, std::string>> captions;
-
-  friend void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class LoadingCaptionsTest : public ProgramLoaderTest, public ::testing::WithParamInterface<CaptionCase> {};
-
-TEST_P(LoadingCaptionsTest, ProgressTurnsTheSpinnerAndShowsTheYieldEveryFourthPercent) {
-  window.mainVisible = GetParam().mainVisible;
+// What the download shows; the station shows the yield and the spinner
+// only while its main window is visible (station_test).
+TEST_F(ProgramLoaderTest, ProgressTurnsTheSpinnerAndShowsTheYieldEveryFourthPercent) {
   WriteProgram({45, 46, 47, 48});
   RunLoad();
-  EXPECT_EQ(ProgressChanges(), (std::vector<int>{25, 50, 75, 100}));
-  EXPECT_EQ(TextChanges(), GetParam().captions);
+  EXPECT_EQ(events.progress, (std::vector<LoaderEventLog::Progress>{{25, "", "Loading \\ "},
+                                                                    {50, "", "Loading | "},
+                                                                    {75, "", "Loading / "},
+                                                                    {100, "Yield = 100%", "Loading - "}}));
+  EXPECT_EQ(events.finished, 1) << "the program choice is offered again";
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LoadingCaptionsTest,
-                         ::testing::Values(CaptionCase{"Visible",
-                                                       true,
-                                                       {{"programButtonText", "Loading \\ "},
-                                                        {"programButtonText", "Loading | "},
-                                                        {"programButtonText", "Loading / "},
-                                                        {"progressText", "Yield = 100%"},
-                                                        {"programButtonText", "Loading - "},
-                                                        {"programButtonText", "Select frequencyfile"}}},
-                                           CaptionCase{"Hidden",
-                                                       false,
-                                                       {{"programButtonText", "Select frequencyfile"}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PacingCase {
   const char* name;
@@ -221,13 +219,17 @@ class PacingTest : public ProgramLoaderTest, public ::testing::WithParamInterfac
 TEST_P(PacingTest, EachChannelWaitsLongerWithoutAnAcknowledgement) {
   if (GetParam().acknowledged) {
     sink.onSend = [this](const std::string& command) {
-      if (command.starts_with("FE")) loader.ackSeen = true;  // the receiver's "]"
+      if (command.starts_with("FE")) loader.ReceiverAcknowledged();  // the receiver's "]"
     };
   }
   WriteProgram({45, 46});
   RunLoad();
   EXPECT_EQ(pauses, GetParam().pauses);
-  EXPECT_FALSE(loader.ackSeen);
+  // Every acknowledgement was taken by its channel: none shortens the next load.
+  sink.onSend = nullptr;
+  pauses.clear();
+  RunLoad();
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, ProgramLoader::kChannelPause));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PacingTest,
@@ -235,19 +237,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacingTest,
                                            PacingCase{"Silent", false, {6ms, 6ms, 6ms, 6ms}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
+TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverAndHandsTheProgramOver) {
   WriteProgram({45, 46, 47, 48});
   folder.write("CAL00001.prn", "heading\n4,1,40,25,1,200\n");
   loader.ArmAutostart(1);
   settings.change([](StationConfig& c) { c.clocksource = 1; });
-  buffers.rings.xy[5] = 99;
-  buffers.rings.xyWrite = 6;
-  loader.programLoaded = true;  // from an earlier load
+  events.inForce = true;  // from an earlier load
 
   loader.RequestProgramLoad();
   loader.LoaderStep();
-  EXPECT_FALSE(loader.programLoaded);
-  EXPECT_EQ(loader.loaderStep, 1);
+  EXPECT_FALSE(events.inForce);
+  EXPECT_EQ(loader.step(), ProgramLoader::Step::Loading);
   loader.LoaderStep();
   gui.drain();
   loader.LoaderStep();
@@ -262,25 +262,23 @@ TEST_F(ProgramLoaderTest, FinishingStepSetsUpTheReceiverBuffersAndWindows) {
   for (const std::string& command : ParameteriseCommands(SweepParameters{100, 4, 4, 1})) expected.push_back(command);
   EXPECT_EQ(sink.commands, expected);
 
-  EXPECT_EQ(buffers.rings.xy[5], 0);
-  EXPECT_EQ(buffers.rings.xyWrite, 0);
-  EXPECT_EQ(buffers.columnsPerFile, 4 * 60);
-  EXPECT_EQ(buffers.spectrogram.size(), 4u * 4u * 60u);
-  EXPECT_TRUE(std::all_of(program.tunerFrequency.begin(), program.tunerFrequency.end(),
+  EXPECT_EQ(events.columnsPerFile, 4 * 60);
+  EXPECT_EQ(events.spectrogramBytes, 4u * 4u * 60u);
+  EXPECT_TRUE(std::all_of(events.program.tunerFrequency.begin(), events.program.tunerFrequency.end(),
                           [](float f) { return f == 0.0f; }));
-  EXPECT_FLOAT_EQ(program.channelFrequency[3], 48.0f);
-  EXPECT_TRUE(calibration.calibrationLoaded);
-  EXPECT_TRUE(loader.programLoaded);
-  EXPECT_EQ(loader.loadsFinished, 1u);
-  EXPECT_EQ(loader.loaderStep, 0);
-  EXPECT_EQ(infoPanelFills, 1);
-  EXPECT_EQ(powerOnStarts, 1);
+  EXPECT_FLOAT_EQ(events.program.channelFrequency[3], 48.0f);
+  EXPECT_TRUE(events.calibration.calibrationLoaded);
+  EXPECT_TRUE(events.inForce);
+  EXPECT_EQ(loader.loadsFinished(), 1u);
+  EXPECT_EQ(loader.step(), ProgramLoader::Step::Idle);
+  EXPECT_EQ(events.handedOver, 1);
+  EXPECT_EQ(events.powerOnStarts, 1);
   EXPECT_EQ(loader.armedAutostart(), 0);
-  EXPECT_EQ(shown.calibrationLine, "Filename calibration file: CAL00001.prn");
-  ASSERT_FALSE(loadedLog.empty());
-  EXPECT_FALSE(loadedLog.front()) << "no program while it loads";
-  EXPECT_TRUE(loadedLog.back());
-  EXPECT_EQ(shown.programButtonText, "Select frequencyfile");
+  EXPECT_EQ(events.calibrationLine, "Filename calibration file: CAL00001.prn");
+  ASSERT_FALSE(events.inForceLog.empty());
+  EXPECT_FALSE(events.inForceLog.front()) << "no program while it loads";
+  EXPECT_TRUE(events.inForceLog.back());
+  EXPECT_EQ(events.finished, 1) << "the program choice is offered again";
 }
 
 struct UnreadableCase {
@@ -320,14 +318,14 @@ TEST_P(UnreadableProgramTest, IsNeverLoaded) {
   EXPECT_EQ(said, (std::vector<std::string>{c.head + prefix + "FRQ99999.CFG" + c.tail, outcome,
                                             "$HST:Warning!: Frequencyfile not available"}));
   EXPECT_TRUE(sink.commands.empty()) << "nothing reaches the receiver";
-  EXPECT_EQ(loader.programLoaded, c.programBefore);
-  EXPECT_EQ(loader.loaderStep, 0);
-  ASSERT_FALSE(loadedLog.empty());
-  EXPECT_EQ(loadedLog.back(), c.programBefore) << "the window hears whether Start may be offered";
-  EXPECT_EQ(program.channelsPerSweep, c.programBefore ? 4 : 0);
+  EXPECT_EQ(events.inForce, c.programBefore);
+  EXPECT_EQ(loader.step(), ProgramLoader::Step::Idle);
+  ASSERT_FALSE(events.inForceLog.empty());
+  EXPECT_EQ(events.inForceLog.back(), c.programBefore) << "the window hears whether Start may be offered";
+  EXPECT_EQ(events.program.channelsPerSweep, c.programBefore ? 4 : 0);
   EXPECT_EQ(operating.program().name, c.programBefore ? "FRQ00001.CFG" : "FRQ99999.CFG");
   EXPECT_EQ(loader.armedAutostart(), 1) << "the power-on start waits for a program that loads";
-  EXPECT_EQ(powerOnStarts, c.programBefore ? 1 : 0);
+  EXPECT_EQ(events.powerOnStarts, c.programBefore ? 1 : 0);
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, "Frequencyfile not available");
   EXPECT_EQ(window.boxes[0].caption, "Warning!");
@@ -357,19 +355,19 @@ TEST_F(ProgramLoaderTest, RequestsDuringALoadMergeIntoOneMoreLoad) {
   EXPECT_EQ(requestsLeft, 0);
   EXPECT_EQ(std::count(sink.commands.begin(), sink.commands.end(), "D0\r"), 2);
   EXPECT_EQ(Sent("FE").size(), 8u);
-  EXPECT_TRUE(loader.programLoaded);
-  EXPECT_FALSE(loader.loadRequested);
+  EXPECT_TRUE(events.inForce);
+  EXPECT_FALSE(loader.isRequestPending());
 }
 
 TEST_F(ProgramLoaderTest, ATakenRequestShowsTheLoaderBusyUntilTheLoadHasEnded) {
   WriteProgram({45, 46});
-  loader.programLoaded = true;  // from an earlier load
+  events.inForce = true;  // from an earlier load
   // Whoever waits for a load sees a request, a busy loader or a program not
-  // loaded at every moment until the load has ended, held samples being
+  // in force at every moment until the load has ended, held samples being
   // written included.
-  const auto waiting = [this] { return loader.loadRequested || loader.loaderStep != 0 || !loader.programLoaded; };
+  const auto waiting = [this] { return !loader.isIdle() || !events.inForce; };
   bool waitingWhileSettling = false;
-  loader.settleHeldSamples = [&] { waitingWhileSettling = waiting(); };
+  events.onLoadStarting = [&] { waitingWhileSettling = waiting(); };
   loader.RequestProgramLoad();
   int steps = 0;
   for (; waiting() && steps < 10; ++steps) loader.LoaderStep();
@@ -423,23 +421,19 @@ TEST_F(ProgramLoaderTest, SpectrogramBufferIsBoundedForAbsurdFileTimes) {
   WriteProgram({45});
   settings.change([](StationConfig& c) { c.filetime = 4000000000u; });
   RunLoad();
-  EXPECT_EQ(buffers.spectrogram.size(), ProgramLoader::kMaxSpectrogramBytes);
-  EXPECT_EQ(static_cast<std::size_t>(buffers.columnsPerFile), ProgramLoader::kMaxSpectrogramBytes);
+  EXPECT_EQ(events.spectrogramBytes, ProgramLoader::kMaxSpectrogramBytes);
+  EXPECT_EQ(static_cast<std::size_t>(events.columnsPerFile), ProgramLoader::kMaxSpectrogramBytes);
   const std::vector<std::string> messages = HostMessages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.starts_with("$HST:Spectrogram buffer limited"); }));
 }
 
-TEST_F(ProgramLoaderTest, InitLoaderClearsTheLightcurveTable) {
-  program.lightcurveChannels[3] = LightcurveChannel{7, 1, 50.0f};
-  program.lightcurveChannelCount = 4;
+TEST_F(ProgramLoaderTest, InitLoaderClearsTheRequestAndTheTestPoint) {
   operating.setTestpointChannel(9);
-  loader.loadRequested = true;
+  loader.RequestProgramLoad();
   loader.InitLoader();
-  EXPECT_FALSE(loader.loadRequested);
+  EXPECT_FALSE(loader.isRequestPending());
   EXPECT_EQ(operating.testpointChannel(), 1);
-  EXPECT_EQ(program.lightcurveChannelCount, 0);
-  EXPECT_EQ(program.lightcurveChannels[3].mark, 0);
 }
 
 struct SelectionCase {
@@ -457,7 +451,7 @@ TEST_P(ProgramSelectionTest, ChosenFileBecomesTheProgramAndIsLoaded) {
   EXPECT_EQ(operating.program().name, GetParam().frqfile);
   EXPECT_EQ(operating.program().folder, GetParam().frqFolder);
   EXPECT_EQ(HostMessages(), std::vector<std::string>{"$HST:Manual frequencyfile sel."});
-  EXPECT_TRUE(loader.loadRequested);
+  EXPECT_TRUE(loader.isRequestPending());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramSelectionTest,
@@ -470,7 +464,7 @@ TEST_F(ProgramLoaderTest, LowerCaseSelectionLoadsTheFileOnDisk) {
   loader.SelectProgramFile(folder.path() / "frq00003.cfg");
   RunLoad();
   EXPECT_EQ(Sent("FE").size(), 2u);
-  EXPECT_EQ(program.programNumber, 3u);
+  EXPECT_EQ(events.program.programNumber, 3u);
   EXPECT_TRUE(window.boxes.empty());
 }
 
@@ -479,7 +473,7 @@ TEST_F(ProgramLoaderTest, AnUnansweredBoxDoesNotHoldTheLoaderThread) {
   loader.start();
   loader.RequestProgramLoad();
   // The GUI thread serves the loader but nobody answers the box.
-  const auto done = [this] { return !loader.loadRequested && loader.loaderStep == 0 && window.boxes.size() == 1; };
+  const auto done = [this] { return loader.isIdle() && window.boxes.size() == 1; };
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     gui.drain();
@@ -515,17 +509,19 @@ TEST_F(ProgramLoaderTest, TwoHundredChannelsReachAnAcknowledgingReceiverInOrder)
       received += bytes;
     }
   });
-  // In the station the stream decoder sets ackSeen when "]" arrives; here the
-  // pause after each command waits for it.
+  // In the station the stream decoder tells the loader when "]" arrives; here
+  // the pause after each command waits for it.
   onPause = [&] {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!loader.ackSeen && std::chrono::steady_clock::now() < deadline) {
+    bool acknowledged = false;
+    while (!acknowledged && std::chrono::steady_clock::now() < deadline) {
       link.PollPort();
       while (!link.receiveRing.empty()) {
-        if (link.receiveRing.take() == ']') loader.ackSeen = true;
+        if (link.receiveRing.take() == ']') acknowledged = true;
       }
-      if (!loader.ackSeen) std::this_thread::sleep_for(1ms);
+      if (!acknowledged) std::this_thread::sleep_for(1ms);
     }
+    if (acknowledged) loader.ReceiverAcknowledged();
   };
 
   std::vector<double> frequencies;

@@ -385,6 +385,26 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
       << "the load ended the file: no later sample of the halted measurement ends another";
 }
 
+// The download's yield and spinner are shown only while the main window is
+// visible; the program choice is offered again once the load has ended.
+TEST_F(StationTest, TheDownloadCaptionsFollowTheMainWindowsVisibility) {
+  struct Case {
+    bool mainVisible;
+    const char* progressText;
+  };
+  for (const Case c : {Case{true, "Yield = 100%"}, Case{false, ""}}) {
+    window_ = RecordingWindow{};
+    window_.mainVisible = c.mainVisible;
+    writeStationFile();
+    Station& s = makeStation();
+    s.ReadStationConfig(true);
+    ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
+    EXPECT_EQ(window_.shown.progress, 100);
+    EXPECT_EQ(window_.shown.progressText, c.progressText) << "visible " << c.mainVisible;
+    EXPECT_EQ(window_.shown.programButtonText, "Select frequencyfile");
+  }
+}
+
 TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   writeStationFile();
   Station& s = makeStation();
@@ -412,27 +432,6 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   s.RequestAutomatic();
   EXPECT_FALSE(window_.controls().stop);
   EXPECT_TRUE(window_.controls().nextEntry);
-}
-
-TEST_F(StationTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
-  writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
-  Station& s = makeStation();
-  readyWithSmallProgram(s);
-  startMeasuring();
-  receive("\x02" "0010002000300040" "0050006000700080" "0010");
-  ASSERT_EQ(s.buffers().sampleIndex, 9);
-  ASSERT_EQ(s.buffers().rings.xy[3], 0x40);
-  s.TimerFired(TimerId::AutoRestart);
-  EXPECT_EQ(s.measurementState(), MeasurementState::Stopping);
-  s.TimerFired(TimerId::AutoRestart);
-  s.TimerFired(TimerId::AutoRestart);
-  EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
-  EXPECT_FALSE(station_->isTimerRunning(TimerId::AutoRestart));
-  EXPECT_EQ(s.buffers().sampleIndex, 0);
-  EXPECT_EQ(s.buffers().rings.xy[3], 0);
-  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
-                                                      "$HST:Check RS232-connection!",
-                                                      "$HST:Attempting Auto-Start"}));
 }
 
 TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {

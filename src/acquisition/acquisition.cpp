@@ -1,0 +1,235 @@
+#include "acquisition/acquisition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/format_text.h"
+#include "acquisition/lightcurve_rows.h"
+
+namespace {
+
+bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events)
+    : services_(std::move(services)),
+      events_(events),
+      link_(services_.sleep, services_.steadyNow),
+      measurement_(link_, services_.log, services_.operating, program_, *this),
+      decoder_(link_.receiveRing, program_, buffers_, measurement_, services_.settings, services_.operating,
+               services_.log, *this) {}
+
+void Acquisition::StopLinkThread() {
+  link_.terminate();
+  link_.waitFor();
+}
+
+std::size_t Acquisition::ReceiveBytes(std::span<const std::uint8_t> bytes) {
+  return link_.receiveRing.write(bytes.data(), bytes.size());
+}
+
+void Acquisition::ApplyGain(std::uint32_t agclevel) {
+  if (agclevel == gainSent_) return;
+  link_.Send(GainCommand(agclevel));
+  gainSent_ = agclevel;
+}
+
+void Acquisition::Parameterise() {
+  ::Parameterise(link_, SweepParameters{settings().agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
+                                       settings().clocksource});
+}
+
+void Acquisition::StepMeasurementPhase() {
+  measurement_.Step();
+  DecodeReceiveRing();
+}
+
+void Acquisition::DecodeReceiveRing() {
+  decoder_.DecodeReceiveRing(services_.clock.dateTime(), LinkFacts{lineLosses(), link_.TakeLineReturn()});
+}
+
+void Acquisition::WatchReceiverLine() {
+  watchDeviceAbsence();
+  watchQuietSpell();
+}
+
+void Acquisition::watchDeviceAbsence() {
+  const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
+  if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
+  const int error = link_.reopenError();
+  say(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+                 static_cast<long long>(kDeviceAwayLimit.count()),
+                 error != 0 ? std::strerror(error) : "not reopened yet"));
+  events_.receiverGone(ReceiverLoss::DeviceAway);
+}
+
+void Acquisition::watchQuietSpell() {
+  if (!decoder_.isInQuietSpell()) {
+    quietSince_.reset();
+    return;
+  }
+  const std::chrono::milliseconds now = services_.clock.monotonic;
+  // The decoder tells of the spell one report time after its last byte.
+  if (!quietSince_) quietSince_ = now - StreamDecoder::kSilenceReport;
+  if (now - *quietSince_ < kQuietLimit) return;
+  say(FormatText("$HST:No data from the receiver for %lld s: the station ends",
+                 static_cast<long long>(kQuietLimit.count())));
+  events_.receiverGone(ReceiverLoss::EndlessQuiet);
+}
+
+void Acquisition::RestartStep() {
+  switch (restart_) {
+    case Restart::Stop:
+      measurement_.RequestStop();
+      say("$HST:Auto stop due to data loss.");
+      restart_ = Restart::Warn;
+      break;
+    case Restart::Warn:
+      say("$HST:Check RS232-connection!");
+      restart_ = Restart::Start;
+      break;
+    case Restart::Start:
+      say("$HST:Attempting Auto-Start");
+      measurement_.RequestStart();
+      services_.timers.stop(TimerId::AutoRestart);
+      buffers_.ClearDisplayRings();
+      buffers_.StartFile();
+      buffers_.channelPosition = 0;
+      buffers_.column = 0;
+      restart_ = Restart::Stop;
+      break;
+  }
+}
+
+void Acquisition::WatchFirstAnswer() {
+  const int tick = firstAnswerTicks_++;
+  events_.awaitingFirstAnswer(tick);
+  if (tick >= kFirstAnswerTicks && !receiverAnswered()) {
+    services_.timers.stop(TimerId::AutoRestart);
+    services_.timers.stop(TimerId::ReceiverWatchdog);
+    link_.ClosePort();
+    events_.receiverGone(ReceiverLoss::NoFirstAnswer);
+  }
+  if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
+}
+
+void Acquisition::PutInForce(const LoadedProgram& loaded) {
+  CopyProgram(loaded.program, program_);
+  CopyCalibration(loaded.calibration, calibration_);
+  // The new program's light-curve rows start afresh: sums of the channels
+  // of the program before would otherwise fill its first row.
+  buffers_.ClearDisplayRings();
+  buffers_.lightcurve.Clear();
+  buffers_.columnsPerFile = loaded.columnsPerFile;
+  buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
+  programInForce_ = true;
+}
+
+void Acquisition::SettleHeldSamples() {
+  if (measurement_.storesSamples() && buffers_.holdsSamples()) writeHeldFile();
+}
+
+bool Acquisition::isReceiverInContact() const {
+  return link_.portOpen() && receiverAnswered() && !decoder_.isInQuietSpell();
+}
+
+void Acquisition::fileStarted() {
+  buffers_.StartFile();
+  events_.fileStarted();
+  buffers_.fileStartTime = services_.clock.dateTime();
+}
+
+void Acquisition::lineReceived(std::string_view line) {
+  events_.receiverLine(line);
+  if (Contains(line, "$CRX:")) link_.receiverResponded = true;
+}
+
+void Acquisition::receiverReset() {
+  ++counts_.receiverResets;
+  say("$HST:Watchdog triggered -> Reset");
+  if (events_.receiverResetEndsOverview()) return;
+  Parameterise();
+  services_.timers.start(TimerId::AutoRestart);
+}
+
+void Acquisition::receiverFact(ReceiverFact fact) {
+  switch (fact) {
+    case ReceiverFact::ChargePumpTuner:
+      say("$HST:CD1316LV/IV detected");
+      tuner_.chargePump = true;
+      events_.tunerFactsChanged(tuner_);
+      break;
+    case ReceiverFact::Connected:
+      say("$HST:Receiver connected");
+      events_.receiverStateText("Receiver connected");
+      break;
+    case ReceiverFact::OldFirmware:
+      say("$HST:Found LO=25.43 MHz");
+      tuner_.intermediateFrequency = 36.13f;
+      events_.tunerFactsChanged(tuner_);
+      break;
+  }
+}
+
+void Acquisition::sweepsComplete() {
+  counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
+  events_.secondOfSweeps();
+}
+
+void Acquisition::lightcurveRowDue() {
+  // The decoder clears the sums after this, whether the row is written or not.
+  const std::optional<LightcurveRowDue> row =
+      ClosedLightcurveRow(buffers_.lightcurve, program_, calibration_, decoder_.sampleDivisor(),
+                          services_.operating.mode(), services_.clock.decimalHours);
+  if (row) events_.lightcurveRowClosed(*row);
+}
+
+void Acquisition::endOfTransmission() {
+  measurement_.EndOfTransmission();
+  say("$HST:EOT (&) detected");
+}
+
+void Acquisition::restartNeeded() {
+  // Said for every sample that shows the loss; one restart follows them all.
+  if (!services_.timers.isRunning(TimerId::AutoRestart)) ++counts_.dataLossRestarts;
+  services_.timers.start(TimerId::AutoRestart);
+}
+
+void Acquisition::receiverSilent() {
+  // As after a reset: the receiver may have lost its settings.
+  Parameterise();
+  restartNeeded();
+}
+
+void Acquisition::writeHeldFile() {
+  // Only FITS files take the samples: without them nothing is handed over.
+  if (settings().fitsenable == 1) events_.fileComplete(heldFile());
+  buffers_.StartFile();
+  measurement_.FileWritten();
+}
+
+std::optional<FileSamples> Acquisition::heldFile() {
+  const int channels = program_.channelsPerSweep;
+  const int columns = buffers_.column + 1;
+  const bool held =
+      channels > 0 && buffers_.holdsSamples() &&
+      static_cast<std::size_t>(columns) * static_cast<std::size_t>(channels) <= buffers_.spectrogram.size();
+  if (!held) return std::nullopt;
+  const OperatingState& operating = services_.operating;
+  FileSamples file;
+  file.spectrogram = std::span(buffers_.spectrogram.data(), static_cast<std::size_t>(columns) * channels);
+  file.channels = channels;
+  file.columns = columns;
+  file.firstStoredSample = buffers_.fileFirstSample;
+  file.storedSamples = buffers_.sampleIndex;
+  file.sweepsPerSecond = program_.sweepsPerSecond;
+  file.start = buffers_.fileStartTime;
+  file.channelFrequency = program_.channelFrequency.data();
+  file.calibration = &calibration_;
+  file.mode = operating.mode();
+  file.focusCode = operating.focusCode();
+  file.program = operating.program().name.str();
+  return file;
+}

@@ -1,0 +1,325 @@
+// Acquisition on its own, with no station: a recorder of its events, a
+// manual clock whose snapshot the test takes, its receive ring filled by
+// hand, and a real pseudo-terminal where the device itself must go away.
+#include "acquisition/acquisition.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/idle_timers.h"
+#include "support/pty_peer.h"
+#include "support/recording_window.h"
+
+namespace {
+
+constexpr char STX = 0x02;
+
+// Records what acquisition reports, by name, in order.
+struct AcquisitionEventLog : AcquisitionEvents {
+  bool programLoadPending() const override { return false; }
+  void fileComplete(const std::optional<FileSamples>& file) override {
+    events.push_back("file");
+    files.push_back(file ? std::optional<int>(file->columns) : std::nullopt);
+  }
+  void lightcurveRowClosed(const LightcurveRowDue&) override { events.push_back("lightcurve row"); }
+  void overviewStep(const OverviewStep& step) override { events.push_back("overview " + std::to_string(step.amplitude)); }
+  bool receiverResetEndsOverview() override {
+    events.push_back("reset");
+    return overviewRunning;
+  }
+  void receiverLine(std::string_view line) override { events.push_back("line " + std::string(line)); }
+  void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
+  void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
+  void receiverAcknowledged() override { events.push_back("ack"); }
+  void secondOfSweeps() override { events.push_back("second"); }
+  void fileStarted() override { events.push_back("file started"); }
+  void measurementHalted() override { events.push_back("halted"); }
+  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
+    events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
+  }
+  void loadMeasured(float) override {}
+  void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
+  void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
+
+  int count(std::string_view name) const {
+    int n = 0;
+    for (const std::string& event : events) n += event == name;
+    return n;
+  }
+
+  bool overviewRunning = false;
+  std::vector<std::string> events;
+  std::vector<std::optional<int>> files;  // columns of each file handed over
+  std::optional<TunerFacts> tuner;
+  std::vector<ReceiverLoss> losses;
+};
+
+class AcquisitionTest : public ::testing::Test {
+ protected:
+  AcquisitionTest() {
+    settings.change([](StationConfig& c) {
+      c.filetime = 10;
+      c.fitsenable = 1;
+    });
+    acquisition.AllocateDisplayRings();
+    readClock();
+  }
+
+  // Puts a program of 4 channels and 1 sweep per second in force, as a load
+  // does, with 10-sweep files.
+  void loadSmallProgram() {
+    LoadedProgram loaded;
+    loaded.program.channelsPerSweep = 4;
+    loaded.program.sweepsPerSecond = 1;
+    loaded.columnsPerFile = 10;
+    loaded.spectrogramBytes = 4 * 10;
+    acquisition.PutInForce(loaded);
+  }
+
+  void readClock() { TakeClockSnapshot(clock, snapshot); }
+
+  // Start, one state-machine pass at a time, until samples are stored.
+  void startMeasuring() {
+    acquisition.RequestStart();
+    for (int pass = 0; pass < 8 && !acquisition.isAcquiring(); ++pass) acquisition.StepMeasurement();
+    ASSERT_TRUE(acquisition.isAcquiring());
+    window.memo.clear();
+    log.events.clear();
+  }
+
+  // As much as the receive ring takes, then a decoder pass, until all are through.
+  void receive(std::string_view bytes) {
+    do {
+      bytes.remove_prefix(acquisition.ReceiveBytes(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+      acquisition.DecodeReceiveRing();
+    } while (!bytes.empty());
+  }
+
+  // Moves the clock by `seconds`, then runs the measurement phase and the watches, as phase 0 does.
+  void measurementPhaseAfter(int seconds) {
+    clock.advanceMilliseconds(seconds * 1000);
+    readClock();
+    acquisition.StepMeasurementPhase();
+    acquisition.WatchReceiverLine();
+  }
+
+  std::vector<std::string> hostMessages() const { return window.memoTexts(); }
+
+  SettingsSnapshot settings;
+  OperatingState operating;
+  ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
+  ClockSnapshot snapshot;
+  RecordingWindow window;
+  GuiQueue gui;
+  HostLog hostLog{clock, snapshot, settings, window, gui};
+  IdleTimers timerDriver;
+  StationTimers timers{timerDriver};
+  std::atomic<std::int64_t> steadyMilliseconds{0};
+  AcquisitionEventLog log;
+  Acquisition acquisition{{settings, operating, snapshot, hostLog, timers, [](std::chrono::milliseconds) {},
+                           [this] {
+                             return std::chrono::steady_clock::time_point(
+                                 std::chrono::milliseconds(steadyMilliseconds.load()));
+                           }},
+                          log};
+};
+
+}  // namespace
+
+TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
+  loadSmallProgram();
+  startMeasuring();
+  receive("\x02" "0010002000300040" "0050006000700080" "0010");
+  ASSERT_EQ(acquisition.buffers().sampleIndex, 9);
+  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  timers.start(TimerId::AutoRestart);
+  acquisition.RestartStep();
+  EXPECT_EQ(acquisition.measurementState(), MeasurementState::Stopping);
+  acquisition.RestartStep();
+  acquisition.RestartStep();
+  EXPECT_EQ(acquisition.measurementState(), MeasurementState::Starting);
+  EXPECT_FALSE(timers.isRunning(TimerId::AutoRestart));
+  EXPECT_EQ(acquisition.buffers().sampleIndex, 0);
+  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
+                                                      "$HST:Check RS232-connection!",
+                                                      "$HST:Attempting Auto-Start"}));
+}
+
+// A loaded program: the rings and the light-curve sums start afresh, the
+// buffer takes the file's size, and samples are stored again.
+TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
+  LoadedProgram first;
+  first.program.channelsPerSweep = 4;
+  first.program.sweepsPerSecond = 1;
+  first.program.lightcurveChannels[0] = LightcurveChannel{0, 10, 45.0f};  // a row every 10 sweeps
+  first.program.lightcurveChannelCount = 1;
+  first.columnsPerFile = 10;
+  first.spectrogramBytes = 4 * 10;
+  acquisition.PutInForce(first);
+  startMeasuring();
+  receive("\x02" "0010002000300040" "0050");
+  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.buffers().lightcurve.count, 2);
+  acquisition.SuspendProgram();
+  receive("0060");
+  EXPECT_EQ(acquisition.buffers().sampleIndex, 5) << "nothing is stored while a load runs";
+
+  LoadedProgram loaded;
+  loaded.program.channelsPerSweep = 2;
+  loaded.program.sweepsPerSecond = 4;
+  loaded.program.channelFrequency[1] = 46.0f;
+  loaded.calibration.calibrationLoaded = true;
+  loaded.columnsPerFile = 40;
+  loaded.spectrogramBytes = 2 * 40;
+  acquisition.PutInForce(loaded);
+  EXPECT_TRUE(acquisition.isProgramInForce());
+  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
+  EXPECT_EQ(acquisition.buffers().rings.xyWrite, 0);
+  EXPECT_EQ(acquisition.buffers().lightcurve.count, 0);
+  EXPECT_EQ(acquisition.buffers().columnsPerFile, 40);
+  EXPECT_EQ(acquisition.buffers().spectrogram.size(), 80u);
+  EXPECT_EQ(acquisition.program().channelsPerSweep, 2);
+  EXPECT_FLOAT_EQ(acquisition.program().channelFrequency[1], 46.0f);
+  EXPECT_TRUE(acquisition.calibration().calibrationLoaded);
+}
+
+TEST_F(AcquisitionTest, ASampleShowingLossStartsOneRestartAndCountsIt) {
+  loadSmallProgram();
+  startMeasuring();
+  receive(std::string(1, STX) + "0400" + "0400" + STX);
+  EXPECT_TRUE(timers.isRunning(TimerId::AutoRestart));
+  EXPECT_EQ(acquisition.counts().dataLossRestarts, 1u) << "one restart follows every sample that shows the loss";
+}
+
+// The first-answer watch: a receiver that never answers is given up at the
+// seventh tick, with its timers stopped; one that answered stops the watch.
+TEST_F(AcquisitionTest, AReceiverThatNeverAnswersIsGivenUpAtTheSeventhTick) {
+  timers.start(TimerId::ReceiverWatchdog);
+  timers.start(TimerId::AutoRestart);
+  for (int tick = 0; tick < 6; ++tick) acquisition.WatchFirstAnswer();
+  EXPECT_TRUE(log.losses.empty());
+  acquisition.WatchFirstAnswer();
+  EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::NoFirstAnswer});
+  EXPECT_FALSE(timers.isRunning(TimerId::ReceiverWatchdog));
+  EXPECT_FALSE(timers.isRunning(TimerId::AutoRestart));
+  EXPECT_EQ(log.events.back(), "awaiting 6");
+}
+
+TEST_F(AcquisitionTest, AReceiverLineStopsTheFirstAnswerWatch) {
+  timers.start(TimerId::ReceiverWatchdog);
+  acquisition.WatchFirstAnswer();
+  EXPECT_TRUE(timers.isRunning(TimerId::ReceiverWatchdog));
+  receive("$CRX:Frequency program\r");
+  EXPECT_TRUE(acquisition.receiverAnswered());
+  acquisition.WatchFirstAnswer();
+  EXPECT_FALSE(timers.isRunning(TimerId::ReceiverWatchdog));
+  EXPECT_TRUE(log.losses.empty());
+  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "line $CRX:Frequency program", "overview 0",
+                                                  "state Receiver connected", "awaiting 1"}));
+}
+
+TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedAnOverview) {
+  struct Case {
+    bool overviewRunning;
+    bool restart;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    timers.stop(TimerId::AutoRestart);
+    log.overviewRunning = c.overviewRunning;
+    receive("$CRX:Mervane V2.0\r");
+    EXPECT_EQ(timers.isRunning(TimerId::AutoRestart), c.restart) << "overview " << c.overviewRunning;
+  }
+  EXPECT_EQ(acquisition.counts().receiverResets, 2u);
+  EXPECT_EQ(log.count("reset"), 2);
+
+  receive("$CRX:V1.8 ChargePump\r");
+  ASSERT_TRUE(log.tuner);
+  EXPECT_TRUE(log.tuner->chargePump);
+  receive("$CRX:V1.8\r");
+  EXPECT_FLOAT_EQ(log.tuner->intermediateFrequency, 36.13f);
+  EXPECT_TRUE(log.tuner->chargePump) << "the facts add up";
+}
+
+// A complete file's samples are built only when FITS files take them.
+TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
+  loadSmallProgram();
+  for (const int fitsenable : {1, 0}) {
+    settings.change([&](StationConfig& c) { c.fitsenable = fitsenable; });
+    log.files.clear();
+    startMeasuring();
+    receive("\x02" "0010002000300040" "00500060");
+    acquisition.RequestStop();
+    acquisition.StepMeasurement();
+    acquisition.SettleHeldSamples();
+    EXPECT_EQ(acquisition.buffers().sampleIndex, 0) << "the next file starts afresh";
+    if (fitsenable == 1) {
+      EXPECT_EQ(log.files, std::vector<std::optional<int>>{2}) << "two sweeps begun";
+    } else {
+      EXPECT_TRUE(log.files.empty());
+    }
+    while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
+  }
+}
+
+// A receiver that stays quiet: reported and restarted once after 10 s, given
+// up 120 s after its last byte; one that sends again before is kept.
+TEST_F(AcquisitionTest, AQuietSpellOfTwoMinutesGivesTheReceiverUp) {
+  for (const bool sendsAgain : {true, false}) {
+    log.losses.clear();
+    loadSmallProgram();
+    startMeasuring();
+    receive("\x02" "0010");
+    measurementPhaseAfter(11);
+    EXPECT_TRUE(timers.isRunning(TimerId::AutoRestart)) << "the silent receiver is restarted";
+    EXPECT_FALSE(acquisition.isReceiverInContact());
+    measurementPhaseAfter(100);
+    if (sendsAgain) receive("$CRX:U2(+12V)=12.0V\r");
+    measurementPhaseAfter(9);
+    EXPECT_TRUE(log.losses.empty()) << "119 s into the spell";
+    measurementPhaseAfter(1);
+    if (sendsAgain) {
+      EXPECT_TRUE(log.losses.empty());
+    } else {
+      EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::EndlessQuiet});
+      EXPECT_EQ(hostMessages().back(), "$HST:No data from the receiver for 120 s: the station ends");
+    }
+    acquisition.RequestStop();
+    while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
+    timers.stop(TimerId::AutoRestart);
+  }
+}
+
+TEST_F(AcquisitionTest, AReceiverDeviceGoneForTwoMinutesIsGivenUp) {
+  std::optional<PtyPeer> receiver(std::in_place);
+  ASSERT_TRUE(receiver->ok());
+  const std::string device = receiver->devicePath();
+  ASSERT_TRUE(acquisition.OpenPort(device));
+  EXPECT_TRUE(acquisition.portOpen());
+  receiver.reset();  // the adapter is pulled and never comes back
+  // A pass finds the device gone; a second of passes later, reopening it fails.
+  ASSERT_TRUE(WaitUntil([&] {
+    acquisition.PollPort();
+    return !acquisition.portOpen();
+  }));
+  EXPECT_EQ(acquisition.lineLosses(), 1u);
+  for (int pass = 0; pass < SerialLink::kReopenPolls; ++pass) acquisition.PollPort();
+
+  steadyMilliseconds += 119'000;
+  acquisition.WatchReceiverLine();
+  EXPECT_TRUE(log.losses.empty()) << "a device away for less than 120 s may still come back";
+  steadyMilliseconds += 1'000;
+  acquisition.WatchReceiverLine();
+  EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::DeviceAway});
+  EXPECT_EQ(hostMessages().back(), "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(ENOENT) +
+                                       "): the station ends");
+  acquisition.ClosePort();
+}
