@@ -1,5 +1,7 @@
 #include "receiver/serial_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -8,8 +10,11 @@
 
 SerialLink::SerialLink(Sleep stopPause, SteadyNow now) : stopPause_(std::move(stopPause)), now_(std::move(now)) {}
 
-SerialLink::~SerialLink() {
+SerialLink::~SerialLink() { endThread(); }
+
+void SerialLink::endThread() {
   terminate();
+  port_.interruptWait();  // a wait for input that began before the terminate
   waitFor();
 }
 
@@ -89,9 +94,15 @@ std::optional<int> SerialLink::TakeLineReturn() {
 }
 
 void SerialLink::Execute() {
+  pthread_setname_np(pthread_self(), "serial-link");
+  // The pause first: a line at full speed is read in chunks, one per
+  // period, and not byte by byte as its bytes come in. A closed port does
+  // not wait for input, so its passes towards a reopen keep their pace.
   do {
     PollPort();
-  } while (sleepFor(kPollPeriod));
+    if (!sleepFor(kPollPeriod)) break;
+    port_.waitForInput(kQuietWait);
+  } while (!terminated());
 }
 
 void SerialLink::Send(std::string_view command) {
@@ -109,8 +120,7 @@ void SerialLink::ClosePort() {
     awaySince_.store(kNotAway, std::memory_order_release);
     port_.close();
   }
-  terminate();
-  waitFor();
+  endThread();
 }
 
 void SerialLink::log(Traffic traffic, std::span<const std::uint8_t> bytes) const {

@@ -4,7 +4,10 @@
 //
 // Owns the port and the `receiveRing`. The station creates one SerialLink,
 // calls start() to run the polling thread (it polls an unopened port
-// harmlessly) and OpenPort() from the GUI thread. Send and Parameterise may be
+// harmlessly) and OpenPort() from the GUI thread. The thread polls at most
+// once per kPollPeriod; while the line is quiet it sleeps until bytes
+// arrive or the line hangs up (or kQuietWait passes), so an idle receiver
+// costs no wake-ups. Send and Parameterise may be
 // called from the GUI thread and the loader thread at the same time; PollPort
 // runs on the link's own thread (tests call it by hand on a link that was
 // never started). ClosePort is called once, from the GUI thread, at the end.
@@ -42,7 +45,8 @@ class SerialLink : public WorkerThread, public CommandSink {
   static constexpr std::string_view kOpenText = "COM-port available";
 
   static constexpr std::size_t kPollChunk = 1024;                      // bytes per poll at most
-  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls
+  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls at least
+  static constexpr std::chrono::milliseconds kQuietWait{1000};         // longest wait for input
   static constexpr std::chrono::milliseconds kStopPause{50};           // after "S0" before closing
   static constexpr int kReopenPolls = 50;                              // about 1 s of polls between reopen attempts
 
@@ -104,6 +108,8 @@ class SerialLink : public WorkerThread, public CommandSink {
 
  private:
   void reopenAfterHangUp();
+  // Asks the polling thread to end, also from a wait for input, and waits for it.
+  void endThread();
   void log(Traffic traffic, std::span<const std::uint8_t> bytes) const;
 
   SerialPort port_;
