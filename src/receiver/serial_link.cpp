@@ -40,13 +40,13 @@ std::optional<std::chrono::steady_clock::time_point> SerialLink::deviceAwaySince
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
-void SerialLink::PollPort() {
+std::size_t SerialLink::PollPort() {
   if (!port_.isOpen()) {
     reopenAfterHangUp();
-    return;
+    return 0;
   }
   const std::size_t room = std::min(kPollChunk, receiveRing.freeSpace());
-  if (room == 0) return;
+  if (room == 0) return 0;
   std::array<std::uint8_t, kPollChunk> buffer;
   const int count = port_.read(buffer.data(), room);
   if (count < 0) {
@@ -60,13 +60,14 @@ void SerialLink::PollPort() {
       // Closed last: whoever sees the port closed sees the loss counted.
       port_.close();
     }
-    return;
+    return 0;
   }
-  if (count == 0) return;
+  if (count == 0) return 0;
   const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(count));
   receiveRing.write(received.data(), received.size());
   receiverResponded.store(true, std::memory_order_release);
   log(Traffic::kReceived, received);
+  return received.size();
 }
 
 void SerialLink::reopenAfterHangUp() {
@@ -95,13 +96,15 @@ std::optional<int> SerialLink::TakeLineReturn() {
 
 void SerialLink::Execute() {
   pthread_setname_np(pthread_self(), "serial-link");
-  // The pause first: a line at full speed is read in chunks, one per
-  // period, and not byte by byte as its bytes come in. A closed port does
-  // not wait for input, so its passes towards a reopen keep their pace.
+  // The pause comes first: a line at full speed is read in chunks, one per
+  // period, and not byte by byte as its bytes come in. Only a pass that
+  // found nothing waits for input, so a busy line costs no more than a
+  // pause per chunk. A closed port does not wait for input, so its passes
+  // towards a reopen keep their pace.
   do {
-    PollPort();
+    const bool lineBusy = PollPort() > 0;
     if (!sleepFor(kPollPeriod)) break;
-    port_.waitForInput(kQuietWait);
+    if (!lineBusy) port_.waitForInput(kQuietWait);
   } while (!terminated());
 }
 

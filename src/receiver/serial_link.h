@@ -68,8 +68,8 @@ class SerialLink : public WorkerThread, public CommandSink {
   bool OpenPort(std::string_view portName);
   // One poll: moves what has arrived (at most kPollChunk bytes, and never
   // more than the ring can take, so nothing unread is overwritten; the rest
-  // waits in the device's own buffer) into the ring.
-  void PollPort();
+  // waits in the device's own buffer) into the ring. Returns the bytes moved.
+  std::size_t PollPort();
   // Writes one command text; the receiver does not acknowledge, so the result
   // is not reported. Nothing is written while the port is closed.
   void Send(std::string_view command) override;
