@@ -6,9 +6,9 @@
 // calls start() to run the polling thread (it polls an unopened port
 // harmlessly) and OpenPort() from the GUI thread. The thread polls at most
 // once per kPollPeriod; while the line is quiet it sleeps until bytes
-// arrive or the line hangs up (or kQuietWait passes), so an idle receiver
-// costs no wake-ups. Send and Parameterise may be
-// called from the GUI thread and the loader thread at the same time; PollPort
+// arrive or the line hangs up (or kQuietWait passes), so a silent receiver
+// costs about two wake-ups a second. Send and Parameterise may be called
+// from the GUI thread and the loader thread at the same time; PollPort
 // runs on the link's own thread (tests call it by hand on a link that was
 // never started). ClosePort is called once, from the GUI thread, at the end.
 //
