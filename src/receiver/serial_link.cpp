@@ -1,5 +1,7 @@
 #include "receiver/serial_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -8,8 +10,11 @@
 
 SerialLink::SerialLink(Sleep stopPause, SteadyNow now) : stopPause_(std::move(stopPause)), now_(std::move(now)) {}
 
-SerialLink::~SerialLink() {
+SerialLink::~SerialLink() { endThread(); }
+
+void SerialLink::endThread() {
   terminate();
+  port_.interruptWait();  // a wait for input that began before the terminate
   waitFor();
 }
 
@@ -35,13 +40,13 @@ std::optional<std::chrono::steady_clock::time_point> SerialLink::deviceAwaySince
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
-void SerialLink::PollPort() {
+std::size_t SerialLink::PollPort() {
   if (!port_.isOpen()) {
     reopenAfterHangUp();
-    return;
+    return 0;
   }
   const std::size_t room = std::min(kPollChunk, receiveRing.freeSpace());
-  if (room == 0) return;
+  if (room == 0) return 0;
   std::array<std::uint8_t, kPollChunk> buffer;
   const int count = port_.read(buffer.data(), room);
   if (count < 0) {
@@ -55,13 +60,14 @@ void SerialLink::PollPort() {
       // Closed last: whoever sees the port closed sees the loss counted.
       port_.close();
     }
-    return;
+    return 0;
   }
-  if (count == 0) return;
+  if (count == 0) return 0;
   const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(count));
   receiveRing.write(received.data(), received.size());
   receiverResponded.store(true, std::memory_order_release);
   log(Traffic::kReceived, received);
+  return received.size();
 }
 
 void SerialLink::reopenAfterHangUp() {
@@ -89,9 +95,17 @@ std::optional<int> SerialLink::TakeLineReturn() {
 }
 
 void SerialLink::Execute() {
+  pthread_setname_np(pthread_self(), "serial-link");
+  // The pause comes first: a line at full speed is read in chunks, one per
+  // period, and not byte by byte as its bytes come in. Only a pass that
+  // found nothing waits for input, so a busy line costs no more than a
+  // pause per chunk. A closed port does not wait for input, so its passes
+  // towards a reopen keep their pace.
   do {
-    PollPort();
-  } while (sleepFor(kPollPeriod));
+    const bool lineBusy = PollPort() > 0;
+    if (!sleepFor(kPollPeriod)) break;
+    if (!lineBusy) port_.waitForInput(kQuietWait);
+  } while (!terminated());
 }
 
 void SerialLink::Send(std::string_view command) {
@@ -109,8 +123,7 @@ void SerialLink::ClosePort() {
     awaySince_.store(kNotAway, std::memory_order_release);
     port_.close();
   }
-  terminate();
-  waitFor();
+  endThread();
 }
 
 void SerialLink::log(Traffic traffic, std::span<const std::uint8_t> bytes) const {

@@ -4,8 +4,11 @@
 //
 // Owns the port and the `receiveRing`. The station creates one SerialLink,
 // calls start() to run the polling thread (it polls an unopened port
-// harmlessly) and OpenPort() from the GUI thread. Send and Parameterise may be
-// called from the GUI thread and the loader thread at the same time; PollPort
+// harmlessly) and OpenPort() from the GUI thread. The thread polls at most
+// once per kPollPeriod; while the line is quiet it sleeps until bytes
+// arrive or the line hangs up (or kQuietWait passes), so a silent receiver
+// costs about two wake-ups a second. Send and Parameterise may be called
+// from the GUI thread and the loader thread at the same time; PollPort
 // runs on the link's own thread (tests call it by hand on a link that was
 // never started). ClosePort is called once, from the GUI thread, at the end.
 //
@@ -42,7 +45,8 @@ class SerialLink : public WorkerThread, public CommandSink {
   static constexpr std::string_view kOpenText = "COM-port available";
 
   static constexpr std::size_t kPollChunk = 1024;                      // bytes per poll at most
-  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls
+  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls at least
+  static constexpr std::chrono::milliseconds kQuietWait{1000};         // longest wait for input
   static constexpr std::chrono::milliseconds kStopPause{50};           // after "S0" before closing
   static constexpr int kReopenPolls = 50;                              // about 1 s of polls between reopen attempts
 
@@ -64,8 +68,8 @@ class SerialLink : public WorkerThread, public CommandSink {
   bool OpenPort(std::string_view portName);
   // One poll: moves what has arrived (at most kPollChunk bytes, and never
   // more than the ring can take, so nothing unread is overwritten; the rest
-  // waits in the device's own buffer) into the ring.
-  void PollPort();
+  // waits in the device's own buffer) into the ring. Returns the bytes moved.
+  std::size_t PollPort();
   // Writes one command text; the receiver does not acknowledge, so the result
   // is not reported. Nothing is written while the port is closed.
   void Send(std::string_view command) override;
@@ -104,6 +108,8 @@ class SerialLink : public WorkerThread, public CommandSink {
 
  private:
   void reopenAfterHangUp();
+  // Asks the polling thread to end, also from a wait for input, and waits for it.
+  void endThread();
   void log(Traffic traffic, std::span<const std::uint8_t> bytes) const;
 
   SerialPort port_;

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "base/format_text.h"
 #include "base/lock_holder.h"
@@ -40,7 +45,14 @@ bool Configure(int descriptor, speed_t speed) {
 
 }  // namespace
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::SerialPort() : interrupt_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (interrupt_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+SerialPort::~SerialPort() {
+  close();
+  ::close(interrupt_);
+}
 
 bool SerialPort::open(const std::string& devicePath, int speedCode) {
   close();
@@ -91,6 +103,30 @@ int SerialPort::read(std::uint8_t* buffer, std::size_t capacity) {
   }
 }
 
+void SerialPort::waitForInput(std::chrono::milliseconds timeout) {
+  int descriptor;
+  {
+    std::shared_lock lock(descriptorLock_);
+    descriptor = descriptor_;
+  }
+  if (descriptor < 0) return;
+  // Waited on without the lock, so that a close is never held up by a wait:
+  // close interrupts it, and a wait that watched a descriptor closed (or even
+  // reused) meanwhile ends at once. read checks the descriptor under the lock.
+  std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{interrupt_, POLLIN, 0}};
+  const int timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
+  if (::poll(watched.data(), watched.size(), timeoutMs) > 0 && watched[1].revents != 0) {
+    std::uint64_t interrupts = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(interrupt_, &interrupts, sizeof interrupts);
+  }
+}
+
+void SerialPort::interruptWait() {
+  const std::uint64_t one = 1;
+  // A full counter already holds an interrupt: nothing is lost.
+  [[maybe_unused]] const ssize_t written = ::write(interrupt_, &one, sizeof one);
+}
+
 bool SerialPort::write(std::string_view bytes) {
   std::shared_lock lock(descriptorLock_);
   if (descriptor_ < 0) return false;
@@ -127,8 +163,11 @@ std::string PortInUseText(const std::string& devicePath) {
 }
 
 void SerialPort::close() {
-  std::unique_lock lock(descriptorLock_);
-  if (descriptor_ < 0) return;
-  ::close(descriptor_);
-  descriptor_ = -1;
+  {
+    std::unique_lock lock(descriptorLock_);
+    if (descriptor_ < 0) return;
+    ::close(descriptor_);
+    descriptor_ = -1;
+  }
+  interruptWait();
 }

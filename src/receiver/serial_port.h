@@ -1,12 +1,15 @@
 #pragma once
 // One serial device, opened raw 8N1 at the receiver's speed.
 //
-// Owns the file descriptor. Any thread may call read, write, close and
-// isOpen: the descriptor lives under a shared lock, so a close never pulls
-// it from under a read or a write, and writes are serialised, so two command
-// texts from two threads never interleave on the line. `open` belongs to the
-// owner (the serial link), which calls it from one thread at a time.
+// Owns the file descriptor and an event descriptor that ends a wait for
+// input early. Any thread may call read, write, close, isOpen and
+// interruptWait: the descriptor lives under a shared lock, so a close never
+// pulls it from under a read or a write, and writes are serialised, so two
+// command texts from two threads never interleave on the line. `open` and
+// waitForInput belong to the owner (the serial link), which calls each from
+// one thread at a time.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +25,8 @@ class SerialPort {
   // abandoned and reported as failed, so a stuck line never blocks a caller.
   static constexpr int kWriteTimeoutMs = 1000;
 
-  SerialPort() = default;
+  // Throws std::system_error when the event descriptor cannot be made.
+  SerialPort();
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -42,6 +46,13 @@ class SerialPort {
   // Bytes that have arrived, at most `capacity`, without waiting: the count
   // (0 when nothing is there), negative on an error, a hang-up or a closed port.
   int read(std::uint8_t* buffer, std::size_t capacity);
+  // Sleeps until bytes have arrived, the line hung up, `timeout` passed or
+  // interruptWait was called (also before this wait began, since the last
+  // wait); at once on a closed port. Whatever ended it, read tells what there is.
+  void waitForInput(std::chrono::milliseconds timeout);
+  // Ends the current or the next waitForInput at once. close calls it, so a
+  // wait never outlasts the descriptor it watches.
+  void interruptWait();
   // Writes all of `bytes` or reports failure; false on a closed port.
   bool write(std::string_view bytes);
   void close();
@@ -50,6 +61,7 @@ class SerialPort {
   mutable std::shared_mutex descriptorLock_;  // shared: read/write; exclusive: open/close
   std::mutex writeLock_;                      // one command on the line at a time
   int descriptor_ = -1;
+  int interrupt_ = -1;  // eventfd, for the whole life of the port
   std::atomic<int> openError_{0};
 };
 

@@ -79,11 +79,13 @@ TEST_F(SerialLinkTest, PeerBytesArriveInOrderAtMostOneChunkPerPoll) {
   peer.write(sent);
   EXPECT_FALSE(link.receiverResponded);
 
+  std::size_t moved = 0;
   ASSERT_TRUE(WaitUntil([&] {
-    link.PollPort();
+    moved = link.PollPort();
     return !link.receiveRing.empty();
   }));
   EXPECT_LE(link.receiveRing.pending(), static_cast<int>(SerialLink::kPollChunk));
+  EXPECT_EQ(moved, static_cast<std::size_t>(link.receiveRing.pending())) << "a poll tells the bytes it moved";
   EXPECT_TRUE(link.receiverResponded);
 
   ASSERT_TRUE(PollUntilPending(3000));
@@ -96,7 +98,7 @@ TEST_F(SerialLinkTest, AFullRingDelaysBytesInsteadOfOverwritingThem) {
   std::thread writer([&] { peer.write(sent); });  // more than the pty holds at once
 
   ASSERT_TRUE(PollUntilPending(3999));
-  for (int i = 0; i < 5; ++i) link.PollPort();  // more is waiting, but there is no room
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(link.PollPort(), 0u);  // more is waiting, but there is no room
   EXPECT_EQ(link.receiveRing.pending(), 3999);
   std::string received = Drain(link.receiveRing);
 
