@@ -85,17 +85,17 @@ void ProgramLoader::LoadProgram() {
   operating_.replaceProgram(taken, loading_);
   if (report.testpointChannel) operating_.setTestpointChannel(*report.testpointChannel);
   programPath_ = report.path;
-  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
-  for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
-  if (!report.unreadable.empty()) host_.HostMessage(report.unreadable);
-  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
-  if (!report.rejection.empty()) host_.HostMessage(report.rejection);
+  for (const std::string& cut : report.cuts) host_.HostMessage(LogLevel::kWarning, cut);
+  for (const std::string& channel : report.refusedChannels) host_.HostMessage(LogLevel::kWarning, channel);
+  if (!report.unreadable.empty()) host_.HostMessage(LogLevel::kError, report.unreadable);
+  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(LogLevel::kWarning, report.ignoredMarksMessage);
+  if (!report.rejection.empty()) host_.HostMessage(LogLevel::kError, report.rejection);
   if (report.opened) {
     loaderStep = 2;
     return;
   }
   // The box does not hold the loader up.
-  if (showBox) gui_.post([this] { showBox("Frequencyfile not available", "Warning!"); });
+  if (showBox) gui_.post([this] { showBox(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
   KeepProgramInForce();
 }
 
@@ -105,20 +105,20 @@ void ProgramLoader::KeepProgramInForce() {
   if (hadProgram_) {
     operating_.replaceProgram(loading_, inForce_);
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
-    host_.HostMessage(FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programLoaded = true;
     showStatus([](StationStatus&) {});
   } else {
-    host_.HostMessage("$HST:No frequency program loaded, measurements stay stopped");
+    host_.HostMessage(LogLevel::kWarning, "$HST:No frequency program loaded, measurements stay stopped");
   }
   loaderStep = 0;
 }
 
 void ProgramLoader::FinishLoad() {
-  host_.HostMessage(FormatText("$HST:File %s read", programPath_.c_str()));
+  host_.HostMessage(LogLevel::kInfo, FormatText("$HST:File %s read", programPath_.c_str()));
   ReadCalibration();
 
-  host_.HostMessage("$HST:Plot buffer erased...");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Plot buffer erased...");
   // The new program's light-curve rows start afresh: sums of the channels
   // of the program before would otherwise fill its first row.
   gui_.runAndWait([&buffers = buffers_] {
@@ -126,7 +126,7 @@ void ProgramLoader::FinishLoad() {
     buffers.lightcurve.Clear();
   });
 
-  host_.HostMessage("$HST:Parametrisation RCU");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
   Parameterise(sink_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep, program_.sweepsPerSecond,
                                       loadSettings_->clocksource});
 
@@ -145,13 +145,13 @@ void ProgramLoader::FinishLoad() {
 
 void ProgramLoader::ReadCalibration() {
   const CalibrationReadReport report = ReadCalibrationFile(loading_, program_, calibration_);
-  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
+  for (const std::string& cut : report.cuts) host_.HostMessage(LogLevel::kWarning, cut);
   std::string line;
   if (report.found) {
-    host_.HostMessage(FormatText("$HST:File %s read", report.path.c_str()));
+    host_.HostMessage(LogLevel::kInfo, FormatText("$HST:File %s read", report.path.c_str()));
     line = "Filename calibration file: " + report.fileName;
   } else {
-    host_.HostMessage("$HST:No calibration file found");
+    host_.HostMessage(LogLevel::kWarning, "$HST:No calibration file found");
     line = "Filename calibration file: not available";
   }
   showStatus([line](StationStatus& status) { status.calibrationLine = line; });
@@ -163,8 +163,8 @@ void ProgramLoader::SizeSpectrogram() {
                               loadSettings_->filetime;
   const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
   if (columns < asked) {
-    host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
-                             static_cast<unsigned long long>(columns)));
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
+                                                         static_cast<unsigned long long>(columns)));
   }
   gui_.runAndWait([&buffers = buffers_, columns, bytes = static_cast<std::size_t>(channels * columns)] {
     buffers.columnsPerFile = static_cast<std::int32_t>(columns);
@@ -180,8 +180,9 @@ void ProgramLoader::DownloadChannel(int k) {
       std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency.load())) / kTunerStep);
   ShowProgress(k);
   if (!(divider >= 0.0 && divider <= kMaxDivider)) {
-    host_.HostMessage(FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
-                             static_cast<double>(tuner)));
+    host_.HostMessage(LogLevel::kWarning,
+                      FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
+                                 static_cast<double>(tuner)));
     return;
   }
   const auto d = static_cast<unsigned>(divider);
@@ -221,6 +222,6 @@ void ProgramLoader::SelectProgramFile(const std::filesystem::path& chosen) {
   }
   location.folder.assign(folder);
   operating_.setProgram(location);
-  host_.HostMessage("$HST:Manual frequencyfile sel.");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Manual frequencyfile sel.");
   RequestProgramLoad();
 }

@@ -92,9 +92,9 @@ class ProgramLoader : public WorkerThread {
   // Run on the GUI thread when a request is taken, before anything changes:
   // the station writes out samples it still holds for the current file.
   std::function<void()> settleHeldSamples;
-  // Run on the GUI thread to show a message box (text, caption) without
-  // waiting for its answer.
-  std::function<void(std::string_view, std::string_view)> showBox;
+  // Run on the GUI thread to show a message box (level, text, caption)
+  // without waiting for its answer.
+  std::function<void(LogLevel, std::string_view, std::string_view)> showBox;
   // Run on the GUI thread after the loader changed the shown status or
   // whether a program is loaded.
   std::function<void()> statusChanged;

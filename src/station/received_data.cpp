@@ -14,7 +14,7 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 }  // namespace
 
 void Station::lineReceived(std::string_view line) {
-  if (!recorder_.isOverviewRunning()) HostMessage(line);
+  if (!recorder_.isOverviewRunning()) HostMessage(LogLevel::kInfo, line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
 }
 
@@ -26,11 +26,12 @@ void Station::overviewLine(std::string_view, const OverviewStep& step) {
 
 void Station::receiverReset() {
   ++health_.counts.receiverResets;
-  HostMessage("$HST:Watchdog triggered -> Reset");
+  HostMessage(LogLevel::kWarning, "$HST:Watchdog triggered -> Reset");
   if (recorder_.isOverviewRunning()) {
     // The reset ended the receiver's sweep: the overview ends with what it
     // has, and the station stays as it was before the overview.
-    HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
+    HostMessage(LogLevel::kWarning,
+                FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
     recorder_.endOverview();
     return;
   }
@@ -41,15 +42,15 @@ void Station::receiverReset() {
 void Station::receiverFact(ReceiverFact fact) {
   switch (fact) {
     case ReceiverFact::ChargePumpTuner:
-      HostMessage("$HST:CD1316LV/IV detected");
+      HostMessage(LogLevel::kInfo, "$HST:CD1316LV/IV detected");
       loader_.chargePumpTuner = true;
       break;
     case ReceiverFact::Connected:
-      HostMessage("$HST:Receiver connected");
+      HostMessage(LogLevel::kInfo, "$HST:Receiver connected");
       showReceiverLine("Receiver connected");
       break;
     case ReceiverFact::OldFirmware:
-      HostMessage("$HST:Found LO=25.43 MHz");
+      HostMessage(LogLevel::kInfo, "$HST:Found LO=25.43 MHz");
       loader_.intermediateFrequency = 36.13f;
       break;
   }
@@ -98,7 +99,7 @@ void Station::receiverSilent() {
 
 void Station::endOfTransmission() {
   measurement_.EndOfTransmission();
-  HostMessage("$HST:EOT (&) detected");
+  HostMessage(LogLevel::kInfo, "$HST:EOT (&) detected");
 }
 
 void Station::writeHeldFile() {

@@ -30,23 +30,27 @@ Station::Station(StationServices services)
               shown_, [this] { fillInfoPanel(); }, [this] { timers_.start(TimerId::PowerOnStart); }, services.sleep),
       measurement_(link_, hostLog_, operating_, program_, *this),
       decoder_(link_.receiveRing, program_, buffers_, measurement_, settings_, operating_, hostLog_, *this),
-      automatic_(*this, *this, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); }),
-      quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
+      automatic_(*this, *this, clockSnapshot_,
+                 [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }),
+      quicklook_([this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); },
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
-      recorder_({settings_, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); },
-                 [this](std::string_view text, std::string_view caption, std::string_view detail) {
-                   boxes_.Show(text, caption, detail);
+      recorder_({settings_, clockSnapshot_,
+                 [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); },
+                 [this](LogLevel level, std::string_view text, std::string_view caption, std::string_view detail) {
+                   boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
       services_(std::move(services)),
       timers_(services_.timers),
-      health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
+      health_(services_.service, [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }) {
   loader_.settleHeldSamples = [this] { settleHeldSamples(); };
-  loader_.showBox = [this](std::string_view text, std::string_view caption) { boxes_.Show(text, caption); };
+  loader_.showBox = [this](LogLevel level, std::string_view text, std::string_view caption) {
+    boxes_.Show(level, text, caption);
+  };
   loader_.statusChanged = [this] { publishStatus(); };
   addProductListener(quicklook_);
 }
@@ -69,10 +73,10 @@ void Station::Construct() {
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
-  HostMessage("$HST:Application just created");
-  HostMessage(FormatText("$HST:%s", kVersionText));
-  HostMessage("$HST:Configurationfile read");
-  if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
+  HostMessage(LogLevel::kInfo, "$HST:Application just created");
+  HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
+  HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
+  if (!pendingPriorityReport_.empty()) HostMessage(LogLevel::kWarning, pendingPriorityReport_);
   startArchiveDelivery();
   RequestAutomatic();
 
@@ -82,12 +86,12 @@ void Station::Construct() {
     showReceiverLine(SerialLink::kOpenText);
   } else {
     showReceiverLine(SerialLink::kOpenFailedText);
-    boxes_.Show("Check COM-port/USB-adapter", "Serial port is not responding",
+    boxes_.Show(LogLevel::kError, "Check COM-port/USB-adapter", "Serial port is not responding",
                PortOpenFailureDetail(settings().rxcomport.view(), link_.devicePath(), link_.openError()),
-               [this] { endAfterFault(); });
+               [this] { endAfterFault(); }, LogLevel::kError);
   }
   timers_.start(TimerId::Main);
-  HostMessage("$HST:ATmega16 pre-configured");
+  HostMessage(LogLevel::kInfo, "$HST:ATmega16 pre-configured");
 
   loader_.start();
   services_.sleep(std::chrono::milliseconds(500));
@@ -102,8 +106,8 @@ void Station::Construct() {
   for (int i = 0; i < kRequestTakenPolls && loader_.loadRequested; ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
-  HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
-  HostMessage("$HST:Mervane ready now...");
+  HostMessage(LogLevel::kInfo, FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
+  HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
   // (missing folders, a missing port) wait for the operator, not the receiver.
   timers_.start(TimerId::ReceiverWatchdog);
@@ -174,15 +178,18 @@ void Station::reportStationFile(const StationFileRead& read) {
   if (read.digest == reportedDigest_) return;
   reportedDigest_ = read.digest;
   if (read.cutLine != 0) {
-    hostLog_.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
+    hostLog_.Alert(LogLevel::kWarning,
+                   FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
                               kStationFile, read.cutLine, TextLineReader::kStationConfigLimit));
   }
-  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) hostLog_.Alert(message);
+  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) {
+    hostLog_.Alert(LogLevel::kWarning, message);
+  }
 }
 
 void Station::reviveHostLog(const char* reason) {
   hostLog_.OpenHostLog();
-  if (hostLog_.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
+  if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
 void Station::ReadClock() { TakeClockSnapshot(clock_, clockSnapshot_); }
@@ -231,14 +238,15 @@ void Station::MainCycle() {
 
 void Station::watchTime() {
   if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
-    HostMessage(FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
+    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
     decoder_.RestartAfterStall();
   }
   if (previousSnapshot_) {
     const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
     if (change.stepped()) {
       const double seconds = change.step.count() / 1000.0;
-      HostMessage(FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
+      HostMessage(LogLevel::kWarning,
+                  FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
       // No file spans two time bases.
       decoder_.EndFileAtClockStep();
     }
@@ -249,11 +257,11 @@ void Station::watchTime() {
 
 void Station::midnightRollover() {
   window_.clearMemo();
-  HostMessage("$HST:Midnight -> memo cleared");
-  HostMessage("$HST:EOF(logfile)");
+  HostMessage(LogLevel::kInfo, "$HST:Midnight -> memo cleared");
+  HostMessage(LogLevel::kInfo, "$HST:EOF(logfile)");
   hostLog_.CloseHostLog();
   hostLog_.OpenHostLog();
-  HostMessage("$HST:STX(logfile)");
+  HostMessage(LogLevel::kInfo, "$HST:STX(logfile)");
   recorder_.dayRolledOver();
 }
 
@@ -278,8 +286,8 @@ void Station::startArchiveDelivery() {
         const LocalTime now = clock_.now();
         return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);
       },
-      [this](std::string_view text) { hostLog_.HostMessage(text); },
-      [this](std::string_view text) { hostLog_.Alert(text); });
+      [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); },
+      [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); });
   addProductListener(*archive_);
 }
 
@@ -399,8 +407,8 @@ void Station::RequestClose() {
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
   gui_.drain();  // what the loader said before it ended comes first
-  HostMessage("$HST:All threads terminated");
-  HostMessage("$HST:This application closed");
+  HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
+  HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();
   buffers_.ReleaseAll();
   window_.quit(exitStatus_);
@@ -418,8 +426,8 @@ void Station::CloseOverdueBoxes() {
 }
 
 void Station::RequestOverview() {
-  HostMessage("$HST:Start overview...");
-  HostMessage("$HST:Wait ~45sec please!");
+  HostMessage(LogLevel::kInfo, "$HST:Start overview...");
+  HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
   for (const std::string_view command : command::kOverview) link_.Send(command);
   TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
   recorder_.startOverview(operating_.focusCode());
@@ -434,7 +442,7 @@ void Station::overviewEnded() {
   releaseControls();
   // The overview set the receiver's clock source and sweep for itself: the
   // next measurement needs the program's again, as after a program load.
-  HostMessage("$HST:Parametrisation RCU");
+  HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
   Parameterise();
 }
 
@@ -469,15 +477,15 @@ void Station::AutoRestartStep() {
   switch (autoRestart_) {
     case AutoRestart::Stop:
       RequestStop();
-      HostMessage("$HST:Auto stop due to data loss.");
+      HostMessage(LogLevel::kWarning, "$HST:Auto stop due to data loss.");
       autoRestart_ = AutoRestart::Warn;
       break;
     case AutoRestart::Warn:
-      HostMessage("$HST:Check RS232-connection!");
+      HostMessage(LogLevel::kError, "$HST:Check RS232-connection!");
       autoRestart_ = AutoRestart::Start;
       break;
     case AutoRestart::Start:
-      HostMessage("$HST:Attempting Auto-Start");
+      HostMessage(LogLevel::kInfo, "$HST:Attempting Auto-Start");
       RequestStart();
       timers_.stop(TimerId::AutoRestart);
       buffers_.ClearDisplayRings();
@@ -498,7 +506,7 @@ void Station::WatchReceiver() {
     timers_.stop(TimerId::ReceiverWatchdog);
     link_.ClosePort();
     loader_.StopLoader();
-    boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+    boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
                [this] { endAfterFault(); });
   }
   if (link_.receiverResponded) timers_.stop(TimerId::ReceiverWatchdog);
@@ -508,7 +516,8 @@ void Station::WatchReceiverDevice() {
   const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
   if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
   const int error = link_.reopenError();
-  HostMessage(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+  HostMessage(LogLevel::kError,
+              FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
                          static_cast<long long>(kDeviceAwayLimit.count()),
                          error != 0 ? std::strerror(error) : "not reopened yet"));
   endAfterFault();
@@ -522,7 +531,7 @@ void Station::WatchReceiverSilence() {
   // The decoder tells of the spell one report time after its last byte.
   if (!silentSince_) silentSince_ = clockSnapshot_.monotonic - StreamDecoder::kSilenceReport;
   if (clockSnapshot_.monotonic - *silentSince_ < kSilenceLimit) return;
-  HostMessage(FormatText("$HST:No data from the receiver for %lld s: the station ends",
-                         static_cast<long long>(kSilenceLimit.count())));
+  HostMessage(LogLevel::kError, FormatText("$HST:No data from the receiver for %lld s: the station ends",
+                                           static_cast<long long>(kSilenceLimit.count())));
   endAfterFault();
 }

@@ -159,7 +159,7 @@ class Station : public MainFormHandlers,
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
   void ReadStationConfig(bool atStartup);
-  void HostMessage(std::string_view text) { hostLog_.HostMessage(text); }
+  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
 
   // Ends the spectral overview in progress, as its last step would.
   void EndOverview() { recorder_.endOverview(); }

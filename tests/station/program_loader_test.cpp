@@ -46,7 +46,9 @@ class ProgramLoaderTest : public ::testing::Test {
     operating.setProgram(first);
     settings.change([](StationConfig& c) { c.filetime = 60; });
     buffers.AllocateDisplayRings();
-    loader.showBox = [this](std::string_view text, std::string_view caption) { boxes.Show(text, caption); };
+    loader.showBox = [this](LogLevel level, std::string_view text, std::string_view caption) {
+      boxes.Show(level, text, caption);
+    };
     loader.statusChanged = [this] {
       shownLog.push_back(shown);
       loadedLog.push_back(loader.programLoaded);
