@@ -45,7 +45,7 @@ void FilesPerSecondToLocalFtp(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const std::filesystem::path file = archive.file(bytes);
   UploadOutbox outbox(archive.folder.path() / "outbox", archive.products(), kNow);
-  ArchiveUploader uploader(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {}, kNow,
+  ArchiveUploader uploader(outbox, archive.settings(), UploadPacing{}, [](LogLevel, std::string_view) {}, kNow,
                            archive.folders());
   for (auto _ : state) {
     outbox.enqueue(archive.products(), file);
@@ -82,8 +82,8 @@ void MainCycleDecodePass(benchmark::State& state) {
   std::unique_ptr<ArchiveUploader> uploader;
   if (state.range(0) == 1) {
     for (int i = 0; i < 5000; ++i) outbox.enqueue(archive.products(), archive.file(1 << 20));
-    uploader = std::make_unique<ArchiveUploader>(outbox, archive.settings(), UploadPacing{}, [](std::string_view) {},
-                                                 kNow, archive.folders());
+    uploader = std::make_unique<ArchiveUploader>(outbox, archive.settings(), UploadPacing{},
+                                                 [](LogLevel, std::string_view) {}, kNow, archive.folders());
     uploader->start();
   }
 

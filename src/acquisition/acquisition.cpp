@@ -59,7 +59,7 @@ void Acquisition::watchDeviceAbsence() {
   const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
   if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
   const int error = link_.reopenError();
-  say(FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+  say(LogLevel::kError, FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
                  static_cast<long long>(kDeviceAwayLimit.count()),
                  error != 0 ? std::strerror(error) : "not reopened yet"));
   events_.receiverGone(ReceiverLoss::DeviceAway);
@@ -74,7 +74,7 @@ void Acquisition::watchQuietSpell() {
   // The decoder tells of the spell one report time after its last byte.
   if (!quietSince_) quietSince_ = now - StreamDecoder::kSilenceReport;
   if (now - *quietSince_ < kQuietLimit) return;
-  say(FormatText("$HST:No data from the receiver for %lld s: the station ends",
+  say(LogLevel::kError, FormatText("$HST:No data from the receiver for %lld s: the station ends",
                  static_cast<long long>(kQuietLimit.count())));
   events_.receiverGone(ReceiverLoss::EndlessQuiet);
 }
@@ -83,15 +83,15 @@ void Acquisition::RestartStep() {
   switch (restart_) {
     case Restart::Stop:
       measurement_.RequestStop();
-      say("$HST:Auto stop due to data loss.");
+      say(LogLevel::kWarning, "$HST:Auto stop due to data loss.");
       restart_ = Restart::Warn;
       break;
     case Restart::Warn:
-      say("$HST:Check RS232-connection!");
+      say(LogLevel::kError, "$HST:Check RS232-connection!");
       restart_ = Restart::Start;
       break;
     case Restart::Start:
-      say("$HST:Attempting Auto-Start");
+      say(LogLevel::kInfo, "$HST:Attempting Auto-Start");
       measurement_.RequestStart();
       services_.timers.stop(TimerId::AutoRestart);
       buffers_.ClearDisplayRings();
@@ -148,7 +148,7 @@ void Acquisition::lineReceived(std::string_view line) {
 
 void Acquisition::receiverReset() {
   ++counts_.receiverResets;
-  say("$HST:Watchdog triggered -> Reset");
+  say(LogLevel::kWarning, "$HST:Watchdog triggered -> Reset");
   if (events_.receiverResetEndsOverview()) return;
   Parameterise();
   services_.timers.start(TimerId::AutoRestart);
@@ -157,16 +157,16 @@ void Acquisition::receiverReset() {
 void Acquisition::receiverFact(ReceiverFact fact) {
   switch (fact) {
     case ReceiverFact::ChargePumpTuner:
-      say("$HST:CD1316LV/IV detected");
+      say(LogLevel::kInfo, "$HST:CD1316LV/IV detected");
       tuner_.chargePump = true;
       events_.tunerFactsChanged(tuner_);
       break;
     case ReceiverFact::Connected:
-      say("$HST:Receiver connected");
+      say(LogLevel::kInfo, "$HST:Receiver connected");
       events_.receiverStateText("Receiver connected");
       break;
     case ReceiverFact::OldFirmware:
-      say("$HST:Found LO=25.43 MHz");
+      say(LogLevel::kInfo, "$HST:Found LO=25.43 MHz");
       tuner_.intermediateFrequency = 36.13f;
       events_.tunerFactsChanged(tuner_);
       break;
@@ -188,7 +188,7 @@ void Acquisition::lightcurveRowDue() {
 
 void Acquisition::endOfTransmission() {
   measurement_.EndOfTransmission();
-  say("$HST:EOT (&) detected");
+  say(LogLevel::kInfo, "$HST:EOT (&) detected");
 }
 
 void Acquisition::restartNeeded() {

@@ -236,7 +236,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // The samples held since the last file, with what the file's header says of
   // them; none when the spectrogram buffer cannot hold such a file.
   std::optional<FileSamples> heldFile();
-  void say(std::string_view text) { services_.log.HostMessage(text); }
+  void say(LogLevel level, std::string_view text) { services_.log.HostMessage(level, text); }
   const StationConfig& settings() const { return services_.settings.settings(); }
 
   AcquisitionServices services_;

@@ -10,7 +10,7 @@ void MeasurementStateMachine::Step() {
   switch (state_) {
     case MeasurementState::Idle:
       acquiring_ = false;
-      log("$HST:Measurement idle");
+      log_.HostMessage(LogLevel::kInfo, "$HST:Measurement idle");
       receiver_.Send(command::kQuerySupply);
       receiver_.Send(command::kQueryU4);
       receiver_.Send(command::kQueryU6);
@@ -19,7 +19,7 @@ void MeasurementStateMachine::Step() {
       break;
     case MeasurementState::Enabled:
       if (announcePending_) {
-        log("$HST:Measurement enable");
+        log_.HostMessage(LogLevel::kInfo, "$HST:Measurement enable");
         announcePending_ = false;
       }
       break;
@@ -27,7 +27,7 @@ void MeasurementStateMachine::Step() {
       starting();
       break;
     case MeasurementState::NewFile:
-      log("$HST:Start new FITS-file");
+      log_.HostMessage(LogLevel::kInfo, "$HST:Start new FITS-file");
       acquiring_ = true;
       flushRequested_ = false;
       events_.fileStarted();
@@ -36,12 +36,12 @@ void MeasurementStateMachine::Step() {
       break;
     case MeasurementState::Measuring:
       if (announcePending_) {
-        log("$HST:Continous measurement");
+        log_.HostMessage(LogLevel::kInfo, "$HST:Continous measurement");
         announcePending_ = false;
       }
       break;
     case MeasurementState::Stopping:
-      log("$HST:Measurement stop");
+      log_.HostMessage(LogLevel::kInfo, "$HST:Measurement stop");
       // A stop between the two start passes must not leave the next start
       // half-way: it begins again with the program check and the commands.
       startHalfDone_ = false;
@@ -69,16 +69,16 @@ void MeasurementStateMachine::starting() {
     }
     if (startCommandsPending_) {
       const unsigned focus = operating_.focusCode() & 0xFFu;
-      log("$HST:Param. RCU due to START");
+      log_.HostMessage(LogLevel::kInfo, "$HST:Param. RCU due to START");
       receiver_.Send(FocusCommand(focus));
-      log(FormatText("$HST:Actual focuscode %02u", focus));
+      log_.HostMessage(LogLevel::kInfo, FormatText("$HST:Actual focuscode %02u", focus));
       receiver_.Send(SweepLengthCommand(program_.channelsPerSweep));
       receiver_.Send(command::kReceiverOn);
     }
     startHalfDone_ = true;
     return;
   }
-  log("$HST:Enable data transfer");
+  log_.HostMessage(LogLevel::kInfo, "$HST:Enable data transfer");
   if (startCommandsPending_) {
     receiver_.Send(command::kEnableTransfer);
     startCommandsPending_ = false;
@@ -89,7 +89,7 @@ void MeasurementStateMachine::starting() {
 }
 
 void MeasurementStateMachine::refuseStart() {
-  log("$HST:Start refused: no frequency program loaded");
+  log_.HostMessage(LogLevel::kError, "$HST:Start refused: no frequency program loaded");
   state_ = MeasurementState::Idle;
   events_.measurementHalted();
 }
@@ -97,7 +97,7 @@ void MeasurementStateMachine::refuseStart() {
 void MeasurementStateMachine::waiting() {
   waitElapsed_ = static_cast<std::uint16_t>(waitElapsed_ + StationConfig::kMainTimerInterval);
   if (announcePending_) {
-    log("$HST:Measurement wait...");
+    log_.HostMessage(LogLevel::kInfo, "$HST:Measurement wait...");
     announcePending_ = false;
   }
   // A program in force has at least one sweep per second; the guard keeps a
@@ -107,7 +107,7 @@ void MeasurementStateMachine::waiting() {
 }
 
 void MeasurementStateMachine::halt() {
-  log("$HST:Measurement halted");
+  log_.HostMessage(LogLevel::kInfo, "$HST:Measurement halted");
   receiver_.Send(command::kReceiverOff);
   startCommandsPending_ = true;
   acquiring_ = false;
@@ -118,10 +118,10 @@ void MeasurementStateMachine::halt() {
 
 void MeasurementStateMachine::AnnounceMode(char mode) {
   switch (std::toupper(static_cast<unsigned char>(mode))) {
-    case '0': log("$HST:Measurement idle"); break;
-    case '2': log("$HST:Receiver calibration"); break;
-    case '3': log("$HST:Continuous measurement"); break;
-    case '8': log("$HST:Automatic overview"); break;
-    default: log(FormatText("$HST:Unsupported mode: (%c)", mode)); break;
+    case '0': log_.HostMessage(LogLevel::kInfo, "$HST:Measurement idle"); break;
+    case '2': log_.HostMessage(LogLevel::kInfo, "$HST:Receiver calibration"); break;
+    case '3': log_.HostMessage(LogLevel::kInfo, "$HST:Continuous measurement"); break;
+    case '8': log_.HostMessage(LogLevel::kInfo, "$HST:Automatic overview"); break;
+    default: log_.HostMessage(LogLevel::kWarning, FormatText("$HST:Unsupported mode: (%c)", mode)); break;
   }
 }

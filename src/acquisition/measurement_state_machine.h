@@ -65,7 +65,6 @@ class MeasurementStateMachine {
   void refuseStart();
   void waiting();
   void halt();
-  void log(std::string_view text) { log_.HostMessage(text); }
 
   CommandSink& receiver_;
   HostLog& log_;

@@ -80,17 +80,17 @@ void ProgramLoader::LoadProgram() {
   operating_.replaceProgram(taken, loading_);
   if (report.testpointChannel) operating_.setTestpointChannel(*report.testpointChannel);
   programPath_ = report.path;
-  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
-  for (const std::string& channel : report.refusedChannels) host_.HostMessage(channel);
-  if (!report.unreadable.empty()) host_.HostMessage(report.unreadable);
-  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(report.ignoredMarksMessage);
-  if (!report.rejection.empty()) host_.HostMessage(report.rejection);
+  for (const std::string& cut : report.cuts) host_.HostMessage(LogLevel::kWarning, cut);
+  for (const std::string& channel : report.refusedChannels) host_.HostMessage(LogLevel::kWarning, channel);
+  if (!report.unreadable.empty()) host_.HostMessage(LogLevel::kError, report.unreadable);
+  if (!report.ignoredMarksMessage.empty()) host_.HostMessage(LogLevel::kWarning, report.ignoredMarksMessage);
+  if (!report.rejection.empty()) host_.HostMessage(LogLevel::kError, report.rejection);
   if (report.opened) {
     step_ = Step::Finishing;
     return;
   }
   // The box does not hold the loader up.
-  tell([](ProgramLoaderEvents& events) { events.showBox("Frequencyfile not available", "Warning!"); });
+  tell([](ProgramLoaderEvents& events) { events.showBox(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
   KeepProgramInForce();
 }
 
@@ -100,24 +100,24 @@ void ProgramLoader::KeepProgramInForce() {
   if (hadProgram_) {
     operating_.replaceProgram(loading_, inForce_);
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
-    host_.HostMessage(FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programInForce_ = true;
     tell([](ProgramLoaderEvents& events) { events.programKept(); }, true);
   } else {
-    host_.HostMessage("$HST:No frequency program loaded, measurements stay stopped");
+    host_.HostMessage(LogLevel::kWarning, "$HST:No frequency program loaded, measurements stay stopped");
   }
   step_ = Step::Idle;
 }
 
 void ProgramLoader::FinishLoad() {
-  host_.HostMessage(FormatText("$HST:File %s read", programPath_.c_str()));
+  host_.HostMessage(LogLevel::kInfo, FormatText("$HST:File %s read", programPath_.c_str()));
   ReadCalibration();
 
   // The station clears the display rings and the light-curve sums as it
   // takes the program: the new program's rows start afresh.
-  host_.HostMessage("$HST:Plot buffer erased...");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Plot buffer erased...");
 
-  host_.HostMessage("$HST:Parametrisation RCU");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
   Parameterise(receiver_, SweepParameters{loadSettings_->agclevel, program_.channelsPerSweep,
                                           program_.sweepsPerSecond, loadSettings_->clocksource});
 
@@ -139,13 +139,13 @@ void ProgramLoader::FinishLoad() {
 
 void ProgramLoader::ReadCalibration() {
   const CalibrationReadReport report = ReadCalibrationFile(loading_, program_, calibration_);
-  for (const std::string& cut : report.cuts) host_.HostMessage(cut);
+  for (const std::string& cut : report.cuts) host_.HostMessage(LogLevel::kWarning, cut);
   std::string line;
   if (report.found) {
-    host_.HostMessage(FormatText("$HST:File %s read", report.path.c_str()));
+    host_.HostMessage(LogLevel::kInfo, FormatText("$HST:File %s read", report.path.c_str()));
     line = "Filename calibration file: " + report.fileName;
   } else {
-    host_.HostMessage("$HST:No calibration file found");
+    host_.HostMessage(LogLevel::kWarning, "$HST:No calibration file found");
     line = "Filename calibration file: not available";
   }
   tell([line](ProgramLoaderEvents& events) { events.calibrationShown(line); });
@@ -157,7 +157,7 @@ void ProgramLoader::SizeSpectrogram(LoadedProgram& loaded) {
                               loadSettings_->filetime;
   const std::uint64_t columns = std::min<std::uint64_t>(asked, kMaxSpectrogramBytes / channels);
   if (columns < asked) {
-    host_.HostMessage(FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Spectrogram buffer limited to %llu sweeps per file",
                                  static_cast<unsigned long long>(columns)));
   }
   loaded.columnsPerFile = static_cast<std::int32_t>(columns);
@@ -172,7 +172,7 @@ void ProgramLoader::DownloadChannel(int k) {
       std::trunc((static_cast<double>(tuner) + static_cast<double>(intermediateFrequency_.load())) / kTunerStep);
   ShowProgress(k);
   if (!(divider >= 0.0 && divider <= kMaxDivider)) {
-    host_.HostMessage(FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Channel %d (%.4f MHz) is beyond the tuner's range and was not sent", k,
                                  static_cast<double>(tuner)));
     return;
   }
@@ -204,6 +204,6 @@ void ProgramLoader::SelectProgramFile(const std::filesystem::path& chosen) {
   }
   location.folder.assign(folder);
   operating_.setProgram(location);
-  host_.HostMessage("$HST:Manual frequencyfile sel.");
+  host_.HostMessage(LogLevel::kInfo, "$HST:Manual frequencyfile sel.");
   RequestProgramLoad();
 }

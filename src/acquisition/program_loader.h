@@ -62,7 +62,7 @@ class ProgramLoaderEvents {
   // The load has ended with the program in force: the program choice is offered again.
   virtual void loadFinished() = 0;
   // A message box (text, caption) that nobody waits for.
-  virtual void showBox(std::string_view text, std::string_view caption) = 0;
+  virtual void showBox(LogLevel level, std::string_view text, std::string_view caption) = 0;
   // The station file's [autostart] was armed: the power-on start begins.
   virtual void powerOnStartDue() = 0;
 };

@@ -59,14 +59,14 @@ void StreamDecoder::followMeasurement() {
 void StreamDecoder::reportLineLosses(std::uint32_t losses) {
   if (losses == lineLossesSeen_) return;
   lineLossesSeen_ = losses;
-  log_.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
+  log_.HostMessage(LogLevel::kError, "$HST:RS232 line lost (port hung up), reopening it every second");
 }
 
 void StreamDecoder::endFileAtGap() {
   MeasurementBuffers& b = buffers_;
   if (!measurement_.storesSamples() || !b.holdsSamples()) return;
   if (passTime_ - lastSampleTime_ <= kSampleGapDays) return;
-  log_.HostMessage("$HST:No sample for more than 2 s: the file ends at the gap");
+  log_.HostMessage(LogLevel::kWarning, "$HST:No sample for more than 2 s: the file ends at the gap");
   endFileInStep();
 }
 
@@ -90,34 +90,38 @@ void StreamDecoder::reportSilence(bool bytesArrived) {
     lastByteTime_ = passTime_;
     if (!silenceReported_) return;
     silenceReported_ = false;
-    log_.HostMessage("$HST:Data from the receiver again");
+    log_.HostMessage(LogLevel::kInfo, "$HST:Data from the receiver again");
     // The receiver may have gone on with the sweep it was in, unaware of the
     // restart made meanwhile.
     if (std::exchange(restartedInSilence_, false)) {
-      restartSampleStream("$HST:Samples after the silence may be out of step: file closed, measurement restarts");
+      restartSampleStream(LogLevel::kWarning,
+                          "$HST:Samples after the silence may be out of step: file closed, measurement restarts");
     }
     return;
   }
   if (!measurement_.isAcquiring() || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
-  log_.HostMessage("$HST:No data from the receiver for 10 s");
+  log_.HostMessage(LogLevel::kWarning, "$HST:No data from the receiver for 10 s");
   silenceReported_ = true;
   if (!holdSamplesUntilRestart()) return;
-  log_.HostMessage("$HST:Receiver silent: file closed, parameters sent again, measurement restarts");
+  log_.HostMessage(LogLevel::kWarning,
+                   "$HST:Receiver silent: file closed, parameters sent again, measurement restarts");
   events_.receiverSilent();
 }
 
 void StreamDecoder::lineBack() {
-  log_.HostMessage("$HST:RS232 line back");
-  restartSampleStream("$HST:Samples lost while the line was down: file closed, measurement restarts");
+  log_.HostMessage(LogLevel::kInfo, "$HST:RS232 line back");
+  restartSampleStream(LogLevel::kError,
+                      "$HST:Samples lost while the line was down: file closed, measurement restarts");
 }
 
 void StreamDecoder::RestartAfterStall() {
-  restartSampleStream("$HST:Samples of the stall carry no true time: file closed, measurement restarts");
+  restartSampleStream(LogLevel::kWarning,
+                      "$HST:Samples of the stall carry no true time: file closed, measurement restarts");
 }
 
-void StreamDecoder::restartSampleStream(std::string_view why) {
+void StreamDecoder::restartSampleStream(LogLevel level, std::string_view why) {
   if (!holdSamplesUntilRestart()) return;
-  log_.HostMessage(why);
+  log_.HostMessage(level, why);
   events_.restartNeeded();
 }
 
@@ -300,7 +304,8 @@ void StreamDecoder::reportInvalidGroups() {
   if (invalidSampleGroups_ == 0 && realignments == 0) return;
   const double now = passTime_;
   if (lastInvalidReport_ && now - *lastInvalidReport_ < kInvalidReportIntervalDays) return;
-  log_.HostMessage(FormatText("$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times",
+  log_.HostMessage(LogLevel::kWarning,
+                   FormatText("$HST:%u sample groups unreadable, stored as 0; grouping realigned %u times",
                               invalidSampleGroups_, realignments));
   invalidSampleGroups_ = 0;
   realignmentsReported_ = sampleGroups_.realignments();

@@ -141,7 +141,7 @@ class StreamDecoder {
   void endFileAtGap();
   void reportSilence(bool bytesArrived);
   void lineBack();
-  void restartSampleStream(std::string_view why);
+  void restartSampleStream(LogLevel level, std::string_view why);
   // Ends the file and stores no sample until the measurement starts afresh;
   // true when a running measurement must be restarted for that.
   bool holdSamplesUntilRestart();

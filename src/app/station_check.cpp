@@ -219,7 +219,7 @@ void CheckUpload(const fs::path& stationFolder, const StationConfig& config, Fin
   constexpr std::string_view kHostPrefix = "$HST:";
   const std::string netrc = config.uploadnetrc.empty() ? std::string()
                                                         : InStation(stationFolder, config.uploadnetrc.view()).string();
-  CheckNetrcFile(netrc, [&findings, kHostPrefix](std::string_view text) {
+  CheckNetrcFile(netrc, [&findings, kHostPrefix](LogLevel, std::string_view text) {
     if (text.starts_with(kHostPrefix)) text.remove_prefix(kHostPrefix.size());
     findings.warning(std::string(text));
   });

@@ -134,15 +134,16 @@ std::vector<std::string> ScheduleFindingMessages(std::string_view fileName, cons
   return messages;
 }
 
-std::vector<std::string> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table) {
+std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table) {
   const int nameLength = static_cast<int>(fileName.size());
-  std::vector<std::string> messages{FormatText("$HST:%.*s holds %u entries (times UTC)", nameLength, fileName.data(),
-                                               table.scheduleCount)};
+  std::vector<LevelledText> messages{{LogLevel::kInfo, FormatText("$HST:%.*s holds %u entries (times UTC)", nameLength,
+                                                                  fileName.data(), table.scheduleCount)}};
   for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
     const ScheduleEntry& e = table.entries[i];
-    messages.push_back(FormatText("$HST:%.*s entry %u: %02u:%02u:%02u mode %c focus %02u program %s", nameLength,
-                                  fileName.data(), i + 1, e.hour, e.minute, e.second, e.mode, e.focusCode,
-                                  e.program.c_str()));
+    messages.push_back({LogLevel::kWarning,
+                        FormatText("$HST:%.*s entry %u: %02u:%02u:%02u mode %c focus %02u program %s", nameLength,
+                                   fileName.data(), i + 1, e.hour, e.minute, e.second, e.mode, e.focusCode,
+                                   e.program.c_str())});
   }
   return messages;
 }

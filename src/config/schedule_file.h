@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/fixed_text.h"
+#include "base/log_level.h"
 
 struct ScheduleEntry {
   std::uint32_t hour = 0, minute = 0, second = 0;  // time of day, UTC, within 00:00:00 .. 23:59:59
@@ -94,6 +95,6 @@ ScheduleReadReport ReadScheduleText(std::string_view text, ScheduleTable& table)
 // The host messages for the operator: one "$HST:" text per finding, naming
 // `fileName`, the line number, what is wrong and the line itself.
 std::vector<std::string> ScheduleFindingMessages(std::string_view fileName, const ScheduleReadReport& report);
-// The table as read: a "$HST:" heading with the entry count, then one text
-// per entry with its time, mode, focus code and program.
-std::vector<std::string> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table);
+// The table as read: a "$HST:" heading with the entry count (info), then one
+// text per entry with its time, mode, focus code and program (warning).
+std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table);

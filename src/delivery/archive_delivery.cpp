@@ -29,9 +29,10 @@ ArchiveDelivery::ArchiveDelivery(const SettingsSnapshot& settings, Today today, 
                 UploadPacing{}, report_, WallNow, [this] { return folders(); }) {
   for (const DroppedEntry& entry : outbox_.droppedEntries()) {
     if (entry.removed) {
-      report_(FormatText("$HST:Upload outbox entry %s dropped: it %s", entry.entry.c_str(), entry.reason.c_str()));
+      report_(LogLevel::kWarning,
+              FormatText("$HST:Upload outbox entry %s dropped: it %s", entry.entry.c_str(), entry.reason.c_str()));
     } else {
-      report_("$HST:Upload outbox entry " + entry.entry + " cannot be read and was left alone");
+      report_(LogLevel::kWarning, "$HST:Upload outbox entry " + entry.entry + " cannot be read and was left alone");
     }
   }
   if (ledger_.existed()) {
@@ -40,7 +41,7 @@ ArchiveDelivery::ArchiveDelivery(const SettingsSnapshot& settings, Today today, 
     noteExisting();
   }
   if (const std::string refusal = UploadUrlRefusal(settings.share()->uploadurl.str()); !refusal.empty()) {
-    alert("$HST:" + refusal);
+    alert(LogLevel::kWarning, "$HST:" + refusal);
     return;
   }
   CheckNetrcFile(settings.share()->uploadnetrc.str(), report_);
@@ -92,7 +93,9 @@ bool ArchiveDelivery::queueOnce(const ProductFolders& folders, const std::filesy
   if (folder && product && ledger_.contains(*folder, name)) return true;
   if (const std::string failure = outbox_.enqueue(folders, file); !failure.empty()) {
     // Said once per spell: while behind, the files wait for the look through the folders.
-    if (!behind_) report_(FormatText("$HST:%s not queued for the archive: %s", file.c_str(), failure.c_str()));
+    if (!behind_) {
+      report_(LogLevel::kError, FormatText("$HST:%s not queued for the archive: %s", file.c_str(), failure.c_str()));
+    }
     behind_ = behind_ || (folder && product);
     return false;
   }
@@ -116,7 +119,8 @@ void ArchiveDelivery::catchUp() {
     behind_ = false;
   }
   if (queued > 0) {
-    report_(FormatText("$HST:%zu finished files found in the output folders and queued for the archive", queued));
+    report_(LogLevel::kInfo,
+            FormatText("$HST:%zu finished files found in the output folders and queued for the archive", queued));
   }
 }
 

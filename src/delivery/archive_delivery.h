@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_level.h"
 #include "config/settings_snapshot.h"
 #include "products/archive_uploader.h"
 #include "products/upload_ledger.h"
@@ -38,7 +39,7 @@ std::string UploadUrlRefusal(const std::string& url);
 
 class ArchiveDelivery : public ProductEvents {
  public:
-  using Report = std::function<void(std::string_view)>;
+  using Report = HostReport;
   // The station's day, yyyymmdd; asked on the station's thread.
   using Today = std::function<std::uint32_t()>;
   static constexpr char kOutboxFolder[] = "upload-outbox";

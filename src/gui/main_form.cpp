@@ -483,8 +483,8 @@ void MainForm::runDialog(const std::function<void()>& dialog) {
   dialog();
 }
 
-void MainForm::hostMessage(std::string_view text) {
-  if (station_ != nullptr) station_->HostMessage(text);
+void MainForm::hostMessage(LogLevel level, std::string_view text) {
+  if (station_ != nullptr) station_->HostMessage(level, text);
 }
 
 void MainForm::togglePlot(Plot plot, std::string_view shownMessage, std::string_view hiddenMessage) {
@@ -494,11 +494,11 @@ void MainForm::togglePlot(Plot plot, std::string_view shownMessage, std::string_
   if (!window->isVisible()) {
     window->show();
     window->raise();
-    hostMessage(shownMessage);
+    hostMessage(LogLevel::kInfo, shownMessage);
   } else {
     // Hidden, not destroyed: the window keeps its picture and settings.
     window->hide();
-    hostMessage(hiddenMessage);
+    hostMessage(LogLevel::kInfo, hiddenMessage);
   }
 }
 
@@ -516,24 +516,24 @@ bool MainForm::openInWorkingFolder(const QString& name) {
 
 void MainForm::FileView1Click() {
   openInWorkingFolder("mervane.cfg");
-  hostMessage("$HST:mervane.cfg watched");
+  hostMessage(LogLevel::kInfo, "$HST:mervane.cfg watched");
 }
 
 void MainForm::Schedulercfg1Click() {
   openInWorkingFolder("scheduler.cfg");
-  hostMessage("$HST:scheduler.cfg watched");
+  hostMessage(LogLevel::kInfo, "$HST:scheduler.cfg watched");
 }
 
 void MainForm::OnlineInfos1Click() {
   if (infoPanel_ == nullptr) return;
   infoPanel_->show();
   infoPanel_->raise();
-  hostMessage("$HST:Info panel opened");
+  hostMessage(LogLevel::kInfo, "$HST:Info panel opened");
 }
 
 void MainForm::OperatingManual1Click() {
   openInWorkingFolder("MervaneManual.pdf");
-  hostMessage("$HST:MervaneManual.pdf watched");
+  hostMessage(LogLevel::kInfo, "$HST:MervaneManual.pdf watched");
 }
 
 void MainForm::openManual(const char* document, std::string_view message) {
@@ -543,7 +543,11 @@ void MainForm::openManual(const char* document, std::string_view message) {
   while (base.endsWith('/')) base.chop(1);
   const QUrl url(base + QString::fromUtf8(document), QUrl::StrictMode);
   const bool web = url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
-  hostMessage(web && launcher_->openUrl(url) ? message : "$HST:Cannot open browser");
+  if (web && launcher_->openUrl(url)) {
+    hostMessage(LogLevel::kInfo, message);
+  } else {
+    hostMessage(LogLevel::kWarning, "$HST:Cannot open browser");
+  }
 }
 
 void MainForm::test1Click() { openManual(kSoftwareManual, "$HST:Download SW-manual"); }
@@ -559,8 +563,11 @@ void MainForm::GotoMervaneFolder1Click() {
     const QString data = QString::fromUtf8(station_->settings().datapath.c_str());
     if (folder.exists(data)) folder.setPath(folder.absoluteFilePath(data));
   }
-  const bool opened = launcher_->openUrl(QUrl::fromLocalFile(folder.absolutePath()));
-  hostMessage(opened ? "$HST:Open Explorer" : "$HST:Cannot open folder");
+  if (launcher_->openUrl(QUrl::fromLocalFile(folder.absolutePath()))) {
+    hostMessage(LogLevel::kInfo, "$HST:Open Explorer");
+  } else {
+    hostMessage(LogLevel::kWarning, "$HST:Cannot open folder");
+  }
 }
 
 void MainForm::DeviceManager1Click() {
@@ -585,7 +592,7 @@ void MainForm::DeviceManager1Click() {
       QString::fromStdString(FormatSerialDevices(setting, port, ListSerialDevices("/dev", port, user), user)));
   serialDevices_->show();
   serialDevices_->raise();
-  hostMessage("$HST:DevManager opened");
+  hostMessage(LogLevel::kInfo, "$HST:DevManager opened");
 }
 
 void MainForm::TaskManager1Click() {
@@ -593,8 +600,8 @@ void MainForm::TaskManager1Click() {
     const QString program = launcher_->findProgram(QString::fromUtf8(name));
     if (program.isEmpty()) continue;
     launcher_->startProgram(program, {});
-    hostMessage("$HST:TaskManager opened");
+    hostMessage(LogLevel::kInfo, "$HST:TaskManager opened");
     return;
   }
-  hostMessage("$HST:No system monitor installed");
+  hostMessage(LogLevel::kWarning, "$HST:No system monitor installed");
 }

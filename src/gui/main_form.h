@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_level.h"
 #include "gui/qt_timer_driver.h"
 #include "station/main_form_handlers.h"
 #include "station/station_window.h"
@@ -118,7 +119,7 @@ class MainForm : public QMainWindow, public StationWindow {
   // A file of the working folder in the desktop's application for it.
   bool openInWorkingFolder(const QString& name);
   void openManual(const char* document, std::string_view message);
-  void hostMessage(std::string_view text);
+  void hostMessage(LogLevel level, std::string_view text);
 
   MainFormHandlers* handlers_ = nullptr;
   MessagePresenter presenter_;

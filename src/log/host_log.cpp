@@ -26,6 +26,16 @@ bool StandardErrorIsJournal() {
          static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
+// The journal's priority prefix of a level on standard error.
+std::string_view JournalPrefix(LogLevel level) {
+  switch (level) {
+    case LogLevel::kError: return "<3>";
+    case LogLevel::kWarning: return "<4>";
+    case LogLevel::kInfo: break;
+  }
+  return "<6>";
+}
+
 // Builds a line the way the log has always built it: in a buffer of
 // `HostLog::kLineCapacity` characters, cut rather than overrun.
 std::string BoundedLine(std::string_view a, std::string_view b, std::string_view c = {}, bool three = false) {
@@ -87,7 +97,8 @@ void HostLog::OpenHostLog() {
   heldLines_.clear();
   std::fflush(file_);
   if (!opened.refusedReason().empty()) {
-    writeLine(FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(settings_.settings(), snapshot_).c_str(),
+    writeLine(LogLevel::kWarning,
+              FormatText("$HST:Logfile %s %s: the log goes to %s", LogFileName(settings_.settings(), snapshot_).c_str(),
                          opened.refusedReason().c_str(), logPath_.c_str()),
               true);
   }
@@ -98,23 +109,23 @@ bool HostLog::isFromAnotherDay(const ClockSnapshot& snapshot) const {
   return snapshot.year != openedYear_ || snapshot.month != openedMonth_ || snapshot.day != openedDay_;
 }
 
-void HostLog::HostMessage(std::string_view text) {
+void HostLog::HostMessage(LogLevel level, std::string_view text) {
   if (!gui_.onGuiThread()) {
-    gui_.post([this, line = std::string(text)] { writeLine(line, false); });
+    gui_.post([this, level, line = std::string(text)] { writeLine(level, line, false); });
     return;
   }
-  writeLine(text, false);
+  writeLine(level, text, false);
 }
 
-void HostLog::Alert(std::string_view text) {
+void HostLog::Alert(LogLevel level, std::string_view text) {
   if (!gui_.onGuiThread()) {
-    gui_.post([this, line = std::string(text)] { writeLine(line, true); });
+    gui_.post([this, level, line = std::string(text)] { writeLine(level, line, true); });
     return;
   }
-  writeLine(text, true);
+  writeLine(level, text, true);
 }
 
-void HostLog::writeLine(std::string_view text, bool toStandardError) {
+void HostLog::writeLine(LogLevel level, std::string_view text, bool toStandardError) {
   // Lines issued before the first tick still carry a date and time.
   if (snapshot_.dateText.empty()) TakeClockSnapshot(clock_, snapshot_);
   const std::string line = BoundedLine(snapshot_.dateText, snapshot_.timeText, text, true);
@@ -130,7 +141,6 @@ void HostLog::writeLine(std::string_view text, bool toStandardError) {
     holdLine(line);
     toStandardError = true;
   }
-  const LogLevel level = HostMessageLevel(text);
   counts_[static_cast<int>(level)].fetch_add(1, std::memory_order_relaxed);
   if (toStandardError || journal_) printToStandardError(text, line, level);
   memo_.appendMemo(BoundedLine(snapshot_.timeText, text));

@@ -2,9 +2,10 @@
 // The station's event log: every host message goes, with date and time, to
 // the day's log file and, with the time only, to the main window's memo.
 //
-// HostMessage may be called from any thread; off the GUI thread the message
-// is handed to the GUI thread (GuiQueue), so file lines and memo lines keep
-// one order and the memo is only touched by its own thread.
+// Every message comes with the level its writer gives it. HostMessage may be
+// called from any thread; off the GUI thread the message is handed to the
+// GUI thread (GuiQueue), so file lines and memo lines keep one order and the
+// memo is only touched by its own thread.
 //
 // A line that cannot reach the file (no log open, its folder removed, a
 // write error) goes to standard error and is held, up to kHeldLines of the
@@ -13,7 +14,7 @@
 // (with its folder) is noticed at the next line and closed; the station
 // reopens the log at its next periodic configuration read.
 //
-// Every line is counted by its level (host_message_levels.h). When standard
+// Every line is counted by its level (base/log_level.h). When standard
 // error is the service journal's stream (JOURNAL_STREAM names it), every
 // line also goes there, as its text after the journal's priority prefix
 // ("<3>$HST:..."); the journal stamps the time itself. Otherwise standard
@@ -28,8 +29,9 @@
 
 #include "base/clock.h"
 #include "base/gui_queue.h"
+#include "base/log_level.h"
 #include "config/settings_snapshot.h"
-#include "log/host_message_levels.h"
+#include "base/log_level.h"
 
 // Where the log's lines are shown as they are written: the main window's
 // memo. Called on the station thread only.
@@ -54,10 +56,10 @@ class HostLog {
 
   // Takes a clock snapshot, builds the day's file name and opens it for appending.
   void OpenHostLog();
-  void HostMessage(std::string_view text);
+  void HostMessage(LogLevel level, std::string_view text);
   // A host message that also goes to standard error (what a message box
   // says, so a headless station's service log shows it too).
-  void Alert(std::string_view text);
+  void Alert(LogLevel level, std::string_view text);
   void CloseHostLog();
 
   const std::string& logPath() const { return logPath_; }
@@ -80,7 +82,7 @@ class HostLog {
   bool writesToJournal() const { return journal_; }
 
  private:
-  void writeLine(std::string_view text, bool toStandardError);
+  void writeLine(LogLevel level, std::string_view text, bool toStandardError);
   void printToStandardError(std::string_view text, const std::string& line, LogLevel level) const;
   void closeFile();
   void holdLine(std::string line);

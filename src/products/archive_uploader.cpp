@@ -70,8 +70,8 @@ void ArchiveUploader::delivered(const OutboxEntry& entry, const std::string& pat
     reachable_ = true;
   }
   if (recovered) {
-    report_("$HST:Archive " + url_ + " reachable again, " + std::to_string(waiting) +
-            (waiting == 1 ? " file was waiting" : " files were waiting"));
+    report_(LogLevel::kInfo, "$HST:Archive " + url_ + " reachable again, " + std::to_string(waiting) +
+                                 (waiting == 1 ? " file was waiting" : " files were waiting"));
   }
 }
 
@@ -79,17 +79,18 @@ void ArchiveUploader::dropUnsendable(const OutboxEntry& entry, const OpenedProdu
   const std::string entryName = UploadOutbox::EntryFileName(entry.sequence);
   switch (product.state) {
     case OpenedProduct::State::Vanished:
-      report_("$HST:Upload of " + product.path + " dropped: the file no longer exists");
+      report_(LogLevel::kWarning, "$HST:Upload of " + product.path + " dropped: the file no longer exists");
       break;
     case OpenedProduct::State::Changed:
-      report_(FormatText("$HST:Upload outbox entry %s dropped: %s changed since it was queued (%llu bytes, now %llu)",
+      report_(LogLevel::kWarning,
+              FormatText("$HST:Upload outbox entry %s dropped: %s changed since it was queued (%llu bytes, now %llu)",
                          entryName.c_str(), product.path.c_str(), static_cast<unsigned long long>(entry.bytes),
                          static_cast<unsigned long long>(product.size)));
       break;
     case OpenedProduct::State::Refused:
     case OpenedProduct::State::Open:
-      report_(FormatText("$HST:Upload outbox entry %s dropped: %s %s", entryName.c_str(), product.path.c_str(),
-                         product.refusal.c_str()));
+      report_(LogLevel::kWarning, FormatText("$HST:Upload outbox entry %s dropped: %s %s", entryName.c_str(),
+                                             product.path.c_str(), product.refusal.c_str()));
       break;
   }
   removeEntry(entry, product.path);
@@ -97,7 +98,8 @@ void ArchiveUploader::dropUnsendable(const OutboxEntry& entry, const OpenedProdu
 
 void ArchiveUploader::removeEntry(const OutboxEntry& entry, const std::string& path) {
   if (!outbox_.remove(entry)) {
-    report_("$HST:Upload outbox entry of " + path + " could not be deleted: a restarted station sends the file again");
+    report_(LogLevel::kWarning,
+            "$HST:Upload outbox entry of " + path + " could not be deleted: a restarted station sends the file again");
   }
 }
 
@@ -109,7 +111,9 @@ std::chrono::milliseconds ArchiveUploader::failed(const std::string& reason) {
     wasReachable = reachable_;
     reachable_ = false;
   }
-  if (wasReachable) report_("$HST:Archive " + url_ + " unreachable (" + reason + "), files wait in the outbox");
+  if (wasReachable) {
+    report_(LogLevel::kWarning, "$HST:Archive " + url_ + " unreachable (" + reason + "), files wait in the outbox");
+  }
   const std::chrono::milliseconds pause = nextRetry_;
   nextRetry_ = std::min(nextRetry_ * 2, pacing_.longestRetry);
   return pause;
@@ -136,10 +140,10 @@ void CheckNetrcFile(const std::string& netrcFile, const ArchiveUploader::Report&
   if (netrcFile.empty()) return;
   struct stat status {};
   if (::stat(netrcFile.c_str(), &status) != 0) {
-    report("$HST:Upload netrc file " + netrcFile + " not found: the archive will refuse the login");
+    report(LogLevel::kWarning, "$HST:Upload netrc file " + netrcFile + " not found: the archive will refuse the login");
     return;
   }
   if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    report("$HST:Upload netrc file " + netrcFile + " can be read by other users: chmod 600 it");
+    report(LogLevel::kWarning, "$HST:Upload netrc file " + netrcFile + " can be read by other users: chmod 600 it");
   }
 }

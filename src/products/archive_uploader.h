@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_level.h"
 #include "base/worker_thread.h"
 #include "products/archive_transfer.h"
 #include "products/upload_outbox.h"
@@ -46,7 +47,7 @@ struct UploadPacing {
 
 class ArchiveUploader : public WorkerThread {
  public:
-  using Report = std::function<void(std::string_view)>;
+  using Report = HostReport;
   // The output folders as they are now; called on the uploader's thread.
   using Folders = std::function<ProductFolders()>;
 

@@ -274,7 +274,9 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
     if (!renamedFrom.empty()) report.hostMessage += FormatText(" (%s exists)", renamedFrom.c_str());
   } else if (rejected) {
     report.hostMessage = FormatText("$HST:FITS #%u not written: %s", fileCounter_, problem.c_str());
+    report.hostMessageLevel = LogLevel::kError;
   } else {
+    report.hostMessageLevel = LogLevel::kError;
     report.hostMessage =
         FormatText("$HST:FITS #%u write failed: %s: %s", fileCounter_, report.fileName.c_str(), problem.c_str());
   }

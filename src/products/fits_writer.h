@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/log_level.h"
 #include "config/frequency_program.h"
 #include "products/disk_space.h"
 
@@ -44,6 +45,7 @@ struct FitsReport {
   std::string resultLine;      // "Actual FITS %s written; %urows x %ucols", or "... not written; ..."
   std::string freeSpaceLine;   // free space where the file went
   std::string hostMessage;     // "$HST:FITS #%u %urows x %ucols %s" with the file name, or why it was not (fully) written
+  LogLevel hostMessageLevel = LogLevel::kInfo;  // error when the file was not (fully) written
 };
 
 // Status of a call whose input cannot make a file (no channels, no columns,

@@ -65,8 +65,9 @@ LightcurveWrite LightcurveFile::Append(std::string_view folder, const std::strin
   result.fileName = file.fileName();
   if (!file.refusedReason().empty() && asked != refusalReported_) {
     refusalReported_ = asked;
-    result.hostMessages.push_back(FormatText("$HST:Lightcurve file %s %s: rows go to %s", asked.c_str(),
-                                             file.refusedReason().c_str(), file.fileName().c_str()));
+    result.hostMessages.push_back({LogLevel::kWarning,
+                                   FormatText("$HST:Lightcurve file %s %s: rows go to %s", asked.c_str(),
+                                              file.refusedReason().c_str(), file.fileName().c_str())});
   }
   headerNeeded = !file.isOpen() || file.size() == 0;
   std::string text;
@@ -75,15 +76,16 @@ LightcurveWrite LightcurveFile::Append(std::string_view folder, const std::strin
   result.written = file.isOpen() && file.AppendWhole(text) && file.Close();
   if (!result.written) {
     if (outage_.Failed()) {
-      result.hostMessages.push_back(FormatText("$HST:Error writing lightcurve %s: %s", result.fileName.c_str(),
-                                               std::strerror(file.error())));
+      result.hostMessages.push_back({LogLevel::kError, FormatText("$HST:Error writing lightcurve %s: %s",
+                                                                  result.fileName.c_str(),
+                                                                  std::strerror(file.error()))});
     }
     return result;
   }
   headerNeeded = false;
   if (const std::uint32_t lost = outage_.Succeeded()) {
-    result.hostMessages.push_back(FormatText("$HST:Lightcurve written again to %s, %u rows lost",
-                                             result.fileName.c_str(), unsigned(lost)));
+    result.hostMessages.push_back({LogLevel::kWarning, FormatText("$HST:Lightcurve written again to %s, %u rows lost",
+                                                                  result.fileName.c_str(), unsigned(lost))});
   }
   // Rows go to one file all day: it is named once when it lands in the working folder.
   if (!folderMissing) {
@@ -91,7 +93,8 @@ LightcurveWrite LightcurveFile::Append(std::string_view folder, const std::strin
   } else if (result.fileName != fallbackReported_) {
     fallbackReported_ = result.fileName;
     result.hostMessages.push_back(
-        FormatText("$HST:Light curve path missing: %s written to the working folder", result.fileName.c_str()));
+        {LogLevel::kWarning,
+         FormatText("$HST:Light curve path missing: %s written to the working folder", result.fileName.c_str())});
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/log_level.h"
 #include "base/outage.h"
 #include "config/frequency_program.h"
 
@@ -43,7 +44,7 @@ struct LightcurveWrite {
   std::string fileName;  // the file the row went to, or was meant for
   // Each said once: a write outage beginning or ending, a missing folder,
   // a name that is not a plain file.
-  std::vector<std::string> hostMessages;
+  std::vector<LevelledText> hostMessages;
 };
 
 class LightcurveFile {

@@ -48,12 +48,12 @@ std::optional<std::filesystem::path> QuicklookWorker::next() {
 void QuicklookWorker::draw(const std::filesystem::path& fitsFile) {
   const SpectrogramRead read = ReadSpectrogramFile(fitsFile);
   if (!read.file) {
-    report_(FormatText("$HST:Quick-look picture not written: %s", read.error.c_str()));
+    report_(LogLevel::kWarning, FormatText("$HST:Quick-look picture not written: %s", read.error.c_str()));
     return;
   }
   const std::filesystem::path png = QuicklookPath(fitsFile);
   if (const std::string problem = WritePicture(FilePicture(*read.file, fitsFile), png); !problem.empty()) {
-    report_(FormatText("$HST:Quick-look picture %s not written: %s", png.c_str(), problem.c_str()));
+    report_(LogLevel::kWarning, FormatText("$HST:Quick-look picture %s not written: %s", png.c_str(), problem.c_str()));
   } else if (drawn_) {
     drawn_(std::filesystem::absolute(png));
   }
@@ -70,15 +70,16 @@ void QuicklookWorker::updateDaily(const std::filesystem::path& fitsFile, const S
     // once from the day's files, this one among them.
     DailyBuild build = BuildDailyPicture(folder, name->instrument, name->date);
     for (const std::string& problem : build.problems) {
-      report_(FormatText("$HST:Daily picture %s leaves out %s", png.c_str(), problem.c_str()));
+      report_(LogLevel::kWarning, FormatText("$HST:Daily picture %s leaves out %s", png.c_str(), problem.c_str()));
     }
     daily_ = std::move(build.picture);
   } else if (const std::string problem = daily_->add(file); !problem.empty()) {
-    report_(FormatText("$HST:Daily picture %s leaves out %s: %s", png.c_str(), fitsFile.c_str(), problem.c_str()));
+    report_(LogLevel::kWarning,
+            FormatText("$HST:Daily picture %s leaves out %s: %s", png.c_str(), fitsFile.c_str(), problem.c_str()));
     return;
   }
   if (daily_->empty()) return;
   if (const std::string problem = WritePicture(daily_->picture(), png); !problem.empty()) {
-    report_(FormatText("$HST:Daily picture %s not written: %s", png.c_str(), problem.c_str()));
+    report_(LogLevel::kWarning, FormatText("$HST:Daily picture %s not written: %s", png.c_str(), problem.c_str()));
   }
 }

@@ -12,13 +12,14 @@
 #include <optional>
 #include <string_view>
 
+#include "base/log_level.h"
 #include "base/worker_thread.h"
 #include "products/daily_picture.h"
 #include "products/product_events.h"
 
 class QuicklookWorker : public WorkerThread, public ProductEvents {
  public:
-  using Report = std::function<void(std::string_view)>;
+  using Report = HostReport;
   static constexpr std::chrono::milliseconds kPollPeriod{50};
 
   using Drawn = std::function<void(const std::filesystem::path&)>;

@@ -33,7 +33,8 @@ void Recorder::fileComplete(const std::optional<FileSamples>& file) {
     writeFitsFile(*file);
   } else if (!unwritableFileReported_) {
     // With a file time of 0 every sample ends a file: said once, not per sample.
-    services_.hostMessage("$HST:FITS file not written: the spectrogram buffer holds no file of this size");
+    services_.hostMessage(LogLevel::kError,
+                          "$HST:FITS file not written: the spectrogram buffer holds no file of this size");
     unwritableFileReported_ = true;
   }
 }
@@ -64,10 +65,10 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.height = s.height;
   input.agclevel = s.agclevel;
   const FitsReport report = fits_.SaveFitsFile(input);
-  services_.hostMessage(report.hostMessage);
+  services_.hostMessage(report.hostMessageLevel, report.hostMessage);
   if (dataFolderMissing && report.status == 0) {
-    services_.hostMessage(
-        FormatText("$HST:Datafile path missing: %s written to the working folder", report.fileName.c_str()));
+    services_.hostMessage(LogLevel::kWarning, FormatText("$HST:Datafile path missing: %s written to the working folder",
+                                                         report.fileName.c_str()));
   }
   events_.fitsFileAttempted(report);
   if (report.status == 0) {
@@ -87,7 +88,7 @@ void Recorder::saveLightcurveRow(const LightcurveRowDue& row) {
       lightcurveFile_.Append(folder, LightcurveFileName("", row.kind, now, settings().titlecomment.view()),
                              LightcurveHeader(row.frequencies, settings().agclevel),
                              LightcurveRow(row.time, row.values));
-  for (const std::string& message : write.hostMessages) services_.hostMessage(message);
+  for (const LevelledText& message : write.hostMessages) services_.hostMessage(message.level, message.text);
   if (!write.written) return;
   const std::pair written(std::filesystem::absolute(write.fileName), DayNumber(now));
   if (std::find(lightcurvePaths_.begin(), lightcurvePaths_.end(), written) == lightcurvePaths_.end()) {
@@ -108,11 +109,12 @@ void Recorder::openOverviewFiles(std::uint32_t focusCode) {
     return OverviewFileName(s.ovspath.view(), s.instrument.view(), s.titlecomment.view(), now, focusCode, extension);
   };
   for (const std::string& message : overviewFiles_.Open(name(".prn"), name(".csv"), OverviewHeader(s.agclevel))) {
-    services_.hostMessage(message);
+    services_.hostMessage(LogLevel::kError, message);
   }
   overviewPaths_ = {std::filesystem::absolute(name(".prn")), std::filesystem::absolute(name(".csv"))};
   if (missing) {
-    services_.hostMessage(FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
+    services_.hostMessage(LogLevel::kWarning,
+                          FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
                                      name(".prn").c_str(), name(".csv").c_str()));
   }
   overviewRows_ = 0;
@@ -129,8 +131,8 @@ void Recorder::writeOverviewStep(const OverviewStep& step) {
 }
 
 void Recorder::endOverview() {
-  services_.hostMessage("$HST:End spectral overview...");
-  services_.hostMessage("$HST:Data in log-directory");
+  services_.hostMessage(LogLevel::kInfo, "$HST:End spectral overview...");
+  services_.hostMessage(LogLevel::kInfo, "$HST:Data in log-directory");
   overviewRunning_ = false;
   closeOverviewFiles();
   events_.overviewEnded();
@@ -150,7 +152,8 @@ void Recorder::watchOverview() {
   const double now = services_.clock.dateTime();
   if (now < lastOverviewMessage_) lastOverviewMessage_ = now;  // the clock was set back: wait afresh
   if ((now - lastOverviewMessage_) * kSecondsPerDay < kOverviewSilenceSeconds) return;
-  services_.hostMessage(FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",
+  services_.hostMessage(LogLevel::kWarning,
+                        FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",
                                    kOverviewSilenceSeconds));
   endOverview();
 }
@@ -186,15 +189,16 @@ void Recorder::checkFolders() {
     setting.clear();
     if (folder.missing == configured) continue;
     folder.missing = configured;
-    services_.showBox("Path does not exist", folder.caption, configured.empty() ? "no folder set" : configured);
+    services_.showBox(LogLevel::kWarning, "Path does not exist", folder.caption,
+                      configured.empty() ? "no folder set" : configured);
   }
   services_.settings.replace(std::move(checked));
 }
 
 void Recorder::folderReturned(WatchedFolder& folder) {
   folder.missing.reset();
-  services_.hostMessage(
-      FormatText("$HST:Folder %s is available, its files go there again", (settings().*folder.setting).c_str()));
+  services_.hostMessage(LogLevel::kInfo, FormatText("$HST:Folder %s is available, its files go there again",
+                                                    (settings().*folder.setting).c_str()));
   if (folder.setting == &StationConfig::logpath) events_.logFolderReturned();
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/log_level.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "products/fits_writer.h"
@@ -52,8 +53,8 @@ class RecorderEvents {
 struct RecorderServices {
   SettingsSnapshot& settings;  // read for every product; the folder check writes the folders it finds missing
   const ClockSnapshot& clock;  // the station's snapshot of the present cycle
-  std::function<void(std::string_view)> hostMessage;
-  std::function<void(std::string_view text, std::string_view caption, std::string_view detail)> showBox;
+  HostReport hostMessage;
+  std::function<void(LogLevel level, std::string_view text, std::string_view caption, std::string_view detail)> showBox;
 };
 
 class Recorder {

@@ -12,12 +12,12 @@ AutomaticOperation::AutomaticOperation(MeasurementControl& measurement, Automati
 void AutomaticOperation::SelectAutomatic() {
   automatic_ = true;
   scheduler_.Resume();
-  say_("$HST:Switched to automatic");
+  say_(LogLevel::kInfo, "$HST:Switched to automatic");
 }
 
 void AutomaticOperation::SelectManual() {
   automatic_ = false;
-  say_("$HST:Switched to manual");
+  say_(LogLevel::kInfo, "$HST:Switched to manual");
 }
 
 void AutomaticOperation::Tick() {
@@ -34,7 +34,7 @@ void AutomaticOperation::ConsultSchedule() {
 void AutomaticOperation::PowerOnStep() {
   switch (powerOnStart_) {
     case PowerOnStart::Announce:
-      say_("$HST:Auto start due to PON");
+      say_(LogLevel::kInfo, "$HST:Auto start due to PON");
       powerOnStart_ = PowerOnStart::AwaitMinute;
       break;
     case PowerOnStart::AwaitMinute: {

@@ -40,17 +40,21 @@ std::string FiredLate(const char* what, const ScheduleEntry& entry, std::int64_t
 void Scheduler::ReadSchedule() {
   const ScheduleReadReport report = ReadScheduleFile(kFile, table_);
   if (!scheduleFileAnnounced_) {
-    log(table_.scheduleCount > 0 ? "$HST:File scheduler.cfg read" : "$HST:File scheduler.cfg not found or no entries");
+    if (table_.scheduleCount > 0) {
+      log(LogLevel::kInfo, "$HST:File scheduler.cfg read");
+    } else {
+      log(LogLevel::kWarning, "$HST:File scheduler.cfg not found or no entries");
+    }
     scheduleFileAnnounced_ = true;
   }
   // The table is read on every pass; what it left out, and the table itself,
   // are said once per change of the file.
   if (report != reportedFindings_) {
-    for (const std::string& message : ScheduleFindingMessages(kFile, report)) log(message);
+    for (const std::string& message : ScheduleFindingMessages(kFile, report)) log(LogLevel::kWarning, message);
     reportedFindings_ = report;
   }
   if (!table_.sameEntries(loggedTable_)) {
-    for (const std::string& message : ScheduleTableMessages(kFile, table_)) log(message);
+    for (const LevelledText& message : ScheduleTableMessages(kFile, table_)) log(message.level, message.text);
     loggedTable_ = table_;
   }
 }
@@ -80,7 +84,7 @@ void Scheduler::takeUpEntryInForce(std::int64_t nowAbs) {
   const char mode = UpperAscii(entry.mode);
   if (mode < '1' || mode > '3') return;
   if (measurement_.measurementState() != MeasurementState::Idle && measurement_.measurementState() != MeasurementState::Enabled) return;
-  log(FormatText("$HST:Scheduler entry %s taken up", TimeText(entry).c_str()));
+  log(LogLevel::kInfo, FormatText("$HST:Scheduler entry %s taken up", TimeText(entry).c_str()));
   due_ = DueStart{nowAbs, entry};
   takenUp_ = true;
 }
@@ -92,7 +96,7 @@ void Scheduler::showNext(std::int64_t now) {
   }
   label_ = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
   if (next == nullptr && !noMoreEntriesAnnounced_) {
-    log("$HST:No more entries in scheduler.");
+    log(LogLevel::kInfo, "$HST:No more entries in scheduler.");
     noMoreEntriesAnnounced_ = true;
   }
 }
@@ -125,12 +129,14 @@ void Scheduler::take(const ScheduleAction& action, std::int64_t at, std::int64_t
   const ScheduleEntry& entry = table_.entries[action.entry];
   const std::string time = TimeText(entry);
   if (due_) {
-    log(FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
+    log(LogLevel::kWarning,
+        FormatText("$HST:Scheduler entry %s given up for the next one", TimeText(due_->entry).c_str()));
     due_.reset();
   }
   const char* what = action.stop ? "Scheduler stop before" : "Scheduler entry";
   if (late >= kLateLimit) {
-    log(FormatText("$HST:%s %s missed by %lld s, skipped", what, time.c_str(), static_cast<long long>(late)));
+    log(LogLevel::kWarning,
+        FormatText("$HST:%s %s missed by %lld s, skipped", what, time.c_str(), static_cast<long long>(late)));
     return;
   }
   if (!action.stop) {
@@ -140,7 +146,7 @@ void Scheduler::take(const ScheduleAction& action, std::int64_t at, std::int64_t
   // Stop only a measurement that starts or runs: a stop while the station is
   // idle (or runs an overview) has nothing to end.
   if (!stopArmed() || !IsStartingOrRunning(measurement_.measurementState())) return;
-  if (late > 0) log(FiredLate(what, entry, late));
+  if (late > 0) log(LogLevel::kWarning, FiredLate(what, entry, late));
   stoppedAtHalt_ = measurement_.haltCount();
   measurement_.RequestStop();
 }
@@ -150,8 +156,8 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   const std::int64_t late = nowAbs - due.at;
   const std::string time = TimeText(due.entry);
   if (late >= kLateLimit) {
-    log(FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(),
-                   static_cast<long long>(kLateLimit)));
+    log(LogLevel::kWarning,
+        FormatText("$HST:Scheduler entry %s given up after %lld s", time.c_str(), static_cast<long long>(kLateLimit)));
     due_.reset();
     return;
   }
@@ -165,7 +171,7 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   const char mode = UpperAscii(due.entry.mode);
   if (!due.modeSet) {
     due.modeSet = true;
-    if (late > 0) log(FiredLate("Scheduler entry", due.entry, late));
+    if (late > 0) log(LogLevel::kWarning, FiredLate("Scheduler entry", due.entry, late));
     measurement_.RequestMode(mode);
   }
   if (mode == '0') {
@@ -174,9 +180,9 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   }
   if (mode == '8') {
     if (measurement_.isOverviewRunning()) {
-      log(FormatText("$HST:Scheduler entry %s not started: an overview is running", time.c_str()));
+      log(LogLevel::kWarning, FormatText("$HST:Scheduler entry %s not started: an overview is running", time.c_str()));
     } else if (measurement_.measurementState() == MeasurementState::Enabled) {
-      log("$HST:Radio monitoring");
+      log(LogLevel::kInfo, "$HST:Radio monitoring");
       measurement_.RequestFocusCode(due.entry.focusCode);
       measurement_.RequestOverview();
     }
@@ -186,11 +192,11 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
   if (startIssued_) return;  // the previous entry's start is still under way
   if (!due.startPrepared) {
     due.startPrepared = true;
-    log("$HST:Autostart via scheduler");
+    log(LogLevel::kInfo, "$HST:Autostart via scheduler");
     measurement_.RequestFocusCode(due.entry.focusCode);
     const std::string program = ToUpperAscii(due.entry.program.view());
     if (program.find("FRQ") != std::string::npos) {
-      log("$HST:Automatic frequencyfile sel.");
+      log(LogLevel::kInfo, "$HST:Automatic frequencyfile sel.");
       measurement_.RequestProgram(program);
       due.waitsForProgram = true;
     }
@@ -205,7 +211,8 @@ void Scheduler::startMeasuring(DueStart& due) {
   const bool loaderIdle = measurement_.isProgramLoaderIdle();
   if (due.waitsForProgram && !loaderIdle) return;
   if (loaderIdle && !measurement_.isProgramLoaded()) {
-    log(FormatText("$HST:Scheduler entry %s not started: no frequency program loaded", TimeText(due.entry).c_str()));
+    log(LogLevel::kError,
+        FormatText("$HST:Scheduler entry %s not started: no frequency program loaded", TimeText(due.entry).c_str()));
     due_.reset();
     return;
   }

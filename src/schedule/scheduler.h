@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/log_level.h"
 #include "config/schedule_file.h"
 #include "schedule/measurement_control.h"
 
@@ -47,7 +48,7 @@ class Scheduler {
   static constexpr std::int64_t kLateLimit = 60;    // s: an action this late is skipped
   static constexpr const char* kFile = "scheduler.cfg";
 
-  using Say = std::function<void(std::string_view)>;  // a host message
+  using Say = HostReport;
 
   Scheduler(MeasurementControl& measurement, const ClockSnapshot& clock, Say say)
       : measurement_(measurement), clock_(clock), say_(std::move(say)) {}
@@ -88,7 +89,7 @@ class Scheduler {
   // Starts the due entry's measurement once its program is in force; drops it when none can be.
   void startMeasuring(DueStart& due);
   bool stopArmed() const { return !stoppedAtHalt_ || *stoppedAtHalt_ != measurement_.haltCount(); }
-  void log(std::string_view text) { say_(text); }
+  void log(LogLevel level, std::string_view text) { say_(level, text); }
 
   MeasurementControl& measurement_;
   const ClockSnapshot& clock_;

@@ -39,6 +39,9 @@ void StationHealth::replaceMetricsFile(TimePoint now, const StationMetrics& figu
   const std::optional<bool> written = metricsFile_.update(now, figures);
   if (!written || *written != metricsFileFailing_) return;
   metricsFileFailing_ = !*written;
-  report_(FormatText(metricsFileFailing_ ? "$HST:Metrics file %s cannot be written" : "$HST:Metrics file %s written again",
-                     metricsFile_.path().c_str()));
+  if (metricsFileFailing_) {
+    report_(LogLevel::kWarning, FormatText("$HST:Metrics file %s cannot be written", metricsFile_.path().c_str()));
+  } else {
+    report_(LogLevel::kInfo, FormatText("$HST:Metrics file %s written again", metricsFile_.path().c_str()));
+  }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_level.h"
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
@@ -29,7 +30,7 @@ class StationHealth {
   // The figures (which ask the file system for free space) are gathered this often.
   static constexpr std::chrono::seconds kFiguresPeriod = MetricsFile::kPeriod;
 
-  using Report = std::function<void(std::string_view)>;
+  using Report = HostReport;
 
   // `notifier` null: no service manager is told anything. `report` takes a
   // metrics file that cannot be written (once until it is written again) and

@@ -46,6 +46,7 @@ StationMetrics Station::healthFigures() const {
   const StationCounts& counts = health_.counts;
   const AcquisitionCounts& acquired = acquisition_.counts();
   StationMetrics m;
+  m.station = settings().instrument.str();
   m.measurementState = static_cast<int>(measurementState());
   m.receiverConnected = acquisition_.isReceiverInContact();
   m.sweeps = acquired.sweeps;

@@ -15,13 +15,13 @@ double MessageBoxes::now() {
   return DateTimeFromCalendar(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
 }
 
-void MessageBoxes::Show(std::string_view text, std::string_view caption, std::string_view detail,
-                        std::function<void()> onOk) {
+void MessageBoxes::Show(LogLevel level, std::string_view text, std::string_view caption, std::string_view detail,
+                        std::function<void()> onOk, LogLevel unansweredLevel) {
   std::string line = FormatText("$HST:%.*s: %.*s", int(caption.size()), caption.data(), int(text.size()), text.data());
   if (!detail.empty()) line += FormatText(" (%.*s)", int(detail.size()), detail.data());
-  log_.Alert(line);
+  log_.Alert(level, line);
   const int id = nextId_++;
-  open_.push_back({id, std::string(caption), now(), std::move(onOk)});
+  open_.push_back({id, std::string(caption), now(), unansweredLevel, std::move(onOk)});
   timers_.start(TimerId::BoxClose);
   window_.showMessage(id, std::string(text), std::string(caption));
 }
@@ -49,7 +49,8 @@ void MessageBoxes::close(std::vector<OpenBox>::iterator box, bool closeWindow) {
   open_.erase(box);
   if (open_.empty()) timers_.stop(TimerId::BoxClose);
   if (closeWindow) {
-    log_.HostMessage(FormatText("$HST:%s: no answer for %d s, box closed", closing.caption.c_str(), kTimeoutSeconds));
+    log_.HostMessage(closing.unansweredLevel,
+                     FormatText("$HST:%s: no answer for %d s, box closed", closing.caption.c_str(), kTimeoutSeconds));
     window_.closeMessage(closing.id);
   }
   // Last: what OK does may open another box or end the station.

@@ -27,11 +27,12 @@ class MessageBoxes {
 
   MessageBoxes(StationWindow& window, StationTimers& timers, Clock& clock, HostLog& log);
 
-  // Logs "$HST:<caption>: <text>" (with " (<detail>)" when a detail is
-  // given, e.g. the folder or device concerned), then shows the box.
-  // `onOk` runs once, when the box is answered or has timed out.
-  void Show(std::string_view text, std::string_view caption, std::string_view detail = {},
-            std::function<void()> onOk = {});
+  // Logs "$HST:<caption>: <text>" at `level` (with " (<detail>)" when a
+  // detail is given, e.g. the folder or device concerned), then shows the
+  // box. `onOk` runs once, when the box is answered or has timed out; a box
+  // that timed out is logged at `unansweredLevel`.
+  void Show(LogLevel level, std::string_view text, std::string_view caption, std::string_view detail = {},
+            std::function<void()> onOk = {}, LogLevel unansweredLevel = LogLevel::kWarning);
   // The operator answered box `id`; unknown ids (a box already timed out) are ignored.
   void Answered(int id);
   // Closes every box that has been open for kTimeoutSeconds or longer.
@@ -43,6 +44,7 @@ class MessageBoxes {
     int id;
     std::string caption;
     double openedAt;  // days, as DateTimeFromCalendar gives them
+    LogLevel unansweredLevel;
     std::function<void()> onOk;
   };
   double now();

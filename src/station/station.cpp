@@ -26,21 +26,22 @@ Station::Station(StationServices services)
       boxes_(services.window, timers_, services.clock, hostLog_),
       acquisition_({settings_, operating_, clockSnapshot_, hostLog_, timers_, services.sleep, services.steadyNow}, *this),
       loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
-      automatic_(*this, *this, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); }),
-      quicklook_([this](std::string_view text) { hostLog_.HostMessage(text); },
+      automatic_(*this, *this, clockSnapshot_, hostReport()),
+      quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
-      recorder_({settings_, clockSnapshot_, [this](std::string_view text) { hostLog_.HostMessage(text); },
-                 [this](std::string_view text, std::string_view caption, std::string_view detail) {
-                   boxes_.Show(text, caption, detail);
+      recorder_({settings_, clockSnapshot_,
+                 hostReport(),
+                 [this](LogLevel level, std::string_view text, std::string_view caption, std::string_view detail) {
+                   boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
       services_(std::move(services)),
       timers_(services_.timers),
-      health_(services_.service, [this](std::string_view text) { hostLog_.HostMessage(text); }) {
+      health_(services_.service, hostReport()) {
   addProductListener(quicklook_);
 }
 
@@ -63,10 +64,10 @@ void Station::Construct() {
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
-  HostMessage("$HST:Application just created");
-  HostMessage(FormatText("$HST:%s", kVersionText));
-  HostMessage("$HST:Configurationfile read");
-  if (!pendingPriorityReport_.empty()) HostMessage(pendingPriorityReport_);
+  HostMessage(LogLevel::kInfo, "$HST:Application just created");
+  HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
+  HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
+  if (!pendingPriorityReport_.empty()) HostMessage(LogLevel::kWarning, pendingPriorityReport_);
   startArchiveDelivery();
   RequestAutomatic();
 
@@ -76,12 +77,12 @@ void Station::Construct() {
     receiverStateText(SerialLink::kOpenText);
   } else {
     receiverStateText(SerialLink::kOpenFailedText);
-    boxes_.Show("Check COM-port/USB-adapter", "Serial port is not responding",
+    boxes_.Show(LogLevel::kError, "Check COM-port/USB-adapter", "Serial port is not responding",
                PortOpenFailureDetail(settings().rxcomport.view(), acquisition_.devicePath(), acquisition_.openError()),
-               [this] { endAfterFault(); });
+               [this] { endAfterFault(); }, LogLevel::kError);
   }
   timers_.start(TimerId::Main);
-  HostMessage("$HST:ATmega16 pre-configured");
+  HostMessage(LogLevel::kInfo, "$HST:ATmega16 pre-configured");
 
   loader_.start();
   services_.sleep(std::chrono::milliseconds(500));
@@ -96,8 +97,8 @@ void Station::Construct() {
   for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
     services_.sleep(std::chrono::milliseconds(5));
   }
-  HostMessage(FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
-  HostMessage("$HST:Mervane ready now...");
+  HostMessage(LogLevel::kInfo, FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
+  HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
   // (missing folders, a missing port) wait for the operator, not the receiver.
   timers_.start(TimerId::ReceiverWatchdog);
@@ -167,15 +168,18 @@ void Station::reportStationFile(const StationFileRead& read) {
   if (read.digest == reportedDigest_) return;
   reportedDigest_ = read.digest;
   if (read.cutLine != 0) {
-    hostLog_.Alert(FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
+    hostLog_.Alert(LogLevel::kWarning,
+                   FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
                               kStationFile, read.cutLine, TextLineReader::kStationConfigLimit));
   }
-  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) hostLog_.Alert(message);
+  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) {
+    hostLog_.Alert(LogLevel::kWarning, message);
+  }
 }
 
 void Station::reviveHostLog(const char* reason) {
   hostLog_.OpenHostLog();
-  if (hostLog_.isOpen()) HostMessage(FormatText("$HST:Logfile reopened, %s", reason));
+  if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
 void Station::ReadClock() { TakeClockSnapshot(clock_, clockSnapshot_); }
@@ -222,14 +226,15 @@ void Station::MainCycle() {
 
 void Station::watchTime() {
   if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
-    HostMessage(FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
+    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
     acquisition_.RestartAfterStall();
   }
   if (previousSnapshot_) {
     const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
     if (change.stepped()) {
       const double seconds = change.step.count() / 1000.0;
-      HostMessage(FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
+      HostMessage(LogLevel::kWarning,
+                  FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
       // No file spans two time bases.
       acquisition_.EndFileAtClockStep();
     }
@@ -240,11 +245,11 @@ void Station::watchTime() {
 
 void Station::midnightRollover() {
   window_.clearMemo();
-  HostMessage("$HST:Midnight -> memo cleared");
-  HostMessage("$HST:EOF(logfile)");
+  HostMessage(LogLevel::kInfo, "$HST:Midnight -> memo cleared");
+  HostMessage(LogLevel::kInfo, "$HST:EOF(logfile)");
   hostLog_.CloseHostLog();
   hostLog_.OpenHostLog();
-  HostMessage("$HST:STX(logfile)");
+  HostMessage(LogLevel::kInfo, "$HST:STX(logfile)");
   recorder_.dayRolledOver();
 }
 
@@ -260,8 +265,8 @@ void Station::startArchiveDelivery() {
         const LocalTime now = clock_.now();
         return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);
       },
-      [this](std::string_view text) { hostLog_.HostMessage(text); },
-      [this](std::string_view text) { hostLog_.Alert(text); });
+      hostReport(),
+      [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); });
   addProductListener(*archive_);
 }
 
@@ -368,8 +373,8 @@ void Station::RequestClose() {
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
   gui_.drain();  // what the loader said before it ended comes first
-  HostMessage("$HST:All threads terminated");
-  HostMessage("$HST:This application closed");
+  HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
+  HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();
   acquisition_.ReleaseBuffers();
   window_.quit(exitStatus_);
@@ -387,8 +392,8 @@ void Station::CloseOverdueBoxes() {
 }
 
 void Station::RequestOverview() {
-  HostMessage("$HST:Start overview...");
-  HostMessage("$HST:Wait ~45sec please!");
+  HostMessage(LogLevel::kInfo, "$HST:Start overview...");
+  HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
   for (const std::string_view command : command::kOverview) acquisition_.Send(command);
   TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
   recorder_.startOverview(operating_.focusCode());
@@ -403,7 +408,7 @@ void Station::overviewEnded() {
   releaseControls();
   // The overview set the receiver's clock source and sweep for itself: the
   // next measurement needs the program's again, as after a program load.
-  HostMessage("$HST:Parametrisation RCU");
+  HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
   acquisition_.Parameterise();
 }
 
@@ -435,7 +440,7 @@ void Station::RequestManual() {
 }
 
 void Station::receiverLine(std::string_view line) {
-  if (!recorder_.isOverviewRunning()) HostMessage(line);
+  if (!recorder_.isOverviewRunning()) HostMessage(LogLevel::kInfo, line);
 }
 
 void Station::overviewStep(const OverviewStep& step) {
@@ -448,7 +453,7 @@ bool Station::receiverResetEndsOverview() {
   if (!recorder_.isOverviewRunning()) return false;
   // The reset ended the receiver's sweep: the overview ends with what it
   // has, and the station stays as it was before the overview.
-  HostMessage(FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
+  HostMessage(LogLevel::kWarning, FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
   recorder_.endOverview();
   return true;
 }
@@ -530,7 +535,7 @@ void Station::receiverGone(ReceiverLoss loss) {
   }
   timers_.stop(TimerId::Main);
   loader_.StopLoader();
-  boxes_.Show("Check Mervane power and serial connection", "Mervane is not responding", {},
+  boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
               [this] { endAfterFault(); });
 }
 

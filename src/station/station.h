@@ -156,7 +156,7 @@ class Station : public MainFormHandlers,
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
   void ReadStationConfig(bool atStartup);
-  void HostMessage(std::string_view text) { hostLog_.HostMessage(text); }
+  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
 
   // Ends the spectral overview in progress, as its last step would.
   void EndOverview() { recorder_.endOverview(); }
@@ -195,7 +195,9 @@ class Station : public MainFormHandlers,
   void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
   void calibrationShown(const std::string& line) override;
   void loadFinished() override;
-  void showBox(std::string_view text, std::string_view caption) override { boxes_.Show(text, caption); }
+  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
+    boxes_.Show(level, text, caption);
+  }
   void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
   // MeasurementControl: a time-table entry writes the operating state (see
   // operating_state.h for which writer wins).
@@ -235,6 +237,10 @@ class Station : public MainFormHandlers,
   StationMetrics healthFigures() const;
   void countFitsFile(bool written);
   void showProgress(int percent, std::string text);
+  // Where the parts write their host messages: the station's log.
+  HostReport hostReport() {
+    return [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); };
+  }
   // Hands the status to the window; after every request and timer event.
   void publishStatus();
   // A file started, the measurement halted or an overview ended: the

@@ -74,7 +74,9 @@ struct LoaderEventLog : ProgramLoaderEvents {
   }
   void calibrationShown(const std::string& line) override { calibrationLine = line; }
   void loadFinished() override { ++finished; }
-  void showBox(std::string_view text, std::string_view caption) override { boxes_.Show(text, caption); }
+  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
+    boxes_.Show(level, text, caption);
+  }
   void powerOnStartDue() override { ++powerOnStarts; }
 
   bool inForce = false;          // as the station would hold it

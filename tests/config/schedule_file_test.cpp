@@ -186,9 +186,10 @@ TEST(ScheduleFile, TheTableIsToldEntryByEntry) {
   ScheduleTable table;
   ReadScheduleText("06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n", table);
   EXPECT_EQ(ScheduleTableMessages("scheduler.cfg", table),
-            (std::vector<std::string>{"$HST:scheduler.cfg holds 2 entries (times UTC)",
-                                      "$HST:scheduler.cfg entry 1: 06:00:00 mode 3 focus 01 program FRQ00001.CFG",
-                                      "$HST:scheduler.cfg entry 2: 18:00:00 mode 0 focus 00 program nil"}));
+            (std::vector<LevelledText>{
+                {LogLevel::kInfo, "$HST:scheduler.cfg holds 2 entries (times UTC)"},
+                {LogLevel::kWarning, "$HST:scheduler.cfg entry 1: 06:00:00 mode 3 focus 01 program FRQ00001.CFG"},
+                {LogLevel::kWarning, "$HST:scheduler.cfg entry 2: 18:00:00 mode 0 focus 00 program nil"}}));
   ScheduleTable same;
   ReadScheduleText("# edited comment\n06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n", same);
   EXPECT_TRUE(table.sameEntries(same));

@@ -60,8 +60,8 @@ TEST(HostLog, WritesFileAndMemoLinesInCallOrder) {
   LogBench b;
   b.log.OpenHostLog();
   ASSERT_TRUE(b.log.isOpen());
-  b.log.HostMessage("$HST:first");
-  b.log.HostMessage("$CRX:second");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:first");
+  b.log.HostMessage(LogLevel::kInfo, "$CRX:second");
   b.log.CloseHostLog();
   EXPECT_EQ(b.folder.read("LOG__LPD_20261213_000000.txt"),
             "2026-12-13,00:00:00,$HST:first\n2026-12-13,00:00:00,$CRX:second\n");
@@ -71,7 +71,7 @@ TEST(HostLog, WritesFileAndMemoLinesInCallOrder) {
 TEST(HostLog, LongMessageIsCutNotOverrun) {
   LogBench b;
   b.log.OpenHostLog();
-  b.log.HostMessage("$HST:" + std::string(1000, 'x'));
+  b.log.HostMessage(LogLevel::kInfo, "$HST:" + std::string(1000, 'x'));
   b.log.CloseHostLog();
   const std::string file = b.folder.read("LOG__LPD_20261213_000000.txt");
   EXPECT_EQ(file.size(), HostLog::kLineCapacity);  // 239 characters and the line end
@@ -84,7 +84,7 @@ TEST(HostLog, UnopenableLogIsNeverWrittenAndSaidOnce) {
   b.settings.change([](StationConfig& c) { c.logpath = "missing-folder/"; });
   b.log.OpenHostLog();
   EXPECT_FALSE(b.log.isOpen());
-  b.log.HostMessage("$HST:still shown");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:still shown");
   b.log.OpenHostLog();  // midnight: no second complaint
   ASSERT_EQ(b.window.memo.size(), 2u);
   EXPECT_NE(b.window.memo[0].find("$HST:Cannot open logfile missing-folder/LOG_"), std::string::npos);
@@ -94,7 +94,7 @@ TEST(HostLog, UnopenableLogIsNeverWrittenAndSaidOnce) {
 TEST(HostLog, MessageFromAnotherThreadArrivesThroughTheGuiThread) {
   LogBench b;
   b.log.OpenHostLog();
-  std::thread worker([&] { b.log.HostMessage("$HST:from the loader"); });
+  std::thread worker([&] { b.log.HostMessage(LogLevel::kInfo, "$HST:from the loader"); });
   worker.join();
   EXPECT_TRUE(b.window.memo.empty());
   b.gui.drain();
@@ -107,18 +107,18 @@ TEST(HostLog, LinesWithoutAFileGoToStandardErrorAndIntoTheNextFileThatOpens) {
   b.log.OpenHostLog();
   ASSERT_TRUE(b.log.isLost());
   ::testing::internal::CaptureStderr();
-  b.log.HostMessage("$HST:while no file is open");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:while no file is open");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "2026-12-13,00:00:00,$HST:while no file is open\n");
 
   b.folder.makeFolder("later");
   b.clock.advanceMilliseconds(5'000);
   b.log.OpenHostLog();
-  b.log.HostMessage("$HST:open again");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:open again");
   EXPECT_EQ(b.folder.read(b.log.logPath()),
             "2026-12-13,00:00:00,$HST:while no file is open\n2026-12-13,00:00:05,$HST:open again\n");
   std::filesystem::remove(b.log.logPath());
   ::testing::internal::CaptureStderr();
-  b.log.HostMessage("$HST:after the file was deleted");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:after the file was deleted");
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("$HST:after the file was deleted"), std::string::npos);
   EXPECT_TRUE(b.log.isLost());
 
@@ -135,7 +135,7 @@ TEST(HostLog, ALinkOrAFolderAtTheLogsNameIsLeftAloneAndSaidInTheLogBesideIt) {
   std::filesystem::create_symlink("elsewhere", b.folder.path() / "LOG_ALPHA_LPD_20261213_000000.txt");
   b.log.OpenHostLog();
   EXPECT_EQ(b.log.logPath(), "LOG_ALPHA_LPD_20261213_000000-1.txt");
-  b.log.HostMessage("$HST:next");
+  b.log.HostMessage(LogLevel::kInfo, "$HST:next");
   b.log.CloseHostLog();
   EXPECT_EQ(b.folder.read("LOG_ALPHA_LPD_20261213_000000-1.txt"),
             "2026-12-13,00:00:00,$HST:Logfile LOG_ALPHA_LPD_20261213_000000.txt is a symbolic link: the log goes to "
@@ -178,9 +178,9 @@ TEST(HostLog, JournalGetsEveryLineWithItsPriorityAndTheFileKeepsItsFormat) {
       LogBench b;
       EXPECT_EQ(b.log.writesToJournal(), c.journalIsStandardError);
       b.log.OpenHostLog();
-      b.log.HostMessage("$HST:Mervane ready now...");
-      b.log.Alert("$HST:Datafile path error: Path does not exist (gone/)");
-      b.log.HostMessage("$HST:RS232 line lost (port hung up), reopening it every second");
+      b.log.HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
+      b.log.Alert(LogLevel::kWarning, "$HST:Datafile path error: Path does not exist (gone/)");
+      b.log.HostMessage(LogLevel::kError, "$HST:RS232 line lost (port hung up), reopening it every second");
       EXPECT_EQ(b.log.messageCount(LogLevel::kInfo), 1u);
       EXPECT_EQ(b.log.messageCount(LogLevel::kWarning), 1u);
       EXPECT_EQ(b.log.messageCount(LogLevel::kError), 1u);

@@ -312,13 +312,16 @@ TEST_P(NetrcTest, WarnsWhenOthersCanReadIt) {
     WriteFile(file, "machine 127.0.0.1 login a password b\n");
     std::filesystem::permissions(file, GetParam().mode);
   }
-  std::vector<std::string> lines;
-  CheckNetrcFile(file.string(), [&lines](std::string_view line) { lines.emplace_back(line); });
+  std::vector<LevelledText> lines;
+  CheckNetrcFile(file.string(), [&lines](LogLevel level, std::string_view line) {
+    lines.push_back({level, std::string(line)});
+  });
   if (*GetParam().warning == '\0') {
     EXPECT_TRUE(lines.empty());
   } else {
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(GetParam().warning), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].text.find(GetParam().warning), std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].level, LogLevel::kWarning);
   }
 }
 
@@ -346,7 +349,7 @@ TEST(UploadOutbox, CountsWhatWaitsAndHowLongTheOldestHasWaited) {
   EXPECT_NE(outbox.enqueue(products, folder.path() / "missing_20261213_120000_01.fit"), "");
   now += std::chrono::seconds(15);
 
-  ArchiveUploader uploader(outbox, {"ftp://127.0.0.1:1/", ""}, kQuickPacing, [](std::string_view) {},
+  ArchiveUploader uploader(outbox, {"ftp://127.0.0.1:1/", ""}, kQuickPacing, [](LogLevel, std::string_view) {},
                            [&now] { return now; }, [&products] { return products; });
   const UploadStats stats = uploader.stats();
   EXPECT_EQ(stats.filesWaiting, 2u);

@@ -110,7 +110,7 @@ TEST(LightcurveFile, AMissingFolderFailsAndLeavesTheHeaderDue) {
 namespace {
 
 const std::string kRow = "r.........\n";  // 11 bytes
-using Messages = std::vector<std::string>;
+using Messages = std::vector<LevelledText>;
 
 }  // namespace
 
@@ -133,8 +133,8 @@ TEST(LightcurveFile, AFullDiskDropsWholeRowsAndSaysSoOncePerOutage) {
   }
   EXPECT_TRUE(append("back\n"));
   EXPECT_EQ(folder.read("day.txt"), "H\n" + kRow + kRow + "back\n");
-  EXPECT_EQ(messages, (Messages{"$HST:Error writing lightcurve day.txt: File too large",
-                                 "$HST:Lightcurve written again to day.txt, 2 rows lost"}));
+  EXPECT_EQ(messages, (Messages{{LogLevel::kError, "$HST:Error writing lightcurve day.txt: File too large"},
+                                 {LogLevel::kWarning, "$HST:Lightcurve written again to day.txt, 2 rows lost"}}));
 }
 
 TEST(LightcurveFile, AFolderGoneBeforeTheRowSendsItToTheWorkingFolder) {
@@ -145,7 +145,8 @@ TEST(LightcurveFile, AFolderGoneBeforeTheRowSendsItToTheWorkingFolder) {
   const LightcurveWrite first = file.Append("lc/", "day.txt", "H\n", "r1\n");
   EXPECT_TRUE(first.written);
   EXPECT_EQ(first.fileName, "day.txt");
-  EXPECT_EQ(first.hostMessages, Messages{"$HST:Light curve path missing: day.txt written to the working folder"});
+  EXPECT_EQ(first.hostMessages,
+            (Messages{{LogLevel::kWarning, "$HST:Light curve path missing: day.txt written to the working folder"}}));
   EXPECT_TRUE(file.Append("lc/", "day.txt", "H\n", "r2\n").hostMessages.empty());
   EXPECT_EQ(folder.read("day.txt"), "H\nr1\nr2\n");
 
@@ -168,7 +169,8 @@ TEST(LightcurveFile, ANameThatIsNoFileIsSaidOnceAndTheRowsGoBesideIt) {
     EXPECT_TRUE(first.written);
     EXPECT_EQ(first.fileName, fresh);
     EXPECT_EQ(first.hostMessages,
-              Messages{std::string("$HST:Lightcurve file ") + name + " " + reason + ": rows go to " + fresh});
+              (Messages{{LogLevel::kWarning,
+                         std::string("$HST:Lightcurve file ") + name + " " + reason + ": rows go to " + fresh}}));
     EXPECT_TRUE(file.Append("", name, "H\n", "r2\n").hostMessages.empty());
     EXPECT_EQ(folder.read(fresh), "H\nr1\nr2\n");
   }

@@ -29,7 +29,7 @@ TEST(QuicklookWorker, AFileItCannotDrawIsReportedOnceAndLeftUntouched) {
 
   std::mutex mutex;
   std::vector<std::string> reports;
-  QuicklookWorker worker([&](std::string_view text) {
+  QuicklookWorker worker([&](LogLevel, std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex);
     reports.emplace_back(text);
   });

@@ -79,7 +79,9 @@ class SchedulerTest : public ::testing::Test {
     measurement_.programLoaded = withProgram;
     events_ = ShownEvents{};
     automatic_ = std::make_unique<AutomaticOperation>(measurement_, events_, snapshot_,
-                                                      [this](std::string_view text) { messages_.emplace_back(text); });
+                                                      [this](LogLevel, std::string_view text) {
+                                                        messages_.emplace_back(text);
+                                                      });
     messages_.clear();
   }
   void table(const std::string& text) { folder_.write("scheduler.cfg", text); }

@@ -19,9 +19,9 @@ constexpr int kTicksPerSecond = 17;  // of 60 ms: a little over a second
 const std::string kSweep = "\x02" "0010002000300040";
 
 // The full name of one of the station's series: the station label its
-// figures carry (none named yet: empty), then `labels`.
+// figures carry (the fixture's [instrument]), then `labels`.
 std::string Series(const std::string& name, const std::string& labels = {}) {
-  return name + "{station=\"\"" + (labels.empty() ? "" : ",") + labels + "}";
+  return name + "{station=\"TESTSTATION\"" + (labels.empty() ? "" : ",") + labels + "}";
 }
 
 class StationHealthTest : public StationFixture {

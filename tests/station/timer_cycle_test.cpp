@@ -164,7 +164,7 @@ TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
   ticks(2);  // the first periodic read
   std::filesystem::remove_all(folder_.path() / "log");
   ::testing::internal::CaptureStderr();
-  s.HostMessage("$HST:while the folder is gone");
+  s.HostMessage(LogLevel::kInfo, "$HST:while the folder is gone");
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("$HST:while the folder is gone"), std::string::npos);
   cycles(20);  // the next read: the folder is missing, the log continues in the working folder
   std::vector<std::string> inWorkingFolder;
@@ -179,7 +179,7 @@ TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
 
   folder_.makeFolder("log");
   cycles(20);
-  s.HostMessage("$HST:back in the folder");
+  s.HostMessage(LogLevel::kInfo, "$HST:back in the folder");
   ASSERT_EQ(logFiles().size(), 1u);
   const std::string restored = folder_.read("log/" + logFiles()[0]);
   EXPECT_NE(restored.find("$HST:Logfile reopened, its folder is back"), std::string::npos) << restored;

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log_level.h"
+
 class HostLines {
  public:
-  std::function<void(std::string_view)> sink() {
-    return [this](std::string_view line) {
+  HostReport sink() {
+    return [this](LogLevel, std::string_view line) {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.emplace_back(line);
     };

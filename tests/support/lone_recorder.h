@@ -37,8 +37,8 @@ struct LoneRecorder {
   std::vector<std::string> messages;
   std::vector<std::string> boxes;  // "caption: detail"
   RecorderEventLog events;
-  Recorder recorder{{settings, snapshot, [this](std::string_view text) { messages.emplace_back(text); },
-                     [this](std::string_view, std::string_view caption, std::string_view detail) {
+  Recorder recorder{{settings, snapshot, [this](LogLevel, std::string_view text) { messages.emplace_back(text); },
+                     [this](LogLevel, std::string_view, std::string_view caption, std::string_view detail) {
                        boxes.push_back(std::string(caption) + ": " + std::string(detail));
                      }},
                     events};
