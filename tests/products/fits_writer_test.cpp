@@ -556,11 +556,15 @@ TEST_F(FitsWriterTest, CounterNumbersEveryCallAndRestartsAfterReset) {
   EXPECT_EQ(afterReset.hostMessage, "$HST:FITS #1 3rows x 2cols " + afterReset.fileName);
 }
 
+// Other writers share the file system, so the free space read again a
+// moment later may differ a little: the share is compared, not the bytes.
 TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {
   const FitsReport report = writer.SaveFitsFile(Input(3, 2));
-  EXPECT_EQ(report.freeSpaceLine, DiskSpaceLine(datapath));
-  EXPECT_NE(report.freeSpaceLine.find(" percent of the space on " + datapath + " is free: "), std::string::npos)
-      << report.freeSpaceLine;
+  const std::string shareOnDataFolder = " percent of the space on " + datapath + " is free: ";
+  const std::string now = DiskSpaceLine(datapath);
+  ASSERT_NE(report.freeSpaceLine.find(shareOnDataFolder), std::string::npos) << report.freeSpaceLine;
+  ASSERT_NE(now.find(shareOnDataFolder), std::string::npos) << now;
+  EXPECT_NEAR(std::stod(report.freeSpaceLine), std::stod(now), 0.5) << report.freeSpaceLine << " against " << now;
 }
 
 // The header dates DATE-OBS and DATE-END are written with slashes, a form the
