@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "service/service_notifier.h"
 #include "app/process_priority.h"
+#include "app/status_publisher.h"
 #include "station/station.h"
 #include "station/station_lock.h"
 
@@ -72,6 +73,8 @@ int Run() {
   SystemClock clock;
   ServiceNotifier service;
   MainForm mainForm;
+  // Before the station: it listens to the station until the station is gone.
+  StatusPublisher statusPage;
   Station station({mainForm, gui, clock, mainForm.timerDriver(),
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriorityClass, std::chrono::steady_clock::now, &service});
@@ -83,12 +86,14 @@ int Run() {
     mainForm.closeOrderly();
   });
   station.Construct();
+  statusPage.start(station);
   mainForm.createSecondaryWindows(station);
   mainForm.show();
   // The station's main cycle pings the watchdog from here on.
   service.ready();
   const int status = QApplication::exec();
   service.stopping();
+  statusPage.stop();
   return status;
 }
 

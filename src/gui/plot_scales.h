@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic of the live plots that does not depend on a drawing
-// toolkit: the spectrogram's colour scale (shared with the data pictures)
-// and cell walk, the light curve's adaptive range, the conversion from digits
+// toolkit: the spectrogram's colour scale (shared with the data pictures),
+// the light curve's adaptive range, the conversion from digits
 // to dB and the round tick steps of the axes. Pure functions, any thread.
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/measurement_buffers.h"  // the display rings drawn from
+#include "acquisition/spectrogram_cells.h"    // the walk over them
 #include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
 
 // dB per digit of a raw sample: 2500 mV over 256 x divisor digits, divided by
@@ -46,26 +47,3 @@ int StepDecimals(double step);
 // linear interpolation; none when the marks do not ascend, or the value lies
 // outside them.
 std::optional<double> FractionalIndex(std::span<const float> marks, double value);
-
-// --- spectrogram walk ------------------------------------------------------
-
-// One drawn sample: its slot in the display ring, its column (0 the oldest
-// drawn, columns - 1 the newest complete sweep) and its row (its own sweep
-// position).
-struct SpectrogramCell {
-  int slot = 0;
-  int column = 0;
-  int row = 0;
-};
-
-// The cells of the spectrogram from the ring's recorded sweep positions:
-// every sample keeps the row of its own sweep position, whatever the ring's
-// length, a sweep broken off by a stop or a gap, or a channel count that
-// does not divide the ring. Sweeps are told apart where the position stops
-// falling (walking back from the newest sample); a sweep still being stored
-// is left out. `write` is the slot written next. Unwritten slots continue the
-// pattern of their neighbours, so an emptied ring draws whole columns.
-// At most `columns` sweeps; oldest cell first. One column is the newest
-// complete sweep, which the spectrum shows.
-std::vector<SpectrogramCell> SpectrogramCells(std::span<const std::uint16_t> positions, int write, int channels,
-                                              int columns);

@@ -12,6 +12,7 @@
 #include "headless/poll_loop.h"
 #include "app/command_line.h"
 #include "app/process_priority.h"
+#include "app/status_publisher.h"
 #include "service/service_notifier.h"
 #include "station/station.h"
 #include "station/station_lock.h"
@@ -36,6 +37,8 @@ int Run() {
   SystemClock clock;
   ServiceNotifier service;
   HeadlessWindow window(loop);
+  // Before the station: it listens to the station until the station is gone.
+  StatusPublisher statusPage;
   Station station({window, gui, clock, loop,
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriorityClass, std::chrono::steady_clock::now, &service});
@@ -47,10 +50,12 @@ int Run() {
     station.RequestClose();
   });
   station.Construct();
+  statusPage.start(station);
   // The station's main cycle pings the watchdog from here on.
   service.ready();
   const int status = loop.run();
   service.stopping();
+  statusPage.stop();
   return status;
 }
 

@@ -143,7 +143,10 @@ void HostLog::writeLine(LogLevel level, std::string_view text, bool toStandardEr
   }
   counts_[static_cast<int>(level)].fetch_add(1, std::memory_order_relaxed);
   if (toStandardError || journal_) printToStandardError(text, line, level);
-  memo_.appendMemo(BoundedLine(snapshot_.timeText, text));
+  std::string memoLine = BoundedLine(snapshot_.timeText, text);
+  if (recent_.size() == kRecentLines) recent_.pop_front();
+  recent_.push_back({level, memoLine});
+  memo_.appendMemo(memoLine);
 }
 
 void HostLog::printToStandardError(std::string_view text, const std::string& line, LogLevel level) const {

@@ -26,6 +26,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/gui_queue.h"
@@ -81,6 +82,15 @@ class HostLog {
   // Whether standard error was found to be the service journal's stream.
   bool writesToJournal() const { return journal_; }
 
+  // The latest lines, as the memo shows them (time and text), with their
+  // levels, oldest first; at most kRecentLines. Station thread.
+  struct RecentLine {
+    LogLevel level = LogLevel::kInfo;
+    std::string text;
+  };
+  static constexpr std::size_t kRecentLines = 50;
+  std::vector<RecentLine> recentLines() const { return {recent_.begin(), recent_.end()}; }
+
  private:
   void writeLine(LogLevel level, std::string_view text, bool toStandardError);
   void printToStandardError(std::string_view text, const std::string& line, LogLevel level) const;
@@ -100,6 +110,7 @@ class HostLog {
   std::uint16_t openedYear_ = 0, openedMonth_ = 0, openedDay_ = 0;
   std::deque<std::string> heldLines_;  // file lines waiting for a log file
   std::size_t droppedLines_ = 0;       // held lines pushed out by newer ones
+  std::deque<RecentLine> recent_;      // the latest kRecentLines lines
   const bool journal_;
   std::array<std::atomic<std::uint64_t>, kLogLevelCount> counts_{};
 };

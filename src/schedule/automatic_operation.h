@@ -49,6 +49,7 @@ class AutomaticOperation {
   bool isAutomatic() const { return automatic_; }
   // "Next sched.: ..." as last shown; empty before the first pass.
   const std::string& nextEntryText() const { return scheduler_.nextEntryText(); }
+  const std::optional<ScheduleEntry>& nextEntry() const { return scheduler_.nextEntry(); }
 
  private:
   // The first measurement after power-on, at the next full minute.

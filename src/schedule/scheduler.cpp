@@ -95,6 +95,7 @@ void Scheduler::showNext(std::int64_t now) {
     if (static_cast<std::int64_t>(table_.entries[i].secondOfDay()) >= now) next = &table_.entries[i];
   }
   label_ = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
+  next_ = next ? std::optional<ScheduleEntry>(*next) : std::nullopt;
   if (next == nullptr && !noMoreEntriesAnnounced_) {
     log(LogLevel::kInfo, "$HST:No more entries in scheduler.");
     noMoreEntriesAnnounced_ = true;

@@ -70,6 +70,8 @@ class Scheduler {
   bool hasTakenUpEntry() const { return takenUp_; }
   // "Next sched.: ..." as last shown; empty before the first pass.
   const std::string& nextEntryText() const { return label_; }
+  // The entry that acts next, as last shown; nothing before the first pass or when none is left today.
+  const std::optional<ScheduleEntry>& nextEntry() const { return next_; }
 
  private:
   // An entry whose time has come and whose start has not been done yet.
@@ -108,4 +110,5 @@ class Scheduler {
   ScheduleReadReport reportedFindings_;  // lines left out of the table, as last said
   ScheduleTable loggedTable_;            // the table as last said
   std::string label_;
+  std::optional<ScheduleEntry> next_;
 };

@@ -222,6 +222,7 @@ void Station::MainCycle() {
       break;
   }
   reportHealth();
+  reportToListeners();
 }
 
 void Station::watchTime() {

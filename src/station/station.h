@@ -35,6 +35,7 @@
 #include "config/operating_state.h"
 #include "products/product_events.h"
 #include "recording/recorder.h"
+#include "station/station_report.h"
 #include "station/station_status.h"
 #include "delivery/archive_delivery.h"
 #include "acquisition/program_loader.h"
@@ -104,6 +105,9 @@ class Station : public MainFormHandlers,
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
+  // `listener` hears the station's report once a second from now on; not
+  // owned, it outlives the station or is never removed.
+  void addReportListener(StationReportListener& listener) { reporting_.add(listener); }
   // Counts the program loads finished: the channel list changes with each.
   std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
   // Files waiting for the archive, bytes waiting, oldest waiting age,
@@ -235,6 +239,9 @@ class Station : public MainFormHandlers,
   // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
   void reportHealth();
   StationMetrics healthFigures() const;
+  // The report to the report listeners, once a second of the main cycle.
+  void reportToListeners();
+  StationReport report() const;
   void countFitsFile(bool written);
   void showProgress(int percent, std::string text);
   // Where the parts write their host messages: the station's log.
@@ -281,4 +288,5 @@ class Station : public MainFormHandlers,
   // its subject changes; status() adds the facts.
   StationStatus shown_;
   StationHealth health_;
+  StationReporting reporting_;
 };

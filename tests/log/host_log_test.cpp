@@ -68,6 +68,21 @@ TEST(HostLog, WritesFileAndMemoLinesInCallOrder) {
   EXPECT_EQ(b.window.memo, (std::vector<std::string>{"00:00:00,$HST:first", "00:00:00,$CRX:second"}));
 }
 
+TEST(HostLog, KeepsTheLatestLinesWithTheirLevelsOldestFirst) {
+  LogBench b;
+  b.log.OpenHostLog();
+  for (std::size_t i = 0; i < HostLog::kRecentLines + 2; ++i) {
+    b.log.HostMessage(i % 2 == 0 ? LogLevel::kInfo : LogLevel::kWarning, "$HST:line " + std::to_string(i));
+  }
+  b.log.HostMessage(LogLevel::kError, "$HST:last");
+  const std::vector<HostLog::RecentLine> recent = b.log.recentLines();
+  ASSERT_EQ(recent.size(), HostLog::kRecentLines);
+  EXPECT_EQ(recent.front().text, "00:00:00,$HST:line 3");
+  EXPECT_EQ(recent.front().level, LogLevel::kWarning);
+  EXPECT_EQ(recent.back().text, "00:00:00,$HST:last");
+  EXPECT_EQ(recent.back().level, LogLevel::kError);
+}
+
 TEST(HostLog, LongMessageIsCutNotOverrun) {
   LogBench b;
   b.log.OpenHostLog();

@@ -94,6 +94,11 @@ class ChildProcess {
   // one), or -1 when the child did not end within `limit`.
   int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     ::kill(pid_, signal);
+    return wait(limit);
+  }
+
+  // Waits for the child to end by itself; its exit status as stop() gives it.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     int status = 0;
     const bool ended = WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
     if (!ended) return -1;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -103,6 +105,24 @@ inline Answer Exchange(std::uint16_t port, const std::string& request,
   Answer answer = ReadToEnd(socket, limit);
   ::close(socket);
   return answer;
+}
+
+// The page at `port` as Chromium's headless mode builds it (its script run,
+// one refresh come back), or nothing when the browser is not installed.
+inline constexpr char kBrowser[] = "/usr/bin/chromium";
+inline std::optional<std::string> BrowserDom(std::uint16_t port, const std::filesystem::path& profileFolder) {
+  if (!std::filesystem::exists(kBrowser)) return std::nullopt;
+  const std::string command = std::string("timeout 90 ") + kBrowser +
+                              " --headless --disable-gpu --no-sandbox --no-first-run --user-data-dir=" +
+                              profileFolder.string() + " --virtual-time-budget=5000 --dump-dom http://127.0.0.1:" +
+                              std::to_string(port) + "/ 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
 }
 
 inline std::string Get(const std::string& target, const std::string& method = "GET") {
