@@ -48,7 +48,7 @@ class BufferingLoaderEvents : public ProgramLoaderEvents {
   void downloadProgress(int, const std::string&, std::string_view) override {}
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
-  void showBox(std::string_view, std::string_view) override {}
+  void showBox(LogLevel, std::string_view, std::string_view) override {}
   void powerOnStartDue() override {}
 
  private:
