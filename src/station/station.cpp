@@ -22,18 +22,19 @@ Station::Station(StationServices services)
     : window_(services.window),
       gui_(services.gui),
       clock_(services.clock),
-      hostLog_(services.clock, clockSnapshot_, settings_, services.window, services.gui),
+      cycleClock_(services.clock),
+      hostLog_(services.clock, cycleClock_.snapshot(), settings_, services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      acquisition_({settings_, operating_, clockSnapshot_, hostLog_, timers_, services.sleep, services.steadyNow}, *this),
+      acquisition_({settings_, operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
       loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
-      automatic_(*this, *this, clockSnapshot_, hostReport()),
+      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
-      recorder_({settings_, clockSnapshot_,
+      recorder_({settings_, cycleClock_.snapshot(),
                  hostReport(),
                  [this](LogLevel level, std::string_view text, std::string_view caption, std::string_view detail) {
                    boxes_.Show(level, text, caption, detail);
@@ -182,11 +183,10 @@ void Station::reviveHostLog(const char* reason) {
   if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
-void Station::ReadClock() { TakeClockSnapshot(clock_, clockSnapshot_); }
+void Station::ReadClock() { cycleClock_.stamp(); }
 
 void Station::MainCycle() {
-  ReadClock();
-  watchTime();
+  watchTime(cycleClock_.startCycle());
   if (firstTick_) {
     firstTick_ = false;
     loader_.RequestProgramLoad();
@@ -196,7 +196,7 @@ void Station::MainCycle() {
   switch (phase) {
     case 0:
       shown_.clockLine = clockLine();
-      if (clockSnapshot_.second % 2 == 0) {
+      if (cycleClock_.snapshot().second % 2 == 0) {
         shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurementState()), 6u);
         shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
@@ -208,10 +208,7 @@ void Station::MainCycle() {
       // The date changed (time passed midnight, or the clock was stepped to
       // another day); or the log is of another day, as when it was opened in
       // the last moment before midnight.
-      if (newDayPending_ || hostLog_.isFromAnotherDay(clockSnapshot_)) {
-        newDayPending_ = false;
-        midnightRollover();
-      }
+      if (cycleClock_.takeNewDay() || hostLog_.isFromAnotherDay(cycleClock_.snapshot())) midnightRollover();
       const bool readDue = configPassCounter_ % 20 == 0;
       ++configPassCounter_;
       if (readDue) ReadStationConfig(false);
@@ -224,23 +221,18 @@ void Station::MainCycle() {
   reportHealth();
 }
 
-void Station::watchTime() {
-  if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
-    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
+void Station::watchTime(const CycleClock::Start& start) {
+  if (start.stall) {
+    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", start.stall->count() / 1000.0));
     acquisition_.RestartAfterStall();
   }
-  if (previousSnapshot_) {
-    const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
-    if (change.stepped()) {
-      const double seconds = change.step.count() / 1000.0;
-      HostMessage(LogLevel::kWarning,
-                  FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
-      // No file spans two time bases.
-      acquisition_.EndFileAtClockStep();
-    }
-    if (change.newDay) newDayPending_ = true;
+  if (start.change.stepped()) {
+    const double seconds = start.change.step.count() / 1000.0;
+    HostMessage(LogLevel::kWarning,
+                FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
+    // No file spans two time bases.
+    acquisition_.EndFileAtClockStep();
   }
-  previousSnapshot_ = clockSnapshot_;
 }
 
 void Station::midnightRollover() {
@@ -318,7 +310,7 @@ StationStatus Station::status() const {
   return s;
 }
 
-std::string Station::clockLine() const { return "Time: " + clockSnapshot_.timeText + " UTC"; }
+std::string Station::clockLine() const { return "Time: " + cycleClock_.snapshot().timeText + " UTC"; }
 
 void Station::showProgress(int percent, std::string text) {
   shown_.progress = percent;
@@ -351,14 +343,14 @@ void Station::fillInfoPanel() {
   shown_.pixelTimeLine = FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)",
                                     pixelTime, clockHz, source);
   shown_.logFileLine = "Actual logfile: " + hostLog_.logPath();
-  shown_.dateText = clockSnapshot_.dateText;
+  shown_.dateText = cycleClock_.snapshot().dateText;
   publishStatus();
 }
 
 void Station::RequestClose() {
   if (closed_) return;
   closed_ = true;
-  TakeClockSnapshot(clock_, clockSnapshot_);  // the main timer may have been off for a while
+  cycleClock_.stamp();  // the main timer may have been off for a while
   timers_.stop(TimerId::Main);
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::PowerOnStart);
@@ -387,7 +379,7 @@ void Station::endAfterFault() {
 
 void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
-  TakeClockSnapshot(clock_, clockSnapshot_);
+  cycleClock_.stamp();
   boxes_.Expire();
 }
 
@@ -395,7 +387,7 @@ void Station::RequestOverview() {
   HostMessage(LogLevel::kInfo, "$HST:Start overview...");
   HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
   for (const std::string_view command : command::kOverview) acquisition_.Send(command);
-  TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
+  cycleClock_.stamp();  // the files are named with the time of the request
   recorder_.startOverview(operating_.focusCode());
   publishStatus();
 }

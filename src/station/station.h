@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/cycle_clock.h"
 #include "base/station_timers.h"
 #include "base/gui_queue.h"
 #include "acquisition/acquisition.h"
@@ -220,8 +221,8 @@ class Station : public MainFormHandlers,
   // Reads the station file into a fresh settings snapshot and hands the
   // operating values it names to the operating state.
   void readStationFile(bool atStartup);
-  // Clock steps, a new date and stalls of the main cycle, at its start.
-  void watchTime();
+  // Acts on a stall of the main cycle and a step of the clock, at its start.
+  void watchTime(const CycleClock::Start& start);
   void midnightRollover();
   void reviveHostLog(const char* reason);
   // Logs what the station file read did not take, once per content of the file.
@@ -253,7 +254,8 @@ class Station : public MainFormHandlers,
 
   SettingsSnapshot settings_;
   OperatingState operating_;
-  ClockSnapshot clockSnapshot_;
+  CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
+  const ClockSnapshot& clockSnapshot_ = cycleClock_.snapshot();  // as the health report reads it
   HostLog hostLog_;
   MessageBoxes boxes_;
   Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
@@ -271,9 +273,6 @@ class Station : public MainFormHandlers,
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   std::string pendingPriorityReport_;  // said once the log is open
   std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
-  std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
-  bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
-  StallWatch stallWatch_;
   int exitStatus_ = 0;
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
