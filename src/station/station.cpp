@@ -7,13 +7,11 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
-#include "config/text_lines.h"
 #include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
 
 namespace {
 
-constexpr char kStationFile[] = "mervane.cfg";
 constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
 
 }  // namespace
@@ -22,11 +20,13 @@ Station::Station(StationServices services)
     : window_(services.window),
       gui_(services.gui),
       clock_(services.clock),
+      stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
+                   services.applyPriority),
       cycleClock_(services.clock),
-      hostLog_(services.clock, cycleClock_.snapshot(), settings_, services.window, services.gui),
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      acquisition_({settings_, operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
-      loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
+      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
       automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
@@ -34,7 +34,7 @@ Station::Station(StationServices services)
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
-      recorder_({settings_, cycleClock_.snapshot(),
+      recorder_({stationFile_.snapshot(), cycleClock_.snapshot(),
                  hostReport(),
                  [this](LogLevel level, std::string_view text, std::string_view caption, std::string_view detail) {
                    boxes_.Show(level, text, caption, detail);
@@ -68,7 +68,9 @@ void Station::Construct() {
   HostMessage(LogLevel::kInfo, "$HST:Application just created");
   HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
   HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
-  if (!pendingPriorityReport_.empty()) HostMessage(LogLevel::kWarning, pendingPriorityReport_);
+  if (const std::string refused = stationFile_.takePriorityReport(); !refused.empty()) {
+    HostMessage(LogLevel::kWarning, refused);
+  }
   startArchiveDelivery();
   RequestAutomatic();
 
@@ -122,13 +124,9 @@ void Station::publishStatus() {
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  readStationFile(atStartup);
-  if (atStartup && settings().priority >= 1 && settings().priority <= 3 && services_.applyPriority) {
-    const std::string error = services_.applyPriority(settings().priority);
-    if (!error.empty()) {
-      pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", settings().priority, error.c_str());
-    }
-  }
+  std::int32_t autostart = loader_.armedAutostart();
+  stationFile_.read(atStartup, autostart);
+  loader_.ArmAutostart(autostart);
   recorder_.checkFolders();
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
@@ -139,43 +137,6 @@ void Station::ReadStationConfig(bool atStartup) {
   }
   shown_.windowTitle = FormatText("Mervane Radiospectrometer  %s", settings().titlecomment.c_str());
   shown_.applicationTitle = FormatText("Mervane  %s", settings().titlecomment.c_str());
-}
-
-void Station::readStationFile(bool atStartup) {
-  // The operating values the file may write over go into the read as they
-  // stand, so that a key that is absent, or whose value does not read,
-  // leaves them as the last writer set them.
-  StationConfig next = settings();
-  next.mmode = operating_.mode();
-  next.autostart = loader_.armedAutostart();
-  if (atStartup) {
-    next.frqfile = operating_.program().name;
-    next.focuscode = operating_.focusCode();
-  }
-  reportStationFile(ParseStationConfig(kStationFile, next, atStartup));
-  operating_.setMode(next.mmode);
-  loader_.ArmAutostart(next.autostart);
-  if (atStartup) {
-    operating_.setProgram({next.frqfile, {}});
-    operating_.setFocusCode(next.focuscode);
-  }
-  settings_.replace(std::move(next));
-}
-
-void Station::reportStationFile(const StationFileRead& read) {
-  // The reading rules stay (nothing after an over-long line is read, a value
-  // that does not read keeps the setting), but the log says what was not
-  // taken: at start-up, and again whenever the file has changed.
-  if (read.digest == reportedDigest_) return;
-  reportedDigest_ = read.digest;
-  if (read.cutLine != 0) {
-    hostLog_.Alert(LogLevel::kWarning,
-                   FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
-                              kStationFile, read.cutLine, TextLineReader::kStationConfigLimit));
-  }
-  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) {
-    hostLog_.Alert(LogLevel::kWarning, message);
-  }
 }
 
 void Station::reviveHostLog(const char* reason) {
@@ -209,9 +170,7 @@ void Station::MainCycle() {
       // another day); or the log is of another day, as when it was opened in
       // the last moment before midnight.
       if (cycleClock_.takeNewDay() || hostLog_.isFromAnotherDay(cycleClock_.snapshot())) midnightRollover();
-      const bool readDue = configPassCounter_ % 20 == 0;
-      ++configPassCounter_;
-      if (readDue) ReadStationConfig(false);
+      if (stationFile_.periodicReadDue()) ReadStationConfig(false);
       break;
     }
     default:
@@ -252,7 +211,7 @@ bool Station::OpenReceiverPort() { return acquisition_.OpenPort(settings().rxcom
 void Station::startArchiveDelivery() {
   if (archive_ || settings().uploadurl.view().empty()) return;
   archive_ = std::make_unique<ArchiveDelivery>(
-      settings_,
+      stationFile_.snapshot(),
       [this] {
         const LocalTime now = clock_.now();
         return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);

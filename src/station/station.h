@@ -33,6 +33,7 @@
 #include "station/station_window.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
+#include "config/station_file_reader.h"
 #include "config/operating_state.h"
 #include "products/product_events.h"
 #include "recording/recorder.h"
@@ -114,7 +115,7 @@ class Station : public MainFormHandlers,
   // What the windows show, read on the station's thread: the station file's
   // settings in force (until the next read), what the station is doing, the
   // program in force and the samples as they come in.
-  const StationConfig& settings() const { return settings_.settings(); }
+  const StationConfig& settings() const { return stationFile_.settings(); }
   const OperatingState& operating() const { return operating_; }
   const FrequencyProgram& program() const { return acquisition_.program(); }
   const MeasurementBuffers& buffers() const { return acquisition_.buffers(); }
@@ -218,15 +219,10 @@ class Station : public MainFormHandlers,
   void overviewEnded() override;
   void logFolderReturned() override;
 
-  // Reads the station file into a fresh settings snapshot and hands the
-  // operating values it names to the operating state.
-  void readStationFile(bool atStartup);
   // Acts on a stall of the main cycle and a step of the clock, at its start.
   void watchTime(const CycleClock::Start& start);
   void midnightRollover();
   void reviveHostLog(const char* reason);
-  // Logs what the station file read did not take, once per content of the file.
-  void reportStationFile(const StationFileRead& read);
   // The orderly shutdown after a fatal start-up fault, with a non-zero exit
   // status so that a service manager starts the station again.
   void endAfterFault();
@@ -252,8 +248,8 @@ class Station : public MainFormHandlers,
   GuiQueue& gui_;
   Clock& clock_;
 
-  SettingsSnapshot settings_;
   OperatingState operating_;
+  StationFileReader stationFile_;  // the settings in force and their periodic reading
   CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
   const ClockSnapshot& clockSnapshot_ = cycleClock_.snapshot();  // as the health report reads it
   HostLog hostLog_;
@@ -269,10 +265,7 @@ class Station : public MainFormHandlers,
   StationTimers timers_;
   int timerPhase_ = 0;  // of the main cycle
   bool firstTick_ = true;
-  int configPassCounter_ = 0;
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
-  std::string pendingPriorityReport_;  // said once the log is open
-  std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
   int exitStatus_ = 0;
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
