@@ -17,10 +17,7 @@ constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 m
 }  // namespace
 
 Station::Station(StationServices services)
-    : window_(services.window),
-      gui_(services.gui),
-      clock_(services.clock),
-      stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
+    : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
       cycleClock_(services.clock),
       hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
@@ -120,7 +117,7 @@ void Station::TimerFired(TimerId id) {
 }
 
 void Station::publishStatus() {
-  if (!closed_) window_.showStatus(status());
+  if (!closed_) services_.window.showStatus(status());
 }
 
 void Station::ReadStationConfig(bool atStartup) {
@@ -148,14 +145,12 @@ void Station::ReadClock() { cycleClock_.stamp(); }
 
 void Station::MainCycle() {
   watchTime(cycleClock_.startCycle());
-  if (firstTick_) {
-    firstTick_ = false;
-    loader_.RequestProgramLoad();
-  }
-  const int phase = timerPhase_;
-  timerPhase_ = (phase + 1) % 3;
-  switch (phase) {
-    case 0:
+  switch (cyclePhase_) {
+    case CyclePhase::FirstTick:
+      loader_.RequestProgramLoad();
+      [[fallthrough]];
+    case CyclePhase::Measurement:
+      cyclePhase_ = CyclePhase::DayAndSettings;
       shown_.clockLine = clockLine();
       if (cycleClock_.snapshot().second % 2 == 0) {
         shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurementState()), 6u);
@@ -165,15 +160,16 @@ void Station::MainCycle() {
       recorder_.watchOverview();
       acquisition_.WatchReceiverLine();
       break;
-    case 1: {
+    case CyclePhase::DayAndSettings:
+      cyclePhase_ = CyclePhase::Schedule;
       // The date changed (time passed midnight, or the clock was stepped to
       // another day); or the log is of another day, as when it was opened in
       // the last moment before midnight.
       if (cycleClock_.takeNewDay() || hostLog_.isFromAnotherDay(cycleClock_.snapshot())) midnightRollover();
       if (stationFile_.periodicReadDue()) ReadStationConfig(false);
       break;
-    }
-    default:
+    case CyclePhase::Schedule:
+      cyclePhase_ = CyclePhase::Measurement;
       automatic_.Tick();
       break;
   }
@@ -195,7 +191,7 @@ void Station::watchTime(const CycleClock::Start& start) {
 }
 
 void Station::midnightRollover() {
-  window_.clearMemo();
+  services_.window.clearMemo();
   HostMessage(LogLevel::kInfo, "$HST:Midnight -> memo cleared");
   HostMessage(LogLevel::kInfo, "$HST:EOF(logfile)");
   hostLog_.CloseHostLog();
@@ -213,7 +209,7 @@ void Station::startArchiveDelivery() {
   archive_ = std::make_unique<ArchiveDelivery>(
       stationFile_.snapshot(),
       [this] {
-        const LocalTime now = clock_.now();
+        const LocalTime now = services_.clock.now();
         return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);
       },
       hostReport(),
@@ -287,7 +283,7 @@ void Station::RequestProgram(std::string_view name) {
   loader_.RequestProgramLoad();
 }
 
-void Station::fillInfoPanel() {
+void Station::showProgramInForce() {
   const int channels = program().channelsPerSweep;
   const int sweeps = std::max(1, program().sweepsPerSecond.load());
   shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
@@ -306,7 +302,9 @@ void Station::fillInfoPanel() {
   publishStatus();
 }
 
-void Station::RequestClose() {
+void Station::RequestClose() { close(0); }
+
+void Station::close(int exitStatus) {
   if (closed_) return;
   closed_ = true;
   cycleClock_.stamp();  // the main timer may have been off for a while
@@ -323,18 +321,15 @@ void Station::RequestClose() {
   quicklook_.finish();
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
-  gui_.drain();  // what the loader said before it ended comes first
+  services_.gui.drain();  // what the loader said before it ended comes first
   HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
   HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();
   acquisition_.ReleaseBuffers();
-  window_.quit(exitStatus_);
+  services_.window.quit(exitStatus);
 }
 
-void Station::endAfterFault() {
-  exitStatus_ = 1;
-  RequestClose();
-}
+void Station::endAfterFault() { close(1); }
 
 void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
@@ -422,7 +417,7 @@ void Station::loadStarting() {
 
 void Station::programLoaded(const LoadedProgram& loaded) {
   acquisition_.PutInForce(loaded);
-  fillInfoPanel();
+  showProgramInForce();
 }
 
 void Station::programKept() {
@@ -432,7 +427,7 @@ void Station::programKept() {
 
 void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
   shown_.progress = percent;
-  if (window_.isMainWindowVisible()) {
+  if (services_.window.isMainWindowVisible()) {
     if (!yieldText.empty()) shown_.progressText = yieldText;
     shown_.programButtonText = buttonText;
   }
@@ -451,11 +446,11 @@ void Station::loadFinished() {
 
 void Station::secondOfSweeps() {
   if (plotRefreshPhase_ == 0) {
-    if (window_.isPlotVisible(Plot::Lightcurve)) window_.redrawPlot(Plot::Lightcurve);
-    if (window_.isPlotVisible(Plot::Spectrum)) window_.redrawPlot(Plot::Spectrum);
+    if (services_.window.isPlotVisible(Plot::Lightcurve)) services_.window.redrawPlot(Plot::Lightcurve);
+    if (services_.window.isPlotVisible(Plot::Spectrum)) services_.window.redrawPlot(Plot::Spectrum);
     plotRefreshPhase_ = 1;
   } else {
-    if (window_.isPlotVisible(Plot::Spectrogram)) window_.redrawPlot(Plot::Spectrogram);
+    if (services_.window.isPlotVisible(Plot::Spectrogram)) services_.window.redrawPlot(Plot::Spectrogram);
     plotRefreshPhase_ = 0;
   }
 }
@@ -476,7 +471,7 @@ void Station::loadMeasured(float percent) {
 }
 
 void Station::awaitingFirstAnswer(int tick) {
-  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
+  services_.window.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
 }
 
 void Station::receiverGone(ReceiverLoss loss) {

@@ -169,6 +169,11 @@ class Station : public MainFormHandlers,
   void startArchiveDelivery();
 
  private:
+  // The main cycle's turns, one per main-timer tick: the measurement, then
+  // the new day and the station file, then the time table. The very first
+  // tick is a measurement turn that also asks for the program's load.
+  enum class CyclePhase { FirstTick, Measurement, DayAndSettings, Schedule };
+
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
   void CloseOverdueBoxes();
@@ -226,7 +231,11 @@ class Station : public MainFormHandlers,
   // The orderly shutdown after a fatal start-up fault, with a non-zero exit
   // status so that a service manager starts the station again.
   void endAfterFault();
-  void fillInfoPanel();
+  // The shutdown sequence, once; the program ends with `exitStatus`.
+  void close(int exitStatus);
+  // The lines of the status that describe the program in force and its
+  // sweep, with the log file and the date they are read with.
+  void showProgramInForce();
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
@@ -244,10 +253,6 @@ class Station : public MainFormHandlers,
   // operator's controls follow the rule again in automatic operation.
   void releaseControls() { shown_.controlsHeld = false; }
 
-  StationWindow& window_;
-  GuiQueue& gui_;
-  Clock& clock_;
-
   OperatingState operating_;
   StationFileReader stationFile_;  // the settings in force and their periodic reading
   CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
@@ -263,10 +268,8 @@ class Station : public MainFormHandlers,
 
   StationServices services_;
   StationTimers timers_;
-  int timerPhase_ = 0;  // of the main cycle
-  bool firstTick_ = true;
+  CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
-  int exitStatus_ = 0;
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as
