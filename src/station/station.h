@@ -1,10 +1,10 @@
 #pragma once
-// The station: owns every piece of process-wide state (settings, operating
-// state, clock snapshot, host log, acquisition, loader, automatic operation,
-// and the recorder of the data products) and runs the main window's logic — the construction sequence, the
-// three-phase main timer cycle, the midnight rollover, the periodic
-// configuration read, the operating-mode switches and automatic timers, the
-// spectral overview's
+// The station: owns the parts of the process (the station file's reader
+// with the settings in force, the operating state, the main cycle's clock,
+// the host log, acquisition, the loader, automatic operation, the recorder of
+// the data products and their delivery) and wires them: the construction
+// sequence, the three-turn main timer cycle, the midnight rollover, the
+// operating-mode switches and automatic timers, the spectral overview's
 // commands to the receiver, and the shutdown sequence. Acquisition turns the
 // receiver's stream into files' samples; the recorder writes the data
 // products from what acquisition hands it.
@@ -32,7 +32,6 @@
 #include "station/message_boxes.h"
 #include "station/station_window.h"
 #include "config/frequency_program.h"
-#include "config/settings_snapshot.h"
 #include "config/station_file_reader.h"
 #include "config/operating_state.h"
 #include "products/product_events.h"
@@ -148,11 +147,11 @@ class Station : public MainFormHandlers,
   // The parts of the main cycle a host may run on its own.
   // Takes the clock snapshot the cycle's work is stamped with (its start).
   void ReadClock();
-  // One pass of the measurement sequence (phase 0).
+  // One pass of the measurement sequence (the cycle's measurement turn).
   void StepMeasurement() { acquisition_.StepMeasurement(); }
-  // Runs the decoder on what the receive ring holds (phase 0).
+  // Runs the decoder on what the receive ring holds (the measurement turn).
   void DecodeReceiveRing() { acquisition_.DecodeReceiveRing(); }
-  // Reads the time table and acts on it (phase 2, in automatic operation).
+  // Reads the time table and acts on it (the time-table turn, in automatic operation).
   void ConsultSchedule();
 
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
