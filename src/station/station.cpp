@@ -7,33 +7,31 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
-#include "config/text_lines.h"
 #include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
 
 namespace {
 
-constexpr char kStationFile[] = "mervane.cfg";
 constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
 
 }  // namespace
 
 Station::Station(StationServices services)
-    : window_(services.window),
-      gui_(services.gui),
-      clock_(services.clock),
-      hostLog_(services.clock, clockSnapshot_, settings_, services.window, services.gui),
+    : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
+                   services.applyPriority),
+      cycleClock_(services.clock),
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      acquisition_({settings_, operating_, clockSnapshot_, hostLog_, timers_, services.sleep, services.steadyNow}, *this),
-      loader_(settings_, operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
-      automatic_(*this, *this, clockSnapshot_, hostReport()),
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
+      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
+      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);
                  }),
-      recorder_({settings_, clockSnapshot_,
+      recorder_({stationFile_.snapshot(), cycleClock_.snapshot(),
                  hostReport(),
                  [this](LogLevel level, std::string_view text, std::string_view caption, std::string_view detail) {
                    boxes_.Show(level, text, caption, detail);
@@ -67,7 +65,9 @@ void Station::Construct() {
   HostMessage(LogLevel::kInfo, "$HST:Application just created");
   HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
   HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
-  if (!pendingPriorityReport_.empty()) HostMessage(LogLevel::kWarning, pendingPriorityReport_);
+  if (const std::string refused = stationFile_.takePriorityReport(); !refused.empty()) {
+    HostMessage(LogLevel::kWarning, refused);
+  }
   startArchiveDelivery();
   RequestAutomatic();
 
@@ -117,17 +117,13 @@ void Station::TimerFired(TimerId id) {
 }
 
 void Station::publishStatus() {
-  if (!closed_) window_.showStatus(status());
+  if (!closed_) services_.window.showStatus(status());
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  readStationFile(atStartup);
-  if (atStartup && settings().priority >= 1 && settings().priority <= 3 && services_.applyPriority) {
-    const std::string error = services_.applyPriority(settings().priority);
-    if (!error.empty()) {
-      pendingPriorityReport_ = FormatText("$HST:Priority class %u refused: %s", settings().priority, error.c_str());
-    }
-  }
+  std::int32_t autostart = loader_.armedAutostart();
+  stationFile_.read(atStartup, autostart);
+  loader_.ArmAutostart(autostart);
   recorder_.checkFolders();
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
@@ -140,63 +136,23 @@ void Station::ReadStationConfig(bool atStartup) {
   shown_.applicationTitle = FormatText("Mervane  %s", settings().titlecomment.c_str());
 }
 
-void Station::readStationFile(bool atStartup) {
-  // The operating values the file may write over go into the read as they
-  // stand, so that a key that is absent, or whose value does not read,
-  // leaves them as the last writer set them.
-  StationConfig next = settings();
-  next.mmode = operating_.mode();
-  next.autostart = loader_.armedAutostart();
-  if (atStartup) {
-    next.frqfile = operating_.program().name;
-    next.focuscode = operating_.focusCode();
-  }
-  reportStationFile(ParseStationConfig(kStationFile, next, atStartup));
-  operating_.setMode(next.mmode);
-  loader_.ArmAutostart(next.autostart);
-  if (atStartup) {
-    operating_.setProgram({next.frqfile, {}});
-    operating_.setFocusCode(next.focuscode);
-  }
-  settings_.replace(std::move(next));
-}
-
-void Station::reportStationFile(const StationFileRead& read) {
-  // The reading rules stay (nothing after an over-long line is read, a value
-  // that does not read keeps the setting), but the log says what was not
-  // taken: at start-up, and again whenever the file has changed.
-  if (read.digest == reportedDigest_) return;
-  reportedDigest_ = read.digest;
-  if (read.cutLine != 0) {
-    hostLog_.Alert(LogLevel::kWarning,
-                   FormatText("$HST:%s line %zu is longer than %zu characters: the rest of the file was not read",
-                              kStationFile, read.cutLine, TextLineReader::kStationConfigLimit));
-  }
-  for (const std::string& message : StationFileFindingMessages(kStationFile, read)) {
-    hostLog_.Alert(LogLevel::kWarning, message);
-  }
-}
-
 void Station::reviveHostLog(const char* reason) {
   hostLog_.OpenHostLog();
   if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
-void Station::ReadClock() { TakeClockSnapshot(clock_, clockSnapshot_); }
+void Station::ReadClock() { cycleClock_.stamp(); }
 
 void Station::MainCycle() {
-  ReadClock();
-  watchTime();
-  if (firstTick_) {
-    firstTick_ = false;
-    loader_.RequestProgramLoad();
-  }
-  const int phase = timerPhase_;
-  timerPhase_ = (phase + 1) % 3;
-  switch (phase) {
-    case 0:
+  watchTime(cycleClock_.startCycle());
+  switch (cyclePhase_) {
+    case CyclePhase::FirstTick:
+      loader_.RequestProgramLoad();
+      [[fallthrough]];
+    case CyclePhase::Measurement:
+      cyclePhase_ = CyclePhase::DayAndSettings;
       shown_.clockLine = clockLine();
-      if (clockSnapshot_.second % 2 == 0) {
+      if (cycleClock_.snapshot().second % 2 == 0) {
         shown_.stateLine = FormatText("Statemachine mainstate = %u/%u", unsigned(measurementState()), 6u);
         shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
@@ -204,20 +160,16 @@ void Station::MainCycle() {
       recorder_.watchOverview();
       acquisition_.WatchReceiverLine();
       break;
-    case 1: {
+    case CyclePhase::DayAndSettings:
+      cyclePhase_ = CyclePhase::Schedule;
       // The date changed (time passed midnight, or the clock was stepped to
       // another day); or the log is of another day, as when it was opened in
       // the last moment before midnight.
-      if (newDayPending_ || hostLog_.isFromAnotherDay(clockSnapshot_)) {
-        newDayPending_ = false;
-        midnightRollover();
-      }
-      const bool readDue = configPassCounter_ % 20 == 0;
-      ++configPassCounter_;
-      if (readDue) ReadStationConfig(false);
+      if (cycleClock_.takeNewDay() || hostLog_.isFromAnotherDay(cycleClock_.snapshot())) midnightRollover();
+      if (stationFile_.periodicReadDue()) ReadStationConfig(false);
       break;
-    }
-    default:
+    case CyclePhase::Schedule:
+      cyclePhase_ = CyclePhase::Measurement;
       automatic_.Tick();
       break;
   }
@@ -225,27 +177,22 @@ void Station::MainCycle() {
   reportToListeners();
 }
 
-void Station::watchTime() {
-  if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
-    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
+void Station::watchTime(const CycleClock::Start& start) {
+  if (start.stall) {
+    HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", start.stall->count() / 1000.0));
     acquisition_.RestartAfterStall();
   }
-  if (previousSnapshot_) {
-    const ClockChange change = ClassifyClockChange(*previousSnapshot_, clockSnapshot_);
-    if (change.stepped()) {
-      const double seconds = change.step.count() / 1000.0;
-      HostMessage(LogLevel::kWarning,
-                  FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
-      // No file spans two time bases.
-      acquisition_.EndFileAtClockStep();
-    }
-    if (change.newDay) newDayPending_ = true;
+  if (start.change.stepped()) {
+    const double seconds = start.change.step.count() / 1000.0;
+    HostMessage(LogLevel::kWarning,
+                FormatText("$HST:Clock stepped %s by %.3f s", seconds < 0 ? "back" : "forward", std::abs(seconds)));
+    // No file spans two time bases.
+    acquisition_.EndFileAtClockStep();
   }
-  previousSnapshot_ = clockSnapshot_;
 }
 
 void Station::midnightRollover() {
-  window_.clearMemo();
+  services_.window.clearMemo();
   HostMessage(LogLevel::kInfo, "$HST:Midnight -> memo cleared");
   HostMessage(LogLevel::kInfo, "$HST:EOF(logfile)");
   hostLog_.CloseHostLog();
@@ -261,9 +208,9 @@ bool Station::OpenReceiverPort() { return acquisition_.OpenPort(settings().rxcom
 void Station::startArchiveDelivery() {
   if (archive_ || settings().uploadurl.view().empty()) return;
   archive_ = std::make_unique<ArchiveDelivery>(
-      settings_,
+      stationFile_.snapshot(),
       [this] {
-        const LocalTime now = clock_.now();
+        const LocalTime now = services_.clock.now();
         return static_cast<std::uint32_t>(now.year * 10000 + now.month * 100 + now.day);
       },
       hostReport(),
@@ -319,7 +266,7 @@ StationStatus Station::status() const {
   return s;
 }
 
-std::string Station::clockLine() const { return "Time: " + clockSnapshot_.timeText + " UTC"; }
+std::string Station::clockLine() const { return "Time: " + cycleClock_.snapshot().timeText + " UTC"; }
 
 void Station::showProgress(int percent, std::string text) {
   shown_.progress = percent;
@@ -337,7 +284,7 @@ void Station::RequestProgram(std::string_view name) {
   loader_.RequestProgramLoad();
 }
 
-void Station::fillInfoPanel() {
+void Station::showProgramInForce() {
   const int channels = program().channelsPerSweep;
   const int sweeps = std::max(1, program().sweepsPerSecond.load());
   shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
@@ -352,14 +299,16 @@ void Station::fillInfoPanel() {
   shown_.pixelTimeLine = FormatText("Measurement time per pixel: %6.2fmsec (clock = %uHz derived from %s)",
                                     pixelTime, clockHz, source);
   shown_.logFileLine = "Actual logfile: " + hostLog_.logPath();
-  shown_.dateText = clockSnapshot_.dateText;
+  shown_.dateText = cycleClock_.snapshot().dateText;
   publishStatus();
 }
 
-void Station::RequestClose() {
+void Station::RequestClose() { close(0); }
+
+void Station::close(int exitStatus) {
   if (closed_) return;
   closed_ = true;
-  TakeClockSnapshot(clock_, clockSnapshot_);  // the main timer may have been off for a while
+  cycleClock_.stamp();  // the main timer may have been off for a while
   timers_.stop(TimerId::Main);
   timers_.stop(TimerId::AutoRestart);
   timers_.stop(TimerId::PowerOnStart);
@@ -373,22 +322,19 @@ void Station::RequestClose() {
   quicklook_.finish();
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
-  gui_.drain();  // what the loader said before it ended comes first
+  services_.gui.drain();  // what the loader said before it ended comes first
   HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
   HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();
   acquisition_.ReleaseBuffers();
-  window_.quit(exitStatus_);
+  services_.window.quit(exitStatus);
 }
 
-void Station::endAfterFault() {
-  exitStatus_ = 1;
-  RequestClose();
-}
+void Station::endAfterFault() { close(1); }
 
 void Station::CloseOverdueBoxes() {
   // The main timer may be off (a silent receiver): the log's time moves on here.
-  TakeClockSnapshot(clock_, clockSnapshot_);
+  cycleClock_.stamp();
   boxes_.Expire();
 }
 
@@ -396,7 +342,7 @@ void Station::RequestOverview() {
   HostMessage(LogLevel::kInfo, "$HST:Start overview...");
   HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
   for (const std::string_view command : command::kOverview) acquisition_.Send(command);
-  TakeClockSnapshot(clock_, clockSnapshot_);  // the files are named with the time of the request
+  cycleClock_.stamp();  // the files are named with the time of the request
   recorder_.startOverview(operating_.focusCode());
   publishStatus();
 }
@@ -472,7 +418,7 @@ void Station::loadStarting() {
 
 void Station::programLoaded(const LoadedProgram& loaded) {
   acquisition_.PutInForce(loaded);
-  fillInfoPanel();
+  showProgramInForce();
 }
 
 void Station::programKept() {
@@ -482,7 +428,7 @@ void Station::programKept() {
 
 void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
   shown_.progress = percent;
-  if (window_.isMainWindowVisible()) {
+  if (services_.window.isMainWindowVisible()) {
     if (!yieldText.empty()) shown_.progressText = yieldText;
     shown_.programButtonText = buttonText;
   }
@@ -501,11 +447,11 @@ void Station::loadFinished() {
 
 void Station::secondOfSweeps() {
   if (plotRefreshPhase_ == 0) {
-    if (window_.isPlotVisible(Plot::Lightcurve)) window_.redrawPlot(Plot::Lightcurve);
-    if (window_.isPlotVisible(Plot::Spectrum)) window_.redrawPlot(Plot::Spectrum);
+    if (services_.window.isPlotVisible(Plot::Lightcurve)) services_.window.redrawPlot(Plot::Lightcurve);
+    if (services_.window.isPlotVisible(Plot::Spectrum)) services_.window.redrawPlot(Plot::Spectrum);
     plotRefreshPhase_ = 1;
   } else {
-    if (window_.isPlotVisible(Plot::Spectrogram)) window_.redrawPlot(Plot::Spectrogram);
+    if (services_.window.isPlotVisible(Plot::Spectrogram)) services_.window.redrawPlot(Plot::Spectrogram);
     plotRefreshPhase_ = 0;
   }
 }
@@ -526,7 +472,7 @@ void Station::loadMeasured(float percent) {
 }
 
 void Station::awaitingFirstAnswer(int tick) {
-  window_.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
+  services_.window.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
 }
 
 void Station::receiverGone(ReceiverLoss loss) {

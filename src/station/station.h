@@ -1,10 +1,10 @@
 #pragma once
-// The station: owns every piece of process-wide state (settings, operating
-// state, clock snapshot, host log, acquisition, loader, automatic operation,
-// and the recorder of the data products) and runs the main window's logic — the construction sequence, the
-// three-phase main timer cycle, the midnight rollover, the periodic
-// configuration read, the operating-mode switches and automatic timers, the
-// spectral overview's
+// The station: owns the parts of the process (the station file's reader
+// with the settings in force, the operating state, the main cycle's clock,
+// the host log, acquisition, the loader, automatic operation, the recorder of
+// the data products and their delivery) and wires them: the construction
+// sequence, the three-turn main timer cycle, the midnight rollover, the
+// operating-mode switches and automatic timers, the spectral overview's
 // commands to the receiver, and the shutdown sequence. Acquisition turns the
 // receiver's stream into files' samples; the recorder writes the data
 // products from what acquisition hands it.
@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/cycle_clock.h"
 #include "base/station_timers.h"
 #include "base/gui_queue.h"
 #include "acquisition/acquisition.h"
@@ -31,7 +32,7 @@
 #include "station/message_boxes.h"
 #include "station/station_window.h"
 #include "config/frequency_program.h"
-#include "config/settings_snapshot.h"
+#include "config/station_file_reader.h"
 #include "config/operating_state.h"
 #include "products/product_events.h"
 #include "recording/recorder.h"
@@ -117,7 +118,7 @@ class Station : public MainFormHandlers,
   // What the windows show, read on the station's thread: the station file's
   // settings in force (until the next read), what the station is doing, the
   // program in force and the samples as they come in.
-  const StationConfig& settings() const { return settings_.settings(); }
+  const StationConfig& settings() const { return stationFile_.settings(); }
   const OperatingState& operating() const { return operating_; }
   const FrequencyProgram& program() const { return acquisition_.program(); }
   const MeasurementBuffers& buffers() const { return acquisition_.buffers(); }
@@ -150,11 +151,11 @@ class Station : public MainFormHandlers,
   // The parts of the main cycle a host may run on its own.
   // Takes the clock snapshot the cycle's work is stamped with (its start).
   void ReadClock();
-  // One pass of the measurement sequence (phase 0).
+  // One pass of the measurement sequence (the cycle's measurement turn).
   void StepMeasurement() { acquisition_.StepMeasurement(); }
-  // Runs the decoder on what the receive ring holds (phase 0).
+  // Runs the decoder on what the receive ring holds (the measurement turn).
   void DecodeReceiveRing() { acquisition_.DecodeReceiveRing(); }
-  // Reads the time table and acts on it (phase 2, in automatic operation).
+  // Reads the time table and acts on it (the time-table turn, in automatic operation).
   void ConsultSchedule();
 
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
@@ -171,6 +172,11 @@ class Station : public MainFormHandlers,
   void startArchiveDelivery();
 
  private:
+  // The main cycle's turns, one per main-timer tick: the measurement, then
+  // the new day and the station file, then the time table. The very first
+  // tick is a measurement turn that also asks for the program's load.
+  enum class CyclePhase { FirstTick, Measurement, DayAndSettings, Schedule };
+
   // The timer handlers TimerFired dispatches to.
   void MainCycle();
   void CloseOverdueBoxes();
@@ -221,19 +227,18 @@ class Station : public MainFormHandlers,
   void overviewEnded() override;
   void logFolderReturned() override;
 
-  // Reads the station file into a fresh settings snapshot and hands the
-  // operating values it names to the operating state.
-  void readStationFile(bool atStartup);
-  // Clock steps, a new date and stalls of the main cycle, at its start.
-  void watchTime();
+  // Acts on a stall of the main cycle and a step of the clock, at its start.
+  void watchTime(const CycleClock::Start& start);
   void midnightRollover();
   void reviveHostLog(const char* reason);
-  // Logs what the station file read did not take, once per content of the file.
-  void reportStationFile(const StationFileRead& read);
   // The orderly shutdown after a fatal start-up fault, with a non-zero exit
   // status so that a service manager starts the station again.
   void endAfterFault();
-  void fillInfoPanel();
+  // The shutdown sequence, once; the program ends with `exitStatus`.
+  void close(int exitStatus);
+  // The lines of the status that describe the program in force and its
+  // sweep, with the log file and the date they are read with.
+  void showProgramInForce();
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
@@ -254,13 +259,10 @@ class Station : public MainFormHandlers,
   // operator's controls follow the rule again in automatic operation.
   void releaseControls() { shown_.controlsHeld = false; }
 
-  StationWindow& window_;
-  GuiQueue& gui_;
-  Clock& clock_;
-
-  SettingsSnapshot settings_;
   OperatingState operating_;
-  ClockSnapshot clockSnapshot_;
+  StationFileReader stationFile_;  // the settings in force and their periodic reading
+  CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
+  const ClockSnapshot& clockSnapshot_ = cycleClock_.snapshot();  // as the health report reads it
   HostLog hostLog_;
   MessageBoxes boxes_;
   Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
@@ -272,16 +274,8 @@ class Station : public MainFormHandlers,
 
   StationServices services_;
   StationTimers timers_;
-  int timerPhase_ = 0;  // of the main cycle
-  bool firstTick_ = true;
-  int configPassCounter_ = 0;
+  CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
   int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
-  std::string pendingPriorityReport_;  // said once the log is open
-  std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
-  std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run
-  bool newDayPending_ = false;                     // the date changed; the rollover runs in phase 1
-  StallWatch stallWatch_;
-  int exitStatus_ = 0;
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as

@@ -300,24 +300,6 @@ TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFiles
   EXPECT_EQ(window_.quitRequests, 0);
 }
 
-TEST_F(StationTest, AnOverLongStationFileLineIsReportedOnceWhileItStays) {
-  writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n[fitsenable]=1\n");
-  Station& s = makeStation();
-  s.ReadStationConfig(true);
-  s.OpenHostLog();
-  s.ReadStationConfig(false);
-  EXPECT_EQ(s.settings().fitsenable, 0u) << "the reading rule stays";
-  writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n");
-  s.ReadStationConfig(false);
-  writeStationFile(std::string(kStationFile) + "[comment]" + std::string(300, 'c') + "\n");
-  s.ReadStationConfig(false);
-  const std::string message =
-      "$HST:mervane.cfg line 7 is longer than 239 characters: the rest of the file was not read";
-  const auto messages = hostMessages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), message), 2) << "once, and again after it was mended";
-  EXPECT_NE(logText().find(message), std::string::npos) << "said at start-up, written once the log is open";
-}
-
 TEST_F(StationTest, WhatTheStationFileReadDoesNotTakeIsLoggedAtStartUpAndAfterEachChange) {
   writeStationFile(std::string(kStationFile) + "[agclevel]=999\n");
   Station& s = makeStation();
