@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "support/bare_station.h"
-#include "support/measurement_drive.h"
+#include "support/test_station.h"
 
 class FullRingStation {
  public:
   // Files of 900 s, as a station records them; no FITS files are written.
-  FullRingStation() : bare("[filetime]=900\n[fitsenable]=0\n") {
-    ready = bare.load(ProgramText(200, 4)) && StartMeasuring(bare.station);
-    bare.station.ReadClock();
+  FullRingStation() {
+    Station& s = test.buildReadingStationFile("[filetime]=900\n[fitsenable]=0\n");
+    ready = test.load(ProgramText(200, 4)) && StartMeasuring(s);
+    s.ReadClock();
     // 3999 bytes: one STX and 999 samples with changing values, plus 2
     // digits that the next pass completes, as a pass meets them on the line.
     stream.assign(1, '\x02');
@@ -26,11 +26,11 @@ class FullRingStation {
 
   // Fills the receive ring with the stream and decodes it, as phase 0 does.
   void decodeFullRing() {
-    bare.station.ReceiveBytes(stream);
-    bare.station.DecodeReceiveRing();
+    test->ReceiveBytes(stream);
+    test->DecodeReceiveRing();
   }
 
-  BareStation bare;
+  TestStation test;
   bool ready = false;  // the program is in force and the station measures
   std::string stream;
 };

@@ -9,18 +9,20 @@
 #include "gui/lightcurve_window.h"
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
-#include "support/bare_station.h"
+#include "support/test_station.h"
 
 namespace {
 
 const QRect kMainFrame(267, 111, 346, 470);
 
-// A program of 200 channels from 45 MHz, 4 MHz apart, and a measurement's
+// A station that has read its station file, a program of 200 channels from
+// 45 MHz, 4 MHz apart, and a measurement's
 // worth of samples in every ring, the write positions on a sweep start as at
 // the decoder's refresh point.
-bool FillRings(BareStation& bare) {
-  if (!bare.load(ProgramText(200, 4, [](int k) { return 45.0 + 4.0 * (k - 1); }))) return false;
-  DisplayRings& r = bare.station.displayRings();
+bool FillRings(TestStation& test) {
+  test.buildReadingStationFile();
+  if (!test.load(ProgramText(200, 4, [](int k) { return 45.0 + 4.0 * (k - 1); }))) return false;
+  DisplayRings& r = test->displayRings();
   for (std::size_t n = 0; n < r.xyz.size(); ++n) r.xyz[n] = static_cast<std::uint8_t>((n * 7 + n / 200) % 256);
   for (std::size_t n = 0; n < r.xy.size(); ++n) r.xy[n] = static_cast<std::int32_t>(300 + (n * 13) % 500);
   for (std::size_t n = 0; n < r.yt.size(); ++n) r.yt[n] = static_cast<std::int32_t>(400 + (n * 31) % 300);
@@ -48,12 +50,12 @@ std::unique_ptr<LightcurveWindow> MakeWindow(Station& station) {
 // state.range(0) x state.range(1): the client size; 0 keeps the design size.
 template <typename Window>
 void RedrawPlot(benchmark::State& state) {
-  BareStation bare;
-  if (!FillRings(bare)) {
+  TestStation test;
+  if (!FillRings(test)) {
     state.SkipWithError("no program in force");
     return;
   }
-  const auto window = MakeWindow<Window>(bare.station);
+  const auto window = MakeWindow<Window>(test.station());
   if (state.range(0) > 0) window->resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     window->RedrawPlot();

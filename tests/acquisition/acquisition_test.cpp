@@ -13,94 +13,31 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/idle_timers.h"
 #include "support/pty_peer.h"
-#include "support/recording_window.h"
+#include "support/lone_acquisition.h"
 
 namespace {
 
 constexpr char STX = 0x02;
 
-// Records what acquisition reports, by name, in order.
-struct AcquisitionEventLog : AcquisitionEvents {
-  bool programLoadPending() const override { return false; }
-  void fileComplete(const std::optional<FileSamples>& file) override {
-    events.push_back("file");
-    files.push_back(file ? std::optional<int>(file->columns) : std::nullopt);
-  }
-  void lightcurveRowClosed(const LightcurveRowDue&) override { events.push_back("lightcurve row"); }
-  void overviewStep(const OverviewStep& step) override { events.push_back("overview " + std::to_string(step.amplitude)); }
-  bool receiverResetEndsOverview() override {
-    events.push_back("reset");
-    return overviewRunning;
-  }
-  void receiverLine(std::string_view line) override { events.push_back("line " + std::string(line)); }
-  void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
-  void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
-  void receiverAcknowledged() override { events.push_back("ack"); }
-  void secondOfSweeps() override { events.push_back("second"); }
-  void fileStarted() override { events.push_back("file started"); }
-  void measurementHalted() override { events.push_back("halted"); }
-  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
-    events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
-  }
-  void loadMeasured(float) override {}
-  void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
-  void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
-
-  int count(std::string_view name) const {
-    int n = 0;
-    for (const std::string& event : events) n += event == name;
-    return n;
-  }
-
-  bool overviewRunning = false;
-  std::vector<std::string> events;
-  std::vector<std::optional<int>> files;  // columns of each file handed over
-  std::optional<TunerFacts> tuner;
-  std::vector<ReceiverLoss> losses;
-};
-
-class AcquisitionTest : public ::testing::Test {
+class AcquisitionTest : public ::testing::Test, protected LoneAcquisition {
  protected:
   AcquisitionTest() {
     settings.change([](StationConfig& c) {
       c.filetime = 10;
       c.fitsenable = 1;
     });
-    acquisition.AllocateDisplayRings();
-    readClock();
   }
 
   // Puts a program of 4 channels and 1 sweep per second in force, as a load
   // does, with 10-sweep files.
-  void loadSmallProgram() {
-    LoadedProgram loaded;
-    loaded.program.channelsPerSweep = 4;
-    loaded.program.sweepsPerSecond = 1;
-    loaded.columnsPerFile = 10;
-    loaded.spectrogramBytes = 4 * 10;
-    acquisition.PutInForce(loaded);
-  }
+  void loadSmallProgram() { putInForce(4, 1, 10); }
 
-  void readClock() { TakeClockSnapshot(clock, snapshot); }
-
-  // Start, one state-machine pass at a time, until samples are stored.
+  // Start, until samples are stored; what that logged and reported is cleared.
   void startMeasuring() {
-    acquisition.RequestStart();
-    for (int pass = 0; pass < 8 && !acquisition.isAcquiring(); ++pass) acquisition.StepMeasurement();
-    ASSERT_TRUE(acquisition.isAcquiring());
+    ASSERT_TRUE(LoneAcquisition::startMeasuring());
     window.memo.clear();
     log.events.clear();
-  }
-
-  // As much as the receive ring takes, then a decoder pass, until all are through.
-  void receive(std::string_view bytes) {
-    do {
-      bytes.remove_prefix(acquisition.ReceiveBytes(
-          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-      acquisition.DecodeReceiveRing();
-    } while (!bytes.empty());
   }
 
   // Moves the clock by `seconds`, then runs the measurement phase and the watches, as phase 0 does.
@@ -110,26 +47,6 @@ class AcquisitionTest : public ::testing::Test {
     acquisition.StepMeasurementPhase();
     acquisition.WatchReceiverLine();
   }
-
-  std::vector<std::string> hostMessages() const { return window.memoTexts(); }
-
-  SettingsSnapshot settings;
-  OperatingState operating;
-  ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
-  ClockSnapshot snapshot;
-  RecordingWindow window;
-  GuiQueue gui;
-  HostLog hostLog{clock, snapshot, settings, window, gui};
-  IdleTimers timerDriver;
-  StationTimers timers{timerDriver};
-  std::atomic<std::int64_t> steadyMilliseconds{0};
-  AcquisitionEventLog log;
-  Acquisition acquisition{{settings, operating, snapshot, hostLog, timers, [](std::chrono::milliseconds) {},
-                           [this] {
-                             return std::chrono::steady_clock::time_point(
-                                 std::chrono::milliseconds(steadyMilliseconds.load()));
-                           }},
-                          log};
 };
 
 }  // namespace

@@ -9,14 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "gui/event_pump.h"
 #include "gui/main_form.h"
 #include "gui/qt_test_application.h"
-#include "station/station.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "support/test_station.h"
 
 namespace {
 
@@ -134,7 +132,6 @@ class DataProductsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     testApplication();
-    for (const char* name : {"log", "data", "lc", "ovs"}) folder_.makeFolder(name);
     folder_.write("mervane.cfg", StationFile(device_, '3'));
     folder_.write("FRQ00003.CFG", ProgramFile());
     folder_.write("CAL00003.prn", CalibrationFile());
@@ -145,7 +142,8 @@ class DataProductsEndToEnd : public ::testing::Test {
   // Closes the station, then ends the simulator, whose record files are complete from then on.
   void finish() {
     if (form_) form_->close();
-    station_.reset();
+    test_.destroy();
+    station_ = nullptr;
     form_.reset();
     if (simulator_) {
       EXPECT_EQ(simulator_->stop(), 0);
@@ -167,9 +165,12 @@ class DataProductsEndToEnd : public ::testing::Test {
     });
     form_ = std::make_unique<MainForm>();
     form_->setMessagePresenter([this](const std::string& text, const std::string&) { boxes_.push_back(text); });
-    station_ = std::make_unique<Station>(
-        StationServices{*form_, gui_, clock_, form_->timerDriver(), [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); }, {}});
-    form_->setHandlers(station_.get());
+    station_ = &test_.withWindow(*form_)
+            .withTimers(form_->timerDriver())
+            .withClock(clock_)
+            .withSleeps(TestStation::Sleeps::Waited)
+            .build();
+    form_->setHandlers(station_);
     station_->Construct();
     form_->createSecondaryWindows(*station_);
     form_->show();
@@ -194,13 +195,14 @@ class DataProductsEndToEnd : public ::testing::Test {
     return {};
   }
 
-  TempFolder folder_;
+  TestStation test_;
+  TempFolder& folder_ = test_.folder;
   const fs::path device_ = folder_.path() / "rx";
-  GuiQueue gui_;
+  GuiQueue& gui_ = test_.gui;
   SystemClock clock_;
   std::unique_ptr<ChildProcess> simulator_;
   std::unique_ptr<MainForm> form_;
-  std::unique_ptr<Station> station_;
+  Station* station_ = nullptr;  // built by startStation()
   std::vector<std::string> boxes_;
 };
 

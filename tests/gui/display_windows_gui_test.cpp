@@ -11,7 +11,7 @@
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
 #include "qt_test_application.h"
-#include "support/bare_station.h"
+#include "support/test_station.h"
 
 namespace {
 
@@ -20,8 +20,9 @@ const QRect kMainFrame(100, 50, 350, 470);
 
 // What the windows draw from; nothing here is drawn.
 Station& station() {
-  static BareStation bare;
-  return bare.station;
+  static TestStation test;
+  if (!test.isBuilt()) test.buildReadingStationFile();
+  return test.station();
 }
 
 struct WindowCase {

@@ -27,8 +27,7 @@
 #include "gui/info_panel.h"
 #include "gui/plot_window.h"
 #include "gui/qt_test_application.h"
-#include "station/station.h"
-#include "support/temp_folder.h"
+#include "support/test_station.h"
 
 namespace {
 
@@ -116,14 +115,16 @@ class MainFormTest : public ::testing::Test {
   }
 
   QApplication& app = testApplication();  // before any widget
-  TempFolder folder;  // the working folder
   RecordingHandlers handlers;
   RecordingLauncher launcher;
   MainForm form;
-  GuiQueue gui;
-  ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
-  // The windows' data source and the host log of the plot buttons and menus.
-  Station station{{form, gui, clock, form.timerDriver(), [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }}};
+  // The windows' data source and the host log of the plot buttons and menus,
+  // in its station folder, the working folder.
+  TestStation test;
+  TempFolder& folder = test.folder;
+  GuiQueue& gui = test.gui;
+  ManualClock& clock = test.clock;
+  Station& station = test.withWindow(form).withTimers(form.timerDriver()).build();
 };
 
 QString captionOf(const QWidget* widget) {

@@ -53,12 +53,12 @@ class PlotLayoutTest : public StationFixture, public ::testing::WithParamInterfa
 
   std::unique_ptr<PlotWindow> makeWindow(Kind kind) {
     switch (kind) {
-      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(*station_, kMainFrame);
+      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(station(), kMainFrame);
       case Kind::Spectrogram:
-        return std::make_unique<SpectrogramWindow>(*station_, kMainFrame, QRect(460, 50, 450, 252));
+        return std::make_unique<SpectrogramWindow>(station(), kMainFrame, QRect(460, 50, 450, 252));
       case Kind::Lightcurve: break;
     }
-    return std::make_unique<LightcurveWindow>(*station_, kMainFrame);
+    return std::make_unique<LightcurveWindow>(station(), kMainFrame);
   }
 };
 

@@ -37,12 +37,11 @@ class PlotWindowTest : public StationFixture {
     Station& s = makeStation();
     s.ReadStationConfig(true);
   }
-  Station& station() { return *station_; }
-  bool load(const std::string& programText) { return LoadProgram(*station_, gui_, folder_, programText); }
+  bool load(const std::string& programText) { return LoadProgram(station(), gui_, folder_, programText); }
   // Hands `bytes` to the decoder as the serial thread and the main cycle would.
   void receive(std::string_view bytes) {
-    ASSERT_EQ(station_->ReceiveBytes(bytes), bytes.size());
-    station_->DecodeReceiveRing();
+    ASSERT_EQ(station().ReceiveBytes(bytes), bytes.size());
+    station().DecodeReceiveRing();
   }
 };
 

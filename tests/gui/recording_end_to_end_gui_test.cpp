@@ -10,17 +10,15 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <thread>
 
 #include "gui/main_form.h"
-#include "station/station.h"
 #include "gui/qt_test_application.h"
 #include "gui/event_pump.h"
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
 #include "support/fits_files.h"
 #include "support/simulated_stream.h"
-#include "support/temp_folder.h"
+#include "support/test_station.h"
 
 namespace {
 
@@ -83,7 +81,6 @@ int SecondOfDay(const std::string& time) {
 class RecordingEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"log", "data", "lc", "ovs"}) folder.makeFolder(name);
     folder.write("mervane.cfg", "[rxcomport]=" + device.string() +
                                     "\n[frqfile]=FRQ00001.CFG\n[instrument]=E2E\n[origin]=TESTS\n[clocksource]=1\n"
                                     "[fitsenable]=1\n[filetime]=2\n[mmode]=3\n[focuscode]=5\n[agclevel]=77\n"
@@ -103,9 +100,12 @@ class RecordingEndToEnd : public ::testing::Test {
     ASSERT_FALSE(simulator->readLine().empty());
 
     form.setMessagePresenter([&](const std::string& text, const std::string&) { boxes.push_back(text); });
-    station.emplace(StationServices{form, gui, clock, form.timerDriver(), [](std::chrono::milliseconds p) { std::this_thread::sleep_for(p); },
-                                    {}});
-    form.setHandlers(&*station);
+    station = &test.withWindow(form)
+            .withTimers(form.timerDriver())
+            .withClock(clock)
+            .withSleeps(TestStation::Sleeps::Waited)
+            .build();
+    form.setHandlers(station);
     station->Construct();
     form.createSecondaryWindows(*station);
     form.show();
@@ -193,16 +193,20 @@ class RecordingEndToEnd : public ::testing::Test {
     return {};
   }
 
+  // The station goes before the window it shows in.
+  ~RecordingEndToEnd() override { test.destroy(); }
+
   QApplication& application = testApplication();  // before any widget
-  TempFolder folder;
+  TestStation test;
+  TempFolder& folder = test.folder;
   const fs::path device = folder.path() / "rx";
   const fs::path samples = folder.path() / "samples.txt";
   std::optional<ChildProcess> simulator;
-  GuiQueue gui;
+  GuiQueue& gui = test.gui;
   SystemClock clock;
   MainForm form;
   std::vector<std::string> boxes;
-  std::optional<Station> station;
+  Station* station = nullptr;  // built by startStation()
 };
 
 }  // namespace

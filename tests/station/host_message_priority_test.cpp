@@ -41,11 +41,11 @@ struct PriorityCase {
 class HostMessagePriority : public StationFixture, public ::testing::WithParamInterface<PriorityCase> {
  public:
   // The fixture's steps, for the cases' provoke functions.
-  Station& station() { return *station_; }
+  Station& station() { return StationFixture::station(); }
   void Receive(std::string_view bytes) { receive(bytes); }
   void Ticks(int count) { ticks(count); }
   void Load(const std::string& name, const std::string& program) {
-    LoadProgram(*station_, gui_, folder_, program, name);
+    LoadProgram(station(), gui_, folder_, program, name);
   }
   void Write(const std::string& name, const std::string& text) { folder_.write(name, text); }
 };

@@ -46,13 +46,13 @@ class LightcurveRows : public StationFixture {
   // Writes the station file and reads it as the periodic read does.
   void reconfigure(const std::string& text) {
     writeStationFile(text);
-    station_->ReadStationConfig(false);
+    station().ReadStationConfig(false);
   }
-  bool load(const std::string& programText) { return LoadProgram(*station_, gui_, folder_, programText); }
+  bool load(const std::string& programText) { return LoadProgram(station(), gui_, folder_, programText); }
 
   void startAcquiring() {
     startMeasuring();
-    station_->ReadClock();
+    station().ReadClock();
   }
 
   // Sweeps of the same four raw values.
@@ -99,8 +99,8 @@ TEST_F(LightcurveRows, AduRowsAverageEachChannelOverTheCount) {
   EXPECT_EQ(folder_.read("lc/LC20261213_ADU_UNIT.txt"), std::string(kHeader) +
                                                             " 12.0000,   17.000,   33.000,   65.000" + kSevenZeros +
                                                             " 12.0000,   21.000,   37.000,   69.000" + kSevenZeros);
-  EXPECT_EQ(station_->buffers().lightcurve.count, 0);
-  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 0.0f) << "nothing of a sweep is left for the next row";
+  EXPECT_EQ(station().buffers().lightcurve.count, 0);
+  EXPECT_FLOAT_EQ(station().buffers().lightcurve.sums[1], 0.0f) << "nothing of a sweep is left for the next row";
 }
 
 TEST_F(LightcurveRows, EveryValueOfARowIsTakenFromTheSameSweepsAndTheRowHasItsLastSweepsTime) {
@@ -119,7 +119,7 @@ TEST_F(LightcurveRows, EveryValueOfARowIsTakenFromTheSameSweepsAndTheRowHasItsLa
     std::string expected = kHeader;
     for (int sweep = 0; sweep < kRows * mark; ++sweep) {
       clock_.advanceMilliseconds(1000);
-      station_->ReadClock();
+      station().ReadClock();
       const unsigned level = 100 * static_cast<unsigned>(sweep + 1);
       sweeps(1, {level, level + 1, level + 2, level + 3});
       if ((sweep + 1) % mark != 0) continue;
@@ -165,7 +165,7 @@ TEST_F(LightcurveRows, ARowWithoutCountedSamplesIsNotWritten) {
   // A program change in the middle of a row that leaves no channel marked:
   // the row begun is never written, and nothing is said of it.
   sweeps(1);
-  ASSERT_GT(station_->buffers().lightcurve.count, 0);
+  ASSERT_GT(station().buffers().lightcurve.count, 0);
   ASSERT_TRUE(load(ProgramText(kChannels, 4)));
   sweeps(3);
   EXPECT_TRUE(lightcurveFiles().empty());
@@ -179,8 +179,8 @@ TEST_F(LightcurveRows, AFolderRemovedBeforeTheFirstRowSendsEveryRowToTheWorkingF
   const auto messages = hostMessages();
   EXPECT_EQ(messages, std::vector<std::string>{
                           "$HST:Light curve path missing: LC20261213_ADU_UNIT.txt written to the working folder"});
-  EXPECT_EQ(station_->buffers().lightcurve.count, 1);
-  EXPECT_FLOAT_EQ(station_->buffers().lightcurve.sums[1], 32.0f) << "only the sweep after the last row";
+  EXPECT_EQ(station().buffers().lightcurve.count, 1);
+  EXPECT_FLOAT_EQ(station().buffers().lightcurve.sums[1], 32.0f) << "only the sweep after the last row";
 }
 
 TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeader) {
@@ -201,7 +201,7 @@ TEST_F(LightcurveRows, TheFirstRowAfterMidnightStartsTheNextDaysFileWithItsHeade
 }
 
 TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileOnceAndTakesRowsAgainOnceBack) {
-  Station& s = *station_;
+  Station& s = station();
   sweeps(2);  // one row in its folder
   std::filesystem::remove_all(folder_.path() / "lc");
   s.ReadStationConfig(false);
@@ -221,7 +221,7 @@ TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileO
 
 TEST_F(LightcurveRows, TheDaysFilesAreToldToProductListenersOnceTheDayEnded) {
   RecordingProducts products;
-  station_->addProductListener(products);
+  station().addProductListener(products);
   clock_.set({2026, 12, 13, 23, 59, 58, 0});
   ticks(3);
   startAcquiring();

@@ -59,7 +59,7 @@ class OverviewEnd : public Overview, public ::testing::WithParamInterface<EndCas
 }  // namespace
 
 TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
-  Station& s = *station_;
+  Station& s = station();
   s.RequestOverview();
   const StationControls controls = window_.controls();
   EXPECT_FALSE(controls.overview);
@@ -76,7 +76,7 @@ TEST_F(Overview, TheButtonDisablesTheControlsAndSendsTheSweepCommands) {
 }
 
 TEST_P(OverviewEnd, PlausibleStepsGoIntoBothFilesUntilTheTopOfTheBand) {
-  Station& s = *station_;
+  Station& s = station();
   RecordingProducts products;
   s.addProductListener(products);
   s.RequestOverview();
@@ -130,7 +130,7 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
                         {0, 132, 0, "Yield =   0%"},
                         {9, 132, 1, "Yield =   1%"},
                         {0, 141, 1, "Yield =   1%"}};
-  Station& s = *station_;
+  Station& s = station();
   std::uint32_t linesWritten = 0;  // by all overviews of this station
   const auto overview = [&](std::uint32_t rows) {
     s.RequestOverview();
@@ -151,7 +151,7 @@ TEST_F(Overview, YieldIsShownEveryTenthLine) {
 }
 
 TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
-  Station& s = *station_;
+  Station& s = station();
   ticks(3);
   s.RequestOverview();
   ticks(29'000 / 60);
@@ -168,7 +168,7 @@ TEST_F(Overview, ASilentReceiverEndsTheOverviewAfterThirtySeconds) {
 }
 
 TEST_F(Overview, AReceiverResetEndsTheOverviewAndStartsNoMeasurement) {
-  Station& s = *station_;
+  Station& s = station();
   ticks(3);
   s.RequestOverview();
   step(100.0, 1200);

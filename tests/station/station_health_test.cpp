@@ -110,7 +110,7 @@ TEST_F(StationHealthTest, AMetricsFileThatCannotBeWrittenIsReportedOnceUntilItIs
   EXPECT_EQ(reports(), (std::vector<std::string>{"$HST:Metrics file gone/station.prom cannot be written",
                                                  "$HST:Metrics file gone/station.prom written again"}));
   EXPECT_TRUE(Parse(ReadFile(folder_.path() / "gone" / "station.prom")).errors.empty());
-  station_->RequestClose();
+  station().RequestClose();
 }
 
 TEST_F(StationHealthTest, TheServiceManagerHearsTheStatusOncePerChangeAndPingsFromTheMainCycle) {
@@ -138,5 +138,5 @@ TEST_F(StationHealthTest, TheServiceManagerHearsTheStatusOncePerChangeAndPingsFr
 
   ticks(kTicksPerSecond);  // the watchdog's quarter interval passes once
   EXPECT_EQ(manager.take(), std::vector<std::string>{"WATCHDOG=1"});
-  station_->RequestClose();
+  station().RequestClose();
 }

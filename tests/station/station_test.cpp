@@ -125,8 +125,8 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
                                                       "$HST:Mervane ready now..."}));
   EXPECT_EQ(s.status().receiverLine, "COM-port available");
   EXPECT_EQ(s.status().windowTitle, "Mervane Radiospectrometer  UNIT");
-  EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
-  EXPECT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
+  EXPECT_TRUE(station().isTimerRunning(TimerId::Main));
+  EXPECT_TRUE(station().isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_FALSE(window_.controls().start) << "automatic operation";
   ASSERT_GE(sleeps_.size(), 2u);
   EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
@@ -143,7 +143,7 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
   EXPECT_EQ(s.status().receiverLine, "Can't open RCU-port");
   EXPECT_EQ(window_.quitRequests, 0) << "the start-up went on while the box is open";
-  EXPECT_TRUE(station_->isTimerRunning(TimerId::Main));
+  EXPECT_TRUE(station().isTimerRunning(TimerId::Main));
 
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -224,11 +224,12 @@ TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
 
 TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
   writeStationFile(std::string(kStationFile) + "[priority]=3\n[rxcomport]=/dev/mervane-no-such-port\n");
-  Station station({window_, gui_, clock_, timers_, [](std::chrono::milliseconds) {},
-                   [](unsigned priorityClass) {
-                     return priorityClass == 3 ? std::string("Permission denied") : std::string();
-                   }});
-  station.Construct();
+  test_
+      .withPriority([](unsigned priorityClass) {
+        return priorityClass == 3 ? std::string("Permission denied") : std::string();
+      })
+      .build()
+      .Construct();
   const auto messages = hostMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "$HST:Priority class 3 refused: Permission denied"),
             messages.end());
@@ -431,7 +432,7 @@ TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   EXPECT_EQ(s.measurementState(), MeasurementState::Idle) << "Start comes at the tick after second 0";
   s.TimerFired(TimerId::PowerOnStart);
   EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
-  EXPECT_FALSE(station_->isTimerRunning(TimerId::PowerOnStart));
+  EXPECT_FALSE(station().isTimerRunning(TimerId::PowerOnStart));
 }
 
 TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
@@ -442,7 +443,7 @@ TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
   s.TimerFired(TimerId::ReceiverWatchdog);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
   EXPECT_EQ(window_.memo.back(), "12:00:00,$HST:Mervane is not responding: Check Mervane power and serial connection");
-  EXPECT_FALSE(station_->isTimerRunning(TimerId::Main));
+  EXPECT_FALSE(station().isTimerRunning(TimerId::Main));
   EXPECT_EQ(window_.quitRequests, 0);
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -456,13 +457,13 @@ TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
   Station& s = makeStation();
   s.Construct();
-  ASSERT_TRUE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
+  ASSERT_TRUE(station().isTimerRunning(TimerId::ReceiverWatchdog));
   window_.memo.clear();
   s.TimerFired(TimerId::ReceiverWatchdog);
   receiver.write("\r\n");
   ASSERT_TRUE(WaitUntil([&] { return s.status().receiverResponded; })) << "the serial thread hears the receiver";
   s.TimerFired(TimerId::ReceiverWatchdog);
-  EXPECT_FALSE(station_->isTimerRunning(TimerId::ReceiverWatchdog));
+  EXPECT_FALSE(station().isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
                                                     "Awaiting response from Mervane:1"}));
   s.RequestClose();

@@ -1,5 +1,8 @@
-// The receive-stream decoder: text lines, samples and the load display, fed
-// through the receive ring exactly as the serial thread would fill it.
+// What the station makes of the receive stream, fed through the receive ring
+// exactly as the serial thread would fill it: the receiver's lines in the
+// memo and the status, its tuner in the next load, the plots, the column and
+// load lines, and the files with their pictures. How acquisition decodes the
+// stream is in tests/acquisition/acquisition_stream_test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,12 +27,12 @@ class Decoder : public StationFixture {
     s.ReadClock();
   }
 
-  bool loadProgram() { return LoadProgram(*station_, gui_, folder_, ProgramText(200, 4)); }
+  bool loadProgram() { return LoadProgram(station(), gui_, folder_, ProgramText(200, 4)); }
 
   // The station file with `lines` added, read as the periodic read does.
   void reconfigure(const std::string& lines) {
     writeStationFile(std::string(kStationFile) + lines);
-    station_->ReadStationConfig(false);
+    station().ReadStationConfig(false);
   }
 
   // STX and `count` samples of the same value.
@@ -48,11 +51,11 @@ class Decoder : public StationFixture {
 }  // namespace
 
 TEST_F(Decoder, ReceiverLineThenSample) {
-  Station& s = *station_;
+  Station& s = station();
   receive("$CRX:Frequency program ok\r\n\x02" "00A3");
   EXPECT_TRUE(logged("$CRX:Frequency program ok"));
   EXPECT_TRUE(logged("$HST:Receiver connected"));
-  EXPECT_EQ(station_->status().receiverLine, "Receiver connected");
+  EXPECT_EQ(station().status().receiverLine, "Receiver connected");
   EXPECT_TRUE(s.status().receiverResponded);
   EXPECT_EQ(s.buffers().sampleIndex, 1);
   EXPECT_EQ(s.buffers().spectrogram[0], 40);
@@ -60,16 +63,8 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   EXPECT_EQ(s.buffers().rings.xyz[0], 40);
 }
 
-TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
-  receive(std::string(1, STX) + "0A");
-  EXPECT_EQ(station_->buffers().sampleIndex, 0);
-  receive(std::string("3F") + STX);
-  EXPECT_EQ(station_->buffers().sampleIndex, 1);
-  EXPECT_EQ(station_->buffers().rings.xy[0], 0x0A3F);
-}
-
 TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
-  Station& s = *station_;
+  Station& s = station();
   receive("$CRX:Mervane ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
   EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
@@ -97,25 +92,6 @@ TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
   EXPECT_NE(receiver.readUntil("FE2,").find("FE1,005,018,198,001\r"), std::string::npos);
 }
 
-TEST_F(Decoder, ControlBytesInsideALine) {
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> logged;
-  };
-  const std::vector<Case> cases = {
-      {"$CRX:lost$CRX:kept\r\n", {"$CRX:kept"}},
-      {"$CRX:half]more\r\n", {}},
-      {"]\r\n", {}},
-      {"$CRX:half\x02" "0000\r\n", {}},
-      {"$CRX:half&more\r\n", {"$HST:EOT (&) detected"}},
-  };
-  for (const Case& c : cases) {
-    window_.memo.clear();
-    receive(c.bytes);
-    EXPECT_EQ(hostMessages(), c.logged) << c.bytes;
-  }
-}
-
 TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
   window_.visiblePlots = {Plot::Spectrum, Plot::Spectrogram, Plot::Lightcurve};
   receive(samples(1));  // sample 0
@@ -132,54 +108,8 @@ TEST_F(Decoder, PlotsAreRefreshedOncePerSecondOfDataInTwoGroups) {
   EXPECT_EQ(window_.redraws.size(), 5u) << "hidden windows are not redrawn";
 }
 
-TEST_F(Decoder, FlushWithoutFitsStillStartsTheNextFile) {
-  Station& s = *station_;
-  reconfigure("[filetime]=10\n[fitsenable]=0\n");
-  receive(samples(10));
-  haltMeasuring();
-  // The stop asked for the held samples to be flushed: they wait for the
-  // next sample, which is still stored and ends the file.
-  ASSERT_EQ(s.buffers().sampleIndex, 10);
-  receive(samples(1));
-  EXPECT_EQ(s.buffers().sampleIndex, 0);
-  receive(samples(1));
-  EXPECT_EQ(s.buffers().sampleIndex, 0) << "the flush is over: no sample is stored after it";
-}
-
-TEST_F(Decoder, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
-  Station& s = *station_;
-  reconfigure("[filetime]=900\n");  // read after the load that sized the buffer for 10 s
-  receive(samples(8000));
-  EXPECT_EQ(s.buffers().sampleIndex, 0) << "8000 samples fill the buffer: the file is complete";
-  receive(samples(1));
-  EXPECT_EQ(s.buffers().sampleIndex, 1);
-}
-
-TEST_F(Decoder, UnreadableGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
-  Station& s = *station_;
-  receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040" + STX);
-  EXPECT_EQ(s.buffers().sampleIndex, 4) << "every group takes its channel";
-  EXPECT_EQ(s.buffers().rings.xy[0], 0);
-  EXPECT_EQ(s.buffers().rings.xy[1], 0x11);
-  EXPECT_EQ(s.buffers().rings.xy[2], 0);
-  EXPECT_EQ(s.buffers().spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
-  EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
-  window_.memo.clear();
-  clock_.advanceMilliseconds(30'000);
-  s.ReadClock();
-  receive(std::string(1, STX) + "xxxx" + STX);
-  const auto messages = hostMessages();
-  EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
-                           [](const std::string& m) { return m.find("unreadable") != std::string::npos; }))
-      << "not again within a minute";
-  clock_.advanceMilliseconds(31'000);
-  s.ReadClock();
-  receive(std::string(1, STX) + "xxxx" + STX);
-  EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
-}
-
 TEST_F(Decoder, LoadOfAWrappedRing) {
-  Station& s = *station_;
+  Station& s = station();
   haltMeasuring();
   // 3900 bytes in 8 passes move both ring positions to 3900 while a load
   // runs, so no load is measured; the load is measured again at the ninth
@@ -208,23 +138,23 @@ TEST_F(Decoder, LoadOfAWrappedRing) {
 
 TEST_F(Decoder, ColumnLineEveryFifthSweep) {
   receive(samples(1));
-  EXPECT_EQ(station_->status().columnLine, "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
+  EXPECT_EQ(station().status().columnLine, "Column 0 of 40 columns (=  0.0% of 10sec filetime)");
   receive(samples(1000));
-  EXPECT_EQ(station_->status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
+  EXPECT_EQ(station().status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
   // A load with a file time of 0 leaves no columns per file: every sample
   // ends its file, so no file gets as far as a fifth sweep, and the line
   // never shows a share of no columns.
   reconfigure("[filetime]=0\n");
   ASSERT_TRUE(loadProgram());
   reconfigure("[filetime]=10\n");
-  ASSERT_EQ(station_->status().columnsPerFile, 0);
+  ASSERT_EQ(station().status().columnsPerFile, 0);
   receive(samples(1000));
-  EXPECT_EQ(station_->buffers().sampleIndex, 0);
-  EXPECT_EQ(station_->status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
+  EXPECT_EQ(station().buffers().sampleIndex, 0);
+  EXPECT_EQ(station().status().columnLine, "Column 5 of 40 columns (= 12.5% of 10sec filetime)");
 }
 
 TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
-  Station& s = *station_;
+  Station& s = station();
   reconfigure("[fitsenable]=1\n[filetime]=0\n");
   ASSERT_TRUE(loadProgram());  // its buffer holds no sample
   receive(samples(3));
@@ -235,27 +165,10 @@ TEST_F(Decoder, AFileTimeOfZeroLeavesNoRoomAndIsSaidOnce) {
             1);
 }
 
-TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
-  Station& s = *station_;
-  startMeasuring();
-  std::string bytes(1, STX);
-  char digits[5];
-  for (int i = 0; i < 200; ++i) {
-    std::snprintf(digits, sizeof digits, "%04X", i * 5);
-    bytes += digits;
-    if (i == 50 || i == 120) bytes += 'Z';  // stray bytes shift the grouping of all that follows
-  }
-  receive(bytes + STX);
-  EXPECT_EQ(s.buffers().sampleIndex, 200) << "the sweep keeps its length";
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers().rings.xy[i], i * 5) << "sample " << i;
-  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
-  EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
-}
-
 // Each written file gets its picture and the day's picture, drawn on the
 // worker; [quicklook]=0 leaves the data folder to the FITS files.
 TEST_F(Decoder, AWrittenFileGetsItsPicturesUnlessSwitchedOff) {
-  Station& s = *station_;
+  Station& s = station();
   const auto dataFiles = [] {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("data")) names.push_back(entry.path().filename());

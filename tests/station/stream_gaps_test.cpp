@@ -79,9 +79,9 @@ class StreamGaps : public StationFixture {
   // One decoder pass at the clock's time, `ms` later.
   void passAfter(int ms, std::string_view bytes = {}) {
     clock_.advanceMilliseconds(ms);
-    station_->ReadClock();
-    station_->ReceiveBytes(bytes);
-    station_->DecodeReceiveRing();
+    station().ReadClock();
+    station().ReceiveBytes(bytes);
+    station().DecodeReceiveRing();
   }
 
   // The FITS files written so far, in the order of their names (start times).
@@ -202,7 +202,7 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   cycles(1);
   EXPECT_TRUE(logged("$HST:RS232 line back"));
   EXPECT_TRUE(logged("$HST:Samples lost while the line was down: file closed, measurement restarts"));
-  EXPECT_TRUE(station_->isTimerRunning(TimerId::AutoRestart));
+  EXPECT_TRUE(station().isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(fitsFiles().size(), 1u) << "the samples before the loss are written at once";
   EXPECT_FALSE(s.buffers().holdsSamples());
 

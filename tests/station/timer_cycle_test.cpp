@@ -15,15 +15,15 @@ class TimerCycle : public StationFixture {
   void SetUp() override {
     writeStationFile();
     makeStation();
-    station_->ReadStationConfig(true);
-    station_->OpenHostLog();
+    station().ReadStationConfig(true);
+    station().OpenHostLog();
   }
   // A measurement runs and holds two samples for its file.
   void recordTwoSamples() {
     writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
     ticks(3);  // the first periodic read takes the file time the program's buffer is sized by
-    ASSERT_TRUE(LoadProgram(*station_, gui_, folder_, ProgramText(200, 4)));
-    ASSERT_EQ(station_->status().columnsPerFile, 40);
+    ASSERT_TRUE(LoadProgram(station(), gui_, folder_, ProgramText(200, 4)));
+    ASSERT_EQ(station().status().columnsPerFile, 40);
     startMeasuring();
     receive("\x02" "00100010");
   }
@@ -40,7 +40,7 @@ class TimerCycle : public StationFixture {
 }  // namespace
 
 TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
-  Station& s = *station_;
+  Station& s = station();
   s.RequestAutomatic();
   const std::string title = window_.shown.windowTitle;
   // Every configuration read sets the title: a changed one shows which pass read.
@@ -71,8 +71,8 @@ TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent)
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
-  station_->ReadStationConfig(true);
-  ASSERT_TRUE(station_->OpenReceiverPort());
+  station().ReadStationConfig(true);
+  ASSERT_TRUE(station().OpenReceiverPort());
   folder_.write("mervane.cfg", std::string(kStationFile) + "[agclevel]=120\n[titlecomment]=LATER\n");
 
   ticks(2);  // first phase-1 pass re-reads
@@ -121,7 +121,7 @@ TEST_F(TimerCycle, AClockStepIsSaidWithItsSizeAndOnlyAnotherDateRollsOver) {
 }
 
 TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
-  Station& s = *station_;
+  Station& s = station();
   recordTwoSamples();
   clock_.stepMilliseconds(-30'000);
   ticks(1);
@@ -133,7 +133,7 @@ TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
 }
 
 TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
-  Station& s = *station_;
+  Station& s = station();
   recordTwoSamples();
   ASSERT_TRUE(s.buffers().holdsSamples());
   clock_.advanceMilliseconds(30'000);  // the process stood still
@@ -145,7 +145,7 @@ TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
 }
 
 TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {
-  Station& s = *station_;
+  Station& s = station();
   clock_.set({2026, 12, 13, 23, 59, 59, 950});
   s.OpenHostLog();
   clock_.set({2026, 12, 14, 0, 0, 0, 40});  // midnight passes before the first tick
@@ -160,7 +160,7 @@ TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {
 }
 
 TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
-  Station& s = *station_;
+  Station& s = station();
   ticks(2);  // the first periodic read
   std::filesystem::remove_all(folder_.path() / "log");
   ::testing::internal::CaptureStderr();
@@ -189,7 +189,7 @@ TEST_F(TimerCycle, ARemovedLogFolderLosesNoLineAndTheLogReturnsToItOnceBack) {
 }
 
 TEST_F(TimerCycle, StatusLinesOnEvenSeconds) {
-  Station& s = *station_;
+  Station& s = station();
   ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
   writeStationFile(std::string(kStationFile) + "[mmode]=3\n");
   s.ReadStationConfig(false);

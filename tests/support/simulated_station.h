@@ -1,8 +1,7 @@
 #pragma once
-// A station left to run unattended on simulated time: the real Station in a
-// temporary station folder, its serial port a real pseudo-terminal whose far
-// end is the receiver simulator's protocol model, a manual clock, and no
-// worker threads. Each tick moves the clock, lets the simulated receiver
+// A station left to run unattended on simulated time: a TestStation whose
+// serial port is a real pseudo-terminal with the receiver simulator's
+// protocol model at its far end, and no worker threads. Each tick moves the clock, lets the simulated receiver
 // answer what the station sent, polls the port and runs the loader by hand
 // (as their threads would), then runs one main-timer tick, and the restart
 // timer's tick when its period has passed.
@@ -14,10 +13,7 @@
 #include <string>
 
 #include "rxsim/receiver_simulator.h"
-#include "station/station.h"
-#include "support/idle_timers.h"
-#include "support/pty_peer.h"
-#include "support/temp_folder.h"
+#include "support/test_station.h"
 
 class SimulatedStation {
  public:
@@ -40,43 +36,41 @@ class SimulatedStation {
   // the measurement sequence as it runs on a station).
   SimulatedStation(StationWindow& window, LocalTime start, SimulatorSettings receiver = {},
                    int tickMilliseconds = kTickMilliseconds)
-      : tickMilliseconds_(tickMilliseconds), receiver_(receiver), clock_(start) {
-    for (const char* name : {"log", "data", "lc", "ovs"}) folder_.makeFolder(name);
-    folder_.write("mervane.cfg", "[rxcomport]=" + peer_.devicePath() +
-                                     "\n[frqfile]=FRQ00001.CFG\n[instrument]=WEEK\n[titlecomment]=SIM\n"
-                                     "[clocksource]=1\n[filetime]=60\n[fitsenable]=1\n[focuscode]=1\n"
-                                     "[logpath]=log/\n[datapath]=data/\n[lcpath]=lc/\n[ovspath]=ovs/\n");
-    folder_.write("FRQ00001.CFG", Program(2));
-    folder_.write("FRQ00002.CFG", Program(4));
-    folder_.write("scheduler.cfg", kTimeTable);
+      : tickMilliseconds_(tickMilliseconds), receiver_(receiver) {
+    test_.clock.set(start);
+    test_.withWindow(window).withSleeps(TestStation::Sleeps::Skipped).withReceiverPeer();
+    test_.writeStationFile("[rxcomport]=" + test_.peer().devicePath() +
+                           "\n[frqfile]=FRQ00001.CFG\n[instrument]=WEEK\n[titlecomment]=SIM\n"
+                           "[clocksource]=1\n[filetime]=60\n[fitsenable]=1\n[focuscode]=1\n" +
+                           TestStation::kOutputFolders);
+    test_.folder.write("FRQ00001.CFG", Program(2));
+    test_.folder.write("FRQ00002.CFG", Program(4));
+    test_.folder.write("scheduler.cfg", kTimeTable);
 
-    station_ = std::make_unique<Station>(StationServices{
-        window, gui_, clock_, timers_, [](std::chrono::milliseconds) {}, [](unsigned) { return std::string(); }});
     // The construction sequence without its threads and waits.
-    Station& s = *station_;
-    s.ReadStationConfig(true);
-    s.OpenHostLog();
+    Station& s = test_.build();
+    test_.startUp();
     s.RequestAutomatic();
     portOpen_ = s.OpenReceiverPort();
     s.RequestProgramLoad();
   }
 
-  bool ok() const { return peer_.ok() && portOpen_; }
-  Station& station() { return *station_; }
-  ManualClock& clock() { return clock_; }
-  const TempFolder& folder() const { return folder_; }
+  bool ok() const { return test_.peer().ok() && portOpen_; }
+  Station& station() { return test_.station(); }
+  ManualClock& clock() { return test_.clock; }
+  const TempFolder& folder() const { return test_.folder; }
 
   void tick() {
-    clock_.advanceMilliseconds(tickMilliseconds_);
+    test_.clock.advanceMilliseconds(tickMilliseconds_);
     seconds_ += tickMilliseconds_ / 1000.0;
-    const std::string sent = peer_.readAvailable();
+    const std::string sent = test_.peer().readAvailable();
     sentToReceiver_ += sent;
     const std::string answer = receiver_.step(seconds_, sent);
-    if (!answer.empty()) peer_.write(answer);
-    Station& s = *station_;
+    if (!answer.empty()) test_.peer().write(answer);
+    Station& s = test_.station();
     for (int poll = 0; poll < 4; ++poll) s.PollReceiverPort();
     for (int step = 0; step < 4 && !s.isProgramLoaderIdle(); ++step) s.StepProgramLoader();
-    gui_.drain();
+    test_.gui.drain();
     s.TimerFired(TimerId::Main);
     fireAutoRestartWhenDue();
   }
@@ -88,14 +82,14 @@ class SimulatedStation {
 
  private:
   void fireAutoRestartWhenDue() {
-    if (!station_->isTimerRunning(TimerId::AutoRestart)) {
+    if (!test_->isTimerRunning(TimerId::AutoRestart)) {
       autoRestartElapsed_ = std::chrono::milliseconds(0);
       return;
     }
     autoRestartElapsed_ += std::chrono::milliseconds(tickMilliseconds_);
     if (autoRestartElapsed_ < TimerPeriod(TimerId::AutoRestart)) return;
     autoRestartElapsed_ = std::chrono::milliseconds(0);
-    station_->TimerFired(TimerId::AutoRestart);
+    test_->TimerFired(TimerId::AutoRestart);
   }
 
   // Four channels; `sweeps` sweeps per second.
@@ -106,13 +100,8 @@ class SimulatedStation {
   }
 
   const int tickMilliseconds_;
-  TempFolder folder_;
-  PtyPeer peer_;
   ReceiverSimulator receiver_;
-  ManualClock clock_;
-  GuiQueue gui_;
-  IdleTimers timers_;
-  std::unique_ptr<Station> station_;
+  TestStation test_;
   double seconds_ = 0;  // since the simulated receiver was switched on
   bool portOpen_ = false;
   std::string sentToReceiver_;
