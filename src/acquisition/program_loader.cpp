@@ -36,8 +36,20 @@ void ProgramLoader::StopLoader() {
   waitFor();
 }
 
+void ProgramLoader::RequestProgramLoad() {
+  requested_ = true;
+  wake();
+}
+
 void ProgramLoader::Execute() {
-  while (sleepFor(kPollPeriod)) LoaderStep();
+  while (sleepBeforeNextStep()) LoaderStep();
+}
+
+bool ProgramLoader::sleepBeforeNextStep() {
+  // A request made after this test wakes the sleep below; one made before it
+  // is taken after a step period, as a request made during a load.
+  if (isIdle()) return sleepUntilWoken();
+  return sleepFor(kStepPeriod);
 }
 
 void ProgramLoader::LoaderStep() {

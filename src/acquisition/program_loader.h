@@ -9,8 +9,10 @@
 // in force. A program that cannot be read (missing, unopenable, without a
 // sweep geometry) is never loaded: nothing goes to the receiver and the
 // program loaded before stays in force, or, without one, no program is
-// loaded. The thread polls for requests every 20 ms; a request made while a
-// load runs is taken as one further load once the current one has ended.
+// loaded. An idle loader thread sleeps until a request wakes it and takes
+// it at once; the steps of a load follow each other 20 ms apart, and a
+// request made while a load runs is taken as one further load 20 ms after
+// the current one has ended.
 //
 // Owns the load state below and the program and calibration it reads into.
 // In: load requests and the operator's file choice, the station file's
@@ -74,7 +76,7 @@ class ProgramLoader : public WorkerThread {
   // finishing (calibration, parameters, buffer size, hand-over).
   enum class Step { Idle, Loading, Finishing };
 
-  static constexpr std::chrono::milliseconds kPollPeriod{20};
+  static constexpr std::chrono::milliseconds kStepPeriod{20};  // between two steps of a load
   // After each channel command; once more when the receiver has not
   // acknowledged the command by then.
   static constexpr std::chrono::milliseconds kChannelPause{6};
@@ -100,7 +102,7 @@ class ProgramLoader : public WorkerThread {
   void ArmAutostart(std::int32_t autostart) { autostart_ = autostart; }
   std::int32_t armedAutostart() const { return autostart_; }
   // Never blocks; requests made during a load merge into one further load.
-  void RequestProgramLoad() { requested_ = true; }
+  void RequestProgramLoad();
   // Ends the thread and waits for it: the step in progress runs to its end,
   // except that a wait for the station's thread is released. Station thread.
   void StopLoader();
@@ -125,6 +127,9 @@ class ProgramLoader : public WorkerThread {
   void Execute() override;
 
  private:
+  // Sleeps before the next step: until a request while idle, a step period
+  // otherwise. False when the thread is to end.
+  bool sleepBeforeNextStep();
   void TakeRequest();
   void LoadProgram();
   // After a program that cannot be read: the one loaded before stays in

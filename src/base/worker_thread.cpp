@@ -21,7 +21,15 @@ void WorkerThread::terminate() {
     std::lock_guard<std::mutex> lock(mutex_);
     terminated_.store(true, std::memory_order_release);
   }
-  wake_.notify_all();
+  signal_.notify_all();
+}
+
+void WorkerThread::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  signal_.notify_all();
 }
 
 void WorkerThread::waitFor() {
@@ -32,5 +40,12 @@ void WorkerThread::waitFor() {
 
 bool WorkerThread::sleepFor(std::chrono::milliseconds period) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return !wake_.wait_for(lock, period, [this] { return terminated(); });
+  return !signal_.wait_for(lock, period, [this] { return terminated(); });
+}
+
+bool WorkerThread::sleepUntilWoken() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  signal_.wait(lock, [this] { return woken_ || terminated(); });
+  woken_ = false;
+  return !terminated();
 }

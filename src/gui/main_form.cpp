@@ -177,6 +177,7 @@ MainForm::MainForm(QWidget* parent)
   setFont(stationFont());
   buildControls();
   buildMenus();
+  findStatusControls();
   move(kScreenPosition);
   resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }
@@ -282,6 +283,7 @@ void MainForm::createSecondaryWindows(Station& station) {
   spectrogram_ = std::make_unique<SpectrogramWindow>(station, mainFrame, spectrum_->frameGeometry());
   lightcurve_ = std::make_unique<LightcurveWindow>(station, mainFrame);
   infoPanel_ = std::make_unique<InfoPanel>(mainFrame, station.settings().datapath.view());
+  findStatusControls();
 }
 
 PlotWindow* MainForm::plotWindow(Plot plot) const {
@@ -384,23 +386,40 @@ QObject* MainForm::findControl(std::string_view name) const {
   return nullptr;
 }
 
+void MainForm::findStatusControls() {
+  shownTexts_.clear();
+  for (const TextShown& shown : kTextsShown) shownTexts_.push_back({findControl(shown.control), {}});
+  enabledControls_.clear();
+  for (const ControlAllowed& control : kControlsAllowed) {
+    enabledControls_.emplace_back(qobject_cast<QWidget*>(findControl(control.control)));
+  }
+  progressBar_ = findChild<QProgressBar*>("ProgressBar1");
+}
+
 void MainForm::showStatus(const StationStatus& status) {
-  if (!status.windowTitle.empty()) setWindowTitle(QString::fromStdString(status.windowTitle));
-  const QString application = QString::fromStdString(status.applicationTitle);
-  if (!application.isEmpty() && QCoreApplication::applicationName() != application) {
+  // Called at every tick of the main timer: only what changed is converted and set.
+  if (!status.windowTitle.empty() && status.windowTitle != shownWindowTitle_) {
+    shownWindowTitle_ = status.windowTitle;
+    setWindowTitle(QString::fromStdString(shownWindowTitle_));
+  }
+  if (!status.applicationTitle.empty() && status.applicationTitle != shownApplicationTitle_) {
+    shownApplicationTitle_ = status.applicationTitle;
     // The application's name, not its display name: Qt would append a
     // display name to the title of every window.
-    QCoreApplication::setApplicationName(application);
+    const QString application = QString::fromStdString(shownApplicationTitle_);
+    if (QCoreApplication::applicationName() != application) QCoreApplication::setApplicationName(application);
   }
-  for (const TextShown& shown : kTextsShown) {
-    const std::string& text = status.*shown.text;
-    if (text.empty()) continue;  // the control keeps its first caption
-    if (QObject* control = findControl(shown.control)) ShowText(control, QString::fromStdString(text));
+  for (std::size_t i = 0; i < shownTexts_.size(); ++i) {
+    const std::string& text = status.*kTextsShown[i].text;
+    ShownText& shown = shownTexts_[i];
+    if (text.empty() || text == shown.text) continue;  // an empty text: the control keeps its first caption
+    shown.text = text;
+    if (shown.control) ShowText(shown.control, QString::fromStdString(text));
   }
-  findChild<QProgressBar*>("ProgressBar1")->setValue(std::clamp(status.progress, 0, 100));
+  if (progressBar_) progressBar_->setValue(std::clamp(status.progress, 0, 100));
   const StationControls allowed = AllowedControls(status);
-  for (const ControlAllowed& control : kControlsAllowed) {
-    if (auto* widget = qobject_cast<QWidget*>(findControl(control.control))) widget->setEnabled(allowed.*control.allowed);
+  for (std::size_t i = 0; i < enabledControls_.size(); ++i) {
+    if (QWidget* widget = enabledControls_[i]) widget->setEnabled(allowed.*kControlsAllowed[i].allowed);
   }
 }
 

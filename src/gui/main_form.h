@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/log_level.h"
 #include "gui/qt_timer_driver.h"
@@ -30,6 +31,7 @@ class LightcurveWindow;
 class PlotWindow;
 class QMessageBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QTimer;
 class SpectrogramWindow;
 class SpectrumWindow;
@@ -96,6 +98,9 @@ class MainForm : public QMainWindow, public StationWindow {
   void buildMenus();
   // A control by object name; "Form7.LabelN" is a line of the info panel.
   QObject* findControl(std::string_view name) const;
+  // Finds the controls showStatus writes to, once the windows holding them
+  // exist: after the main window's controls, again after the info panel.
+  void findStatusControls();
   // Calls `handler` unless no handlers are set or the window has closed.
   void forward(void (MainFormHandlers::*handler)());
   void chooseFrequencyFile();
@@ -136,4 +141,15 @@ class MainForm : public QMainWindow, public StationWindow {
   DesktopLauncher* launcher_;
   Station* station_ = nullptr;
   QtTimerDriver timers_;
+  // The controls showStatus writes to, in the order of its tables; null
+  // where a control is not there (an info panel line before the panel).
+  struct ShownText {
+    QPointer<QObject> control;
+    std::string text;  // as set last by showStatus
+  };
+  std::vector<ShownText> shownTexts_;
+  std::vector<QPointer<QWidget>> enabledControls_;
+  QPointer<QProgressBar> progressBar_;
+  std::string shownWindowTitle_;
+  std::string shownApplicationTitle_;
 };

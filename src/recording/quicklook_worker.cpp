@@ -15,6 +15,7 @@ void QuicklookWorker::fitsFileWritten(const std::filesystem::path& fitsFile) {
     queue_.push_back(fitsFile);
   }
   start();
+  wake();
 }
 
 void QuicklookWorker::finish() {
@@ -32,7 +33,7 @@ void QuicklookWorker::Execute() {
     } else if (ending) {
       return;
     } else {
-      sleepFor(kPollPeriod);
+      sleepUntilWoken();
     }
   }
 }

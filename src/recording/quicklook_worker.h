@@ -4,7 +4,8 @@
 // day's picture of its instrument, updated in place. Drawing never runs on
 // the main cycle; a picture that fails is reported once through `report`
 // (a host message, which the host log hands to the station's thread) and
-// the FITS file is only ever read.
+// the FITS file is only ever read. Between files the thread sleeps until
+// the next file is queued.
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,6 @@
 class QuicklookWorker : public WorkerThread, public ProductEvents {
  public:
   using Report = HostReport;
-  static constexpr std::chrono::milliseconds kPollPeriod{50};
 
   using Drawn = std::function<void(const std::filesystem::path&)>;
   // `wanted` tells, as each file comes, whether pictures are to be drawn

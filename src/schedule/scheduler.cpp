@@ -38,7 +38,11 @@ std::string FiredLate(const char* what, const ScheduleEntry& entry, std::int64_t
 }  // namespace
 
 void Scheduler::ReadSchedule() {
+  // An unchanged file would give the same table and the same report, and
+  // with them no message.
+  if (!tableFile_.mayHaveChanged()) return;
   const ScheduleReadReport report = ReadScheduleFile(kFile, table_);
+  if (!report.opened) tableFile_.readFailed();
   if (!scheduleFileAnnounced_) {
     if (table_.scheduleCount > 0) {
       log(LogLevel::kInfo, "$HST:File scheduler.cfg read");
@@ -47,8 +51,8 @@ void Scheduler::ReadSchedule() {
     }
     scheduleFileAnnounced_ = true;
   }
-  // The table is read on every pass; what it left out, and the table itself,
-  // are said once per change of the file.
+  // What the table left out, and the table itself, are said once per change
+  // of the file.
   if (report != reportedFindings_) {
     for (const std::string& message : ScheduleFindingMessages(kFile, report)) log(LogLevel::kWarning, message);
     reportedFindings_ = report;

@@ -2,11 +2,11 @@
 // Automatic operation from the daily time table "scheduler.cfg".
 //
 // Every scheduler pass (phase 2 of the main timer, while Automatic is
-// selected) re-reads the table, publishes the next entry, requests a stop
-// 2 s before an entry's time and, at its time, sets the entry's mode and
-// either starts a measurement (loading the entry's frequency program first),
-// starts a spectral overview (mode 8) or does nothing more (mode 0). The
-// table repeats every day.
+// selected) re-reads the table when its file may have changed, publishes
+// the next entry, requests a stop 2 s before an entry's time and, at its
+// time, sets the entry's mode and either starts a measurement (loading the
+// entry's frequency program first), starts a spectral overview (mode 8) or
+// does nothing more (mode 0). The table repeats every day.
 //
 // When automatic operation is selected (at start-up, or again after manual
 // operation), the entry in force is taken up at the next pass: a measuring
@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/file_change_watch.h"
 #include "base/log_level.h"
 #include "config/schedule_file.h"
 #include "schedule/measurement_control.h"
@@ -53,7 +54,7 @@ class Scheduler {
   Scheduler(MeasurementControl& measurement, const ClockSnapshot& clock, Say say)
       : measurement_(measurement), clock_(clock), say_(std::move(say)) {}
 
-  // Re-reads the time table.
+  // Re-reads the time table when its file may have changed since the last read.
   void ReadSchedule();
   // Chooses and shows the next entry; fires the stop and start actions due
   // since the previous pass.
@@ -96,6 +97,7 @@ class Scheduler {
   MeasurementControl& measurement_;
   const ClockSnapshot& clock_;
   Say say_;
+  FileChangeWatch tableFile_{kFile};
   ScheduleTable table_;
   bool scheduleFileAnnounced_ = false;   // once per program run
   bool noMoreEntriesAnnounced_ = false;  // once per program run

@@ -488,6 +488,29 @@ TEST_F(ProgramLoaderTest, AnUnansweredBoxDoesNotHoldTheLoaderThread) {
   EXPECT_EQ(window.openBoxes.size(), 1u);
 }
 
+// An idle loader thread sleeps until it is asked for a load: the request
+// itself wakes it, so the second load below is taken at once, with no poll.
+TEST_F(ProgramLoaderTest, ARequestWakesTheIdleLoaderThread) {
+  WriteProgram({45, 46});
+  loader.start();
+  const auto loadsTaken = [this](int loads) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (events.finished < loads && std::chrono::steady_clock::now() < deadline) {
+      gui.drain();
+      std::this_thread::sleep_for(1ms);
+    }
+    return events.finished;
+  };
+  loader.RequestProgramLoad();
+  ASSERT_EQ(loadsTaken(1), 1);
+  ASSERT_TRUE(loader.isIdle());
+  loader.RequestProgramLoad();
+  EXPECT_EQ(loadsTaken(2), 2) << "the idle loader did not take the request";
+  loader.StopLoader();
+  EXPECT_EQ(events.loadsStarted, 2);
+  EXPECT_EQ(Sent("FE").size(), 4u);
+}
+
 // Against a real pseudo-terminal whose far end answers every command with
 // the receiver's acknowledgement "]". The waits here are for that device, and
 // each is bounded.

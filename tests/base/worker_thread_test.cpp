@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -75,6 +76,56 @@ TEST(WorkerThread, SleepForReportsWhetherThePeriodRanOut) {
   OneShotSleeper sleeper;
   EXPECT_TRUE(sleeper.sleepUnterminated());
   EXPECT_FALSE(sleeper.sleepAfterTerminate());
+}
+
+// Waits for wake() between rounds and has no period at all, so only wake()
+// or terminate() can start its next round.
+class WakeableWorker : public WorkerThread {
+ public:
+  ~WakeableWorker() override {
+    terminate();
+    waitFor();
+  }
+  std::atomic<int> rounds{0};
+
+ protected:
+  void Execute() override {
+    do {
+      ++rounds;
+    } while (sleepUntilWoken());
+  }
+};
+
+TEST(WorkerThread, WakeStartsTheNextRoundOfASleepingWorker) {
+  WakeableWorker worker;
+  worker.start();
+  for (int round = 1; round <= 3; ++round) {
+    while (worker.rounds < round) std::this_thread::yield();
+    EXPECT_EQ(worker.rounds, round) << "a round began without a wake";
+    worker.wake();
+  }
+  while (worker.rounds < 4) std::this_thread::yield();
+  worker.terminate();
+  worker.waitFor();
+  EXPECT_EQ(worker.rounds, 4);
+}
+
+class WakeOnTheSameThread : public WorkerThread {
+ public:
+  using WorkerThread::sleepFor;
+  using WorkerThread::sleepUntilWoken;
+
+ protected:
+  void Execute() override {}
+};
+
+TEST(WorkerThread, AWakeBeforeTheSleepIsKeptForTheNextWakeableSleep) {
+  WakeOnTheSameThread worker;
+  worker.wake();
+  EXPECT_TRUE(worker.sleepFor(0ms)) << "a timed sleep neither ends on a wake nor uses it up";
+  EXPECT_TRUE(worker.sleepUntilWoken());
+  worker.terminate();
+  EXPECT_FALSE(worker.sleepUntilWoken());
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_P(ProgramAnswer, WithoutADisplayAFileOrTheReceiver) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ProgramAnswer,
     ::testing::Values(AnswerCase{"Version", {"--version"}, 0, "mervane 1.25"},
-                      AnswerCase{"Help", {"--help"}, 0, "Usage: mervane [--station DIR] [--check]"},
+                      AnswerCase{"Help", {"--help"}, 0, "Usage: mervane [--station DIR] [--check | --status]"},
                       AnswerCase{"UnknownOption", {"--bogus"}, 2, ""},
                       // The simulator is not running: the port is missing.
                       AnswerCase{"CheckFails", {"--check"}, 1, "ok       station folder /"}),

@@ -1,16 +1,21 @@
-// The picture worker: a file it cannot draw is reported once and left as it was.
+// The picture worker: a file it cannot draw is reported once and left as it
+// was; a file queued while it sleeps wakes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording/quicklook_worker.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string Bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -42,6 +47,34 @@ TEST(QuicklookWorker, AFileItCannotDrawIsReportedOnceAndLeftUntouched) {
   EXPECT_EQ(Bytes(fits), before);
   EXPECT_FALSE(std::filesystem::exists("DEMO_20261215_100000_01.png"));
   EXPECT_FALSE(std::filesystem::exists("DEMO_20261215_daily.png"));
+}
+
+// Between files the worker sleeps until the next one is queued: queuing it
+// wakes the worker, which has no poll that could pick it up otherwise.
+TEST(QuicklookWorker, AQueuedFileWakesTheSleepingWorker) {
+  TempFolder folder;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  QuicklookWorker worker([&](LogLevel, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.emplace_back(text);
+  });
+  const auto reported = [&](std::size_t files) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reports.size() >= files || std::chrono::steady_clock::now() > deadline) return reports.size();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  // Files that are not there: each is reported once, which shows it was taken.
+  worker.fitsFileWritten("DEMO_20261215_100000_01.fit");
+  ASSERT_EQ(reported(1), 1u);
+  worker.fitsFileWritten("DEMO_20261215_101500_01.fit");
+  EXPECT_EQ(reported(2), 2u) << "the sleeping worker did not take the file";
+  worker.finish();
 }
 
 }  // namespace

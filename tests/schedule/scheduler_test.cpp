@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -475,4 +478,83 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerOnCase{"AutomaticWithoutATable", true, "", false},
                       PowerOnCase{"AutomaticWithAnIdleEntryInForce", true, "09:00:00,01,0\n", false},
                       PowerOnCase{"AutomaticWithAMeasuringEntryTakenUp", true, "09:00:00,01,3\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time table is read again only when its file may have changed: a new
+// modification time, size or inode, or a file gone. A file read while its
+// modification time was still the current moment is read again, since an
+// edit of the same size within that moment would keep the time.
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RereadCase {
+  const char* name;
+  bool firstSettled;  // the first version's modification time lies an hour back
+  void (*edit)(const std::filesystem::path& file, std::filesystem::file_time_type firstModified);
+  const char* nextEntry;  // as shown after the edit
+};
+
+void PrintTo(const RereadCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kFirstTable = "13:00:00,01,3\n";
+constexpr const char* kSecondTable = "14:00:00,01,3\n";  // as long as the first
+
+void Rewrite(const std::filesystem::path& file, const std::string& text, std::filesystem::file_time_type modified) {
+  std::ofstream(file, std::ios::binary) << text;  // in place: the inode stays
+  std::filesystem::last_write_time(file, modified);
+}
+
+}  // namespace
+
+class SchedulerRereadTest : public SchedulerTest, public ::testing::WithParamInterface<RereadCase> {};
+
+TEST_P(SchedulerRereadTest, TheTableIsReadAgainOnlyWhenItsFileMayHaveChanged) {
+  const RereadCase& c = GetParam();
+  const std::filesystem::path file = folder_.path() / "scheduler.cfg";
+  table(kFirstTable);
+  if (c.firstSettled) std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 1h);
+  const std::filesystem::file_time_type firstModified = std::filesystem::last_write_time(file);
+  passAt(12, 0, 0);
+  ASSERT_EQ(events_.nextEntry, "Next sched.: 13:00:00");
+  c.edit(file, firstModified);
+  passAt(12, 0, 1);
+  EXPECT_EQ(events_.nextEntry, c.nextEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchedulerRereadTest,
+    ::testing::Values(
+        RereadCase{"SameSizeInodeAndTime", true,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type was) {
+                     Rewrite(file, kSecondTable, was);
+                   },
+                   "Next sched.: 13:00:00"},
+        RereadCase{"NewModificationTime", true,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type was) {
+                     Rewrite(file, kSecondTable, was + 1s);
+                   },
+                   "Next sched.: 14:00:00"},
+        RereadCase{"NewSize", true,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type was) {
+                     Rewrite(file, std::string(kSecondTable) + "\n", was);
+                   },
+                   "Next sched.: 14:00:00"},
+        RereadCase{"NewInode", true,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type was) {
+                     const std::filesystem::path replacement = file.parent_path() / "scheduler.new";
+                     Rewrite(replacement, kSecondTable, was);
+                     std::filesystem::rename(replacement, file);
+                   },
+                   "Next sched.: 14:00:00"},
+        RereadCase{"Removed", true,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type) {
+                     std::filesystem::remove(file);
+                   },
+                   "Next sched.: no entries"},
+        RereadCase{"FirstReadInTheMomentItWasWritten", false,
+                   [](const std::filesystem::path& file, std::filesystem::file_time_type was) {
+                     Rewrite(file, kSecondTable, was);
+                   },
+                   "Next sched.: 14:00:00"}),
     [](const auto& info) { return std::string(info.param.name); });
