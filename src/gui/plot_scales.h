@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "acquisition/measurement_buffers.h"  // the display rings drawn from
+#include "acquisition/live_view.h"  // kUnwrittenPosition, the rings' empty slots
 #include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
 
 // dB per digit of a raw sample: 2500 mV over 256 x divisor digits, divided by

@@ -132,7 +132,7 @@ void Station::ReadStationConfig(bool atStartup) {
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
-    acquisition_.AllocateDisplayRings();
+    acquisition_.AllocateLiveView();
   } else {
     acquisition_.ApplyGain(settings().agclevel);
   }
@@ -498,15 +498,13 @@ void Station::loadFinished() {
   publishStatus();
 }
 
-void Station::secondOfSweeps() {
-  if (plotRefreshPhase_ == 0) {
-    if (window_.isPlotVisible(Plot::Lightcurve)) window_.redrawPlot(Plot::Lightcurve);
-    if (window_.isPlotVisible(Plot::Spectrum)) window_.redrawPlot(Plot::Spectrum);
-    plotRefreshPhase_ = 1;
-  } else {
-    if (window_.isPlotVisible(Plot::Spectrogram)) window_.redrawPlot(Plot::Spectrogram);
-    plotRefreshPhase_ = 0;
-  }
+void Station::secondOfSweeps(const PlotsDue& due) {
+  const auto redraw = [this](bool isDue, Plot plot) {
+    if (isDue && window_.isPlotVisible(plot)) window_.redrawPlot(plot);
+  };
+  redraw(due.lightcurve, Plot::Lightcurve);
+  redraw(due.spectrum, Plot::Spectrum);
+  redraw(due.spectrogram, Plot::Spectrogram);
 }
 
 void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {

@@ -117,8 +117,7 @@ class Station : public MainFormHandlers,
   const OperatingState& operating() const { return operating_; }
   const FrequencyProgram& program() const { return acquisition_.program(); }
   const MeasurementBuffers& buffers() const { return acquisition_.buffers(); }
-  // The plot windows keep their running background in the rings as well.
-  DisplayRings& displayRings() { return acquisition_.displayRings(); }
+  const LiveView& liveView() const { return acquisition_.liveView(); }
   // Samples are divided by this before they are shown (the receiver's averaging).
   int sampleDivisor() const { return acquisition_.sampleDivisor(); }
   bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
@@ -181,7 +180,7 @@ class Station : public MainFormHandlers,
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void tunerFactsChanged(const TunerFacts& facts) override;
   void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
-  void secondOfSweeps() override;
+  void secondOfSweeps(const PlotsDue& due) override;
   void fileStarted() override { releaseControls(); }
   void measurementHalted() override { releaseControls(); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
@@ -268,7 +267,6 @@ class Station : public MainFormHandlers,
   int timerPhase_ = 0;  // of the main cycle
   bool firstTick_ = true;
   int configPassCounter_ = 0;
-  int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   std::string pendingPriorityReport_;  // said once the log is open
   std::optional<std::uint64_t> reportedDigest_;  // of the station file whose findings were logged last
   std::optional<ClockSnapshot> previousSnapshot_;  // of the main cycle's previous run

@@ -38,7 +38,7 @@ struct AcquisitionEventLog : AcquisitionEvents {
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
   void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
   void receiverAcknowledged() override { events.push_back("ack"); }
-  void secondOfSweeps() override { events.push_back("second"); }
+  void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
@@ -68,7 +68,7 @@ class AcquisitionTest : public ::testing::Test {
       c.filetime = 10;
       c.fitsenable = 1;
     });
-    acquisition.AllocateDisplayRings();
+    acquisition.AllocateLiveView();
     readClock();
   }
 
@@ -139,7 +139,7 @@ TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   startMeasuring();
   receive("\x02" "0010002000300040" "0050006000700080" "0010");
   ASSERT_EQ(acquisition.buffers().sampleIndex, 9);
-  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.liveView().recentRawValues()[3], 0x40);
   timers.start(TimerId::AutoRestart);
   acquisition.RestartStep();
   EXPECT_EQ(acquisition.measurementState(), MeasurementState::Stopping);
@@ -148,7 +148,7 @@ TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   EXPECT_EQ(acquisition.measurementState(), MeasurementState::Starting);
   EXPECT_FALSE(timers.isRunning(TimerId::AutoRestart));
   EXPECT_EQ(acquisition.buffers().sampleIndex, 0);
-  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[3], 0);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
                                                       "$HST:Check RS232-connection!",
                                                       "$HST:Attempting Auto-Start"}));
@@ -167,7 +167,7 @@ TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
   acquisition.PutInForce(first);
   startMeasuring();
   receive("\x02" "0010002000300040" "0050");
-  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.liveView().recentRawValues()[3], 0x40);
   ASSERT_EQ(acquisition.buffers().lightcurve.count, 2);
   acquisition.SuspendProgram();
   receive("0060");
@@ -182,8 +182,8 @@ TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
   loaded.spectrogramBytes = 2 * 40;
   acquisition.PutInForce(loaded);
   EXPECT_TRUE(acquisition.isProgramInForce());
-  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
-  EXPECT_EQ(acquisition.buffers().rings.xyWrite, 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[3], 0);
+  EXPECT_EQ(acquisition.liveView().rawWrite(), 0);
   EXPECT_EQ(acquisition.buffers().lightcurve.count, 0);
   EXPECT_EQ(acquisition.buffers().columnsPerFile, 40);
   EXPECT_EQ(acquisition.buffers().spectrogram.size(), 80u);

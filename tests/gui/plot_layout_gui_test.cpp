@@ -53,12 +53,12 @@ class PlotLayoutTest : public StationFixture, public ::testing::WithParamInterfa
 
   std::unique_ptr<PlotWindow> makeWindow(Kind kind) {
     switch (kind) {
-      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(*station_, kMainFrame);
+      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(*station_, station_->liveView(), kMainFrame);
       case Kind::Spectrogram:
-        return std::make_unique<SpectrogramWindow>(*station_, kMainFrame, QRect(460, 50, 450, 252));
+        return std::make_unique<SpectrogramWindow>(*station_, station_->liveView(), kMainFrame, QRect(460, 50, 450, 252));
       case Kind::Lightcurve: break;
     }
-    return std::make_unique<LightcurveWindow>(*station_, kMainFrame);
+    return std::make_unique<LightcurveWindow>(*station_, station_->liveView(), kMainFrame);
   }
 };
 
@@ -123,7 +123,7 @@ TEST_F(OneChannelSpectrogram, TimeAxisSpansTheWholeRingAndEndsAtZero) {
   Station& s = makeStation();
   s.ReadStationConfig(true);
   ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(1, 4)));
-  SpectrogramWindow window(s, kMainFrame, QRect(460, 50, 450, 252));
+  SpectrogramWindow window(s, s.liveView(), kMainFrame, QRect(460, 50, 450, 252));
   window.RedrawPlot();
   std::vector<double> times;
   const int labelsRow = window.height() - 50 + PlotLayout::kTickLength + 1;

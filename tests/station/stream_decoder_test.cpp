@@ -56,8 +56,8 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   EXPECT_TRUE(s.status().receiverResponded);
   EXPECT_EQ(s.buffers().sampleIndex, 1);
   EXPECT_EQ(s.buffers().spectrogram[0], 40);
-  EXPECT_EQ(s.buffers().rings.xy[0], 163);
-  EXPECT_EQ(s.buffers().rings.xyz[0], 40);
+  EXPECT_EQ(s.liveView().recentRawValues()[0], 163);
+  EXPECT_EQ(s.liveView().recentDisplayBytes()[0], 40);
 }
 
 TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
@@ -65,7 +65,7 @@ TEST_F(Decoder, SampleSplitAcrossTwoPassesIsStoredOnce) {
   EXPECT_EQ(station_->buffers().sampleIndex, 0);
   receive(std::string("3F") + STX);
   EXPECT_EQ(station_->buffers().sampleIndex, 1);
-  EXPECT_EQ(station_->buffers().rings.xy[0], 0x0A3F);
+  EXPECT_EQ(station_->liveView().recentRawValues()[0], 0x0A3F);
 }
 
 TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
@@ -159,9 +159,9 @@ TEST_F(Decoder, UnreadableGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   Station& s = *station_;
   receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040" + STX);
   EXPECT_EQ(s.buffers().sampleIndex, 4) << "every group takes its channel";
-  EXPECT_EQ(s.buffers().rings.xy[0], 0);
-  EXPECT_EQ(s.buffers().rings.xy[1], 0x11);
-  EXPECT_EQ(s.buffers().rings.xy[2], 0);
+  EXPECT_EQ(s.liveView().recentRawValues()[0], 0);
+  EXPECT_EQ(s.liveView().recentRawValues()[1], 0x11);
+  EXPECT_EQ(s.liveView().recentRawValues()[2], 0);
   EXPECT_EQ(s.buffers().spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
   EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
   window_.memo.clear();
@@ -247,7 +247,7 @@ TEST_F(Decoder, StrayBytesCostNoSampleAndArmNoRestart) {
   }
   receive(bytes + STX);
   EXPECT_EQ(s.buffers().sampleIndex, 200) << "the sweep keeps its length";
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.buffers().rings.xy[i], i * 5) << "sample " << i;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(s.liveView().recentRawValues()[i], i * 5) << "sample " << i;
   EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
   EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }
