@@ -224,6 +224,37 @@ void Station::MainCycle() {
   reportHealth();
 }
 
+void Station::reportHealth() {
+  const AcquisitionCounts& acquired = acquisition_.counts();
+  const FitsCounts& fits = recorder_.fitsCounts();
+  const StationConfig& s = settings();
+  StationFacts facts;
+  facts.instrument = s.instrument.str();
+  facts.measurementState = static_cast<int>(measurementState());
+  facts.overviewRunning = recorder_.isOverviewRunning();
+  facts.program = operating_.program().name.str();
+  facts.receiverInContact = acquisition_.isReceiverInContact();
+  facts.sweeps = acquired.sweeps;
+  facts.samplesNotHex = acquisition_.unreadableSampleGroups();
+  facts.dataLossRestarts = acquired.dataLossRestarts;
+  facts.receiverResets = acquired.receiverResets;
+  facts.lineLosses = acquisition_.lineLosses();
+  facts.fitsFiles = fits.written;
+  facts.fitsFailures = fits.failed;
+  facts.fitsFilesToday = recorder_.fitsFilesToday();
+  facts.lastFitsEpochMilliseconds = fits.lastWrittenEpochMilliseconds;
+  facts.lastSampleDateTime = acquisition_.lastSampleTime();
+  facts.dataPrefix = s.datapath.str();
+  facts.logPrefix = s.logpath.str();
+  facts.lightcurvePrefix = s.lcpath.str();
+  facts.overviewPrefix = s.ovspath.str();
+  facts.logErrors = hostLog_.messageCount(LogLevel::kError);
+  facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
+  facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
+  facts.upload = uploadStats();
+  health_.tick(StationHealth::TimePoint(clockSnapshot_.monotonic), facts);
+}
+
 void Station::watchTime() {
   if (const auto stall = stallWatch_.run(clockSnapshot_.monotonic)) {
     HostMessage(LogLevel::kWarning, FormatText("$HST:Station stood still for %.1f s", stall->count() / 1000.0));
@@ -415,7 +446,6 @@ void Station::overviewEnded() {
 void Station::fitsFileAttempted(const FitsReport& report) {
   shown_.lastFitsLine = report.resultLine;
   shown_.freeSpaceLine = report.freeSpaceLine;
-  countFitsFile(report.status == 0);
 }
 
 void Station::logFolderReturned() {

@@ -231,10 +231,9 @@ class Station : public MainFormHandlers,
   void fillInfoPanel();
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
-  // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
+  // The watchdog ping, the status line and the metrics file, once per
+  // main-cycle tick, from the parts' facts.
   void reportHealth();
-  StationMetrics healthFigures() const;
-  void countFitsFile(bool written);
   void showProgress(int percent, std::string text);
   // Where the parts write their host messages: the station's log.
   HostReport hostReport() {
