@@ -140,8 +140,7 @@ void SpectrogramWindow::drawPlot() {
   // Channel rows and time columns need a plot area, a sweep that fits the
   // frequency table and a ring to walk.
   const bool drawable = right > left && bottom > top && S > 0 &&
-                        S <= static_cast<int>(station_.program().channelFrequency.size()) &&
-                        S <= static_cast<int>(channelBackground_.size()) && ringLength >= S &&
+                        S <= static_cast<int>(station_.program().channelFrequency.size()) && ringLength >= S &&
                         live_.recentSweepPositions().size() == live_.recentDisplayBytes().size();
   std::vector<AxisMark> channelMarks;
   std::vector<AxisMark> timeMarks;

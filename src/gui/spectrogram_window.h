@@ -10,9 +10,9 @@
 // the running per-channel background Smooth and Fixed BG draw against, which
 // carries on from one redraw (and one program) to the next. Owned by the main
 // window; GUI thread only.
-#include <vector>
+#include <array>
 
-#include "config/station_config.h"
+#include "config/frequency_program.h"
 #include "gui/plot_window.h"
 
 class QLabel;
@@ -48,5 +48,5 @@ class SpectrogramWindow : public PlotWindow {
   QRadioButton* smooth_;     // "Smooth"
   QRadioButton* fixed_;      // "Fixed"
   // The background of each channel row, 0 until Smooth or Fixed BG sets it.
-  std::vector<float> channelBackground_ = std::vector<float>(StationConfig::kXyRingLength, 0.0f);
+  std::array<float, FrequencyProgram::kMaxChannels> channelBackground_{};
 };
