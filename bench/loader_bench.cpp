@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/gui_queue.h"
 #include "log/host_log.h"
+#include "acquisition/live_view.h"
 #include "acquisition/measurement_buffers.h"
 #include "station/station_window.h"
 #include "acquisition/program_loader.h"
@@ -36,11 +37,11 @@ class AcknowledgingSink : public CommandSink {
 // Takes each loaded program into buffers as the station does.
 class BufferingLoaderEvents : public ProgramLoaderEvents {
  public:
-  BufferingLoaderEvents() { buffers_.AllocateDisplayRings(); }
+  BufferingLoaderEvents() { live_.Allocate(); }
   void loadStarting() override {}
   void programLoaded(const LoadedProgram& loaded) override {
     CopyProgram(loaded.program, program_);
-    buffers_.ClearDisplayRings();
+    live_.Clear();
     buffers_.lightcurve.Clear();
     buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
   }
@@ -54,6 +55,7 @@ class BufferingLoaderEvents : public ProgramLoaderEvents {
  private:
   FrequencyProgram program_;
   MeasurementBuffers buffers_;
+  LiveView live_;
 };
 
 std::filesystem::path WriteStationFolder() {

@@ -15,47 +15,50 @@ namespace {
 
 const QRect kMainFrame(267, 111, 346, 470);
 
-// A station that has read its station file, a program of 200 channels from
-// 45 MHz, 4 MHz apart, and a measurement's
-// worth of samples in every ring, the write positions on a sweep start as at
-// the decoder's refresh point.
-bool FillRings(TestStation& test) {
+constexpr int kChannels = 200;
+
+// A program of 200 channels from 45 MHz, 4 MHz apart, and a measurement's
+// worth of changing samples in every ring, the newest one the first of a
+// sweep as at the decoder's refresh point.
+bool FillRings(TestStation& test, LiveView& live) {
   test.buildReadingStationFile();
-  if (!test.load(ProgramText(200, 4, [](int k) { return 45.0 + 4.0 * (k - 1); }))) return false;
-  DisplayRings& r = test->displayRings();
-  for (std::size_t n = 0; n < r.xyz.size(); ++n) r.xyz[n] = static_cast<std::uint8_t>((n * 7 + n / 200) % 256);
-  for (std::size_t n = 0; n < r.xy.size(); ++n) r.xy[n] = static_cast<std::int32_t>(300 + (n * 13) % 500);
-  for (std::size_t n = 0; n < r.yt.size(); ++n) r.yt[n] = static_cast<std::int32_t>(400 + (n * 31) % 300);
-  r.xyzWrite = 1;
-  r.xyWrite = 1;
-  r.ytWrite = 500;
+  if (!test.load(ProgramText(kChannels, 4, [](int k) { return 45.0 + 4.0 * (k - 1); }))) return false;
+  live.Allocate();
+  const int samples = static_cast<int>(live.recentDisplayBytes().size()) + 1;
+  for (int n = 0; n < samples; ++n) {
+    const int channel = n % kChannels;
+    // Every twentieth sample counts as the test point's, so its ring is full too.
+    live.StoreSample(300 + (n * 13) % 500, static_cast<std::uint8_t>((n * 7 + n / kChannels) % 256), channel,
+                     n % 20 == 1);
+  }
   return true;
 }
 
 template <typename Window>
-std::unique_ptr<Window> MakeWindow(Station& station);
+std::unique_ptr<Window> MakeWindow(Station& station, const LiveView& live);
 template <>
-std::unique_ptr<SpectrumWindow> MakeWindow(Station& station) {
-  return std::make_unique<SpectrumWindow>(station, kMainFrame);
+std::unique_ptr<SpectrumWindow> MakeWindow(Station& station, const LiveView& live) {
+  return std::make_unique<SpectrumWindow>(station, live, kMainFrame);
 }
 template <>
-std::unique_ptr<SpectrogramWindow> MakeWindow(Station& station) {
-  return std::make_unique<SpectrogramWindow>(station, kMainFrame, QRect(623, 111, 450, 252));
+std::unique_ptr<SpectrogramWindow> MakeWindow(Station& station, const LiveView& live) {
+  return std::make_unique<SpectrogramWindow>(station, live, kMainFrame, QRect(623, 111, 450, 252));
 }
 template <>
-std::unique_ptr<LightcurveWindow> MakeWindow(Station& station) {
-  return std::make_unique<LightcurveWindow>(station, kMainFrame);
+std::unique_ptr<LightcurveWindow> MakeWindow(Station& station, const LiveView& live) {
+  return std::make_unique<LightcurveWindow>(station, live, kMainFrame);
 }
 
 // state.range(0) x state.range(1): the client size; 0 keeps the design size.
 template <typename Window>
 void RedrawPlot(benchmark::State& state) {
   TestStation test;
-  if (!FillRings(test)) {
+  LiveView live;
+  if (!FillRings(test, live)) {
     state.SkipWithError("no program in force");
     return;
   }
-  const auto window = MakeWindow<Window>(test.station());
+  const auto window = MakeWindow<Window>(test.station(), live);
   if (state.range(0) > 0) window->resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     window->RedrawPlot();

@@ -18,8 +18,13 @@ Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events
       events_(events),
       link_(services_.sleep, services_.steadyNow),
       measurement_(link_, services_.log, services_.operating, program_, *this),
-      decoder_(link_.receiveRing, program_, buffers_, measurement_, services_.settings, services_.operating,
+      decoder_(link_.receiveRing, program_, buffers_, live_, measurement_, services_.settings, services_.operating,
                services_.log, *this) {}
+
+void Acquisition::ReleaseBuffers() {
+  live_.Release();
+  buffers_.ReleaseSpectrogram();
+}
 
 void Acquisition::StopLinkThread() {
   link_.terminate();
@@ -94,7 +99,7 @@ void Acquisition::RestartStep() {
       say(LogLevel::kInfo, "$HST:Attempting Auto-Start");
       measurement_.RequestStart();
       services_.timers.stop(TimerId::AutoRestart);
-      buffers_.ClearDisplayRings();
+      live_.Clear();
       buffers_.StartFile();
       buffers_.channelPosition = 0;
       buffers_.column = 0;
@@ -120,7 +125,7 @@ void Acquisition::PutInForce(const LoadedProgram& loaded) {
   CopyCalibration(loaded.calibration, calibration_);
   // The new program's light-curve rows start afresh: sums of the channels
   // of the program before would otherwise fill its first row.
-  buffers_.ClearDisplayRings();
+  live_.Clear();
   buffers_.lightcurve.Clear();
   buffers_.columnsPerFile = loaded.columnsPerFile;
   buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
@@ -175,7 +180,7 @@ void Acquisition::receiverFact(ReceiverFact fact) {
 
 void Acquisition::sweepsComplete() {
   counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
-  events_.secondOfSweeps();
+  events_.secondOfSweeps(live_.SecondOfSweeps());
 }
 
 void Acquisition::lightcurveRowDue() {

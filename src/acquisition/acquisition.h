@@ -2,7 +2,7 @@
 // Acquisition: everything between the receiver's line and a complete file's
 // samples. It owns the serial link (and its polling thread), the stream
 // decoder, the measurement state machine, the sweep buffer and light-curve
-// accumulator (with the display rings the plot windows read), the program in
+// accumulator, the live view the plot windows read, the program in
 // force and its calibration table, the automatic restart after data loss or
 // a receiver reset, and the three watches on the receiver: its first answer
 // after start-up, its device, and a quiet spell that does not end.
@@ -15,7 +15,7 @@
 // Out: receiver commands through the serial link, host messages, and
 // AcquisitionEvents: a complete file's samples and a closed light-curve row
 // as values, overview steps, what the status shows, and a receiver that is
-// gone for good.
+// gone for good, and which plots are due at each second of sweeps.
 //
 // Owned by the station; station thread only, except the serial link's own
 // thread (which fills the receive ring) and the loader thread, which sends
@@ -33,6 +33,7 @@
 #include "config/settings_snapshot.h"
 #include "receiver/serial_link.h"
 #include "log/host_log.h"
+#include "acquisition/live_view.h"
 #include "acquisition/loaded_program.h"
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
@@ -86,8 +87,8 @@ class AcquisitionEvents {
   virtual void tunerFactsChanged(const TunerFacts& facts) = 0;
   // The receiver acknowledged a command (its prompt).
   virtual void receiverAcknowledged() = 0;
-  // A second's worth of sweeps is stored: the plots are due.
-  virtual void secondOfSweeps() = 0;
+  // A second's worth of sweeps is stored: the plots `due` are to be redrawn.
+  virtual void secondOfSweeps(const PlotsDue& due) = 0;
   // The next sample begins a file, or the receiver is off again: the
   // operator's controls follow the rule again.
   virtual void fileStarted() = 0;
@@ -164,16 +165,16 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void WatchFirstAnswer();
   // Writes the samples held for the current file as a file of their own.
   void SettleHeldSamples();
-  // A load put `loaded` in force: the display rings and the light-curve sums
+  // A load put `loaded` in force: the live view and the light-curve sums
   // start afresh and the spectrogram buffer takes its size.
   void PutInForce(const LoadedProgram& loaded);
   // A load runs: no sample is stored and no measurement starts until it has
   // put its program in force, or the program before is resumed.
   void SuspendProgram() { programInForce_ = false; }
   void ResumeProgram() { programInForce_ = true; }
-  // The display rings at start-up; every buffer at shutdown.
-  void AllocateDisplayRings() { buffers_.AllocateDisplayRings(); }
-  void ReleaseBuffers() { buffers_.ReleaseAll(); }
+  // The live view's rings at start-up; every buffer at shutdown.
+  void AllocateLiveView() { live_.Allocate(); }
+  void ReleaseBuffers();
 
   // Queries
   bool isProgramInForce() const { return programInForce_; }
@@ -184,7 +185,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   const FrequencyProgram& program() const { return program_; }
   const CalibrationTable& calibration() const { return calibration_; }
   const MeasurementBuffers& buffers() const { return buffers_; }
-  DisplayRings& displayRings() { return buffers_.rings; }
+  const LiveView& liveView() const { return live_; }
   int sampleDivisor() const { return decoder_.sampleDivisor(); }
   const AcquisitionCounts& counts() const { return counts_; }
   const TunerFacts& tunerFacts() const { return tuner_; }
@@ -245,6 +246,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   CalibrationTable calibration_;
   bool programInForce_ = false;
   MeasurementBuffers buffers_;
+  LiveView live_;
   SerialLink link_;  // the serial thread
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;

@@ -1,43 +1,16 @@
 #pragma once
-// The in-memory homes of the samples: the spectrogram buffer (one FITS
-// file's worth of display bytes), the three display rings the plot windows
-// draw from, and the light-curve accumulator.
+// The in-memory homes of a file's samples: the spectrogram buffer (one FITS
+// file's worth of display bytes) with the position of the sample being
+// stored, and the light-curve accumulator. (What the plot windows draw is
+// the live view's.)
 //
-// Everything here is touched on the GUI thread only: the decoder writes, the
-// windows read, and the loader hands its clearing of the rings and resizing
-// of the spectrogram buffer to the GUI thread, so a sample can never land in
-// freed or resized memory.
+// Everything here is touched on the GUI thread only: the decoder writes, and
+// the loader hands its resizing of the spectrogram buffer to the GUI thread,
+// so a sample can never land in freed or resized memory.
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <vector>
-
-#include "config/station_config.h"
-
-// The sweep position the display ring records for a slot nothing has been
-// written to since the ring was emptied.
-inline constexpr std::uint16_t kUnwrittenPosition = 0xFFFF;
-
-// Every stored sample goes into the XY and XYZ rings together, so the
-// shorter XY ring holds the raw values of the newest samples of the XYZ ring.
-struct DisplayRings {
-  std::vector<std::int32_t> xy;     // raw value of every stored sample
-  std::vector<std::int32_t> yt;     // raw value of the test-point channel, one per sweep
-  std::vector<std::uint8_t> xyz;    // display byte of every stored sample
-  // Sweep position of every sample in xyz, so the spectrogram and spectrum
-  // put each one at its own channel even when a sweep was broken off or the
-  // channel count does not divide the ring's length.
-  std::vector<std::uint16_t> xyzPosition;
-  std::vector<float> channelBackground;  // the spectrogram window's background, beside the rings
-  int xyWrite = 0;
-  int ytWrite = 0;
-  int xyzWrite = 0;
-
-  // The raw value of the sample in XYZ slot `xyzSlot`; none once the XY
-  // ring no longer holds it.
-  std::optional<std::int32_t> rawValueOf(int xyzSlot) const;
-};
 
 // The samples of the light-curve channels since the last row, which closes
 // at the end of a sweep. Each record keeps its own count, so every value of a
@@ -71,7 +44,6 @@ struct MeasurementBuffers {
   std::atomic<std::int32_t> columnsPerFile{0};  // sweepsPerSecond * filetime at the last load
 
   std::vector<std::uint8_t> spectrogram;  // channelsPerSweep * columnsPerFile display bytes
-  DisplayRings rings;
   LightcurveAccumulator lightcurve;
 
   // The next sample begins a file at `firstSample` (a sweep position).
@@ -81,12 +53,8 @@ struct MeasurementBuffers {
   }
   bool holdsSamples() const { return sampleIndex > fileFirstSample; }
 
-  // At the start-up configuration read: the rings with their fixed lengths.
-  void AllocateDisplayRings();
-  // Zeroes every ring element and all ring positions.
-  void ClearDisplayRings();
   // At the end of a load: a fresh spectrogram buffer of `bytes` bytes.
   void AllocateSpectrogram(std::size_t bytes);
-  // At shutdown, in the order Yt, XY, background, XYZ, spectrogram.
-  void ReleaseAll();
+  // At shutdown: the spectrogram buffer's memory is given back.
+  void ReleaseSpectrogram();
 };

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "acquisition/measurement_buffers.h"
+#include "acquisition/live_view.h"
 
 // One drawn sample: its slot in the display ring, its column (0 the oldest
 // drawn, columns - 1 the newest complete sweep) and its row (its own sweep

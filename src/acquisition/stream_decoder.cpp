@@ -248,19 +248,9 @@ void StreamDecoder::storeSample(std::uint32_t value) {
   const auto byte = static_cast<std::uint8_t>(value / static_cast<std::uint32_t>(sampleDivisor_) % 256);
   if (static_cast<std::size_t>(b.sampleIndex) < b.spectrogram.size()) b.spectrogram[b.sampleIndex] = byte;
 
-  DisplayRings& r = b.rings;
-  if (b.channelPosition == operating_.testpointChannel() && !r.yt.empty()) {
-    r.yt[r.ytWrite] = static_cast<std::int32_t>(value);
-    r.ytWrite = (r.ytWrite + 1) % static_cast<int>(r.yt.size());
-  }
+  live_.StoreSample(static_cast<std::int32_t>(value), byte, b.channelPosition,
+                    b.channelPosition == operating_.testpointChannel());
   if (sweep_.lightcurveChannelCount > 0) accumulateLightcurve(value);
-  if (!r.xy.empty() && !r.xyz.empty()) {
-    r.xy[r.xyWrite] = static_cast<std::int32_t>(value);
-    r.xyWrite = (r.xyWrite + 1) % static_cast<int>(r.xy.size());
-    r.xyz[r.xyzWrite] = byte;
-    if (r.xyzPosition.size() == r.xyz.size()) r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(b.channelPosition);
-    r.xyzWrite = (r.xyzWrite + 1) % static_cast<int>(r.xyz.size());
-  }
   if (b.sampleIndex % (channels * sweeps) == 0) events_.sweepsComplete();
   if (b.sampleIndex == b.fileFirstSample) b.fileStartTime = passTime_;
   ++b.sampleIndex;

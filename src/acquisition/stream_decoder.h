@@ -1,7 +1,7 @@
 #pragma once
 // Drains the receive ring once per main-timer cycle (GUI thread) and acts on
 // every byte: text lines are reported and interpreted, samples are stored in
-// the measurement buffers, and what follows from them (a file complete, a
+// the measurement buffers and the live view, and what follows from them (a file complete, a
 // light-curve row due, a second of sweeps for the plots) is reported through
 // DecoderEvents.
 //
@@ -25,6 +25,7 @@
 #include "receiver/receive_ring.h"
 #include "receiver/sample_groups.h"
 #include "log/host_log.h"
+#include "acquisition/live_view.h"
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
 
@@ -89,12 +90,13 @@ class StreamDecoder {
   static constexpr std::chrono::seconds kSilenceReport{10};
   static constexpr double kSilenceReportDays = kSilenceReport.count() * kSecondInDays;
 
-  StreamDecoder(ReceiveRing& ring, const FrequencyProgram& sweep, MeasurementBuffers& buffers,
+  StreamDecoder(ReceiveRing& ring, const FrequencyProgram& sweep, MeasurementBuffers& buffers, LiveView& live,
                 const MeasurementStateMachine& measurement, const SettingsSnapshot& settings,
                 const OperatingState& operating, HostLog& log, DecoderEvents& events)
       : ring_(ring),
         sweep_(sweep),
         buffers_(buffers),
+        live_(live),
         measurement_(measurement),
         settings_(settings),
         operating_(operating),
@@ -150,6 +152,7 @@ class StreamDecoder {
   ReceiveRing& ring_;
   const FrequencyProgram& sweep_;
   MeasurementBuffers& buffers_;
+  LiveView& live_;
   const MeasurementStateMachine& measurement_;
   const SettingsSnapshot& settings_;
   const OperatingState& operating_;

@@ -19,8 +19,8 @@ constexpr int kDesignBottomMargin = 50;   // below the plot area: labels and tit
 const QColor kCurve(255, 255, 0);
 }  // namespace
 
-LightcurveWindow::LightcurveWindow(Station& station, const QRect& mainFrame)
-    : PlotWindow(station, "Form3", "Yt", kDesignGeometry, kImageSize), listBox_(new QListWidget(this)) {
+LightcurveWindow::LightcurveWindow(Station& station, const LiveView& live, const QRect& mainFrame)
+    : PlotWindow(station, live, "Form3", "Yt", kDesignGeometry, kImageSize), listBox_(new QListWidget(this)) {
   QFont controls = font();
   controls.setPixelSize(11);
   setFont(controls);
@@ -67,9 +67,9 @@ void LightcurveWindow::FillChannelList() {
 
 void LightcurveWindow::drawPlot() {
   if (listFilledForLoad_ != station_.programLoadCount()) FillChannelList();
-  const DisplayRings& rings = station_.displayRings();
-  const int N = static_cast<int>(rings.yt.size());
-  const int w = rings.ytWrite;
+  const std::vector<std::int32_t>& values = live_.testpointValues();
+  const int N = static_cast<int>(values.size());
+  const int w = live_.testpointWrite();
   const int divisor = std::max(1, station_.sampleDivisor());
 
   PlotLayout layout = startLayout();
@@ -79,7 +79,7 @@ void LightcurveWindow::drawPlot() {
   const int bottom = height() - std::max(kDesignBottomMargin, PlotLayout::kTickLength + 2 * line + 5);
 
   // Vertical axis in dB about the middle of the range shown.
-  const LightcurveRange range = FindLightcurveRange(rings.yt, divisor);
+  const LightcurveRange range = FindLightcurveRange(values, divisor);
   const float spanDb = static_cast<float>(range.hi - range.lo) / (256.0f * static_cast<float>(divisor)) * 2500.0f /
                        station_.settings().detector_sens;
   PlotLayout::Axis vertical;
@@ -114,7 +114,7 @@ void LightcurveWindow::drawPlot() {
     const int channel =
         std::clamp(station_.operating().testpointChannel(), 0, static_cast<int>(frequencies.size()) - 1);
     setWindowTitle(QString::fromStdString(FormatText("Yt  f=%6.3fMHz, I=%uDigit, %s", frequencies[channel],
-                                                     unsigned(rings.yt[w - 1]),
+                                                     unsigned(values[w - 1]),
                                                      station_.settings().titlecomment.c_str())));
   }
   p.end();
@@ -130,7 +130,7 @@ void LightcurveWindow::drawPlot() {
   }
   const QRgb curve = kCurve.rgb();
   for (int k = 0; k < N; ++k) {
-    const float v = static_cast<float>(rings.yt[(w + k) % N] - range.lo);
+    const float v = static_cast<float>(values[(w + k) % N] - range.lo);
     const float x = static_cast<float>(left) + static_cast<float>(k) * pointPitch;
     const float y = static_cast<float>(bottom) - v * verticalScale;
     if (y < static_cast<float>(bottom) && *lastY_ < bottom && static_cast<float>(*lastX_) < x) {

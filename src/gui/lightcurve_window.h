@@ -5,7 +5,7 @@
 // channels; picking one makes it the channel the decoder records. Placed
 // under the main window, half the main window's height.
 //
-// Reads the Yt ring; changes the station only by requesting the test-point
+// Reads the live view's test-point values; changes the station only by requesting the test-point
 // channel picked from the list, which it refills after every program load.
 // Owned by the main window; GUI thread only.
 #include <cstdint>
@@ -20,7 +20,7 @@ class LightcurveWindow : public PlotWindow {
 
  public:
   // `mainFrame`: the main window's outer geometry on the screen.
-  LightcurveWindow(Station& station, const QRect& mainFrame);
+  LightcurveWindow(Station& station, const LiveView& live, const QRect& mainFrame);
 
   // Refills the channel list from the loaded program.
   void FillChannelList();

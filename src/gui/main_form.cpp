@@ -279,9 +279,10 @@ void MainForm::setLauncher(DesktopLauncher* launcher) {
 void MainForm::createSecondaryWindows(Station& station) {
   station_ = &station;
   const QRect mainFrame = frameGeometry();
-  spectrum_ = std::make_unique<SpectrumWindow>(station, mainFrame);
-  spectrogram_ = std::make_unique<SpectrogramWindow>(station, mainFrame, spectrum_->frameGeometry());
-  lightcurve_ = std::make_unique<LightcurveWindow>(station, mainFrame);
+  const LiveView& live = station.liveView();
+  spectrum_ = std::make_unique<SpectrumWindow>(station, live, mainFrame);
+  spectrogram_ = std::make_unique<SpectrogramWindow>(station, live, mainFrame, spectrum_->frameGeometry());
+  lightcurve_ = std::make_unique<LightcurveWindow>(station, live, mainFrame);
   infoPanel_ = std::make_unique<InfoPanel>(mainFrame, station.settings().datapath.view());
   findStatusControls();
 }

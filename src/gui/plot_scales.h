@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "acquisition/measurement_buffers.h"  // the display rings drawn from
+#include "acquisition/live_view.h"  // the display rings drawn from
 #include "acquisition/spectrogram_cells.h"    // the walk over them
 #include "products/colour_scale.h"  // the spectrogram's colour scale, ValueToColor
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-PlotWindow::PlotWindow(Station& station, const QString& objectName, const QString& caption,
+PlotWindow::PlotWindow(Station& station, const LiveView& live, const QString& objectName, const QString& caption,
                        const QRect& designGeometry, const QSize& imageSize)
-    : station_(station), image_(imageSize, QImage::Format_RGB32) {
+    : station_(station), live_(live), image_(imageSize, QImage::Format_RGB32) {
   setObjectName(objectName);
   setWindowTitle(caption);
   setGeometry(designGeometry);

@@ -7,9 +7,9 @@
 // window's plot buttons show it again.
 //
 // Owned by the main window; used on the GUI thread only. The windows read the
-// station's program, settings and display rings and keep only their own
-// display state: the controller decides when a redraw is due and calls
-// RedrawPlot.
+// station's program and settings and the live view's samples, change none of
+// them, and keep only their own display state: the controller decides when a
+// redraw is due and calls RedrawPlot.
 //
 // Drawing conventions shared by the three plots: no anti-aliasing; a filled
 // rectangle (l, t, r, b) covers l <= x < r, t <= y < b; a line leaves out its
@@ -21,6 +21,7 @@
 
 #include "gui/plot_layout.h"
 
+class LiveView;
 class QPainter;
 class Station;
 
@@ -28,9 +29,9 @@ class PlotWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `designGeometry`: the window's design position and client size;
-  // `imageSize`: the fixed drawing surface (pixels).
-  PlotWindow(Station& station, const QString& objectName, const QString& caption, const QRect& designGeometry,
+  // `live`: the samples drawn; `designGeometry`: the window's design
+  // position and client size; `imageSize`: the fixed drawing surface (pixels).
+  PlotWindow(Station& station, const LiveView& live, const QString& objectName, const QString& caption, const QRect& designGeometry,
              const QSize& imageSize);
 
   struct PlotArea {
@@ -71,6 +72,7 @@ class PlotWindow : public QWidget {
   void limitSize(const QSize& limit);
 
   Station& station_;
+  const LiveView& live_;
   QImage image_;
 
  private:

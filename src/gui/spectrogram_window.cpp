@@ -49,8 +49,9 @@ QRadioButton* makeModeButton(const char* name, const char* caption, int top, QWi
 }
 }  // namespace
 
-SpectrogramWindow::SpectrogramWindow(Station& station, const QRect& mainFrame, const QRect& spectrumFrame)
-    : PlotWindow(station, "Form2", "XYZ", kDesignGeometry, kImageSize) {
+SpectrogramWindow::SpectrogramWindow(Station& station, const LiveView& live, const QRect& mainFrame,
+                                     const QRect& spectrumFrame)
+    : PlotWindow(station, live, "Form2", "XYZ", kDesignGeometry, kImageSize) {
   QFont controls = font();
   controls.setPixelSize(11);
   setFont(controls);
@@ -120,8 +121,7 @@ void SpectrogramWindow::separateLevels() {
 void SpectrogramWindow::drawPlot() {
   const int S = station_.program().channelsPerSweep;
   const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
-  const DisplayRings& rings = station_.displayRings();
-  const int ringLength = static_cast<int>(rings.xyz.size());
+  const int ringLength = static_cast<int>(live_.recentDisplayBytes().size());
 
   // The colour strip between the level bars: low values at the top.
   const int stripLeft = highBar_->x() - 13;
@@ -140,9 +140,8 @@ void SpectrogramWindow::drawPlot() {
   // Channel rows and time columns need a plot area, a sweep that fits the
   // frequency table and a ring to walk.
   const bool drawable = right > left && bottom > top && S > 0 &&
-                        S <= static_cast<int>(station_.program().channelFrequency.size()) &&
-                        S <= static_cast<int>(rings.channelBackground.size()) && ringLength >= S &&
-                        rings.xyzPosition.size() == rings.xyz.size();
+                        S <= static_cast<int>(station_.program().channelFrequency.size()) && ringLength >= S &&
+                        live_.recentSweepPositions().size() == live_.recentDisplayBytes().size();
   std::vector<AxisMark> channelMarks;
   std::vector<AxisMark> timeMarks;
   if (drawable) {
@@ -197,20 +196,20 @@ void SpectrogramWindow::drawPlot() {
 }
 
 void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int S) {
-  DisplayRings& rings = station_.displayRings();
-  const int columns = static_cast<int>(rings.xyz.size()) / S;
+  const std::vector<std::uint8_t>& bytes = live_.recentDisplayBytes();
+  const int columns = static_cast<int>(bytes.size()) / S;
   const float dx = static_cast<float>(right - left) / static_cast<float>(columns);
   const float dy = static_cast<float>(bottom - top) / static_cast<float>(S);
   const float span = static_cast<float>(highLevel - lowLevel);
   const bool original = original_->isChecked();
   const bool smooth = smooth_->isChecked();
   const bool fixed = fixed_->isChecked();
-  float* background = rings.channelBackground.data();
+  float* background = channelBackground_.data();
 
   // Oldest cell first, so the running background follows the samples in the
   // order they arrived.
-  for (const SpectrogramCell& cell : SpectrogramCells(rings.xyzPosition, rings.xyzWrite, S, columns)) {
-    const int v = rings.xyz[static_cast<std::size_t>(cell.slot)];
+  for (const SpectrogramCell& cell : SpectrogramCells(live_.recentSweepPositions(), live_.displayWrite(), S, columns)) {
+    const int v = bytes[static_cast<std::size_t>(cell.slot)];
     const int s = cell.row;
     if (smooth) background[s] = (10.0f * background[s] + static_cast<float>(v)) / 11.0f;
     if (original) background[s] = 0.0f;

@@ -6,8 +6,13 @@
 // background and "Fixed BG" relative to a background frozen from one sweep.
 // Placed to the right of the main window, under the spectrum window.
 //
-// Reads the XYZ ring and keeps the per-channel background array beside the
-// rings up to date. Owned by the main window; GUI thread only.
+// Reads the live view's recent display bytes without changing them, and owns
+// the running per-channel background Smooth and Fixed BG draw against, which
+// carries on from one redraw (and one program) to the next. Owned by the main
+// window; GUI thread only.
+#include <array>
+
+#include "config/frequency_program.h"
 #include "gui/plot_window.h"
 
 class QLabel;
@@ -20,7 +25,7 @@ class SpectrogramWindow : public PlotWindow {
  public:
   // `mainFrame`, `spectrumFrame`: outer geometries of the main window and of
   // the spectrum window on the screen.
-  SpectrogramWindow(Station& station, const QRect& mainFrame, const QRect& spectrumFrame);
+  SpectrogramWindow(Station& station, const LiveView& live, const QRect& mainFrame, const QRect& spectrumFrame);
 
   int lowLevel = 0;     // L, the position of ScrollBar1
   int highLevel = 255;  // H, the position of ScrollBar2
@@ -42,4 +47,6 @@ class SpectrogramWindow : public PlotWindow {
   QRadioButton* original_;   // "Original"
   QRadioButton* smooth_;     // "Smooth"
   QRadioButton* fixed_;      // "Fixed"
+  // The background of each channel row, 0 until Smooth or Fixed BG sets it.
+  std::array<float, FrequencyProgram::kMaxChannels> channelBackground_{};
 };

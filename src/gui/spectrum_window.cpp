@@ -24,8 +24,8 @@ const QColor kDbBars(0, 255, 0);
 const QColor kDigitBars(255, 255, 0);
 }  // namespace
 
-SpectrumWindow::SpectrumWindow(Station& station, const QRect& mainFrame)
-    : PlotWindow(station, "Form1", "XY", kDesignGeometry, kImageSize),
+SpectrumWindow::SpectrumWindow(Station& station, const LiveView& live, const QRect& mainFrame)
+    : PlotWindow(station, live, "Form1", "XY", kDesignGeometry, kImageSize),
       dbButton_(new QRadioButton("dB", this)),
       digitsButton_(new QRadioButton("Digits", this)) {
   QFont controls = font();
@@ -127,16 +127,16 @@ void SpectrumWindow::drawPlot() {
   drawBottomTicks(p, frequencyMarks, bottom);
   drawTexts(p, std::move(layout));
 
-  const DisplayRings& rings = station_.displayRings();
-  if (S <= 0 || rings.xyzPosition.size() != rings.xyz.size()) return;
+  const std::vector<std::uint16_t>& positions = live_.recentSweepPositions();
+  if (S <= 0 || positions.size() != live_.recentDisplayBytes().size()) return;
 
   // Bars: the newest complete sweep, each sample at its own sweep position,
   // each bar two pixels wide (its centre column and the one left of it),
   // standing on the bottom edge.
   const float scale = static_cast<float>(bottom - top) / (kDivisions * static_cast<float>(step));
   const QColor barColor = dbMode ? kDbBars : kDigitBars;
-  for (const SpectrogramCell& sample : SpectrogramCells(rings.xyzPosition, rings.xyzWrite, S, 1)) {
-    const std::optional<std::int32_t> raw = rings.rawValueOf(sample.slot);
+  for (const SpectrogramCell& sample : SpectrogramCells(positions, live_.displayWrite(), S, 1)) {
+    const std::optional<std::int32_t> raw = live_.rawValueOf(sample.slot);
     if (!raw) continue;
     const float v = static_cast<float>(*raw);
     const int k = sample.row;

@@ -3,7 +3,7 @@
 // or in dB relative to a reference sweep taken when "dB" is chosen. Placed
 // to the right of the main window, top edges aligned.
 //
-// Reads the display rings without changing them: the newest complete sweep,
+// Reads the live view's recent samples without changing them: the newest complete sweep,
 // each sample placed by its own sweep position. Owned by the main window;
 // GUI thread only.
 #include <array>
@@ -19,7 +19,7 @@ class SpectrumWindow : public PlotWindow {
   static constexpr int kReferenceLength = 500;
 
   // `mainFrame`: the main window's outer geometry on the screen.
-  SpectrumWindow(Station& station, const QRect& mainFrame);
+  SpectrumWindow(Station& station, const LiveView& live, const QRect& mainFrame);
 
   // "dB" clicked: the next redraw takes the reference sweep and draws no bars.
   void RadioButton1Click() { dbJustSelected = true; }

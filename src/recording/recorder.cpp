@@ -65,6 +65,7 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.height = s.height;
   input.agclevel = s.agclevel;
   const FitsReport report = fits_.SaveFitsFile(input);
+  countFitsFile(report.status == 0);
   services_.hostMessage(report.hostMessageLevel, report.hostMessage);
   if (dataFolderMissing && report.status == 0) {
     services_.hostMessage(LogLevel::kWarning, FormatText("$HST:Datafile path missing: %s written to the working folder",
@@ -74,6 +75,15 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   if (report.status == 0) {
     tellProductListeners(&ProductEvents::fitsFileWritten, std::filesystem::absolute(report.fileName));
   }
+}
+
+void Recorder::countFitsFile(bool written) {
+  if (!written) {
+    ++fitsCounts_.failed;
+    return;
+  }
+  ++fitsCounts_.written;
+  fitsCounts_.lastWrittenEpochMilliseconds = services_.clock.epochMilliseconds();
 }
 
 void Recorder::saveLightcurveRow(const LightcurveRowDue& row) {

@@ -1,7 +1,7 @@
 #pragma once
 // The recorder: turns what acquisition reports into the station's data
 // products on disk. It owns the FITS writer (and with it the day's file
-// count), the light-curve file and the paths of the day's light-curve files,
+// count), the count of FITS files written and failed since the start, the light-curve file and the paths of the day's light-curve files,
 // the spectral overview in progress (its files, its rows, the pacing of its
 // yield display and the watch on a receiver that falls silent during it),
 // the output folders of the station file as last checked, and the listeners
@@ -34,6 +34,14 @@
 #include "products/measured_values.h"
 #include "products/overview_files.h"
 #include "products/product_events.h"
+
+// The FITS files since the start, for the metrics file.
+struct FitsCounts {
+  std::uint64_t written = 0;
+  std::uint64_t failed = 0;
+  // Milliseconds since 1970 (the clock snapshot) of the last one written; none yet.
+  std::optional<std::int64_t> lastWrittenEpochMilliseconds;
+};
 
 // What the recorder tells the station, on the station thread.
 class RecorderEvents {
@@ -92,6 +100,7 @@ class Recorder {
   bool isOverviewRunning() const { return overviewRunning_; }
   std::int32_t overviewRows() const { return overviewRows_; }
   unsigned fitsFilesToday() const { return fits_.fileCounter(); }
+  const FitsCounts& fitsCounts() const { return fitsCounts_; }
 
   static constexpr double kOverviewSilenceSeconds = 30.0;
 
@@ -113,6 +122,7 @@ class Recorder {
   bool folderMissing(Folder folder);
   void folderReturned(WatchedFolder& folder);
   void writeFitsFile(const FileSamples& file);
+  void countFitsFile(bool written);
   void openOverviewFiles(std::uint32_t focusCode);
   void closeOverviewFiles();
   template <typename... Args>
@@ -126,6 +136,7 @@ class Recorder {
   WatchedFolder watched_[static_cast<std::size_t>(Folder::Count)];
 
   FitsWriter fits_;
+  FitsCounts fitsCounts_;
   bool unwritableFileReported_ = false;  // since the last file that could be written
 
   LightcurveFile lightcurveFile_;

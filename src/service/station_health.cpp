@@ -3,8 +3,25 @@
 #include <algorithm>
 
 #include "base/format_text.h"
+#include "products/disk_space.h"
 
 namespace {
+
+constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 as days since 1899-12-30
+constexpr double kSecondsPerDay = 86400.0;
+
+StationMetrics::Folder FolderFigures(std::string_view prefix, const char* role) {
+  StationMetrics::Folder folder{PrefixFolder(prefix), role, {}, {}};
+  if (const std::optional<DiskSpace> space = DiskSpaceOf(folder.name)) {
+    folder.freeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->freeBytes));
+    folder.totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->totalBytes));
+  }
+  return folder;
+}
+
+double UnixSeconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
 
 std::optional<double> DataDiskFreePercent(const StationMetrics& figures) {
   const auto data = std::ranges::find(figures.folders, std::string("data"), &StationMetrics::Folder::role);
@@ -16,17 +33,52 @@ std::optional<double> DataDiskFreePercent(const StationMetrics& figures) {
 
 }  // namespace
 
-void StationHealth::tick(TimePoint now, const std::function<StationMetrics()>& figures, ServiceStatusFacts status) {
+StationMetrics MetricsFigures(const StationFacts& facts) {
+  StationMetrics m;
+  m.station = facts.instrument;
+  m.measurementState = facts.measurementState;
+  m.receiverConnected = facts.receiverInContact;
+  m.sweeps = facts.sweeps;
+  m.samplesNotHex = facts.samplesNotHex;
+  m.fitsFiles = facts.fitsFiles;
+  m.fitsFailures = facts.fitsFailures;
+  if (facts.lastFitsEpochMilliseconds) {
+    m.lastFitsTime = static_cast<double>(*facts.lastFitsEpochMilliseconds) / 1000.0;
+  }
+  m.dataLossRestarts = facts.dataLossRestarts;
+  m.receiverResets = facts.receiverResets;
+  m.lineLosses = facts.lineLosses;
+  if (facts.lastSampleDateTime > 0) {
+    m.lastSampleTime = (facts.lastSampleDateTime - kUnixEpochDateTime) * kSecondsPerDay;
+  }
+  m.folders = {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
+               FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+  m.logErrors = facts.logErrors;
+  m.logWarnings = facts.logWarnings;
+  m.logInfos = facts.logInfos;
+  if (const std::optional<UploadStats>& upload = facts.upload) {
+    m.uploadQueueFiles = upload->filesWaiting;
+    m.uploadQueueBytes = upload->bytesWaiting;
+    m.uploadOldestWaitingSeconds = static_cast<double>(upload->oldestWaitingAge.count());
+    m.uploadFailures = upload->failures;
+    m.archiveReachable = upload->archiveReachable;
+    if (upload->lastSuccess) m.lastUploadTime = UnixSeconds(*upload->lastSuccess);
+  }
+  return m;
+}
+
+void StationHealth::tick(TimePoint now, const StationFacts& facts) {
   if (notifier_ != nullptr) notifier_->tick(now);
   if (!lastFigures_ || now - *lastFigures_ >= kFiguresPeriod) {
     lastFigures_ = now;
-    const StationMetrics gathered = figures();
-    dataDiskFreePercent_ = DataDiskFreePercent(gathered);
-    replaceMetricsFile(now, gathered);
+    const StationMetrics figures = MetricsFigures(facts);
+    dataDiskFreePercent_ = DataDiskFreePercent(figures);
+    replaceMetricsFile(now, figures);
   }
   if (notifier_ == nullptr) return;
-  status.diskFreePercent = dataDiskFreePercent_;
-  notifier_->status(FormatServiceStatus(status));
+  notifier_->status(FormatServiceStatus(
+      {MeasurementActivity(facts.measurementState, facts.overviewRunning), facts.program, facts.fitsFilesToday,
+       facts.receiverInContact, dataDiskFreePercent_}));
 }
 
 void StationHealth::setMetricsPath(const std::filesystem::path& path) {

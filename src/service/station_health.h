@@ -3,26 +3,57 @@
 // cycle: the watchdog ping and the one-line status for the service manager,
 // and the figures of the metrics file.
 //
+// Owns: the metrics file and whether its failure was reported, the pacing of
+// the figures, the data folder's free share from the last figures.
+// In: once per main-cycle tick, the station's facts as plain values
+// (StationFacts), gathered by the station from its parts; the metrics file's
+// path at every read of the station file.
+// Out: the watchdog ping and status line to the service manager, the metrics
+// file, and a host message when that file cannot be written or is again.
 // Time is the main cycle's (the station's injected clock): nothing here
 // reads a clock of its own. One thread, the main cycle's.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/log_level.h"
+#include "products/archive_uploader.h"
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
-// The products the station counts as they are written, since its start.
-struct StationCounts {
-  std::uint64_t fitsFiles = 0;
-  std::uint64_t fitsFailures = 0;
-  std::optional<double> lastFitsTime;  // Unix time of the last FITS file written
+// What the station's parts say of themselves at one tick.
+struct StationFacts {
+  std::string instrument;          // [instrument]: the station label of every series
+  int measurementState = 0;        // 0 idle ... 4 measuring ... 6 waiting
+  bool overviewRunning = false;
+  std::string program;             // the frequency program's file name; empty: none
+  bool receiverInContact = false;  // the port is open and the receiver answers
+  // Counted since the start.
+  std::uint64_t sweeps = 0;
+  std::uint64_t samplesNotHex = 0;
+  std::uint64_t dataLossRestarts = 0;
+  std::uint64_t receiverResets = 0;
+  std::uint64_t lineLosses = 0;
+  std::uint64_t fitsFiles = 0;     // written
+  std::uint64_t fitsFailures = 0;  // that could not be written
+  unsigned fitsFilesToday = 0;
+  // Milliseconds since 1970 of the last FITS file written; none yet.
+  std::optional<std::int64_t> lastFitsEpochMilliseconds;
+  // Days since 1899-12-30 plus fraction of the last sample stored; 0 before the first.
+  double lastSampleDateTime = 0.0;
+  // The output folders' file-name prefixes as the station file gives them.
+  std::string dataPrefix, logPrefix, lightcurvePrefix, overviewPrefix;
+  std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
+  std::optional<UploadStats> upload;  // none when no upload is set
 };
+
+// The figures of the metrics file from `facts`: the free and total space of
+// each output folder's file system (asked of the file system now) and Unix
+// times in seconds.
+StationMetrics MetricsFigures(const StationFacts& facts);
 
 class StationHealth {
  public:
@@ -37,16 +68,14 @@ class StationHealth {
   // its return.
   StationHealth(ServiceNotifier* notifier, Report report) : notifier_(notifier), report_(std::move(report)) {}
 
-  StationCounts counts;
-
   // The metrics file as the station file names it now; empty: none.
   void setMetricsPath(const std::filesystem::path& path);
 
-  // One main-cycle tick at `now`: pings the watchdog; gathers `figures` at
-  // the first tick and every kFiguresPeriod after and replaces the metrics
-  // file with them; sends the status line of `status` (with the free space
-  // of the data folder from the last figures) when it changed.
-  void tick(TimePoint now, const std::function<StationMetrics()>& figures, ServiceStatusFacts status);
+  // One main-cycle tick at `now`: pings the watchdog; turns `facts` into
+  // figures at the first tick and every kFiguresPeriod after and replaces the
+  // metrics file with them; sends the status line (with the free space of the
+  // data folder from the last figures) when it changed.
+  void tick(TimePoint now, const StationFacts& facts);
 
  private:
   void replaceMetricsFile(TimePoint now, const StationMetrics& figures);

@@ -9,6 +9,7 @@
 #include "base/format_text.h"
 #include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
+#include "station/station_report.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void Station::ReadStationConfig(bool atStartup) {
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
   if (atStartup) {
-    acquisition_.AllocateDisplayRings();
+    acquisition_.AllocateLiveView();
   } else {
     acquisition_.ApplyGain(settings().agclevel);
   }
@@ -175,6 +176,68 @@ void Station::MainCycle() {
   }
   reportHealth();
   reportToListeners();
+}
+
+StationFacts Station::facts() const {
+  const AcquisitionCounts& acquired = acquisition_.counts();
+  const FitsCounts& fits = recorder_.fitsCounts();
+  const StationConfig& s = settings();
+  StationFacts facts;
+  facts.instrument = s.instrument.str();
+  facts.measurementState = static_cast<int>(measurementState());
+  facts.overviewRunning = recorder_.isOverviewRunning();
+  facts.program = operating_.program().name.str();
+  facts.receiverInContact = acquisition_.isReceiverInContact();
+  facts.sweeps = acquired.sweeps;
+  facts.samplesNotHex = acquisition_.unreadableSampleGroups();
+  facts.dataLossRestarts = acquired.dataLossRestarts;
+  facts.receiverResets = acquired.receiverResets;
+  facts.lineLosses = acquisition_.lineLosses();
+  facts.fitsFiles = fits.written;
+  facts.fitsFailures = fits.failed;
+  facts.fitsFilesToday = recorder_.fitsFilesToday();
+  facts.lastFitsEpochMilliseconds = fits.lastWrittenEpochMilliseconds;
+  facts.lastSampleDateTime = acquisition_.lastSampleTime();
+  facts.dataPrefix = s.datapath.str();
+  facts.logPrefix = s.logpath.str();
+  facts.lightcurvePrefix = s.lcpath.str();
+  facts.overviewPrefix = s.ovspath.str();
+  facts.logErrors = hostLog_.messageCount(LogLevel::kError);
+  facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
+  facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
+  facts.upload = uploadStats();
+  return facts;
+}
+
+void Station::reportHealth() {
+  health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), facts());
+}
+
+void Station::reportToListeners() {
+  if (reporting_.due(cycleClock_.snapshot().monotonic)) reporting_.deliver(report());
+}
+
+StationReport Station::report() const {
+  const StationConfig& s = settings();
+  StationReport r;
+  r.takenAt = static_cast<double>(cycleClock_.snapshot().epochMilliseconds()) / 1000.0;
+  r.instrument = s.instrument.str();
+  r.origin = s.origin.str();
+  r.longitude = PositionText(s.longitudeCode, s.longitude);
+  r.latitude = PositionText(s.latitudeCode, s.latitude);
+  r.height = FormatText("%g", static_cast<double>(s.height));
+  r.activity = MeasurementActivity(static_cast<int>(measurementState()), recorder_.isOverviewRunning());
+  r.program = operating_.program().name.str();
+  r.focusCode = operating_.focusCode();
+  r.filesToday = recorder_.fitsFilesToday();
+  r.figures = MetricsFigures(facts());
+  r.metrics = FormatMetrics(r.figures);
+  r.outputFolders = ProductFolders::Of(s, std::filesystem::current_path());
+  if (automatic_.isAutomatic()) r.nextEntry = automatic_.nextEntry();
+  r.spectrum = NewestSweep(acquisition_.program(), acquisition_.liveView());
+  if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
+  r.log = hostLog_.recentLines();
+  return r;
 }
 
 void Station::watchTime(const CycleClock::Start& start) {
@@ -362,7 +425,6 @@ void Station::overviewEnded() {
 void Station::fitsFileAttempted(const FitsReport& report) {
   shown_.lastFitsLine = report.resultLine;
   shown_.freeSpaceLine = report.freeSpaceLine;
-  countFitsFile(report.status == 0);
 }
 
 void Station::logFolderReturned() {
@@ -445,15 +507,13 @@ void Station::loadFinished() {
   publishStatus();
 }
 
-void Station::secondOfSweeps() {
-  if (plotRefreshPhase_ == 0) {
-    if (services_.window.isPlotVisible(Plot::Lightcurve)) services_.window.redrawPlot(Plot::Lightcurve);
-    if (services_.window.isPlotVisible(Plot::Spectrum)) services_.window.redrawPlot(Plot::Spectrum);
-    plotRefreshPhase_ = 1;
-  } else {
-    if (services_.window.isPlotVisible(Plot::Spectrogram)) services_.window.redrawPlot(Plot::Spectrogram);
-    plotRefreshPhase_ = 0;
-  }
+void Station::secondOfSweeps(const PlotsDue& due) {
+  const auto redraw = [this](bool isDue, Plot plot) {
+    if (isDue && services_.window.isPlotVisible(plot)) services_.window.redrawPlot(plot);
+  };
+  redraw(due.lightcurve, Plot::Lightcurve);
+  redraw(due.spectrum, Plot::Spectrum);
+  redraw(due.spectrogram, Plot::Spectrogram);
 }
 
 void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {

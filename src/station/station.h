@@ -122,8 +122,7 @@ class Station : public MainFormHandlers,
   const OperatingState& operating() const { return operating_; }
   const FrequencyProgram& program() const { return acquisition_.program(); }
   const MeasurementBuffers& buffers() const { return acquisition_.buffers(); }
-  // The plot windows keep their running background in the rings as well.
-  DisplayRings& displayRings() { return acquisition_.displayRings(); }
+  const LiveView& liveView() const { return acquisition_.liveView(); }
   // Samples are divided by this before they are shown (the receiver's averaging).
   int sampleDivisor() const { return acquisition_.sampleDivisor(); }
   bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
@@ -191,7 +190,7 @@ class Station : public MainFormHandlers,
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void tunerFactsChanged(const TunerFacts& facts) override;
   void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
-  void secondOfSweeps() override;
+  void secondOfSweeps(const PlotsDue& due) override;
   void fileStarted() override { releaseControls(); }
   void measurementHalted() override { releaseControls(); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
@@ -241,13 +240,14 @@ class Station : public MainFormHandlers,
   void showProgramInForce();
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
-  // The watchdog ping, the status line and the metrics file, once per main-cycle tick.
+  // The watchdog ping, the status line and the metrics file, once per
+  // main-cycle tick, from the parts' facts.
   void reportHealth();
-  StationMetrics healthFigures() const;
+  // What the health reports and the station report are made of, as the parts tell it now.
+  StationFacts facts() const;
   // The report to the report listeners, once a second of the main cycle.
   void reportToListeners();
   StationReport report() const;
-  void countFitsFile(bool written);
   void showProgress(int percent, std::string text);
   // Where the parts write their host messages: the station's log.
   HostReport hostReport() {
@@ -262,7 +262,6 @@ class Station : public MainFormHandlers,
   OperatingState operating_;
   StationFileReader stationFile_;  // the settings in force and their periodic reading
   CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
-  const ClockSnapshot& clockSnapshot_ = cycleClock_.snapshot();  // as the health report reads it
   HostLog hostLog_;
   MessageBoxes boxes_;
   Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
@@ -275,7 +274,6 @@ class Station : public MainFormHandlers,
   StationServices services_;
   StationTimers timers_;
   CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
-  int plotRefreshPhase_ = 0;               // alternates the plots redrawn at each second of sweeps
   bool closed_ = false;
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as

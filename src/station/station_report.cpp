@@ -7,16 +7,26 @@
 
 #include "acquisition/spectrogram_cells.h"
 #include "base/format_text.h"
-#include "station/station.h"
 
 namespace {
 
-// A position as the station file writes it, "E,8.11"; empty when none was given.
+}  // namespace
+
 std::string PositionText(char code, float degrees) {
   return code == 0 ? std::string() : FormatText("%c,%g", code, static_cast<double>(degrees));
 }
 
-}  // namespace
+std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view) {
+  std::vector<StationReport::SpectrumPoint> sweep;
+  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
+  if (view.recentSweepPositions().size() != view.recentDisplayBytes().size()) return sweep;
+  for (const SpectrogramCell& cell : SpectrogramCells(view.recentSweepPositions(), view.displayWrite(), channels, 1)) {
+    const std::optional<std::int32_t> raw = view.rawValueOf(cell.slot);
+    if (!raw) continue;
+    sweep.push_back({program.channelFrequency[static_cast<std::size_t>(cell.row)], static_cast<double>(*raw)});
+  }
+  return sweep;
+}
 
 bool StationReporting::due(std::chrono::milliseconds monotonic) {
   if (listeners_.empty()) return false;
@@ -28,42 +38,4 @@ bool StationReporting::due(std::chrono::milliseconds monotonic) {
 
 void StationReporting::deliver(const StationReport& report) const {
   for (StationReportListener* listener : listeners_) listener->stationReported(report);
-}
-
-void Station::reportToListeners() {
-  if (reporting_.due(clockSnapshot_.monotonic)) reporting_.deliver(report());
-}
-
-StationReport Station::report() const {
-  const StationConfig& s = settings();
-  StationReport r;
-  r.takenAt = static_cast<double>(clockSnapshot_.epochMilliseconds()) / 1000.0;
-  r.instrument = s.instrument.str();
-  r.origin = s.origin.str();
-  r.longitude = PositionText(s.longitudeCode, s.longitude);
-  r.latitude = PositionText(s.latitudeCode, s.latitude);
-  r.height = FormatText("%g", static_cast<double>(s.height));
-  r.activity = MeasurementActivity(static_cast<int>(measurementState()), recorder_.isOverviewRunning());
-  r.program = operating_.program().name.str();
-  r.focusCode = operating_.focusCode();
-  r.filesToday = recorder_.fitsFilesToday();
-  r.figures = healthFigures();
-  r.metrics = FormatMetrics(r.figures);
-  r.outputFolders = ProductFolders::Of(s, std::filesystem::current_path());
-  if (automatic_.isAutomatic()) r.nextEntry = automatic_.nextEntry();
-
-  // The newest complete sweep, each sample at its own sweep position, as the spectrum window draws it.
-  const FrequencyProgram& program = acquisition_.program();
-  const DisplayRings& rings = acquisition_.buffers().rings;
-  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
-  if (rings.xyzPosition.size() == rings.xyz.size()) {
-    for (const SpectrogramCell& cell : SpectrogramCells(rings.xyzPosition, rings.xyzWrite, channels, 1)) {
-      const std::optional<std::int32_t> raw = rings.rawValueOf(cell.slot);
-      if (!raw) continue;
-      r.spectrum.push_back({program.channelFrequency[static_cast<std::size_t>(cell.row)], static_cast<double>(*raw)});
-    }
-  }
-  if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
-  r.log = hostLog_.recentLines();
-  return r;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/live_view.h"
+#include "config/frequency_program.h"
 #include "config/schedule_file.h"
 #include "log/host_log.h"
 #include "products/product_files.h"
@@ -70,3 +72,10 @@ class StationReporting {
   std::vector<StationReportListener*> listeners_;
   std::optional<std::chrono::seconds::rep> lastSecond_;
 };
+
+// A position as the station file writes it, "E,8.11"; empty when none was given.
+std::string PositionText(char code, float degrees);
+
+// The newest complete sweep of `view`, each sample at its own sweep position
+// with its channel's frequency, as the spectrum window draws it.
+std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view);

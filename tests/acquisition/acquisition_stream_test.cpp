@@ -49,7 +49,7 @@ TEST_F(AcquisitionStream, SampleSplitAcrossTwoPassesIsStoredOnce) {
   EXPECT_EQ(buffers().sampleIndex, 0);
   receive(std::string("3F") + STX);
   EXPECT_EQ(buffers().sampleIndex, 1);
-  EXPECT_EQ(buffers().rings.xy[0], 0x0A3F);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[0], 0x0A3F);
 }
 
 // What is told: the receiver lines handed to the station, then the host messages.
@@ -105,9 +105,9 @@ TEST_F(AcquisitionStream, FullBufferIsACompleteFileWhenTheFileTimeGrew) {
 TEST_F(AcquisitionStream, UnreadableGroupKeepsItsPlaceAsZeroAndIsReportedSparingly) {
   receive(std::string(1, STX) + "00G1" + "0011" + "zz00" + "0040" + STX);
   EXPECT_EQ(buffers().sampleIndex, 4) << "every group takes its channel";
-  EXPECT_EQ(buffers().rings.xy[0], 0);
-  EXPECT_EQ(buffers().rings.xy[1], 0x11);
-  EXPECT_EQ(buffers().rings.xy[2], 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[0], 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[1], 0x11);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[2], 0);
   EXPECT_EQ(buffers().spectrogram[3], 0x40 / 4) << "the sample after a bad group stays at its channel";
   EXPECT_TRUE(logged("$HST:2 sample groups unreadable, stored as 0; grouping realigned 0 times"));
   window.memo.clear();
@@ -136,7 +136,7 @@ TEST_F(AcquisitionStream, StrayBytesCostNoSampleAndArmNoRestart) {
   }
   receive(bytes + STX);
   EXPECT_EQ(buffers().sampleIndex, 200) << "the sweep keeps its length";
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(buffers().rings.xy[i], i * 5) << "sample " << i;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(acquisition.liveView().recentRawValues()[i], i * 5) << "sample " << i;
   EXPECT_FALSE(timers.isRunning(TimerId::AutoRestart));
   EXPECT_TRUE(logged("$HST:0 sample groups unreadable, stored as 0; grouping realigned 2 times"));
 }

@@ -56,7 +56,7 @@ TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   startMeasuring();
   receive("\x02" "0010002000300040" "0050006000700080" "0010");
   ASSERT_EQ(acquisition.buffers().sampleIndex, 9);
-  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.liveView().recentRawValues()[3], 0x40);
   timers.start(TimerId::AutoRestart);
   acquisition.RestartStep();
   EXPECT_EQ(acquisition.measurementState(), MeasurementState::Stopping);
@@ -65,7 +65,7 @@ TEST_F(AcquisitionTest, DataLossStopsAndRestartsTheMeasurementInThreeSteps) {
   EXPECT_EQ(acquisition.measurementState(), MeasurementState::Starting);
   EXPECT_FALSE(timers.isRunning(TimerId::AutoRestart));
   EXPECT_EQ(acquisition.buffers().sampleIndex, 0);
-  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[3], 0);
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:Auto stop due to data loss.",
                                                       "$HST:Check RS232-connection!",
                                                       "$HST:Attempting Auto-Start"}));
@@ -84,7 +84,7 @@ TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
   acquisition.PutInForce(first);
   startMeasuring();
   receive("\x02" "0010002000300040" "0050");
-  ASSERT_EQ(acquisition.buffers().rings.xy[3], 0x40);
+  ASSERT_EQ(acquisition.liveView().recentRawValues()[3], 0x40);
   ASSERT_EQ(acquisition.buffers().lightcurve.count, 2);
   acquisition.SuspendProgram();
   receive("0060");
@@ -99,8 +99,8 @@ TEST_F(AcquisitionTest, ALoadedProgramIsPutInForceWithFreshBuffers) {
   loaded.spectrogramBytes = 2 * 40;
   acquisition.PutInForce(loaded);
   EXPECT_TRUE(acquisition.isProgramInForce());
-  EXPECT_EQ(acquisition.buffers().rings.xy[3], 0);
-  EXPECT_EQ(acquisition.buffers().rings.xyWrite, 0);
+  EXPECT_EQ(acquisition.liveView().recentRawValues()[3], 0);
+  EXPECT_EQ(acquisition.liveView().rawWrite(), 0);
   EXPECT_EQ(acquisition.buffers().lightcurve.count, 0);
   EXPECT_EQ(acquisition.buffers().columnsPerFile, 40);
   EXPECT_EQ(acquisition.buffers().spectrogram.size(), 80u);

@@ -67,17 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
     AllWindows, SecondaryWindows,
     ::testing::Values(
         // right of the main window, tops aligned
-        WindowCase{"Form1", "XY", [] { return std::make_unique<SpectrumWindow>(station(), kMainFrame); },
+        WindowCase{"Form1", "XY", [] { return std::make_unique<SpectrumWindow>(station(), station().liveView(), kMainFrame); },
                    {100 + 350 + 10, 50}, {450, 252}},
         // right of the main window, under a spectrum window at (460, 50), 450 x 252
         WindowCase{"Form2", "XYZ",
                    [] {
-                     return std::make_unique<SpectrogramWindow>(station(), kMainFrame,
+                     return std::make_unique<SpectrogramWindow>(station(), station().liveView(), kMainFrame,
                                                                 QRect(460, 50, 450, 252));
                    },
                    {100 + 350 + 10, 50 + 252 + 10}, {484, 384}},
         // under the main window, half its height
-        WindowCase{"Form3", "Yt", [] { return std::make_unique<LightcurveWindow>(station(), kMainFrame); },
+        WindowCase{"Form3", "Yt", [] { return std::make_unique<LightcurveWindow>(station(), station().liveView(), kMainFrame); },
                    {100, 50 + 470 + 5}, {335, 470 / 2}},
         WindowCase{"Form7", "Info Mervane", [] { return std::make_unique<InfoPanel>(kMainFrame, ""); },
                    {100, 50 + 470 + 10}, {560, 301}}),

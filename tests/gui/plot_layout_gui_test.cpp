@@ -53,12 +53,12 @@ class PlotLayoutTest : public StationFixture, public ::testing::WithParamInterfa
 
   std::unique_ptr<PlotWindow> makeWindow(Kind kind) {
     switch (kind) {
-      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(station(), kMainFrame);
+      case Kind::Spectrum: return std::make_unique<SpectrumWindow>(station(), station().liveView(), kMainFrame);
       case Kind::Spectrogram:
-        return std::make_unique<SpectrogramWindow>(station(), kMainFrame, QRect(460, 50, 450, 252));
+        return std::make_unique<SpectrogramWindow>(station(), station().liveView(), kMainFrame, QRect(460, 50, 450, 252));
       case Kind::Lightcurve: break;
     }
-    return std::make_unique<LightcurveWindow>(station(), kMainFrame);
+    return std::make_unique<LightcurveWindow>(station(), station().liveView(), kMainFrame);
   }
 };
 
@@ -123,7 +123,7 @@ TEST_F(OneChannelSpectrogram, TimeAxisSpansTheWholeRingAndEndsAtZero) {
   Station& s = makeStation();
   s.ReadStationConfig(true);
   ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(1, 4)));
-  SpectrogramWindow window(s, kMainFrame, QRect(460, 50, 450, 252));
+  SpectrogramWindow window(s, s.liveView(), kMainFrame, QRect(460, 50, 450, 252));
   window.RedrawPlot();
   std::vector<double> times;
   const int labelsRow = window.height() - 50 + PlotLayout::kTickLength + 1;

@@ -1,4 +1,4 @@
-// The three live plots drawn from known buffers, read back pixel by pixel
+// The three live plots drawn from known samples, read back pixel by pixel
 // from the windows' images: spectrogram cells, backgrounds and colour scale;
 // spectrum bars in digits and dB; the light curve's range and channel pick.
 #include <gtest/gtest.h>
@@ -37,12 +37,21 @@ class PlotWindowTest : public StationFixture {
     Station& s = makeStation();
     s.ReadStationConfig(true);
   }
+  // The samples a test stores by hand; the station's own live view takes
+  // what goes through the decoder.
+  LiveView& samples() {
+    if (samples_.recentDisplayBytes().empty()) samples_.Allocate();
+    return samples_;
+  }
   bool load(const std::string& programText) { return LoadProgram(station(), gui_, folder_, programText); }
   // Hands `bytes` to the decoder as the serial thread and the main cycle would.
   void receive(std::string_view bytes) {
     ASSERT_EQ(station().ReceiveBytes(bytes), bytes.size());
     station().DecodeReceiveRing();
   }
+
+ private:
+  LiveView samples_;
 };
 
 // --- spectrogram ---------------------------------------------------------
@@ -57,18 +66,19 @@ class SpectrogramTest : public PlotWindowTest {
   void SetUp() override {
     PlotWindowTest::SetUp();
     ASSERT_TRUE(load(ProgramText(S, 4)));
-    window = std::make_unique<SpectrogramWindow>(station(), kMainFrame, QRect(460, 50, 450, 252));
+    drawFrom(samples());
+  }
+  // A fresh window on `live`.
+  void drawFrom(const LiveView& live) {
+    window = std::make_unique<SpectrogramWindow>(station(), live, kMainFrame, QRect(460, 50, 450, 252));
     window->resize(1200, 600);
   }
 
   // Stores the next `count` samples as the decoder does, sample n (counted
   // from the first one recorded) being the value of sweep n / S, channel n % S.
   void record(int count, int (*value)(int sweep, int channel)) {
-    DisplayRings& r = station().displayRings();
     for (int end = recorded + count; recorded < end; ++recorded) {
-      r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value(recorded / S, recorded % S));
-      r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(recorded % S);
-      r.xyzWrite = (r.xyzWrite + 1) % 20000;
+      samples().StoreSample(0, static_cast<std::uint8_t>(value(recorded / S, recorded % S)), recorded % S, false);
     }
   }
 
@@ -119,6 +129,7 @@ TEST_F(SpectrogramTest, LongRunThroughTheDecoderKeepsEveryChannelInItsRow) {
   Station& s = station();
   ASSERT_TRUE(load(ProgramText(kChannels, 4)));
   ASSERT_TRUE(StartMeasuring(s));
+  drawFrom(s.liveView());
   const auto byteOf = [](int channel) { return (2 * channel + 7) % 256; };
   std::string sweep;
   for (int k = 0; k < kChannels; ++k) sweep += FormatText("%04X", unsigned(4 * byteOf(k)));
@@ -236,17 +247,12 @@ class SpectrumTest : public PlotWindowTest {
   void SetUp() override {
     PlotWindowTest::SetUp();
     ASSERT_TRUE(load(ProgramText(8, 4)));
-    window = std::make_unique<SpectrumWindow>(station(), kMainFrame);
+    window = std::make_unique<SpectrumWindow>(station(), samples(), kMainFrame);
   }
 
-  // Stores one sample in the display rings as the decoder does.
+  // Stores one sample as the decoder does.
   void recordSample(int value, int position) {
-    DisplayRings& r = station().displayRings();
-    r.xy[r.xyWrite] = value;
-    r.xyWrite = (r.xyWrite + 1) % 2000;
-    r.xyz[r.xyzWrite] = static_cast<std::uint8_t>(value / 4);
-    r.xyzPosition[r.xyzWrite] = static_cast<std::uint16_t>(position);
-    r.xyzWrite = (r.xyzWrite + 1) % 20000;
+    samples().StoreSample(value, static_cast<std::uint8_t>(value / 4), position, false);
   }
   // The first `count` samples of a sweep of `values` (all of them by default).
   void recordSweepStart(const std::vector<int>& values, std::size_t count) {
@@ -300,6 +306,7 @@ TEST_F(SpectrumTest, BarsStandAtTheirChannelsAtTwoHundredFortyChannels) {
   constexpr int kChannels = 240;
   ASSERT_TRUE(load(ProgramText(kChannels, 4)));
   ASSERT_TRUE(StartMeasuring(station()));
+  window = std::make_unique<SpectrumWindow>(station(), station().liveView(), kMainFrame);
   window->resize(1260, 252);  // 5 pixels per bar
   const auto valueOf = [](int channel) { return 4 * channel + 3; };
   std::string sweep;
@@ -409,16 +416,16 @@ class LightcurveTest : public PlotWindowTest {
     PlotWindowTest::SetUp();
     ASSERT_TRUE(load(ProgramText(4, 4, [](int k) { return 45.0 + 10.0 * (k - 1); })));
     station().RequestTestpointChannel(1);
-    window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
+    drawFrom(samples());
+  }
+  // A fresh window on `live`.
+  void drawFrom(const LiveView& live) {
+    window = std::make_unique<LightcurveWindow>(station(), live, kMainFrame);
     window->resize(600, 300);
   }
 
   void recordTestpoint(int count, int value) {
-    DisplayRings& r = station().displayRings();
-    for (int n = 0; n < count; ++n) {
-      r.yt[r.ytWrite] = value;
-      r.ytWrite = (r.ytWrite + 1) % 1000;
-    }
+    for (int n = 0; n < count; ++n) samples().StoreSample(value, 0, 1, true);
   }
 
   std::unique_ptr<LightcurveWindow> window;
@@ -447,6 +454,7 @@ TEST_F(LightcurveTest, UnwrittenValuesLeaveGapsAndTheCurveFollowsANewRange) {
 }
 
 TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
+  drawFrom(station().liveView());
   window->RedrawPlot();
   QListWidget* list = window->channelList();
   ASSERT_EQ(list->count(), 4);
@@ -468,15 +476,15 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   Station& s = station();
   ASSERT_TRUE(StartMeasuring(s));
   receive("\x02" "0100" "0101" "0102" "0103");
-  EXPECT_EQ(s.buffers().rings.ytWrite, 1);
-  EXPECT_EQ(s.buffers().rings.yt[0], 0x103);
+  EXPECT_EQ(s.liveView().testpointWrite(), 1);
+  EXPECT_EQ(s.liveView().testpointValues()[0], 0x103);
   window->RedrawPlot();
   EXPECT_EQ(window->windowTitle().toStdString(), "Yt  f=75.000MHz, I=259Digit, UNIT");
 }
 
 // No program loaded: the channel list is empty.
 TEST_F(PlotWindowTest, EmptyLightcurveListClickKeepsTheChannel) {
-  const auto window = std::make_unique<LightcurveWindow>(station(), kMainFrame);
+  const auto window = std::make_unique<LightcurveWindow>(station(), station().liveView(), kMainFrame);
   window->RedrawPlot();
   QListWidget* list = window->channelList();
   list->show();
@@ -489,9 +497,10 @@ TEST_F(PlotWindowTest, EmptyLightcurveListClickKeepsTheChannel) {
 
 TEST_F(PlotWindowTest, WindowsAreLimitedToTheirShareOfTheScreen) {
   const QSize screen = QGuiApplication::primaryScreen()->size();
-  SpectrumWindow spectrum(station(), kMainFrame);
-  SpectrogramWindow spectrogram(station(), kMainFrame, spectrum.frameGeometry());
-  LightcurveWindow lightcurve(station(), kMainFrame);
+  const LiveView& live = station().liveView();
+  SpectrumWindow spectrum(station(), live, kMainFrame);
+  SpectrogramWindow spectrogram(station(), live, kMainFrame, spectrum.frameGeometry());
+  LightcurveWindow lightcurve(station(), live, kMainFrame);
   const struct {
     QWidget* window;
     QSize limit;

@@ -216,10 +216,10 @@ TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
                                                   "Spectral overview path error: Path does not exist"}));
   EXPECT_EQ(s.settings().titlecomment, "LPD");
   EXPECT_EQ(s.status().applicationTitle, "Mervane  LPD");
-  EXPECT_EQ(s.buffers().rings.xy.size(), 2000u);
-  EXPECT_EQ(s.buffers().rings.yt.size(), 1000u);
-  EXPECT_EQ(s.buffers().rings.xyz.size(), 20000u);
-  EXPECT_EQ(s.buffers().rings.channelBackground.size(), 2000u);
+  EXPECT_EQ(s.liveView().recentRawValues().size(), 2000u);
+  EXPECT_EQ(s.liveView().testpointValues().size(), 1000u);
+  EXPECT_EQ(s.liveView().recentDisplayBytes().size(), 20000u);
+  EXPECT_EQ(s.liveView().recentSweepPositions().size(), 20000u);
 }
 
 TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {

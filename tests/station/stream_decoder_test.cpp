@@ -59,8 +59,8 @@ TEST_F(Decoder, ReceiverLineThenSample) {
   EXPECT_TRUE(s.status().receiverResponded);
   EXPECT_EQ(s.buffers().sampleIndex, 1);
   EXPECT_EQ(s.buffers().spectrogram[0], 40);
-  EXPECT_EQ(s.buffers().rings.xy[0], 163);
-  EXPECT_EQ(s.buffers().rings.xyz[0], 40);
+  EXPECT_EQ(s.liveView().recentRawValues()[0], 163);
+  EXPECT_EQ(s.liveView().recentDisplayBytes()[0], 40);
 }
 
 TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {

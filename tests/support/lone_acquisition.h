@@ -36,7 +36,7 @@ struct AcquisitionEventLog : AcquisitionEvents {
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
   void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
   void receiverAcknowledged() override { events.push_back("ack"); }
-  void secondOfSweeps() override { events.push_back("second"); }
+  void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
@@ -62,7 +62,7 @@ struct AcquisitionEventLog : AcquisitionEvents {
 
 struct LoneAcquisition {
   LoneAcquisition() {
-    acquisition.AllocateDisplayRings();
+    acquisition.AllocateLiveView();
     readClock();
   }
 

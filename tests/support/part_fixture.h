@@ -75,7 +75,7 @@ class RecordingDecoderEvents : public DecoderEvents {
 
 // A state machine and a decoder sharing one program, settings and buffers.
 struct MeasurementParts {
-  MeasurementParts() { buffers.AllocateDisplayRings(); }
+  MeasurementParts() { live.Allocate(); }
 
   // One state-machine pass.
   void step() { measurement.Step(); }
@@ -98,6 +98,7 @@ struct MeasurementParts {
   OperatingState operating;
   FrequencyProgram program;
   MeasurementBuffers buffers;
+  LiveView live;
   ReceiveRing ring;
   RecordingWindow window;
   GuiQueue gui;
@@ -108,5 +109,5 @@ struct MeasurementParts {
   RecordingMeasurementEvents measurementEvents;
   MeasurementStateMachine measurement{receiver, log, operating, program, measurementEvents};
   RecordingDecoderEvents decoderEvents{buffers, measurement};
-  StreamDecoder decoder{ring, program, buffers, measurement, settings, operating, log, decoderEvents};
+  StreamDecoder decoder{ring, program, buffers, live, measurement, settings, operating, log, decoderEvents};
 };
