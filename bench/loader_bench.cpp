@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "log/host_log.h"
 #include "acquisition/live_view.h"
 #include "acquisition/measurement_buffers.h"
@@ -91,7 +91,7 @@ void BM_Load200Channels(benchmark::State& state) {
   BufferingLoaderEvents events;
   AcknowledgingSink sink;
   SilentWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
   HostLog host(clock, snapshot, settings, window, gui);

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "gui/main_form.h"
 #include "gui/plot_window.h"
 #include "station/station.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   const int measured = argc > 1 ? std::atoi(argv[1]) : 60;
   const int warmUp = argc > 2 ? std::atoi(argv[2]) : 10;
 
-  GuiQueue gui;
+  StationQueue gui;
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
   SystemClock clock;
   MainForm form;

@@ -4,8 +4,8 @@
 // stored, and the light-curve accumulator. (What the plot windows draw is
 // the live view's.)
 //
-// Everything here is touched on the GUI thread only: the decoder writes, and
-// the loader hands its resizing of the spectrogram buffer to the GUI thread,
+// Everything here is touched on the station thread only: the decoder writes, and
+// the loader hands its resizing of the spectrogram buffer to the station thread,
 // so a sample can never land in freed or resized memory.
 #include <array>
 #include <atomic>

@@ -2,7 +2,7 @@
 // The measurement sequence: idle, enabled, starting, new file, measuring,
 // stopping, waiting for the receiver's end of transmission.
 //
-// Step advances at most one state per main-timer cycle (GUI thread). Others
+// Step advances at most one state per main-timer cycle (station thread). Others
 // drive it only through its requests (RequestStart, RequestStop) and the
 // decoder's reports (EndOfTransmission, FileWritten); it sends its receiver
 // commands through a CommandSink and tells the station what changed through

@@ -10,7 +10,7 @@
 #include "receiver/receiver_commands.h"
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
-                             HostLog& host, GuiQueue& gui, ProgramLoaderEvents& events, PacingSleep pause)
+                             HostLog& host, StationQueue& gui, ProgramLoaderEvents& events, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       receiver_(receiver),

@@ -20,10 +20,10 @@
 // what the receiver said that a download needs (its acknowledgement, its
 // tuner kind and intermediate frequency). Out: commands to the receiver,
 // host messages, and ProgramLoaderEvents, each run on the station's thread
-// through its GuiQueue.
+// through its StationQueue.
 //
 // Threads: the loader thread runs Execute, hence LoaderStep (tests call
-// LoaderStep directly, on the thread that owns the GuiQueue); the station's
+// LoaderStep directly, on the thread that owns the StationQueue); the station's
 // thread calls the rest. Every query and input is safe on any thread.
 #include <atomic>
 #include <chrono>
@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "base/worker_thread.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
@@ -91,7 +91,7 @@ class ProgramLoader : public WorkerThread {
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
   ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver, HostLog& host,
-                GuiQueue& gui, ProgramLoaderEvents& events, PacingSleep pause);
+                StationQueue& gui, ProgramLoaderEvents& events, PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request; the test point becomes sweep position 1.
@@ -148,7 +148,7 @@ class ProgramLoader : public WorkerThread {
   OperatingState& operating_;
   CommandSink& receiver_;
   HostLog& host_;
-  GuiQueue& gui_;
+  StationQueue& gui_;
   ProgramLoaderEvents& events_;
   PacingSleep pause_;
   std::atomic<bool> requested_{false};

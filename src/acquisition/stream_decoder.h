@@ -1,5 +1,5 @@
 #pragma once
-// Drains the receive ring once per main-timer cycle (GUI thread) and acts on
+// Drains the receive ring once per main-timer cycle (station thread) and acts on
 // every byte: text lines are reported and interpreted, samples are stored in
 // the measurement buffers and the live view, and what follows from them (a file complete, a
 // light-curve row due, a second of sweeps for the plots) is reported through

@@ -1,7 +1,7 @@
 #pragma once
 // The loaded frequency program and its calibration table.
 //
-// Written by the loader thread during a load, read by the GUI thread. The
+// Written by the loader thread during a load, read by the station thread. The
 // sweep geometry and the flags read across threads are atomics; the arrays
 // are fixed in size, so no reader can ever index outside them.
 #include <array>

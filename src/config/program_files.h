@@ -9,7 +9,7 @@
 // coefficients per channel, in the reverse of the sweep order.
 //
 // Called on the loader thread only (and by tests); the results are the
-// fields of FrequencyProgram and CalibrationTable, which the GUI thread reads.
+// fields of FrequencyProgram and CalibrationTable, which the station thread reads.
 // Nothing here talks to the windows or the host log: the reports say what
 // the loader has to tell.
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <iostream>
 #include <thread>
 
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "gui/main_form.h"
 #include "gui/signal_watcher.h"
 #include "app/command_line.h"
@@ -67,7 +67,7 @@ int ReportFatalError(const char* what) {
 }
 
 int Run() {
-  GuiQueue gui;
+  StationQueue gui;
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
 
   SystemClock clock;

@@ -208,17 +208,17 @@ void MainForm::buildControls() {
   // A radio button's handler runs when the operator selects it, not when an
   // already selected button is clicked again.
   connect(automatic, &QRadioButton::toggled, this,
-          [this](bool on) { if (on) forward(&MainFormHandlers::RequestAutomatic); });
+          [this](bool on) { if (on) forward(&StationRequests::RequestAutomatic); });
   connect(manual, &QRadioButton::toggled, this,
-          [this](bool on) { if (on) forward(&MainFormHandlers::RequestManual); });
+          [this](bool on) { if (on) forward(&StationRequests::RequestManual); });
 
-  const auto onClick = [this, client](const char* name, void (MainFormHandlers::*handler)()) {
+  const auto onClick = [this, client](const char* name, void (StationRequests::*handler)()) {
     connect(client->findChild<QPushButton*>(name), &QPushButton::clicked, this,
             [this, handler] { forward(handler); });
   };
-  onClick("StartButton", &MainFormHandlers::RequestStart);
-  onClick("StopButton", &MainFormHandlers::RequestStop);
-  onClick("Overview", &MainFormHandlers::RequestOverview);
+  onClick("StartButton", &StationRequests::RequestStart);
+  onClick("StopButton", &StationRequests::RequestStop);
+  onClick("Overview", &StationRequests::RequestOverview);
   connect(client->findChild<QPushButton*>("EEPROMButton"), &QPushButton::clicked, this,
           &MainForm::chooseFrequencyFile);
   for (const PlotButtonDesign& button : kPlotButtons) {
@@ -266,7 +266,7 @@ void MainForm::buildMenus() {
   makePopup("PopupMenu2", kHelpItems);
 }
 
-void MainForm::setHandlers(MainFormHandlers* handlers) { handlers_ = handlers; }
+void MainForm::setHandlers(StationRequests* handlers) { handlers_ = handlers; }
 
 void MainForm::setMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
 
@@ -483,7 +483,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void MainForm::forward(void (MainFormHandlers::*handler)()) {
+void MainForm::forward(void (StationRequests::*handler)()) {
   if (handlers_ != nullptr && !closed_) (handlers_->*handler)();
 }
 

@@ -5,7 +5,7 @@
 // windows (spectrum, spectrogram, light curve, info panel).
 //
 // The window holds no station logic. It forwards every click, timer tick and
-// the close to the MainFormHandlers it is given, and carries out the
+// the close to the StationRequests it is given, and carries out the
 // controller's requests through the StationWindow interface.
 //
 // GUI thread only.
@@ -22,7 +22,7 @@
 
 #include "base/log_level.h"
 #include "gui/qt_timer_driver.h"
-#include "station/main_form_handlers.h"
+#include "station/station_requests.h"
 #include "station/station_window.h"
 
 class DesktopLauncher;
@@ -51,7 +51,7 @@ class MainForm : public QMainWindow, public StationWindow {
   ~MainForm() override;
 
   // Events reach `handlers` from now on; nullptr drops them. Not owned.
-  void setHandlers(MainFormHandlers* handlers);
+  void setHandlers(StationRequests* handlers);
   // The station's timers, as timers of this window; their ticks go to the handlers.
   TimerDriver& timerDriver() { return timers_; }
   // The program uses the real dialogs; tests install answers of their own.
@@ -102,7 +102,7 @@ class MainForm : public QMainWindow, public StationWindow {
   // exist: after the main window's controls, again after the info panel.
   void findStatusControls();
   // Calls `handler` unless no handlers are set or the window has closed.
-  void forward(void (MainFormHandlers::*handler)());
+  void forward(void (StationRequests::*handler)());
   void chooseFrequencyFile();
   // Runs a modal dialog, keeping count of open dialogs for closeOrderly.
   void runDialog(const std::function<void()>& dialog);
@@ -126,7 +126,7 @@ class MainForm : public QMainWindow, public StationWindow {
   void openManual(const char* document, std::string_view message);
   void hostMessage(LogLevel level, std::string_view text);
 
-  MainFormHandlers* handlers_ = nullptr;
+  StationRequests* handlers_ = nullptr;
   MessagePresenter presenter_;
   FileChooser fileChooser_;
   int openDialogs_ = 0;  // nested-loop dialogs of this window now running

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "headless/headless_window.h"
 #include "headless/poll_loop.h"
 #include "app/command_line.h"
@@ -32,7 +32,7 @@ int ReportFatalError(const char* what) {
 
 int Run() {
   PollLoop loop;
-  GuiQueue gui;
+  StationQueue gui;
   gui.setWake([&loop] { loop.wake(); });
   SystemClock clock;
   ServiceNotifier service;

@@ -50,7 +50,7 @@ std::string BoundedLine(std::string_view a, std::string_view b, std::string_view
 }  // namespace
 
 HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-                 GuiQueue& gui)
+                 StationQueue& gui)
     : clock_(clock), snapshot_(snapshot), settings_(settings), memo_(memo), gui_(gui),
       journal_(StandardErrorIsJournal()) {}
 

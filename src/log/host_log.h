@@ -3,8 +3,8 @@
 // the day's log file and, with the time only, to the main window's memo.
 //
 // Every message comes with the level its writer gives it. HostMessage may be
-// called from any thread; off the GUI thread the message is handed to the
-// GUI thread (GuiQueue), so file lines and memo lines keep one order and the
+// called from any thread; off the station thread the message is handed to the
+// station thread (StationQueue), so file lines and memo lines keep one order and the
 // memo is only touched by its own thread.
 //
 // A line that cannot reach the file (no log open, its folder removed, a
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "base/log_level.h"
 #include "config/settings_snapshot.h"
 #include "base/log_level.h"
@@ -48,7 +48,7 @@ class HostLog {
   static constexpr std::size_t kLineCapacity = 240;  // characters of a built line, and of the log path
 
   HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-          GuiQueue& gui);
+          StationQueue& gui);
   ~HostLog();
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
@@ -100,9 +100,9 @@ class HostLog {
 
   Clock& clock_;
   ClockSnapshot& snapshot_;
-  const SettingsSnapshot& settings_;  // read on the GUI thread, as the log opens
+  const SettingsSnapshot& settings_;  // read on the station thread, as the log opens
   Memo& memo_;
-  GuiQueue& gui_;
+  StationQueue& gui_;
   std::FILE* file_ = nullptr;
   std::string logPath_;
   bool openFailureReported_ = false;

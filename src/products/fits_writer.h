@@ -54,7 +54,7 @@ struct FitsReport {
 inline constexpr int kFitsInputRejected = -1;
 
 // Writes FITS files and numbers them. Owns the day's file counter, which the
-// main timer cycle resets at midnight. Used on the GUI thread only (the
+// main timer cycle resets at midnight. Used on the station thread only (the
 // decoder writes files, the main cycle resets the counter); cfitsio's error
 // stack is process-wide, so two writers must not run at the same time.
 class FitsWriter {

@@ -6,7 +6,7 @@
 // and ten values.
 //
 // A row opens the file, appends and closes it again, so nothing stays open
-// between rows and a crash loses at most the row being written. GUI thread only.
+// between rows and a crash loses at most the row being written. station thread only.
 #include <array>
 #include <cstdint>
 #include <string>

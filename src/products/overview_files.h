@@ -3,7 +3,7 @@
 // same lines: a header naming the gain level, then one "frequency;amplitude"
 // row for every plausible step the receiver reported.
 //
-// Both files stay open for the length of one overview. GUI thread only.
+// Both files stay open for the length of one overview. station thread only.
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // Where receiver command texts go. The serial link implements it; tests use a
-// recorder. Send may be called from the GUI thread and the loader thread.
+// recorder. Send may be called from the station thread and the loader thread.
 #include <string_view>
 
 class CommandSink {

@@ -4,13 +4,13 @@
 //
 // Owns the port and the `receiveRing`. The station creates one SerialLink,
 // calls start() to run the polling thread (it polls an unopened port
-// harmlessly) and OpenPort() from the GUI thread. The thread polls at most
+// harmlessly) and OpenPort() from the station thread. The thread polls at most
 // once per kPollPeriod; while the line is quiet it sleeps until bytes
 // arrive or the line hangs up (or kQuietWait passes), so a silent receiver
 // costs about two wake-ups a second. Send and Parameterise may be called
-// from the GUI thread and the loader thread at the same time; PollPort
+// from the station thread and the loader thread at the same time; PollPort
 // runs on the link's own thread (tests call it by hand on a link that was
-// never started). ClosePort is called once, from the GUI thread, at the end.
+// never started). ClosePort is called once, from the station thread, at the end.
 //
 // A port that hangs up while open (a USB adapter pulled, the peer of a
 // pseudo-terminal gone) is closed and reopened at the same device every
@@ -80,12 +80,12 @@ class SerialLink : public WorkerThread, public CommandSink {
 
   // The ring position at which the bytes after the earliest line return not
   // yet taken begin, or nothing when the line has not come back since the
-  // last call. GUI thread (the decoder).
+  // last call. station thread (the decoder).
   std::optional<int> TakeLineReturn();
 
   void setTrafficLog(TrafficLog log) { trafficLog_ = std::move(log); }
   bool portOpen() const { return port_.isOpen(); }
-  // errno of the failed OpenPort, for PortOpenFailureDetail. GUI thread.
+  // errno of the failed OpenPort, for PortOpenFailureDetail. station thread.
   int openError() const { return port_.openError(); }
   // The device OpenPort opened (or tried to).
   std::string devicePath() const;

@@ -10,7 +10,7 @@
 // time; the box-close timer (TimerId::BoxClose), which runs while any box is
 // open, calls Expire once a second.
 //
-// GUI thread only.
+// station thread only.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -11,7 +11,7 @@
 //
 // One instance lives in the program; a test builds a fresh one with a fake
 // window, a manual clock and a sleep that does not wait. All handlers run on
-// the GUI thread. Nothing outside reaches its parts: hosts and tests drive
+// the station thread. Nothing outside reaches its parts: hosts and tests drive
 // it through its requests, timer events and the worker passes below, and
 // read what comes out (commands, files, log lines, status, the plot data).
 #include <chrono>
@@ -25,10 +25,10 @@
 #include "base/clock.h"
 #include "base/cycle_clock.h"
 #include "base/station_timers.h"
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "acquisition/acquisition.h"
 #include "log/host_log.h"
-#include "station/main_form_handlers.h"
+#include "station/station_requests.h"
 #include "station/message_boxes.h"
 #include "station/station_window.h"
 #include "config/frequency_program.h"
@@ -48,7 +48,7 @@
 // What the station is given by its surroundings.
 struct StationServices {
   StationWindow& window;
-  GuiQueue& gui;
+  StationQueue& gui;
   Clock& clock;
   TimerDriver& timers;
   // Fixed waits of the construction sequence and the loader's pacing.
@@ -64,7 +64,7 @@ struct StationServices {
   ServiceNotifier* service = nullptr;
 };
 
-class Station : public MainFormHandlers,
+class Station : public StationRequests,
                 private AcquisitionEvents,
                 private ProgramLoaderEvents,
                 private MeasurementControl,
@@ -79,7 +79,7 @@ class Station : public MainFormHandlers,
   // another station holds the serial port.
   void Construct();
 
-  // Requests (MainFormHandlers, and automatic operation's MeasurementControl)
+  // Requests (StationRequests, and automatic operation's MeasurementControl)
   void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
   void RequestStart() override;

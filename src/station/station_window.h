@@ -5,8 +5,8 @@
 // memo, shows modal message boxes, asks for redraws and asks the application
 // to quit. The windows derive every caption and enabled control from the
 // status. The Qt layer implements this interface; tests implement it with a
-// recorder. Every call is made on the GUI thread (worker threads go through
-// GuiQueue first), so implementations need no locking.
+// recorder. Every call is made on the station thread (worker threads go through
+// StationQueue first), so implementations need no locking.
 #include <string>
 
 #include "log/host_log.h"
@@ -24,7 +24,7 @@ class StationWindow : public Memo {
 
   // Shows a box with a single OK button and returns at once: the station
   // goes on while it is open. Answering it calls
-  // MainFormHandlers::MessageBoxAnswered(id).
+  // StationRequests::MessageBoxAnswered(id).
   virtual void showMessage(int id, const std::string& text, const std::string& caption) = 0;
   // Closes box `id` without an answer (it timed out); unknown ids are ignored.
   virtual void closeMessage(int id) = 0;

@@ -142,7 +142,7 @@ class ProgramLoaderTest : public ::testing::Test {
   OperatingState operating;
   RecordingSink sink;
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
   HostLog host{clock, snapshot, settings, window, gui};

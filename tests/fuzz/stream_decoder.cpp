@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (setup & 0x80) WriteText(folder, "CAL00001.prn", "heading\n1,1.5,40,25,2,200\n2,1.5,40,25,2,200\n");
 
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   IdleTimers timers;
   ManualClock clock{LocalTime{2026, 12, 13, 23, 59, 59, 0}};
   Station s(StationServices{window, gui, clock, timers, [](std::chrono::milliseconds) {},

@@ -198,7 +198,7 @@ class DataProductsEndToEnd : public ::testing::Test {
   TestStation test_;
   TempFolder& folder_ = test_.folder;
   const fs::path device_ = folder_.path() / "rx";
-  GuiQueue& gui_ = test_.gui;
+  StationQueue& gui_ = test_.gui;
   SystemClock clock_;
   std::unique_ptr<ChildProcess> simulator_;
   std::unique_ptr<MainForm> form_;

@@ -34,7 +34,7 @@ namespace {
 using std::filesystem::path;
 
 // Records every handler call by name, in order.
-struct RecordingHandlers : MainFormHandlers {
+struct RecordingHandlers : StationRequests {
   std::vector<std::string> calls;
   std::vector<std::optional<path>> chosenFiles;
 
@@ -122,7 +122,7 @@ class MainFormTest : public ::testing::Test {
   // in its station folder, the working folder.
   TestStation test;
   TempFolder& folder = test.folder;
-  GuiQueue& gui = test.gui;
+  StationQueue& gui = test.gui;
   ManualClock& clock = test.clock;
   Station& station = test.withWindow(form).withTimers(form.timerDriver()).build();
 };

@@ -202,7 +202,7 @@ class RecordingEndToEnd : public ::testing::Test {
   const fs::path device = folder.path() / "rx";
   const fs::path samples = folder.path() / "samples.txt";
   std::optional<ChildProcess> simulator;
-  GuiQueue& gui = test.gui;
+  StationQueue& gui = test.gui;
   SystemClock clock;
   MainForm form;
   std::vector<std::string> boxes;

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct ShutdownRecorder : MainFormHandlers {
+struct ShutdownRecorder : StationRequests {
   int formCloses = 0;
   int boxAnswers = 0;
   void TimerFired(TimerId) override {}

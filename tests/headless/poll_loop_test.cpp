@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(PollLoop, QuitBeforeRunReturnsAtOnceWithTheFirstStatus) {
 
 TEST(PollLoop, WorkerThreadPostsRunOnTheLoopThread) {
   PollLoop loop;
-  GuiQueue gui;
+  StationQueue gui;
   gui.setWake([&loop] { loop.wake(); });
   loop.onWake([&gui] { gui.drain(); });
   std::thread::id ranOn;

@@ -20,7 +20,7 @@ struct LogBench {
   ClockSnapshot snapshot;
   SettingsSnapshot settings;
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   HostLog log{clock, snapshot, settings, window, gui};
 };
 

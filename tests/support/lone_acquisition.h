@@ -111,7 +111,7 @@ struct LoneAcquisition {
   ManualClock clock{LocalTime{2026, 12, 13, 12, 0, 0, 0}};
   ClockSnapshot snapshot;
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   HostLog hostLog{clock, snapshot, settings, window, gui};
   IdleTimers timerDriver;
   StationTimers timers{timerDriver};

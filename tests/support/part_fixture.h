@@ -101,7 +101,7 @@ struct MeasurementParts {
   LiveView live;
   ReceiveRing ring;
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   ManualClock clock;
   ClockSnapshot snapshot;
   HostLog log{clock, snapshot, settings, window, gui};

@@ -35,7 +35,7 @@ inline std::string ProgramText(int channels, int sweeps, std::initializer_list<i
 
 // Loads the program file `file`; what the load posted to the station's
 // thread has run when this returns. True when the program is in force.
-inline bool LoadProgram(Station& s, GuiQueue& gui, const std::filesystem::path& file) {
+inline bool LoadProgram(Station& s, StationQueue& gui, const std::filesystem::path& file) {
   s.RequestProgramFile(file);
   do {
     s.StepProgramLoader();
@@ -45,7 +45,7 @@ inline bool LoadProgram(Station& s, GuiQueue& gui, const std::filesystem::path& 
 }
 
 // Loads `programText`, written into `folder` as `name`.
-inline bool LoadProgram(Station& s, GuiQueue& gui, const TempFolder& folder, const std::string& programText,
+inline bool LoadProgram(Station& s, StationQueue& gui, const TempFolder& folder, const std::string& programText,
                         const std::string& name = "FRQ00001.CFG") {
   folder.write(name, programText);
   return LoadProgram(s, gui, folder.path() / name);

@@ -62,7 +62,7 @@ class StationFixture : public ::testing::Test {
   TestStation test_;
   TempFolder& folder_ = test_.folder;
   RecordingWindow& window_ = test_.window;
-  GuiQueue& gui_ = test_.gui;
+  StationQueue& gui_ = test_.gui;
   IdleTimers& timers_ = test_.timers;
   ManualClock& clock_ = test_.clock;
   std::vector<std::chrono::milliseconds>& sleeps_ = test_.sleeps;

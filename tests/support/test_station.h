@@ -165,7 +165,7 @@ class TestStation {
 
   TempFolder folder;  // first: the working folder while the station lives
   RecordingWindow window;
-  GuiQueue gui;
+  StationQueue gui;
   ManualClock clock{kStart};
   IdleTimers timers;
   std::vector<std::chrono::milliseconds> sleeps;  // every sleep asked for, when they are recorded

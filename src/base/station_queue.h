@@ -1,41 +1,41 @@
 #pragma once
-// Hands work from the worker threads to the GUI thread.
+// Hands work from the worker threads to the station thread.
 //
-// The windows belong to the GUI thread. The loader thread (and anything else
+// The windows belong to the station thread. The loader thread (and anything else
 // off that thread) posts each window change or host message here; the GUI
 // thread runs the tasks in the order they were posted when it drains the
 // queue. The Qt layer installs a wake function that schedules a drain in the
 // event loop; tests drain by hand.
 //
-// Thread use: post/runAndWait from any thread; drain only on the GUI thread.
+// Thread use: post/runAndWait from any thread; drain only on the station thread.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-class GuiQueue {
+class StationQueue {
  public:
   using Task = std::function<void()>;
 
-  GuiQueue();
+  StationQueue();
 
   // Called after every post, from the posting thread, so the GUI loop can
   // schedule a drain. Set once, before worker threads start.
   void setWake(std::function<void()> wake);
 
-  // The GUI thread is the thread that created the queue unless adopted later.
+  // The station thread is the thread that created the queue unless adopted later.
   void adoptCurrentThread();
   bool onGuiThread() const;
 
   void post(Task task);
 
-  // Runs `task` on the GUI thread and returns once it has run. Called on the
-  // GUI thread, it runs the task at once. Returns false, without waiting for
+  // Runs `task` on the station thread and returns once it has run. Called on the
+  // station thread, it runs the task at once. Returns false, without waiting for
   // the task, when the queue is cancelled (shutdown) before the task ran.
   bool runAndWait(Task task);
 
-  // Runs every task queued so far, in order. GUI thread only.
+  // Runs every task queued so far, in order. station thread only.
   void drain();
 
   // Releases every thread blocked in runAndWait (their tasks are dropped),

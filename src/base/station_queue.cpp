@@ -1,23 +1,23 @@
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 
-GuiQueue::GuiQueue() : guiThread_(std::this_thread::get_id()) {}
+StationQueue::StationQueue() : guiThread_(std::this_thread::get_id()) {}
 
-void GuiQueue::setWake(std::function<void()> wake) {
+void StationQueue::setWake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
 }
 
-void GuiQueue::adoptCurrentThread() {
+void StationQueue::adoptCurrentThread() {
   std::lock_guard lock(mutex_);
   guiThread_ = std::this_thread::get_id();
 }
 
-bool GuiQueue::onGuiThread() const {
+bool StationQueue::onGuiThread() const {
   std::lock_guard lock(mutex_);
   return guiThread_ == std::this_thread::get_id();
 }
 
-void GuiQueue::post(Task task) {
+void StationQueue::post(Task task) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
@@ -27,7 +27,7 @@ void GuiQueue::post(Task task) {
   if (wake) wake();
 }
 
-bool GuiQueue::runAndWait(Task task) {
+bool StationQueue::runAndWait(Task task) {
   if (onGuiThread()) {
     task();
     return true;
@@ -47,7 +47,7 @@ bool GuiQueue::runAndWait(Task task) {
   return lastFinishedTicket_ >= ticket;
 }
 
-void GuiQueue::drain() {
+void StationQueue::drain() {
   for (;;) {
     Entry entry;
     {
@@ -65,14 +65,14 @@ void GuiQueue::drain() {
   }
 }
 
-void GuiQueue::cancelWaiters() {
+void StationQueue::cancelWaiters() {
   std::lock_guard lock(mutex_);
   waitsCancelled_ = true;
   std::erase_if(tasks_, [](const Entry& e) { return e.ticket != 0; });
   done_.notify_all();
 }
 
-bool GuiQueue::empty() const {
+bool StationQueue::empty() const {
   std::lock_guard lock(mutex_);
   return tasks_.empty();
 }

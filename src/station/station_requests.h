@@ -8,9 +8,9 @@
 
 #include "base/station_timers.h"
 
-class MainFormHandlers {
+class StationRequests {
  public:
-  virtual ~MainFormHandlers() = default;
+  virtual ~StationRequests() = default;
 
   // A tick of one of the station's timers.
   virtual void TimerFired(TimerId id) = 0;

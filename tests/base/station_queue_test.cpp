@@ -1,4 +1,4 @@
-#include "base/gui_queue.h"
+#include "base/station_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-TEST(GuiQueue, RunsPostedTasksInOrderWhenDrained) {
-  GuiQueue gui;
+TEST(StationQueue, RunsPostedTasksInOrderWhenDrained) {
+  StationQueue gui;
   std::vector<int> order;
   std::thread worker([&] {
     gui.post([&] { order.push_back(1); });
@@ -19,8 +19,8 @@ TEST(GuiQueue, RunsPostedTasksInOrderWhenDrained) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(GuiQueue, RunAndWaitReturnsAfterTheGuiThreadRanTheTask) {
-  GuiQueue gui;
+TEST(StationQueue, RunAndWaitReturnsAfterTheGuiThreadRanTheTask) {
+  StationQueue gui;
   std::atomic<bool> ran{false};
   std::atomic<bool> returned{false};
   std::thread worker([&] {
@@ -32,8 +32,8 @@ TEST(GuiQueue, RunAndWaitReturnsAfterTheGuiThreadRanTheTask) {
   EXPECT_TRUE(returned);
 }
 
-TEST(GuiQueue, CancelReleasesAWaiterWithoutRunningItsTask) {
-  GuiQueue gui;
+TEST(StationQueue, CancelReleasesAWaiterWithoutRunningItsTask) {
+  StationQueue gui;
   std::atomic<bool> ran{false};
   std::atomic<int> result{-1};
   std::thread worker([&] { result = gui.runAndWait([&] { ran = true; }) ? 1 : 0; });
@@ -48,8 +48,8 @@ TEST(GuiQueue, CancelReleasesAWaiterWithoutRunningItsTask) {
   EXPECT_EQ(result, 0);
 }
 
-TEST(GuiQueue, RunAndWaitOnTheGuiThreadRunsAtOnce) {
-  GuiQueue gui;
+TEST(StationQueue, RunAndWaitOnTheGuiThreadRunsAtOnce) {
+  StationQueue gui;
   bool ran = false;
   EXPECT_TRUE(gui.runAndWait([&] { ran = true; }));
   EXPECT_TRUE(ran);
