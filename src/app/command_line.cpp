@@ -185,13 +185,13 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
       return kUsageExitStatus;
     case CommandLine::Action::kNewStation:
       return CreateStation(commandLine.newStation, {FindExampleStation()}, program.name, out, err);
+    case CommandLine::Action::kStatus: {
+      const std::filesystem::path folder = commandLine.stationFolder.empty() ? "." : commandLine.stationFolder;
+      return ShowStationStatus(folder, static_cast<double>(std::time(nullptr)), out);
+    }
     case CommandLine::Action::kRun:
     case CommandLine::Action::kCheck:
       break;
-  }
-  if (commandLine.action == CommandLine::Action::kStatus) {
-    const std::filesystem::path folder = commandLine.stationFolder.empty() ? "." : commandLine.stationFolder;
-    return ShowStationStatus(folder, static_cast<double>(std::time(nullptr)), out);
   }
   if (!commandLine.stationFolder.empty()) {
     std::error_code error;

@@ -62,27 +62,11 @@ struct StatusFacts {
 // The length of the well-formed UTF-8 sequence at the start of `text` that
 // is no control character (C1 controls included), or 0.
 std::size_t PrintableSequence(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead == 0xC2) {
-    length = 2, low = 0xA0;  // U+0080 ... U+009F are controls
-  } else if (lead > 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return lead >= 0x20 && lead < 0x7F ? 1 : 0;
+  const std::size_t length = Utf8SequenceLength(text);
+  const bool c1Control = lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[1]) < 0xA0;
+  return c1Control ? 0 : length;
 }
 
 // A text from outside as it may go to a terminal: no control character or
