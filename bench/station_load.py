@@ -1,18 +1,25 @@
 #!/usr/bin/python3
-"""Station load: the built station against the receiver simulator, headless.
+"""Station load: built stations against receiver simulators, side by side.
 
-Makes a station folder in a temporary directory with a generated frequency
-program of the given channel count and sweep rate, starts mervane-rxsim and
-mervane (QT_QPA_PLATFORM=offscreen), waits for the measurement to run, lets it
-run for the given time, then ends the station with SIGTERM (an orderly
-shutdown that writes the last FITS file). Prints the station's CPU share while
-measuring, its resident memory, and the sweeps the simulator sent against the
-sweeps found in the FITS files.
+Makes one station folder per station in a temporary directory, each with a
+generated frequency program of the given channel count and sweep rate and a
+receiver simulator of its own, starts the stations (mervane under
+QT_QPA_PLATFORM=offscreen, or mervaned), waits until every one measures, lets
+them run for the given time, then ends them with SIGTERM (an orderly shutdown
+that writes the last FITS file). Prints for each station and in total the CPU
+share while measuring (from the scheduler's run time of all its threads), its
+wake-ups per second, its resident memory, and the sweeps its simulator sent
+against the sweeps found in its FITS files. Exits with status 1 when any sent
+sweep is in no file.
 
     bench/station_load.py --bin build/release/bin --channels 200 --sweeps 4
     bench/station_load.py --bin build/release/bin --channels 240 --sweeps 12
+    bench/station_load.py --bin build/release/bin --channels 240 --sweeps 12 \
+        --program mervaned --stations 16 --cpus 0,1 --pictures --filetime 60
 
-Run by hand on a quiet machine; not part of the test suite.
+--cpus keeps the stations (not the simulators) on the given processors, as
+on a small station PC. Run by hand on a quiet machine; not part of the test
+suite.
 """
 import argparse
 import glob
@@ -38,6 +45,7 @@ STATION_FILE = """[rxcomport]={link}
 [lcpath]=lightcurves/
 [ovspath]=overview/
 [autostart]=1
+[quicklook]={quicklook}
 """
 
 
@@ -55,10 +63,20 @@ def frequency_program(channels, sweeps):
     return "\n".join(lines) + "\n"
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def run_time_and_switches(pid):
+    """Scheduler run time in seconds and context switches, summed over the threads of `pid`."""
+    seconds, switches = 0.0, 0
+    for task in glob.glob("/proc/%d/task/*" % pid):
+        try:
+            with open(os.path.join(task, "schedstat")) as f:
+                seconds += int(f.read().split()[0]) / 1e9
+            with open(os.path.join(task, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        switches += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return seconds, switches
 
 
 def memory_kib(pid, key):
@@ -96,6 +114,8 @@ def sweeps_sent(samples_file):
     sweeps = {}
     with open(samples_file) as f:
         for line in f:
+            if not line.endswith("\n"):
+                break  # the line the simulator is writing now
             sweep, position, value = (int(x) for x in line.split())
             sweeps.setdefault(sweep, {})[position] = (value // 4) & 0xFF
     return [tuple(s.get(p, -1) for p in range(HOUSEKEEPING, max(s) + 1)) for _, s in sorted(sweeps.items())]
@@ -123,60 +143,103 @@ def missing_sweeps(sent, stored):
     return [n for n in range(len(sent)) if n not in found]
 
 
+class Station:
+    """One station folder with its simulator and station program."""
+
+    def __init__(self, root, number, args, binaries):
+        self.folder = os.path.join(root, "station%02d" % number)
+        os.mkdir(self.folder)
+        for sub in ("data", "log", "lightcurves", "overview"):
+            os.mkdir(os.path.join(self.folder, sub))
+        link = os.path.join(self.folder, "rx")
+        with open(os.path.join(self.folder, "mervane.cfg"), "w") as f:
+            f.write(STATION_FILE.format(link=link, filetime=args.filetime, quicklook=int(args.pictures)))
+        with open(os.path.join(self.folder, "FRQ00001.CFG"), "w") as f:
+            f.write(frequency_program(args.channels, args.sweeps))
+        self.samples = os.path.join(self.folder, "samples.txt")
+        self.simulator = subprocess.Popen(
+            [os.path.join(binaries, "mervane-rxsim"), "--link", link, "--channels", str(args.channels),
+             "--sweeps-per-second", str(args.sweeps), "--record-samples", self.samples],
+            stdout=subprocess.DEVNULL)
+        self.program = None
+        wait_for(lambda: os.path.exists(link), 10, "the simulator's link")
+        cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else None
+        self.program = subprocess.Popen([os.path.join(binaries, args.program)], cwd=self.folder,
+                                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+
+    def measuring(self):
+        return host_log_has(self.folder, "$HST:Continous measurement")
+
+    def sweeps_sent_so_far(self):
+        return len(sweeps_sent(self.samples))
+
+    def stop(self):
+        if self.program is not None and self.program.poll() is None:
+            self.program.send_signal(signal.SIGTERM)
+            try:
+                self.program.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+        self.simulator.send_signal(signal.SIGTERM)
+        self.simulator.wait(timeout=10)
+
+    def missing(self, judged):
+        """The sweeps sent, stored, the files, and the first `judged` sent sweeps that are in no file."""
+        sent = sweeps_sent(self.samples)
+        stored, files = sweeps_in_files(self.folder)
+        return sent, stored, files, [n for n in missing_sweeps(sent, stored) if n < judged]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--bin", required=True, help="folder with mervane and mervane-rxsim")
+    parser.add_argument("--bin", required=True, help="folder with the station programs and mervane-rxsim")
+    parser.add_argument("--program", default="mervane", choices=("mervane", "mervaned"))
+    parser.add_argument("--stations", type=int, default=1, help="stations side by side")
+    parser.add_argument("--cpus", default="", help="processors the stations run on, e.g. 0,1")
     parser.add_argument("--channels", type=int, default=200)
     parser.add_argument("--sweeps", type=int, default=4, help="sweeps per second")
     parser.add_argument("--seconds", type=float, default=120, help="measuring time")
     parser.add_argument("--filetime", type=int, default=30, help="seconds per FITS file")
+    parser.add_argument("--pictures", action="store_true", help="draw the quick-look picture of every file")
     args = parser.parse_args()
     binaries = os.path.abspath(args.bin)
 
-    with tempfile.TemporaryDirectory(prefix="mervane-load-") as folder:
-        for sub in ("data", "log", "lightcurves", "overview"):
-            os.mkdir(os.path.join(folder, sub))
-        link = os.path.join(folder, "rx")
-        with open(os.path.join(folder, "mervane.cfg"), "w") as f:
-            f.write(STATION_FILE.format(link=link, filetime=args.filetime))
-        with open(os.path.join(folder, "FRQ00001.CFG"), "w") as f:
-            f.write(frequency_program(args.channels, args.sweeps))
-        samples = os.path.join(folder, "samples.txt")
-
-        simulator = subprocess.Popen(
-            [os.path.join(binaries, "mervane-rxsim"), "--link", link, "--channels", str(args.channels),
-             "--sweeps-per-second", str(args.sweeps), "--record-samples", samples],
-            stdout=subprocess.DEVNULL)
-        station = None
+    with tempfile.TemporaryDirectory(prefix="mervane-load-") as root:
+        stations = []
         try:
-            wait_for(lambda: os.path.exists(link), 10, "the simulator's link")
-            environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-            station = subprocess.Popen([os.path.join(binaries, "mervane")], cwd=folder, env=environment,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for number in range(args.stations):
+                stations.append(Station(root, number, args, binaries))
             # Autostart begins at the next full minute after the load.
-            wait_for(lambda: host_log_has(folder, "$HST:Continous measurement"), 150, "the measurement")
-            cpu_start, wall_start = cpu_seconds(station.pid), time.monotonic()
+            wait_for(lambda: all(s.measuring() for s in stations), 150, "every measurement")
+            start = [run_time_and_switches(s.program.pid) for s in stations]
+            wall_start = time.monotonic()
             time.sleep(args.seconds)
-            cpu_share = (cpu_seconds(station.pid) - cpu_start) / (time.monotonic() - wall_start)
-            resident = memory_kib(station.pid, "VmRSS")
-            peak = memory_kib(station.pid, "VmHWM")
-            station.send_signal(signal.SIGTERM)
-            station.wait(timeout=30)
+            end = [run_time_and_switches(s.program.pid) for s in stations]
+            wall = time.monotonic() - wall_start
+            memory = [(memory_kib(s.program.pid, "VmRSS"), memory_kib(s.program.pid, "VmHWM")) for s in stations]
+            judged = [max(s.sweeps_sent_so_far() - args.sweeps, 0) for s in stations]
         finally:
-            if station is not None and station.poll() is None:
-                station.kill()
-            simulator.send_signal(signal.SIGTERM)
-            simulator.wait(timeout=10)
+            for station in stations:
+                station.stop()
 
-        sent = sweeps_sent(samples)
-        stored, files = sweeps_in_files(folder)
-        missing = missing_sweeps(sent, stored)
-        print("channels %d, %d sweeps/s (%d samples/s), %.0f s measuring"
-              % (args.channels, args.sweeps, args.channels * args.sweeps, args.seconds))
-        print("station CPU share: %.1f %% of one core" % (100.0 * cpu_share))
-        print("station resident memory: %.1f MiB (peak %.1f MiB)" % (resident / 1024.0, peak / 1024.0))
-        print("sweeps sent: %d, sweeps in %d FITS files: %d" % (len(sent), files, len(stored)))
-        print("sent sweeps in no file: %d %s" % (len(missing), missing[:20]))
+        print("%d x %s, channels %d, %d sweeps/s (%d samples/s each), %.0f s measuring"
+              % (args.stations, args.program, args.channels, args.sweeps, args.channels * args.sweeps, args.seconds))
+        total_cpu, total_missing = 0.0, 0
+        for number, station in enumerate(stations):
+            cpu = 100.0 * (end[number][0] - start[number][0]) / wall
+            wakeups = (end[number][1] - start[number][1]) / wall
+            total_cpu += cpu
+            sent, stored, files, missing = station.missing(judged[number])
+            total_missing += len(missing)
+            print("station %2d: CPU %.2f %% of one core, %.0f wake-ups/s, resident %.1f MiB (peak %.1f MiB), "
+                  "sweeps sent %d (%d judged), in %d FITS files %d, judged in no file %d %s"
+                  % (number, cpu, wakeups, memory[number][0] / 1024.0, memory[number][1] / 1024.0,
+                     len(sent), judged[number], files, len(stored), len(missing), missing[:10]))
+        print("total: CPU %.2f %% of one core, sent sweeps in no file: %d" % (total_cpu, total_missing))
+        if total_missing:
+            sys.exit(1)
 
 
 if __name__ == "__main__":
