@@ -1,6 +1,8 @@
 // Time of the pictures drawn after each FITS file: the quick-look of a full
 // file of 200 channels x 3600 columns (read, drawn, written as PNG), and the
-// update of the day's picture with that file (folded in, drawn, written).
+// update of the day's picture with that file (folded in, drawn, written);
+// and the read-back of the file alone, the share of a picture's work that
+// drawing from the samples still in memory would save.
 // Files go to a memory-backed folder so the figures are the drawing's, not
 // the disk's. Goals on a shared two-core machine: under 100 ms and 20 ms.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include "products/daily_picture.h"
 #include "products/fits_writer.h"
 #include "products/quicklook_picture.h"
+#include "products/spectrogram_file.h"
 #include "memory_folder.h"
 
 namespace {
@@ -68,6 +71,22 @@ void BM_QuicklookOfAFullFile(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_QuicklookOfAFullFile)->Unit(benchmark::kMillisecond);
+
+void BM_ReadBackOfAFullFile(benchmark::State& state) {
+  const std::filesystem::path folder = MemoryBackedFolder("mervane_quicklook_bench");
+  const std::string fits = folder.empty() ? std::string() : WriteFile(folder);
+  if (fits.empty()) {
+    state.SkipWithError("no file to read");
+    return;
+  }
+  for (auto _ : state) {
+    const SpectrogramRead read = ReadSpectrogramFile(fits);
+    if (!read.file) state.SkipWithError("the file did not read back");
+    benchmark::DoNotOptimize(read);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ReadBackOfAFullFile)->Unit(benchmark::kMillisecond);
 
 void BM_DailyPictureUpdate(benchmark::State& state) {
   const std::filesystem::path folder = MemoryBackedFolder("mervane_quicklook_bench");
