@@ -235,7 +235,7 @@ TEST_F(RecordingEndToEnd, ManualStartAndStopWriteFilesHoldingEverySampleSent) {
 
     if (Installed("fitsverify")) {
       const FitsverifyResult verdict = Fitsverify(name);
-      EXPECT_EQ(verdict.warnings, 0) << verdict.output;
+      EXPECT_EQ(verdict.warningsBeyondSlashDates(), 0) << verdict.output;
       EXPECT_EQ(verdict.dateErrorKeys, (std::vector<std::string>{"DATE-END", "DATE-OBS"})) << verdict.output;
       EXPECT_EQ(verdict.errors, 2) << verdict.output;
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -144,13 +145,20 @@ inline std::optional<std::string> PythonWithAstropy() {
 
 // What fitsverify says of a file. The header dates DATE-OBS and DATE-END are
 // written with slashes, a form the verifier does not accept for those keys;
-// those errors are listed apart so a test can accept exactly them.
+// those errors are listed apart so a test can accept exactly them. On the
+// first nine days of a month the verifier also reads such a date's last two
+// digits as a two-digit year ("2027/01/04 intends to mean year 2004?"); those
+// warnings are counted apart too, so a test of a file written today passes
+// on every day of the month.
 struct FitsverifyResult {
   int warnings = -1;
   int errors = -1;
   std::vector<std::string> dateErrorKeys;    // sorted
   std::vector<std::string> dateErrorValues;  // the dates it refused
+  int slashDateWarnings = 0;  // of `warnings`: the two-digit-year guesses about DATE-OBS and DATE-END
   std::string output;
+
+  int warningsBeyondSlashDates() const { return warnings - slashDateWarnings; }
 };
 
 inline FitsverifyResult Fitsverify(const std::string& file) {
@@ -169,5 +177,8 @@ inline FitsverifyResult Fitsverify(const std::string& file) {
     result.dateErrorValues.push_back((*it)[2]);
   }
   std::sort(result.dateErrorKeys.begin(), result.dateErrorKeys.end());
+  const std::regex yearGuess(R"(\*\*\* Warning: Keyword #\d+, DATE-(OBS|END) \d{4}/\d{2}/\d{2} intends to mean year \d+\?)");
+  result.slashDateWarnings = static_cast<int>(
+      std::distance(std::sregex_iterator(result.output.begin(), result.output.end(), yearGuess), std::sregex_iterator()));
   return result;
 }

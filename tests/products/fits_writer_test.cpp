@@ -568,20 +568,31 @@ TEST_F(FitsWriterTest, ReportsTheFreeSpaceWhereTheFileWent) {
 }
 
 // The header dates DATE-OBS and DATE-END are written with slashes, a form the
-// verifier does not accept for those keys; everything else must pass.
+// verifier does not accept for those keys; everything else must pass. On a
+// month's first nine days the verifier also guesses a two-digit year in them.
 TEST_F(FitsWriterTest, FitsverifyFindsOnlyTheSlashedDates) {
   if (!Installed("fitsverify")) GTEST_SKIP() << "fitsverify is not installed";
   calibration->calibrationLoaded = true;
-  FitsInput in = Input(12, 5);
-  in.mmode = '2';
-  const FitsReport report = writer.SaveFitsFile(in);
-  ASSERT_EQ(report.status, 0) << report.hostMessage;
+  struct Case {
+    LocalTime start;
+    const char* date;
+    int yearGuesses;
+  };
+  for (const Case& c : {Case{{2024, 3, 21, 10, 15, 0, 250}, "2024/03/21", 0},
+                        Case{{2027, 1, 4, 10, 15, 0, 250}, "2027/01/04", 2}}) {
+    FitsInput in = Input(12, 5);
+    in.mmode = '2';
+    in.start = c.start;
+    const FitsReport report = writer.SaveFitsFile(in);
+    ASSERT_EQ(report.status, 0) << report.hostMessage;
 
-  const FitsverifyResult result = Fitsverify(report.fileName);
-  EXPECT_EQ(result.warnings, 0) << result.output;
-  EXPECT_EQ(result.dateErrorKeys, (std::vector<std::string>{"DATE-END", "DATE-OBS"})) << result.output;
-  for (const std::string& date : result.dateErrorValues) EXPECT_EQ(date, "2024/03/21");
-  EXPECT_EQ(result.errors, 2) << result.output;
+    const FitsverifyResult result = Fitsverify(report.fileName);
+    EXPECT_EQ(result.slashDateWarnings, c.yearGuesses) << result.output;
+    EXPECT_EQ(result.warningsBeyondSlashDates(), 0) << result.output;
+    EXPECT_EQ(result.dateErrorKeys, (std::vector<std::string>{"DATE-END", "DATE-OBS"})) << result.output;
+    for (const std::string& date : result.dateErrorValues) EXPECT_EQ(date, c.date);
+    EXPECT_EQ(result.errors, 2) << result.output;
+  }
 }
 
 // Another reader than cfitsio sees the same image, header and table.
