@@ -8,13 +8,14 @@
 
 #include "receiver/port_names.h"
 
-SerialLink::SerialLink(Sleep stopPause, SteadyNow now) : stopPause_(std::move(stopPause)), now_(std::move(now)) {}
+SerialLink::SerialLink(Sleep stopPause, SteadyNow now, Pacing pacing)
+    : stopPause_(std::move(stopPause)), now_(std::move(now)), pacing_(pacing) {}
 
 SerialLink::~SerialLink() { endThread(); }
 
 void SerialLink::endThread() {
   terminate();
-  port_.interruptWait();  // a wait for input that began before the terminate
+  port_.interruptWait();  // a pause or a wait for input that began before the terminate
   waitFor();
 }
 
@@ -40,13 +41,22 @@ std::optional<std::chrono::steady_clock::time_point> SerialLink::deviceAwaySince
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
-std::size_t SerialLink::PollPort() {
+SerialLink::Pass SerialLink::PassOfRead(std::size_t room, int count) {
+  if (count < 0) return Pass::kPortClosed;
+  if (static_cast<std::size_t>(count) == room) return Pass::kRoomFilled;
+  if (count == 0) return Pass::kLineQuiet;
+  return Pass::kLineBusy;
+}
+
+std::size_t SerialLink::PollPort() { return poll().moved; }
+
+SerialLink::Polled SerialLink::poll() {
   if (!port_.isOpen()) {
     reopenAfterHangUp();
-    return 0;
+    return {0, Pass::kPortClosed};
   }
   const std::size_t room = std::min(kPollChunk, receiveRing.freeSpace());
-  if (room == 0) return 0;
+  if (room == 0) return {0, Pass::kRoomFilled};  // the decoder is behind; the bytes wait at the device
   std::array<std::uint8_t, kPollChunk> buffer;
   const int count = port_.read(buffer.data(), room);
   if (count < 0) {
@@ -60,14 +70,14 @@ std::size_t SerialLink::PollPort() {
       // Closed last: whoever sees the port closed sees the loss counted.
       port_.close();
     }
-    return 0;
+    return {0, PassOfRead(room, count)};
   }
-  if (count == 0) return 0;
+  if (count == 0) return {0, PassOfRead(room, count)};
   const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(count));
   receiveRing.write(received.data(), received.size());
   receiverResponded.store(true, std::memory_order_release);
   log(Traffic::kReceived, received);
-  return received.size();
+  return {received.size(), PassOfRead(room, count)};
 }
 
 void SerialLink::reopenAfterHangUp() {
@@ -96,16 +106,18 @@ std::optional<int> SerialLink::TakeLineReturn() {
 
 void SerialLink::Execute() {
   pthread_setname_np(pthread_self(), "serial-link");
-  // The pause comes first: a line at full speed is read in chunks, one per
-  // period, and not byte by byte as its bytes come in. Only a pass that
-  // found nothing waits for input, so a busy line costs no more than a
-  // pause per chunk. A closed port does not wait for input, so its passes
-  // towards a reopen keep their pace.
-  do {
-    const bool lineBusy = PollPort() > 0;
-    if (!sleepFor(kPollPeriod)) break;
-    if (!lineBusy) port_.waitForInput(kQuietWait);
-  } while (!terminated());
+  // A busy line is read in chunks, one per pace, and not byte by byte as its
+  // bytes come in: only a pass that found nothing waits for input, and the
+  // pause after that wait lets the bytes that ended it gather first. A closed
+  // port does not wait for input, so its passes towards a reopen keep their
+  // pace. endThread terminates before it interrupts: a terminate whose
+  // interrupt a wait took is seen before the pause, and a later one ends it.
+  while (!terminated()) {
+    const Pass pass = poll().pass;
+    if (pass == Pass::kLineQuiet) port_.waitForInput(pacing_.quietWait);
+    if (terminated()) break;
+    port_.pause(pass == Pass::kRoomFilled ? pacing_.catchUp : pacing_.busyLine);
+  }
 }
 
 void SerialLink::Send(std::string_view command) {

@@ -4,13 +4,17 @@
 //
 // Owns the port and the `receiveRing`. The station creates one SerialLink,
 // calls start() to run the polling thread (it polls an unopened port
-// harmlessly) and OpenPort() from the station thread. The thread polls at most
-// once per kPollPeriod; while the line is quiet it sleeps until bytes
-// arrive or the line hangs up (or kQuietWait passes), so a silent receiver
-// costs about two wake-ups a second. Send and Parameterise may be called
-// from the station thread and the loader thread at the same time; PollPort
-// runs on the link's own thread (tests call it by hand on a link that was
-// never started). ClosePort is called once, from the station thread, at the end.
+// harmlessly) and OpenPort() from the station thread. The thread paces its
+// passes over the port (see Pass): a busy line is read once per
+// kBusyLinePace, and again after kCatchUpPace when a read took all it had
+// room for, so the link still moves up to kPollChunk bytes per 20 ms; while
+// the line is quiet it sleeps until bytes arrive or the line hangs up (or
+// kQuietWait passes), so a silent receiver costs two wake-ups per kQuietWait. Its
+// pauses and waits end at once when ClosePort or the destructor ends the
+// thread. Send and Parameterise may be called from the station thread and
+// the loader thread at the same time; PollPort runs on the link's own thread
+// (tests call it by hand on a link that was never started). ClosePort is
+// called once, from the station thread, at the end.
 //
 // A port that hangs up while open (a USB adapter pulled, the peer of a
 // pseudo-terminal gone) is closed and reopened at the same device every
@@ -44,11 +48,40 @@ class SerialLink : public WorkerThread, public CommandSink {
   static constexpr std::string_view kOpenFailedText = "Can't open RCU-port";
   static constexpr std::string_view kOpenText = "COM-port available";
 
-  static constexpr std::size_t kPollChunk = 1024;                      // bytes per poll at most
-  static constexpr std::chrono::milliseconds kPollPeriod{20};          // between two polls at least
-  static constexpr std::chrono::milliseconds kQuietWait{1000};         // longest wait for input
-  static constexpr std::chrono::milliseconds kStopPause{50};           // after "S0" before closing
-  static constexpr int kReopenPolls = 50;                              // about 1 s of polls between reopen attempts
+  static constexpr std::size_t kPollChunk = 1024;  // bytes per poll at most
+  // Between two reads of a busy line: the main timer's tick. The decoder
+  // drains the ring only once per cycle of three ticks, so reading more
+  // often would only wake the thread more often.
+  static constexpr std::chrono::milliseconds kBusyLinePace{60};
+  // After a read that took all it had room for (a whole chunk, or all the
+  // ring had free), more may be waiting: the next read comes this soon, so
+  // the link moves up to kPollChunk bytes per kCatchUpPace (51,200 bytes/s).
+  static constexpr std::chrono::milliseconds kCatchUpPace{20};
+  // Longest wait for input on a quiet line. Bytes, a hang-up, a reopen and
+  // the end of the thread all end it early; nothing needs it shorter.
+  static constexpr std::chrono::milliseconds kQuietWait{5000};
+  static constexpr std::chrono::milliseconds kStopPause{50};  // after "S0" before closing
+  // Passes of a closed port, kBusyLinePace apart: about 1 s between reopen attempts.
+  static constexpr int kReopenPolls = 17;
+
+  // What one pass over the port found; it decides what the thread does next.
+  enum class Pass {
+    kPortClosed,  // not open (or hung up now): pause kBusyLinePace; such passes count towards a reopen
+    kLineQuiet,   // nothing had arrived: wait for input (kQuietWait at most), then pause kBusyLinePace
+    kLineBusy,    // fewer bytes than there was room for: pause kBusyLinePace
+    kRoomFilled,  // all there was room for, maybe none (a full ring): more may wait; pause kCatchUpPace
+  };
+  // The pass of a read that had room for `room` bytes and got `count`
+  // (negative: the port is closed or hung up).
+  static Pass PassOfRead(std::size_t room, int count);
+
+  // The thread's pauses and longest wait; tests stretch or shorten them.
+  struct Pacing {
+    std::chrono::milliseconds busyLine;  // after a kPortClosed, kLineQuiet or kLineBusy pass
+    std::chrono::milliseconds catchUp;   // after a kRoomFilled pass
+    std::chrono::milliseconds quietWait;
+  };
+  static constexpr Pacing kStationPacing{kBusyLinePace, kCatchUpPace, kQuietWait};
 
   // What crossed (or failed to cross) the line; for the debug log.
   enum class Traffic { kReceived, kSent, kNotSent };
@@ -59,8 +92,10 @@ class SerialLink : public WorkerThread, public CommandSink {
   using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
   // `stopPause` sleeps ClosePort's pause (tests pass one that returns at
-  // once); `now` times the device's absence (tests pass a clock they move).
-  explicit SerialLink(Sleep stopPause = RealSleep, SteadyNow now = std::chrono::steady_clock::now);
+  // once); `now` times the device's absence (tests pass a clock they move);
+  // `pacing` paces the thread's passes.
+  explicit SerialLink(Sleep stopPause = RealSleep, SteadyNow now = std::chrono::steady_clock::now,
+                      Pacing pacing = kStationPacing);
   ~SerialLink() override;
 
   // Maps `portName` to `portNumber` and its device, then opens and configures
@@ -74,7 +109,8 @@ class SerialLink : public WorkerThread, public CommandSink {
   // is not reported. Nothing is written while the port is closed.
   void Send(std::string_view command) override;
   // Sends "S0" (an attempt even when the port never opened), pauses, closes
-  // the port for good, ends the polling thread and waits for it.
+  // the port for good, ends the polling thread (also from a pause or a wait
+  // for input) and waits for it.
   void ClosePort();
   void Parameterise(const SweepParameters& parameters) { ::Parameterise(*this, parameters); }
 
@@ -107,14 +143,20 @@ class SerialLink : public WorkerThread, public CommandSink {
   void Execute() override;
 
  private:
+  struct Polled {
+    std::size_t moved;
+    Pass pass;
+  };
+  Polled poll();
   void reopenAfterHangUp();
-  // Asks the polling thread to end, also from a wait for input, and waits for it.
+  // Asks the polling thread to end, also from a pause or a wait for input, and waits for it.
   void endThread();
   void log(Traffic traffic, std::span<const std::uint8_t> bytes) const;
 
   SerialPort port_;
   Sleep stopPause_;
   SteadyNow now_;
+  Pacing pacing_;
   TrafficLog trafficLog_;
   mutable std::mutex lifecycle_;  // OpenPort, ClosePort and the reopen after a hang-up
   std::string devicePath_;     // under lifecycle_

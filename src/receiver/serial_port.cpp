@@ -12,9 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "base/format_text.h"
@@ -41,6 +43,17 @@ bool Configure(int descriptor, speed_t speed) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (::ioctl(descriptor, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return false;
   return true;
+}
+
+// Sleeps until a descriptor of `watched` is ready or `timeout` passes. The
+// last one is the interrupt's event descriptor: an interrupt that ended the
+// sleep is taken, so it ends no later one.
+void SleepOn(std::span<pollfd> watched, std::chrono::milliseconds timeout) {
+  const int timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+  if (::poll(watched.data(), watched.size(), timeoutMs) > 0 && watched.back().revents != 0) {
+    std::uint64_t interrupts = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(watched.back().fd, &interrupts, sizeof interrupts);
+  }
 }
 
 }  // namespace
@@ -114,11 +127,12 @@ void SerialPort::waitForInput(std::chrono::milliseconds timeout) {
   // close interrupts it, and a wait that watched a descriptor closed (or even
   // reused) meanwhile ends at once. read checks the descriptor under the lock.
   std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{interrupt_, POLLIN, 0}};
-  const int timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
-  if (::poll(watched.data(), watched.size(), timeoutMs) > 0 && watched[1].revents != 0) {
-    std::uint64_t interrupts = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(interrupt_, &interrupts, sizeof interrupts);
-  }
+  SleepOn(watched, timeout);
+}
+
+void SerialPort::pause(std::chrono::milliseconds period) {
+  std::array<pollfd, 1> watched{pollfd{interrupt_, POLLIN, 0}};
+  SleepOn(watched, period);
 }
 
 void SerialPort::interruptWait() {

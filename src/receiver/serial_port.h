@@ -2,12 +2,12 @@
 // One serial device, opened raw 8N1 at the receiver's speed.
 //
 // Owns the file descriptor and an event descriptor that ends a wait for
-// input early. Any thread may call read, write, close, isOpen and
+// input or a pause early. Any thread may call read, write, close, isOpen and
 // interruptWait: the descriptor lives under a shared lock, so a close never
 // pulls it from under a read or a write, and writes are serialised, so two
-// command texts from two threads never interleave on the line. `open` and
-// waitForInput belong to the owner (the serial link), which calls each from
-// one thread at a time.
+// command texts from two threads never interleave on the line. `open`,
+// waitForInput and pause belong to the owner (the serial link), which calls
+// each from one thread at a time.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -50,8 +50,13 @@ class SerialPort {
   // interruptWait was called (also before this wait began, since the last
   // wait); at once on a closed port. Whatever ended it, read tells what there is.
   void waitForInput(std::chrono::milliseconds timeout);
-  // Ends the current or the next waitForInput at once. close calls it, so a
-  // wait never outlasts the descriptor it watches.
+  // Sleeps for `period` or until interruptWait is called (also before this
+  // pause began, since the last wait or pause); bytes arriving and a hang-up
+  // do not end it. Open or closed port alike: it watches the event descriptor
+  // only, in one system call.
+  void pause(std::chrono::milliseconds period);
+  // Ends the current or the next waitForInput or pause at once. close calls
+  // it, so a wait never outlasts the descriptor it watches.
   void interruptWait();
   // Writes all of `bytes` or reports failure; false on a closed port.
   bool write(std::string_view bytes);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "sleeping_thread.h"
 #include "support/pty_peer.h"
 
 namespace {
@@ -29,6 +30,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   }
   return true;
 }
+
+// Longer than any test may run: a thread that returns from a pause or a
+// wait of this length was ended by its cause.
+constexpr std::chrono::hours kForever{24};
+
+void NoPause(std::chrono::milliseconds) {}
 
 std::string Drain(ReceiveRing& ring) {
   std::string bytes;
@@ -252,6 +259,74 @@ TEST(SerialLink, AVanishedDeviceIsAwayFromItsHangUpUntilItIsBack) {
   EXPECT_FALSE(link.deviceAwaySince());
   link.ClosePort();
   std::filesystem::remove_all(folder);
+}
+
+TEST(SerialLink, AReadThatTookAllItHadRoomForIsFollowedAtTheCatchUpPace) {
+  using Pass = SerialLink::Pass;
+  struct Case {
+    const char* read;
+    std::size_t room;
+    int count;
+    Pass pass;
+  };
+  const Case cases[] = {
+      {"a whole chunk", SerialLink::kPollChunk, 1024, Pass::kRoomFilled},
+      {"all the ring had free", 700, 700, Pass::kRoomFilled},
+      {"a full ring", 0, 0, Pass::kRoomFilled},
+      {"part of a chunk", SerialLink::kPollChunk, 690, Pass::kLineBusy},
+      {"nothing", SerialLink::kPollChunk, 0, Pass::kLineQuiet},
+      {"a hang-up or a closed port", SerialLink::kPollChunk, -1, Pass::kPortClosed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SerialLink::PassOfRead(c.room, c.count), c.pass) << c.read;
+}
+
+TEST(SerialLink, ItsThreadMovesEveryByteOfABurstLargerThanTheRingAsTheReaderDrains) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok());
+  // No pause between reads; a quiet line waits until bytes come.
+  SerialLink link(NoPause, std::chrono::steady_clock::now, {0ms, 0ms, kForever});
+  ASSERT_TRUE(link.OpenPort(peer.devicePath()));
+  link.start();
+  const std::string sent = Pattern(3 * 4000 + 17);
+  std::thread writer([&] { peer.write(sent); });
+
+  std::string received;
+  EXPECT_TRUE(WaitUntil([&] {
+    received += Drain(link.receiveRing);
+    return received.size() >= sent.size();
+  }));
+  writer.join();
+  link.ClosePort();
+  EXPECT_EQ(received, sent);
+}
+
+TEST(SerialLink, ClosePortEndsTheThreadWhereverItSleeps) {
+  struct Case {
+    const char* sleep;
+    bool portOpens;
+    bool ringFull;
+  };
+  const Case cases[] = {
+      {"a wait for input on a quiet line", true, false},
+      {"the pause after a read that found the ring full", true, true},
+      {"the pause between passes of a closed port", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sleep);
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SerialLink link(NoPause, std::chrono::steady_clock::now, {kForever, kForever, kForever});
+    EXPECT_EQ(link.OpenPort(c.portOpens ? peer.devicePath() : "/nonexistent/receiver"), c.portOpens);
+    const std::string unread(static_cast<std::size_t>(link.receiveRing.freeSpace()), 'x');
+    if (c.ringFull) link.receiveRing.write(reinterpret_cast<const std::uint8_t*>(unread.data()), unread.size());
+    link.start();
+    ASSERT_TRUE(WaitUntilAsleep([] { return ThreadNamed("serial-link"); })) << "the thread never slept";
+    link.ClosePort();
+    EXPECT_FALSE(link.running());
+    if (c.ringFull) {
+      EXPECT_EQ(Drain(link.receiveRing), unread) << "nothing unread was overwritten";
+    }
+  }
 }
 
 TEST(HexDump, ShowsEachByteAsTwoUpperCaseDigits) {

@@ -1,6 +1,6 @@
 // Why a port could not be opened, as the station names it: real opens of a
 // missing device, a file that is no terminal and one the user may not open;
-// and what ends a wait for input on a real pseudo-terminal.
+// and what ends a wait for input or a pause on a real pseudo-terminal.
 #include "receiver/serial_port.h"
 
 #include <sys/stat.h>
@@ -13,13 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "sleeping_thread.h"
 #include "support/pty_peer.h"
 #include "support/temp_folder.h"
 
@@ -28,21 +27,6 @@ namespace {
 // Longer than any test may run: a wait that returns did so for its cause,
 // and one whose cause is not seen holds the test until its time-out fails it.
 constexpr std::chrono::hours kForever{24};
-
-// Waits (for a real thread, at most a few seconds) until the thread `id`
-// sleeps in the kernel, as it does inside a wait for input.
-bool WaitUntilAsleep(const std::atomic<pid_t>& id) {
-  for (int attempt = 0; attempt < 5000; ++attempt) {
-    if (id != 0) {
-      std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
-      const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const std::size_t nameEnd = text.rfind(')');
-      if (nameEnd != std::string::npos && text.compare(nameEnd, 3, ") S") == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -104,20 +88,75 @@ TEST(SerialPort, AWaitForInputEndsAtItsCauseAndReadTellsWhich) {
   }
 }
 
-TEST(SerialPort, ACloseFromAnotherThreadEndsAWaitOnAQuietLine) {
-  PtyPeer peer;
-  ASSERT_TRUE(peer.ok());
-  SerialPort port;
-  ASSERT_TRUE(port.open(peer.devicePath()));
-  std::atomic<pid_t> waiterId{0};
-  std::thread waiter([&] {
-    waiterId = ::gettid();
-    port.waitForInput(kForever);
-  });
-  ASSERT_TRUE(WaitUntilAsleep(waiterId)) << "the wait never began";
-  port.close();
-  waiter.join();
-  EXPECT_FALSE(port.isOpen());
+TEST(SerialPort, ACloseFromAnotherThreadEndsAWaitOrAPauseOnAQuietLine) {
+  struct Case {
+    const char* sleep;
+    std::function<void(SerialPort&)> sleepForever;
+  };
+  const Case cases[] = {
+      {"a wait for input", [](SerialPort& port) { port.waitForInput(kForever); }},
+      {"a pause", [](SerialPort& port) { port.pause(kForever); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sleep);
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SerialPort port;
+    ASSERT_TRUE(port.open(peer.devicePath()));
+    std::atomic<pid_t> sleeperId{0};
+    std::thread sleeper([&] {
+      sleeperId = ::gettid();
+      c.sleepForever(port);
+    });
+    ASSERT_TRUE(WaitUntilAsleep([&] { return sleeperId.load(); })) << "the sleep never began";
+    port.close();
+    sleeper.join();
+    EXPECT_FALSE(port.isOpen());
+  }
+}
+
+TEST(SerialPort, APauseSleepsThroughInputAndEndsAtAnInterrupt) {
+  struct Case {
+    const char* port;
+    bool open;
+    bool interruptFirst;  // the interrupt is made before the pause begins
+    int readResult;       // what read returns after the pause
+  };
+  const Case cases[] = {
+      {"open, bytes arriving", true, false, 3},
+      {"closed", false, false, -1},
+      {"open, interrupted before the pause", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SerialPort port;
+    if (c.open) {
+      ASSERT_TRUE(port.open(peer.devicePath()));
+    }
+    if (c.interruptFirst) port.interruptWait();
+    std::atomic<pid_t> pauserId{0};
+    std::atomic<bool> pauseEnded{false};
+    std::thread pauser([&] {
+      pauserId = ::gettid();
+      port.pause(kForever);
+      pauseEnded = true;
+    });
+    if (!c.interruptFirst) {
+      ASSERT_TRUE(WaitUntilAsleep([&] { return pauserId.load(); })) << "the pause never began";
+      if (c.open) {
+        peer.write("abc");
+        port.waitForInput(kForever);  // the bytes are at the device
+        EXPECT_TRUE(WaitUntilAsleep([&] { return pauserId.load(); }));
+        EXPECT_FALSE(pauseEnded) << "bytes on the line ended the pause";
+      }
+      port.interruptWait();
+    }
+    pauser.join();
+    std::array<std::uint8_t, 8> buffer{};
+    EXPECT_EQ(port.read(buffer.data(), buffer.size()), c.readResult);
+  }
 }
 
 TEST(SerialPort, AWaitOnAClosedPortReturnsAtOnce) {
