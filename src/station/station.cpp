@@ -210,7 +210,7 @@ StationFacts Station::facts() const {
 }
 
 void Station::reportHealth() {
-  health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), facts());
+  health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), [this] { return facts(); });
 }
 
 void Station::reportToListeners() {

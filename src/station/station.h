@@ -241,7 +241,7 @@ class Station : public StationRequests,
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per
-  // main-cycle tick, from the parts' facts.
+  // main-cycle tick, from the parts' facts (gathered only when they are used).
   void reportHealth();
   // What the health reports and the station report are made of, as the parts tell it now.
   StationFacts facts() const;
