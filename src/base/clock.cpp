@@ -1,9 +1,12 @@
 #include "base/clock.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -27,6 +30,42 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
   day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// Writes `value` as printf's "%0<width>d" would (at least `width` characters,
+// zeros between the sign and the digits) and returns the end. The snapshot's
+// texts are made on every main-timer tick: this is its cheap way.
+char* PutZeroPadded(char* out, int value, int width) {
+  if (value < 0) {
+    *out++ = '-';
+    --width;
+  }
+  const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[std::numeric_limits<unsigned>::digits10 + 1];
+  const char* end = std::to_chars(std::begin(digits), std::end(digits), magnitude).ptr;
+  for (std::ptrdiff_t zeros = width - (end - digits); zeros > 0; --zeros) *out++ = '0';
+  return std::copy(static_cast<const char*>(digits), end, out);
+}
+
+// "YYYY-MM-DD" and "HH:MM:SS", with the widths of their fields as minimums.
+std::string DateText(const LocalTime& t) {
+  char text[40];
+  char* end = PutZeroPadded(text, t.year, 4);
+  *end++ = '-';
+  end = PutZeroPadded(end, t.month, 2);
+  *end++ = '-';
+  end = PutZeroPadded(end, t.day, 2);
+  return std::string(text, end);
+}
+
+std::string TimeText(const LocalTime& t) {
+  char text[40];
+  char* end = PutZeroPadded(text, t.hour, 2);
+  *end++ = ':';
+  end = PutZeroPadded(end, t.minute, 2);
+  *end++ = ':';
+  end = PutZeroPadded(end, t.second, 2);
+  return std::string(text, end);
 }
 
 constexpr long long kDaysFrom1899To1970 = 25569;  // 1899-12-30 .. 1970-01-01
@@ -111,12 +150,8 @@ void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot) {
   snapshot.second = static_cast<std::uint16_t>(t.second);
   snapshot.millisecond = static_cast<std::uint16_t>(t.millisecond);
 
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-  snapshot.dateText = text;
-  const LocalTime again = clock.now();
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", again.hour, again.minute, again.second);
-  snapshot.timeText = text;
+  snapshot.dateText = DateText(t);
+  snapshot.timeText = TimeText(clock.now());
 
   const long double hours = static_cast<long double>(t.hour) + t.minute * (1.0L / 60) +
                             t.second * (1.0L / 3600) + t.millisecond * (1.0L / 3600) * 0.001L;

@@ -14,6 +14,7 @@ class HeadlessWindow : public StationWindow {
   explicit HeadlessWindow(PollLoop& loop) : loop_(loop) {}
 
   void showStatus(const StationStatus&) override {}
+  bool showsStatus() const override { return false; }
   void appendMemo(const std::string&) override {}
   void clearMemo() override {}
   void showMessage(int, const std::string&, const std::string&) override {}

@@ -43,6 +43,9 @@ int Run() {
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriorityClass, std::chrono::steady_clock::now, &service});
   loop.onTimer([&station](TimerId id) { station.TimerFired(id); });
+  // A resting station's main cycle runs its turns together, once per cycle
+  // period: the loop wakes a third as often, and each turn still comes once a cycle.
+  loop.bunchWhile(TimerId::Main, [&station] { return station.nextCycleRests(); }, Station::kTicksPerCycle);
   loop.onWake([&gui] { gui.drain(); });
   // No box waits for an answer here: the shutdown runs at once.
   loop.onStopSignal([&station, &service](int) {

@@ -1,6 +1,6 @@
 #include "headless/poll_loop.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
@@ -28,10 +28,17 @@ int CheckedFd(int fd, const char* what) {
   return fd;
 }
 
-timespec TimespecOf(std::chrono::milliseconds period) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period);
-  return {static_cast<time_t>(seconds.count()),
-          static_cast<long>(std::chrono::nanoseconds(period - seconds).count())};
+// What the loop watches, in the order a pass serves them: the stop
+// signals, the wake, then the timers by TimerId.
+constexpr std::size_t kSignal = 0, kWake = 1, kFirstTimer = 2, kSources = kFirstTimer + kTimerCount;
+
+timespec TimespecOf(std::chrono::nanoseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+std::chrono::nanoseconds SpanOf(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 }  // namespace
@@ -45,19 +52,44 @@ void BlockStopSignals() {
 }
 
 PollLoop::PollLoop() {
+  epollFd_ = OwnedFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"));
   const sigset_t set = StopSignalSet();
   signalFd_ = OwnedFd(CheckedFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC), "signalfd"));
+  watch(signalFd_.get(), kSignal);
   wakeFd_ = OwnedFd(CheckedFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "eventfd"));
-  for (OwnedFd& timer : timers_) {
-    timer = OwnedFd(CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd"));
+  watch(wakeFd_.get(), kWake);
+  for (std::size_t i = 0; i < kTimerCount; ++i) {
+    timers_[i].fd = OwnedFd(CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd"));
+    watch(timers_[i].fd.get(), kFirstTimer + i);
+  }
+}
+
+void PollLoop::watch(int fd, std::size_t source) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = source;
+  if (::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
   }
 }
 
 void PollLoop::setRunning(TimerId id, bool running, std::chrono::milliseconds period) {
+  TimerSetting& timer = timers_[Index(id)];
+  timer.running = running;
+  timer.period = running ? std::max(period, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0);
+  ++timer.setCount;
+  if (bunching_ && bunching_->id == id) bunching_->bunched = false;
   // A zero value disarms; setting the timer also clears expirations not yet read.
-  const timespec interval = running ? TimespecOf(std::max(period, std::chrono::milliseconds(1))) : timespec{};
-  const itimerspec setting{interval, interval};
-  if (::timerfd_settime(timers_[Index(id)].get(), 0, &setting, nullptr) != 0) {
+  arm(id, timer.period, timer.period);
+}
+
+void PollLoop::bunchWhile(TimerId id, std::function<bool()> holds, int count) {
+  bunching_ = Bunching{id, std::move(holds), std::max(count, 1), false};
+}
+
+void PollLoop::arm(TimerId id, std::chrono::nanoseconds first, std::chrono::nanoseconds interval) {
+  const itimerspec setting{TimespecOf(interval), TimespecOf(first)};
+  if (::timerfd_settime(timers_[Index(id)].fd.get(), 0, &setting, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "timerfd_settime");
   }
 }
@@ -73,22 +105,22 @@ void PollLoop::quit(int exitStatus) {
 }
 
 int PollLoop::run() {
-  constexpr std::size_t kSignal = 0, kWake = 1, kFirstTimer = 2;
-  std::array<pollfd, kFirstTimer + kTimerCount> fds{};
-  fds[kSignal] = {signalFd_.get(), POLLIN, 0};
-  fds[kWake] = {wakeFd_.get(), POLLIN, 0};
-  for (std::size_t i = 0; i < kTimerCount; ++i) fds[kFirstTimer + i] = {timers_[i].get(), POLLIN, 0};
-
+  std::array<epoll_event, kSources> events{};
   while (!exitStatus_) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int ready = ::epoll_wait(epollFd_.get(), events.data(), static_cast<int>(events.size()), -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
+      throw std::system_error(errno, std::generic_category(), "epoll_wait");
     }
-    if (fds[kSignal].revents != 0) serveSignals();
-    if (fds[kWake].revents != 0 && !exitStatus_) serveWake();
+    // Served in a fixed order, whatever order the set reports them in.
+    std::array<bool, kSources> readable{};
+    for (int i = 0; i < ready; ++i) readable[events[static_cast<std::size_t>(i)].data.u64] = true;
+    if (readable[kSignal]) serveSignals();
+    if (readable[kWake] && !exitStatus_) serveWake();
     for (std::size_t i = 0; i < kTimerCount && !exitStatus_; ++i) {
-      if (fds[kFirstTimer + i].revents != 0) serveTimer(static_cast<TimerId>(i));
+      if (readable[kFirstTimer + i]) serveTimer(static_cast<TimerId>(i));
     }
+    if (!exitStatus_) followBunching();
   }
   return *exitStatus_;
 }
@@ -109,9 +141,45 @@ void PollLoop::serveWake() {
 
 void PollLoop::serveTimer(TimerId id) {
   // Nothing to read when the timer was stopped or restarted earlier in this pass.
-  std::uint64_t expirations = 0;
-  if (::read(timers_[Index(id)].get(), &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations) &&
-      timerFired_) {
+  if (!takeExpiry(id) || !timerFired_) return;
+  if (bunching_ && bunching_->id == id && bunching_->bunched) {
+    serveBunch();
+  } else {
     timerFired_(id);
   }
+}
+
+void PollLoop::serveBunch() {
+  const TimerId id = bunching_->id;
+  const unsigned setting = timers_[Index(id)].setCount;
+  for (int tick = 0; tick < bunching_->count && !exitStatus_ && timers_[Index(id)].setCount == setting; ++tick) {
+    timerFired_(id);
+  }
+}
+
+bool PollLoop::takeExpiry(TimerId id) {
+  std::uint64_t expirations = 0;
+  return ::read(timers_[Index(id)].fd.get(), &expirations, sizeof expirations) ==
+         static_cast<ssize_t>(sizeof expirations);
+}
+
+void PollLoop::followBunching() {
+  if (!bunching_ || !timers_[Index(bunching_->id)].running) return;
+  const bool bunched = bunching_->holds();
+  if (bunched == bunching_->bunched) return;
+  bunching_->bunched = bunched;
+  const TimerId id = bunching_->id;
+  const std::chrono::nanoseconds period = timers_[Index(id)].period;
+  itimerspec current{};
+  if (::timerfd_gettime(timers_[Index(id)].fd.get(), &current) != 0) {
+    throw std::system_error(errno, std::generic_category(), "timerfd_gettime");
+  }
+  // The next tick comes when it would have, or sooner: within one period
+  // once the bunches end.
+  std::chrono::nanoseconds next = SpanOf(current.it_value);
+  if (!bunched) next = std::min(next, period);
+  // A tick that came due since the pass looked is handed back at once
+  // rather than lost to the re-arming.
+  if (takeExpiry(id)) next = std::chrono::nanoseconds(0);
+  arm(id, std::max(next, std::chrono::nanoseconds(1)), bunched ? period * bunching_->count : period);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The headless program's event loop and timer driver: one poll over a
+// The headless program's event loop and timer driver: one epoll set over a
 // timerfd per station timer, a signalfd for the stop signals and an eventfd
 // that worker threads use to wake the loop (the GUI queue's wake).
 //
@@ -7,6 +7,12 @@
 // many periods went by while the loop was busy, so a late loop never
 // replays a burst of ticks. A timer stopped during a pass is not handed
 // back later in that pass. After quit, nothing more is dispatched.
+//
+// One timer may be bunched (bunchWhile): while its condition holds, its
+// ticks come `count` at a time, back to back, once every `count` periods, so
+// the loop wakes `count` times less often and no tick is left out. The
+// condition is asked after every pass, never between the ticks of a bunch;
+// when it no longer holds, the ticks come one per period again from then on.
 //
 // SIGTERM, SIGINT and SIGHUP reach the loop only while they are blocked in
 // every thread: call BlockStopSignals first thing in main, before any thread
@@ -45,6 +51,13 @@ class PollLoop : public TimerDriver {
   // TimerDriver
   void setRunning(TimerId id, bool running, std::chrono::milliseconds period) override;
 
+  // From now on, while `holds()` is true after a pass, timer `id` hands back
+  // `count` ticks in a row once every `count` periods; its next bunch comes
+  // when its next tick would have. A tick that came due meanwhile is not
+  // lost to the change of pace. A bunch ends early when its timer is stopped
+  // or started again, or the loop quits, during it. Once, before run().
+  void bunchWhile(TimerId id, std::function<bool()> holds, int count);
+
   // Makes the loop call `woken` at its next pass. Any thread.
   void wake();
 
@@ -76,16 +89,42 @@ class PollLoop : public TimerDriver {
    private:
     int fd_ = -1;
   };
+  // What a timer is set to, as the loop last set it.
+  struct TimerSetting {
+    OwnedFd fd;
+    bool running = false;
+    std::chrono::milliseconds period{0};
+    unsigned setCount = 0;  // counts the settings, so that a bunch sees its timer changed
+  };
+  // The timer whose ticks come in bunches while `holds` does.
+  struct Bunching {
+    TimerId id = TimerId::Main;
+    std::function<bool()> holds;
+    int count = 1;
+    bool bunched = false;  // its timer runs at `count` periods
+  };
+
   static constexpr std::size_t Index(TimerId id) { return static_cast<std::size_t>(id); }
+  void watch(int fd, std::size_t source);
   void serveSignals();
   void serveWake();
   void serveTimer(TimerId id);
+  // Hands back the ticks of one expiry of the bunched timer.
+  void serveBunch();
+  // Whether the timer's file held an expiry, which this takes.
+  bool takeExpiry(TimerId id);
+  // After a pass: the bunched timer's pace follows its condition.
+  void followBunching();
+  // Re-arms a running timer at `interval`; its next tick comes at `first`.
+  void arm(TimerId id, std::chrono::nanoseconds first, std::chrono::nanoseconds interval);
 
   std::function<void(TimerId)> timerFired_;
   std::function<void()> woken_;
   std::function<void(int)> stopRequested_;
-  std::array<OwnedFd, kTimerCount> timers_;  // by TimerId
+  OwnedFd epollFd_;
+  std::array<TimerSetting, kTimerCount> timers_;  // by TimerId
   OwnedFd signalFd_;
   OwnedFd wakeFd_;
+  std::optional<Bunching> bunching_;
   std::optional<int> exitStatus_;  // set by quit
 };

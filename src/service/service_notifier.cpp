@@ -3,10 +3,13 @@
 #include <systemd/sd-daemon.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/format_text.h"
 
 ServiceNotifier::ServiceNotifier() {
+  const char* socket = std::getenv("NOTIFY_SOCKET");
+  hasManager_ = socket != nullptr && *socket != '\0';
   std::uint64_t usec = 0;
   // Also checks WATCHDOG_PID, so a child that inherited the variables does
   // not ping for its parent.

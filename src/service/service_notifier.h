@@ -21,6 +21,9 @@ class ServiceNotifier {
 
   ServiceNotifier();
 
+  // A service manager listens: NOTIFY_SOCKET was set at construction.
+  // Without one every notification goes nowhere.
+  bool hasManager() const { return hasManager_; }
   // The interval the manager expects pings within, or nothing when it
   // watches nothing.
   std::optional<std::chrono::microseconds> watchdogInterval() const { return watchdogInterval_; }
@@ -39,6 +42,7 @@ class ServiceNotifier {
  private:
   void send(const std::string& state);
 
+  bool hasManager_ = false;
   std::optional<std::chrono::microseconds> watchdogInterval_;
   std::optional<TimePoint> lastPing_;
   std::string lastStatus_;

@@ -1,6 +1,7 @@
 #include "service/station_health.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/format_text.h"
 #include "products/disk_space.h"
@@ -67,18 +68,27 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
   return m;
 }
 
-void StationHealth::tick(TimePoint now, const StationFacts& facts) {
+void StationHealth::tick(TimePoint now, const GatherFacts& gather) {
   if (notifier_ != nullptr) notifier_->tick(now);
-  if (!lastFigures_ || now - *lastFigures_ >= kFiguresPeriod) {
+  const bool figuresDue = !lastFigures_ || now - *lastFigures_ >= kFiguresPeriod;
+  if (!figuresDue && !hasManager()) return;
+  const StationFacts facts = gather();
+  if (figuresDue) {
     lastFigures_ = now;
     const StationMetrics figures = MetricsFigures(facts);
     dataDiskFreePercent_ = DataDiskFreePercent(figures);
     replaceMetricsFile(now, figures);
   }
-  if (notifier_ == nullptr) return;
-  notifier_->status(FormatServiceStatus(
-      {MeasurementActivity(facts.measurementState, facts.overviewRunning), facts.program, facts.fitsFilesToday,
-       facts.receiverInContact, dataDiskFreePercent_}));
+  if (hasManager()) tellStatus(facts);
+}
+
+void StationHealth::tellStatus(const StationFacts& facts) {
+  StatusLineFacts line{facts.measurementState, facts.overviewRunning,  facts.program,
+                       facts.fitsFilesToday,   facts.receiverInContact, dataDiskFreePercent_};
+  if (statusSent_ == line) return;
+  notifier_->status(FormatServiceStatus({MeasurementActivity(line.measurementState, line.overviewRunning), line.program,
+                                         line.filesToday, line.receiverInContact, line.diskFreePercent}));
+  statusSent_ = std::move(line);
 }
 
 void StationHealth::setMetricsPath(const std::filesystem::path& path) {

@@ -5,9 +5,10 @@
 //
 // Owns: the metrics file and whether its failure was reported, the pacing of
 // the figures, the data folder's free share from the last figures.
-// In: once per main-cycle tick, the station's facts as plain values
-// (StationFacts), gathered by the station from its parts; the metrics file's
-// path at every read of the station file.
+// In: once per main-cycle tick, a way to gather the station's facts as plain
+// values (StationFacts) from its parts, asked only when the figures are due
+// or a service manager hears the status line; the metrics file's path at
+// every read of the station file.
 // Out: the watchdog ping and status line to the service manager, the metrics
 // file, and a host message when that file cannot be written or is again.
 // Time is the main cycle's (the station's injected clock): nothing here
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,14 +73,31 @@ class StationHealth {
   // The metrics file as the station file names it now; empty: none.
   void setMetricsPath(const std::filesystem::path& path);
 
-  // One main-cycle tick at `now`: pings the watchdog; turns `facts` into
-  // figures at the first tick and every kFiguresPeriod after and replaces the
-  // metrics file with them; sends the status line (with the free space of the
-  // data folder from the last figures) when it changed.
-  void tick(TimePoint now, const StationFacts& facts);
+  using GatherFacts = std::function<StationFacts()>;
+
+  // One main-cycle tick at `now`: pings the watchdog; at the first tick and
+  // every kFiguresPeriod after, turns the facts into figures and replaces the
+  // metrics file with them; with a service manager listening, sends the status
+  // line (with the free space of the data folder from the last figures) when
+  // one of its facts changed. `gather` is called at most once, and only for
+  // the figures or the status line.
+  void tick(TimePoint now, const GatherFacts& gather);
 
  private:
+  // What the status line is made of, to tell a changed line without making it.
+  struct StatusLineFacts {
+    int measurementState = 0;
+    bool overviewRunning = false;
+    std::string program;
+    unsigned filesToday = 0;
+    bool receiverInContact = false;
+    std::optional<double> diskFreePercent;
+    bool operator==(const StatusLineFacts&) const = default;
+  };
+
+  bool hasManager() const { return notifier_ != nullptr && notifier_->hasManager(); }
   void replaceMetricsFile(TimePoint now, const StationMetrics& figures);
+  void tellStatus(const StationFacts& facts);
 
   ServiceNotifier* const notifier_;
   const Report report_;
@@ -86,4 +105,5 @@ class StationHealth {
   bool metricsFileFailing_ = false;  // reported, not written since
   std::optional<TimePoint> lastFigures_;
   std::optional<double> dataDiskFreePercent_;
+  std::optional<StatusLineFacts> statusSent_;  // the facts of the line sent last
 };

@@ -117,8 +117,21 @@ void Station::TimerFired(TimerId id) {
   publishStatus();
 }
 
+bool Station::nextCycleRests() const {
+  const auto anotherTimerRuns = [this] {
+    for (std::size_t i = 0; i < kTimerCount; ++i) {
+      const TimerId id = static_cast<TimerId>(i);
+      if (id != TimerId::Main && timers_.isRunning(id)) return true;
+    }
+    return false;
+  };
+  return !closed_ && cyclePhase_ == CyclePhase::Measurement && !anotherTimerRuns() &&
+         measurementState() == MeasurementState::Enabled && loader_.isIdle() && !recorder_.isOverviewRunning() &&
+         boxes_.openCount() == 0;
+}
+
 void Station::publishStatus() {
-  if (!closed_) services_.window.showStatus(status());
+  if (!closed_ && services_.window.showsStatus()) services_.window.showStatus(status());
 }
 
 void Station::ReadStationConfig(bool atStartup) {
@@ -210,7 +223,7 @@ StationFacts Station::facts() const {
 }
 
 void Station::reportHealth() {
-  health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), facts());
+  health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), [this] { return facts(); });
 }
 
 void Station::reportToListeners() {

@@ -94,8 +94,22 @@ class Station : public StationRequests,
   // Loads the program of the operating state (again), as the first main-cycle tick does.
   void RequestProgramLoad() { loader_.RequestProgramLoad(); }
 
+  // The main timer's ticks per cycle: the measurement, the new day and the
+  // station file, the time table.
+  static constexpr int kTicksPerCycle = 3;
+
   // Queries
   StationStatus status() const;
+  // Whether the next main cycle may run its three turns back to back, once
+  // per cycle period, instead of one per tick: the station rests (the first
+  // tick is past, the measurement is enabled and waits for Start, no program
+  // load is asked for or running, no spectral overview runs, no message box
+  // is open, no timer but the main one runs: no restart after data loss, no
+  // power-on start, no wait for the receiver's first answer) and the next
+  // tick begins a cycle. Nothing such a cycle does waits on the time between
+  // its turns; every turn still comes once per cycle, each with the clock
+  // read afresh.
+  bool nextCycleRests() const;
   MeasurementState measurementState() const override { return acquisition_.measurementState(); }
   bool isAcquiring() const { return acquisition_.isAcquiring(); }
   bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
@@ -241,7 +255,7 @@ class Station : public StationRequests,
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per
-  // main-cycle tick, from the parts' facts.
+  // main-cycle tick, from the parts' facts (gathered only when they are used).
   void reportHealth();
   // What the health reports and the station report are made of, as the parts tell it now.
   StationFacts facts() const;
@@ -253,7 +267,7 @@ class Station : public StationRequests,
   HostReport hostReport() {
     return [this](LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); };
   }
-  // Hands the status to the window; after every request and timer event.
+  // Hands the status to the window (one that shows it); after every request and timer event.
   void publishStatus();
   // A file started, the measurement halted or an overview ended: the
   // operator's controls follow the rule again in automatic operation.

@@ -21,6 +21,9 @@ class StationWindow : public Memo {
 
   // The station's status changed: captions and enabled controls follow it.
   virtual void showStatus(const StationStatus& status) = 0;
+  // Whether the window shows the status at all; a window that does not is
+  // handed none, and the station spends nothing on making one.
+  virtual bool showsStatus() const { return true; }
 
   // Shows a box with a single OK button and returns at once: the station
   // goes on while it is open. Answering it calls

@@ -20,6 +20,37 @@ TEST(ClockSnapshot, DecimalHoursAreSinglePrecision) {
   EXPECT_EQ(snapshot.millisecond, 500);
 }
 
+// The date and time texts keep printf's "%04d-%02d-%02d" and "%02d:%02d:%02d"
+// exactly: leading zeros up to the width, wider values whole, the sign of a
+// negative field before its zeros.
+struct SnapshotTextsCase {
+  LocalTime time;
+  const char* date;
+  const char* timeOfDay;
+};
+
+class SnapshotTexts : public ::testing::TestWithParam<SnapshotTextsCase> {};
+
+TEST_P(SnapshotTexts, KeepTheFieldWidthsAndLeadingZeros) {
+  ManualClock clock(GetParam().time);
+  ClockSnapshot snapshot;
+  TakeClockSnapshot(clock, snapshot);
+  EXPECT_EQ(snapshot.dateText, GetParam().date);
+  EXPECT_EQ(snapshot.timeText, GetParam().timeOfDay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SnapshotTexts,
+    ::testing::Values(SnapshotTextsCase{{2026, 12, 13, 12, 30, 36, 500}, "2026-12-13", "12:30:36"},
+                      SnapshotTextsCase{{2027, 1, 1, 0, 0, 0, 0}, "2027-01-01", "00:00:00"},
+                      SnapshotTextsCase{{1999, 9, 9, 9, 9, 9, 999}, "1999-09-09", "09:09:09"},
+                      SnapshotTextsCase{{2026, 10, 31, 23, 59, 59, 0}, "2026-10-31", "23:59:59"},
+                      SnapshotTextsCase{{5, 1, 2, 3, 4, 5, 0}, "0005-01-02", "03:04:05"},
+                      SnapshotTextsCase{{0, 1, 1, 10, 10, 10, 0}, "0000-01-01", "10:10:10"},
+                      SnapshotTextsCase{{12345, 100, 321, 24, 60, 61, 0}, "12345-100-321", "24:60:61"},
+                      SnapshotTextsCase{{-1, -2, 3, -4, 5, -56, 0}, "-001--2-03", "-4:05:-56"},
+                      SnapshotTextsCase{{-2147483647 - 1, 1, 1, 0, 0, 0, 0}, "-2147483648-01-01", "00:00:00"}));
+
 TEST(ClockSnapshot, DateTimeCountsDaysFrom1899) {
   EXPECT_DOUBLE_EQ(DateTimeFromCalendar(1899, 12, 30, 0, 0, 0, 0), 0.0);
   EXPECT_DOUBLE_EQ(DateTimeFromCalendar(1900, 1, 1, 12, 0, 0, 0), 2.5);

@@ -89,6 +89,96 @@ TEST(PollLoop, WorkerThreadPostsRunOnTheLoopThread) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+// The bunched main timer's ticks ('T') and the loop's passes, each of which
+// ends with the one question of the bunching condition ('?'): a bunch of
+// three ticks comes in one pass while the condition holds, and single ticks
+// again once it does not.
+TEST(PollLoop, ABunchedTimerHandsBackItsTicksTogetherWhileItsConditionHolds) {
+  PollLoop loop;
+  std::string events;
+  int ticks = 0;
+  bool resting = false;
+  loop.onTimer([&](TimerId id) {
+    ASSERT_EQ(id, TimerId::Main);
+    events += 'T';
+    ++ticks;
+    if (ticks == 2) resting = true;
+    if (ticks == 10) resting = false;  // in the middle of a bunch: it ends whole
+    if (ticks == 14) loop.quit(0);
+  });
+  loop.bunchWhile(TimerId::Main, [&] {
+    events += '?';
+    return resting;
+  }, 3);
+  loop.setRunning(TimerId::Main, true, milliseconds(1));
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_EQ(events, "T?T?TTT?TTT?TTT?T?T?T") << "nothing is asked after quit";
+}
+
+TEST(PollLoop, ABunchEndsWithItsTimerStoppedOrTheLoopQuit) {
+  PollLoop loop;
+  std::string events;
+  int mainTicks = 0;
+  loop.onTimer([&](TimerId id) {
+    if (id == TimerId::BoxClose) {
+      events += 'b';
+      if (events.size() == 7) loop.quit(0);
+      return;
+    }
+    events += 'T';
+    // In the second tick of the first bunch: no third one, nor any later.
+    if (++mainTicks == 3) {
+      loop.setRunning(TimerId::Main, false, milliseconds(1));
+      loop.setRunning(TimerId::BoxClose, true, milliseconds(1));
+    }
+  });
+  loop.bunchWhile(TimerId::Main, [&] {
+    events += '?';
+    return true;
+  }, 3);
+  loop.setRunning(TimerId::Main, true, milliseconds(1));
+  loop.run();
+  EXPECT_EQ(events, "T?TTbbb") << "a stopped timer's condition is not asked";
+
+  PollLoop quitting;
+  std::string quitEvents;
+  quitting.onTimer([&](TimerId) {
+    quitEvents += 'T';
+    if (quitEvents == "T?TT") quitting.quit(0);
+  });
+  quitting.bunchWhile(TimerId::Main, [&] {
+    quitEvents += '?';
+    return true;
+  }, 3);
+  quitting.setRunning(TimerId::Main, true, milliseconds(1));
+  quitting.run();
+  EXPECT_EQ(quitEvents, "T?TT");
+}
+
+// A wake that ends the condition (a request came) brings the single ticks
+// back after its own pass, not after the next bunch.
+TEST(PollLoop, ABunchedTimerReturnsToItsPaceAfterThePassThatEndedItsCondition) {
+  PollLoop loop;
+  std::string events;
+  bool resting = true;
+  loop.onWake([&] {
+    events += 'w';
+    resting = false;
+  });
+  loop.onTimer([&](TimerId) {
+    events += 'T';
+    if (events == "T?TTT") loop.wake();
+    if (events.size() > 10) loop.quit(0);
+  });
+  loop.bunchWhile(TimerId::Main, [&] {
+    events += '?';
+    return resting;
+  }, 3);
+  loop.setRunning(TimerId::Main, true, milliseconds(20));
+  loop.run();
+  EXPECT_EQ(events, "T?TTT?w?T?T");
+}
+
 class StopSignal : public ::testing::TestWithParam<int> {};
 
 // The signal comes before the loop exists, as one during the start-up does,

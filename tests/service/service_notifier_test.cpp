@@ -45,6 +45,12 @@ TEST_F(ServiceNotifierTest, ReadyStatusAndStoppingOnceEach) {
                                                        "STATUS=two lines", "STOPPING=1"}));
 }
 
+TEST_F(ServiceNotifierTest, AManagerListensOnlyWhenItsSocketIsNamed) {
+  EXPECT_FALSE(ServiceNotifier().hasManager());
+  ServiceEnvironment environment((folder_.path() / "notify").string(), nullptr);
+  EXPECT_TRUE(ServiceNotifier().hasManager());
+}
+
 TEST_F(ServiceNotifierTest, PingsWithinHalfTheWatchdogIntervalAtTheCycleRate) {
   ASSERT_TRUE(manager_.ok());
   ServiceEnvironment environment((folder_.path() / "notify").string(), "4000000");  // WatchdogSec=4
