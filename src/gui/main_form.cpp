@@ -298,6 +298,12 @@ PlotWindow* MainForm::plotWindow(Plot plot) const {
 
 InfoPanel* MainForm::infoPanel() const { return infoPanel_.get(); }
 
+void MainForm::openPlotWindows() {
+  for (const PlotButtonDesign& button : kPlotButtons) {
+    if (!isPlotVisible(button.plot)) togglePlot(button.plot, button.shownMessage, button.hiddenMessage);
+  }
+}
+
 void MainForm::closeOrderly() {
   // A stop request answers no box: what OK would do is not done.
   for (auto& [id, box] : std::exchange(boxes_, {})) {

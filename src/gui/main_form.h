@@ -68,6 +68,9 @@ class MainForm : public QMainWindow, public StationWindow {
   // their host messages through it. Not owned; it outlives this window.
   void createSecondaryWindows(Station& station);
   PlotWindow* plotWindow(Plot plot) const;  // nullptr before createSecondaryWindows
+  // Shows every hidden plot window as its plot button does, with the
+  // button's host message (--plot-windows at start).
+  void openPlotWindows();
   InfoPanel* infoPanel() const;             // nullptr before createSecondaryWindows
 
   // Closes the window as its close box does, but only from the main event
