@@ -33,8 +33,9 @@ void PlotWindow::paintEvent(QPaintEvent* event) {
   painter.drawImage(area.topLeft(), image_, area);
 }
 
-PlotLayout PlotWindow::startLayout() const {
-  PlotLayout layout(size(), font());
+PlotLayout PlotWindow::startLayout() {
+  texts_.setFont(font());
+  PlotLayout layout(size(), texts_);
   for (const QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (!control->isHidden()) layout.addObstacle(control->geometry());
   }
@@ -127,7 +128,7 @@ void PlotWindow::drawTexts(QPainter& painter, PlotLayout layout) {
   painter.setPen(Qt::black);
   for (const PlotText& text : layout.texts()) {
     painter.setFont(layout.font(text.pointSize));
-    painter.drawText(text.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text.text);
+    painter.drawStaticText(text.rect.topLeft(), texts_.shaped(text.text, text.pointSize));
   }
   painter.setPen(pen);
   layout_ = std::move(layout);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gui/plot_layout.h"
+#include "gui/shaped_texts.h"
 
 class LiveView;
 class QPainter;
@@ -50,9 +51,9 @@ class PlotWindow : public QWidget {
   virtual void drawPlot() = 0;
   void paintEvent(QPaintEvent* event) override;
 
-  // A layout for the client area as it is now, with the window's visible
-  // controls as obstacles.
-  PlotLayout startLayout() const;
+  // A layout for the client area as it is now, in the window's font, with
+  // the window's visible controls as obstacles.
+  PlotLayout startLayout();
   // Starts a redraw: a painter on the image with the plots' pen and text
   // background; the client area white and the plot area navy.
   void beginFrame(QPainter& painter, const PlotArea& area);
@@ -66,7 +67,9 @@ class PlotWindow : public QWidget {
   // one, down from `bottom` (longer where labelled).
   static void drawLeftTicks(QPainter& painter, const std::vector<AxisMark>& marks, int left);
   static void drawBottomTicks(QPainter& painter, const std::vector<AxisMark>& marks, int bottom);
-  // Every text of `layout`, black on white; the layout is kept for layout().
+  // Every text of `layout`, black on white (each is placed on the white of
+  // the frame, clear of the plot area and the ticks); the layout is kept for
+  // layout().
   void drawTexts(QPainter& painter, PlotLayout layout);
   // Limits the client size to `limit` (FormResize of the three windows).
   void limitSize(const QSize& limit);
@@ -77,6 +80,7 @@ class PlotWindow : public QWidget {
 
  private:
   int redrawCount_ = 0;  // RedrawPlot calls so far
+  ShapedTexts texts_;  // before layout_, which measures with it
   std::optional<PlotLayout> layout_;
   PlotArea area_;
 };
