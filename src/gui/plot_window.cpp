@@ -22,15 +22,22 @@ PlotWindow::PlotWindow(Station& station, const LiveView& live, const QString& ob
 void PlotWindow::RedrawPlot() {
   ++redrawCount_;
   drawPlot();
-  update();
+  // Most of a redraw (frame, axes, texts) comes out as it was; what did not
+  // change is neither painted again nor are the controls over it.
+  const QRect changed = shown_.takeChanges(image_, rect());
+  if (!changed.isEmpty()) update(changed);
 }
 
 void PlotWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect area = event->rect();
+  const QRect onImage = area & image_.rect();
+  if (!onImage.isEmpty()) painter.drawImage(onImage.topLeft(), image_, onImage);
   // Beyond the image the window shows its own background.
-  painter.fillRect(area, palette().window());
-  painter.drawImage(area.topLeft(), image_, area);
+  if (onImage != area) {
+    painter.setClipRegion(QRegion(area).subtracted(onImage));
+    painter.fillRect(area, palette().window());
+  }
 }
 
 PlotLayout PlotWindow::startLayout() {

@@ -3,8 +3,9 @@
 // curve): a top-level window with the station's object name and caption,
 // created hidden at its design size, and the fixed-size image every redraw
 // paints. The window shows the image as it stands; resizing or uncovering
-// the window never draws. Its own close box only hides it; the main
-// window's plot buttons show it again.
+// the window never draws. After a redraw only the rectangle of the image
+// that changed is repainted, with the controls over it. Its own close box
+// only hides it; the main window's plot buttons show it again.
 //
 // Owned by the main window; used on the GUI thread only. The windows read the
 // station's program and settings and the live view's samples, change none of
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gui/plot_layout.h"
+#include "gui/shown_pixels.h"
 #include "gui/shaped_texts.h"
 
 class LiveView;
@@ -83,6 +85,7 @@ class PlotWindow : public QWidget {
   ShapedTexts texts_;  // before layout_, which measures with it
   std::optional<PlotLayout> layout_;
   PlotArea area_;
+  ShownPixels shown_;  // the image as the window shows it, for the rectangle a redraw changed
 };
 
 // Plot-area colour of the three windows.
