@@ -457,6 +457,32 @@ TEST_F(MainFormTest, OnlyShownPlotWindowsAreDrawnAndAllThreeOpenAtStart) {
   for (Plot plot : plots) EXPECT_TRUE(form.isPlotVisible(plot));
 }
 
+// A label of the main window (a fixed-pitch face) is measured again only
+// when its text can need another width: a plain text of another length.
+TEST_F(MainFormTest, ALabelIsMeasuredAgainOnlyWhenItsWidthCanChange) {
+  auto* clock = control<QLabel>("Label1");
+  ASSERT_TRUE(QFontInfo(clock->font()).fixedPitch());
+  StationStatus status;
+  status.clockLine = "Time: 12:34:56 UTC";
+  form.showStatus(status);
+  EXPECT_EQ(clock->width(), clock->sizeHint().width());
+  const int measured = clock->width();
+  clock->resize(measured + 7, clock->height());  // a width no measurement gives
+
+  status.clockLine = "Time: 12:34:57 UTC";  // as long: as wide
+  form.showStatus(status);
+  EXPECT_EQ(clock->text(), "Time: 12:34:57 UTC");
+  EXPECT_EQ(clock->width(), measured + 7);
+
+  for (const char* text : {"Time: 2:34:58 UTC", "Time: 12:34:59 UTC", "Time: 12:35:00 \u00b0C!"}) {
+    SCOPED_TRACE(text);
+    status.clockLine = text;  // shorter, longer again, the same length with a character beyond ASCII
+    form.showStatus(status);
+    EXPECT_EQ(clock->width(), clock->sizeHint().width());
+    clock->resize(clock->width() + 7, clock->height());
+  }
+}
+
 TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotRequests) {
   EXPECT_FALSE(form.isPlotVisible(Plot::Spectrum));
   form.redrawPlot(Plot::Spectrum);  // before the windows exist: nothing to draw
