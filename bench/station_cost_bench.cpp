@@ -17,7 +17,9 @@
 // Cases: the floor; mervaned recording (pictures on, 15-minute files; it
 // starts at the next full minute, so the case waits up to a minute); mervaned
 // idle (program loaded, measurement stopped); and, in a build with the
-// windows, mervane recording under QT_QPA_PLATFORM=offscreen.
+// windows, mervane recording under QT_QPA_PLATFORM=offscreen (its plot
+// windows hidden) and mervane --plot-windows recording on an X server of its
+// own (Xvfb on a free display; the case is skipped where Xvfb is missing).
 //
 //   MERVANE_COST_SECONDS=30 build/rel/bench/station_cost_bench
 //
@@ -287,7 +289,7 @@ void BM_FloorReader(benchmark::State& state) {
 // A station program in a fresh station folder; `started` is the host log
 // line after which it is measured.
 void StationCase(benchmark::State& state, const char* program, bool autostart, const std::string& started,
-                 const std::vector<std::string>& environment = {}) {
+                 const std::vector<std::string>& environment = {}, const std::vector<std::string>& options = {}) {
   for (auto _ : state) {
     TemporaryFolder folder;
     const fs::path link = folder.path() / "rx";
@@ -297,7 +299,9 @@ void StationCase(benchmark::State& state, const char* program, bool autostart, c
       state.SkipWithError("the simulator made no link");
       return;
     }
-    Child station({program}, folder.path(), environment);
+    std::vector<std::string> command{program};
+    command.insert(command.end(), options.begin(), options.end());
+    Child station(command, folder.path(), environment);
     // A power-on start waits for the next full minute.
     if (!WaitFor([&] { return HostLogHas(folder.path(), started); }, std::chrono::seconds(150))) {
       state.SkipWithError(("the station never logged " + started).c_str());
@@ -317,6 +321,49 @@ void BM_HeadlessIdle(benchmark::State& state) { StationCase(state, MERVANED, fal
 void BM_DesktopOffscreenRecording(benchmark::State& state) {
   StationCase(state, MERVANE_DESKTOP, true, "$HST:Continous measurement", {"QT_QPA_PLATFORM=offscreen"});
 }
+
+// The X virtual framebuffer on the search path; empty when it is not installed.
+std::string FindXvfb() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/Xvfb";
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// A display number no X server holds (neither its socket nor its lock file exists).
+std::optional<int> FreeDisplay() {
+  for (int display = 90; display < 190; ++display) {
+    const std::string n = std::to_string(display);
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) return display;
+  }
+  return std::nullopt;
+}
+
+// The desktop program with its three plot windows shown, drawn by an X server.
+void BM_DesktopPlotWindowsXvfbRecording(benchmark::State& state) {
+  const std::string xvfb = FindXvfb();
+  if (xvfb.empty()) {
+    state.SkipWithError("Xvfb is not installed (Debian: apt install xvfb): the shown windows are not measured");
+    return;
+  }
+  const std::optional<int> display = FreeDisplay();
+  if (!display) {
+    state.SkipWithError("no free X display number from :90 to :189");
+    return;
+  }
+  const std::string name = ":" + std::to_string(*display);
+  TemporaryFolder serverFolder;
+  Child server({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, serverFolder.path());
+  if (!WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(*display)); }, std::chrono::seconds(10))) {
+    state.SkipWithError(("Xvfb did not open display " + name).c_str());
+    return;
+  }
+  StationCase(state, MERVANE_DESKTOP, true, "$HST:Continous measurement", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + name},
+              {"--plot-windows"});
+}
 #endif
 
 }  // namespace
@@ -326,5 +373,6 @@ BENCHMARK(BM_HeadlessRecording)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_HeadlessIdle)->Iterations(1)->Unit(benchmark::kSecond);
 #ifdef MERVANE_DESKTOP
 BENCHMARK(BM_DesktopOffscreenRecording)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DesktopPlotWindowsXvfbRecording)->Iterations(1)->Unit(benchmark::kSecond);
 #endif
 BENCHMARK_MAIN();

@@ -71,6 +71,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
       check = true;
     } else if (word == "--status") {
       status = true;
+    } else if (word == "--plot-windows") {
+      result.plotWindows = true;
     } else if ((value = ValueOf("--station", "a folder", word, argc, argv, i))) {
       if (!value->error.empty()) return Refused(value->error);
       result.stationFolder = value->value;
@@ -99,6 +101,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
     result.action = CommandLine::Action::kHelp;
   } else if (version) {
     result.action = CommandLine::Action::kVersion;
+  } else if (result.plotWindows && (newStation || check || status)) {
+    return Refused("--plot-windows opens the windows of a running station: leave out --new-station, --check and "
+                   "--status");
   } else if (newStation) {
     if (check || status || !result.stationFolder.empty()) {
       return Refused("--new-station names its folder and checks it itself: leave out --station, --check and --status");
@@ -119,6 +124,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
 std::string UsageText(const ProgramInfo& program) {
   const std::string name(program.name);
   return "Usage: " + name + " [--station DIR] [--check | --status]\n" +
+         (program.hasPlotWindows ? "  or:  " + name + " [--station DIR] --plot-windows\n" : std::string()) +
          "  or:  " + name + " --new-station DIR --port DEVICE --instrument NAME [OPTION]...\n" +
          std::string(program.summary) +
          "\n"
@@ -127,7 +133,12 @@ std::string UsageText(const ProgramInfo& program) {
          "station folder, and writes its host log and data files where mervane.cfg says.\n"
          "\n"
          "Options:\n"
-         "  --station DIR  run the station in DIR (default: the working folder)\n"
+         "  --station DIR  run the station in DIR (default: the working folder)\n" +
+         std::string(program.hasPlotWindows
+                         ? "  --plot-windows\n"
+                           "                 open the spectrum, spectrogram and light-curve windows at\n"
+                           "                 start, as their buttons in the main window do\n"
+                         : "") +
          "  --check        read the station folder as the station would (station file,\n"
          "                 frequency program, calibration file, time table, output folders,\n"
          "                 serial port), print one line per finding and exit: 0 when the\n"
@@ -173,6 +184,12 @@ std::string VersionText(const ProgramInfo& program) {
 
 std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,
                                      std::ostream& err) {
+  const auto refuse = [&](std::string_view error) {
+    err << program.name << ": " << error << "\nTry '" << program.name << " --help'.\n";
+    return kUsageExitStatus;
+  };
+  // A program without the plot windows does not know their switch.
+  if (commandLine.plotWindows && !program.hasPlotWindows) return refuse("unknown option --plot-windows");
   switch (commandLine.action) {
     case CommandLine::Action::kHelp:
       out << UsageText(program);
@@ -181,8 +198,7 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
       out << VersionText(program);
       return 0;
     case CommandLine::Action::kRefuse:
-      err << program.name << ": " << commandLine.error << "\nTry '" << program.name << " --help'.\n";
-      return kUsageExitStatus;
+      return refuse(commandLine.error);
     case CommandLine::Action::kNewStation:
       return CreateStation(commandLine.newStation, {FindExampleStation()}, program.name, out, err);
     case CommandLine::Action::kStatus: {

@@ -13,6 +13,7 @@
 //                   0 recording, 1 not recording, 3 no station runs there
 //   --new-station DIR with --port, --instrument, --origin, --longitude,
 //                   --latitude, --height: make a new station in DIR
+//   --plot-windows  (the desktop program) open the plot windows at start
 //
 // Options another layer takes (the desktop toolkit's own, such as
 // "-platform offscreen") are passed in as `foreign`: they are skipped with
@@ -39,6 +40,7 @@ struct CommandLine {
   NewStationRequest newStation;         // kNewStation: the folder and the values given
   std::string error;                    // kRefuse: what was wrong
   std::vector<std::string_view> foreignGiven;  // the foreign options given, named as in their table
+  bool plotWindows = false;                    // kRun: the plot windows open at start
 };
 
 // What a program says about itself in --help and --version.
@@ -46,6 +48,7 @@ struct ProgramInfo {
   std::string_view name;     // "mervane", "mervaned"
   std::string_view summary;  // one line: what the program is
   std::string_view notes;    // more lines for --help (options of another layer), or empty
+  bool hasPlotWindows = false;  // the program has the plot windows: it takes --plot-windows
 };
 
 // The exit status of a command line that is refused.
@@ -57,7 +60,8 @@ std::string UsageText(const ProgramInfo& program);
 std::string VersionText(const ProgramInfo& program);
 
 // Everything a station program does before its station exists: answers
-// --help, --version and a refused command line, enters the station folder
+// --help, --version and a refused command line (also --plot-windows to a
+// program without plot windows), enters the station folder
 // and runs --check or --status, or makes a new station. Returns the exit status when the program is done, or
 // nothing when the station is to run (in the station folder, now the
 // working folder).

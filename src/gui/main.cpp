@@ -29,7 +29,8 @@ constexpr ProgramInfo kProgram{
     "mervane", "The Mervane station with its windows: the receiver, its measurements and their live plots.",
     "  -platform NAME, -style NAME, ...\n"
     "                 options of the window toolkit, passed on to it (e.g. -platform\n"
-    "                 offscreen to run without a display)\n"};
+    "                 offscreen to run without a display)\n",
+    true};
 
 // Options the toolkit takes itself (given with one dash or two); they are
 // left to it. Anything else that is not ours is refused before the toolkit
@@ -66,7 +67,7 @@ int ReportFatalError(const char* what) {
   return 1;
 }
 
-int Run() {
+int Run(const CommandLine& commandLine) {
   StationQueue gui;
   gui.setWake([&gui] { QMetaObject::invokeMethod(qApp, [&gui] { gui.drain(); }, Qt::QueuedConnection); });
 
@@ -89,6 +90,7 @@ int Run() {
   statusPage.start(station);
   mainForm.createSecondaryWindows(station);
   mainForm.show();
+  if (commandLine.plotWindows) mainForm.openPlotWindows();
   // The station's main cycle pings the watchdog from here on.
   service.ready();
   const int status = QApplication::exec();
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
   // The name, not a display name, which Qt would append to every window title.
   QApplication::setApplicationName("Mervane Control");
   try {
-    return Run();
+    return Run(commandLine);
   } catch (const StationInUse& inUse) {
     return RefuseToStart(kProgram.name, inUse.what(), std::cerr);
   } catch (const std::exception& error) {

@@ -298,6 +298,12 @@ PlotWindow* MainForm::plotWindow(Plot plot) const {
 
 InfoPanel* MainForm::infoPanel() const { return infoPanel_.get(); }
 
+void MainForm::openPlotWindows() {
+  for (const PlotButtonDesign& button : kPlotButtons) {
+    if (!isPlotVisible(button.plot)) togglePlot(button.plot, button.shownMessage, button.hiddenMessage);
+  }
+}
+
 void MainForm::closeOrderly() {
   // A stop request answers no box: what OK would do is not done.
   for (auto& [id, box] : std::exchange(boxes_, {})) {
@@ -363,15 +369,9 @@ constexpr ControlAllowed kControlsAllowed[] = {
     {"Label20", &StationControls::nextEntry},
 };
 
-void ShowText(QObject* control, const QString& text) {
-  if (auto* label = qobject_cast<QLabel*>(control)) {
-    if (label->text() == text) return;
-    label->setText(text);
-    // Labels grow and shrink with their text, so a long line is never cut.
-    label->resize(label->sizeHint().width(), label->height());
-  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-    button->setText(text);
-  }
+// Printable ASCII only: in a fixed-pitch face every such character advances alike.
+bool IsPlainText(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 }  // namespace
@@ -387,9 +387,29 @@ QObject* MainForm::findControl(std::string_view name) const {
   return nullptr;
 }
 
+void MainForm::showText(ShownText& shown, const QString& text) {
+  if (auto* label = qobject_cast<QLabel*>(shown.control.data())) {
+    if (label->text() == text) return;
+    label->setText(text);
+    // Labels grow and shrink with their text, so a long line is never cut. A
+    // plain text as long as the one measured last is as wide in a fixed-pitch
+    // face: the label keeps its width (the clock line, every second).
+    const bool plain = IsPlainText(text);
+    if (shown.fixedPitch && plain && text.size() == shown.measuredLength) return;
+    label->resize(label->sizeHint().width(), label->height());
+    shown.measuredLength = plain ? text.size() : -1;
+  } else if (auto* button = qobject_cast<QAbstractButton*>(shown.control.data())) {
+    button->setText(text);
+  }
+}
+
 void MainForm::findStatusControls() {
   shownTexts_.clear();
-  for (const TextShown& shown : kTextsShown) shownTexts_.push_back({findControl(shown.control), {}});
+  for (const TextShown& shown : kTextsShown) {
+    QObject* control = findControl(shown.control);
+    const auto* label = qobject_cast<QLabel*>(control);
+    shownTexts_.push_back({control, {}, label != nullptr && QFontInfo(label->font()).fixedPitch()});
+  }
   enabledControls_.clear();
   for (const ControlAllowed& control : kControlsAllowed) {
     enabledControls_.emplace_back(qobject_cast<QWidget*>(findControl(control.control)));
@@ -415,7 +435,7 @@ void MainForm::showStatus(const StationStatus& status) {
     ShownText& shown = shownTexts_[i];
     if (text.empty() || text == shown.text) continue;  // an empty text: the control keeps its first caption
     shown.text = text;
-    if (shown.control) ShowText(shown.control, QString::fromStdString(text));
+    if (shown.control) showText(shown, QString::fromStdString(text));
   }
   if (progressBar_) progressBar_->setValue(std::clamp(status.progress, 0, 100));
   const StationControls allowed = AllowedControls(status);

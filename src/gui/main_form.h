@@ -68,6 +68,9 @@ class MainForm : public QMainWindow, public StationWindow {
   // their host messages through it. Not owned; it outlives this window.
   void createSecondaryWindows(Station& station);
   PlotWindow* plotWindow(Plot plot) const;  // nullptr before createSecondaryWindows
+  // Shows every hidden plot window as its plot button does, with the
+  // button's host message (--plot-windows at start).
+  void openPlotWindows();
   InfoPanel* infoPanel() const;             // nullptr before createSecondaryWindows
 
   // Closes the window as its close box does, but only from the main event
@@ -146,7 +149,11 @@ class MainForm : public QMainWindow, public StationWindow {
   struct ShownText {
     QPointer<QObject> control;
     std::string text;  // as set last by showStatus
+    bool fixedPitch = false;         // a label in a face whose characters all advance alike
+    qsizetype measuredLength = -1;   // characters of the plain text the label's width was measured for
   };
+  // Sets the control's caption; a label is sized to its text.
+  static void showText(ShownText& shown, const QString& text);
   std::vector<ShownText> shownTexts_;
   std::vector<QPointer<QWidget>> enabledControls_;
   QPointer<QProgressBar> progressBar_;

@@ -1,6 +1,5 @@
 #include "gui/plot_layout.h"
 
-#include <QFontMetrics>
 #include <algorithm>
 
 #include "gui/plot_scales.h"
@@ -23,19 +22,7 @@ QRect spaced(const QRect& rect) {
 
 }  // namespace
 
-PlotLayout::PlotLayout(QSize client, const QFont& font) : client_(client), font_(font) {}
-
-QFont PlotLayout::font(int pointSize) const {
-  QFont sized = font_;
-  sized.setPointSize(pointSize);
-  sized.setStyleStrategy(QFont::NoAntialias);
-  return sized;
-}
-
-QSize PlotLayout::textSize(const QString& text, int pointSize) const {
-  const QFontMetrics metrics(font(pointSize));
-  return {metrics.horizontalAdvance(text), metrics.height()};
-}
+PlotLayout::PlotLayout(QSize client, ShapedTexts& shapes) : client_(client), shapes_(&shapes) {}
 
 bool PlotLayout::fits(const QRect& rect) const {
   if (!QRect(QPoint(0, 0), client_).contains(rect)) return false;

@@ -8,12 +8,15 @@
 //
 // The three plot windows build one layout per redraw and draw it; the
 // layout keeps the rectangles it handed out, so what was placed can be
-// checked without reading pixels. GUI thread only.
+// checked without reading pixels. Texts are measured by the window's
+// ShapedTexts, which must outlive the layout. GUI thread only.
 #include <QFont>
 #include <QRect>
 #include <QString>
 #include <functional>
 #include <vector>
+
+#include "gui/shaped_texts.h"
 
 struct PlotText {
   QRect rect;  // top-left is where the text is drawn
@@ -34,13 +37,13 @@ class PlotLayout {
   static constexpr int kAxisPoints = 10;
   static constexpr int kHeadingPoints = 11;
 
-  // `font`: the window's font; its face is used at the plots' point sizes.
-  PlotLayout(QSize client, const QFont& font);
+  // `shapes`: measures in the window's face, which is used at the plots' point sizes.
+  PlotLayout(QSize client, ShapedTexts& shapes);
 
   QSize client() const { return client_; }
-  QSize textSize(const QString& text, int pointSize = kAxisPoints) const;
+  QSize textSize(const QString& text, int pointSize = kAxisPoints) const { return shapes_->size(text, pointSize); }
   int lineHeight() const { return textSize("0").height(); }
-  QFont font(int pointSize) const;
+  const QFont& font(int pointSize) const { return shapes_->font(pointSize); }
 
   // A rectangle no text may cover (a control of the window).
   void addObstacle(const QRect& rect) { obstacles_.push_back(rect); }
@@ -97,7 +100,7 @@ class PlotLayout {
   bool fits(const QRect& rect) const;
 
   QSize client_;
-  QFont font_;
+  ShapedTexts* shapes_;  // not owned
   std::vector<PlotText> texts_;
   std::vector<QRect> obstacles_;
 };

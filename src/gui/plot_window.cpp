@@ -22,19 +22,27 @@ PlotWindow::PlotWindow(Station& station, const LiveView& live, const QString& ob
 void PlotWindow::RedrawPlot() {
   ++redrawCount_;
   drawPlot();
-  update();
+  // Most of a redraw (frame, axes, texts) comes out as it was; what did not
+  // change is neither painted again nor are the controls over it.
+  const QRect changed = shown_.takeChanges(image_, rect());
+  if (!changed.isEmpty()) update(changed);
 }
 
 void PlotWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect area = event->rect();
+  const QRect onImage = area & image_.rect();
+  if (!onImage.isEmpty()) painter.drawImage(onImage.topLeft(), image_, onImage);
   // Beyond the image the window shows its own background.
-  painter.fillRect(area, palette().window());
-  painter.drawImage(area.topLeft(), image_, area);
+  if (onImage != area) {
+    painter.setClipRegion(QRegion(area).subtracted(onImage));
+    painter.fillRect(area, palette().window());
+  }
 }
 
-PlotLayout PlotWindow::startLayout() const {
-  PlotLayout layout(size(), font());
+PlotLayout PlotWindow::startLayout() {
+  texts_.setFont(font());
+  PlotLayout layout(size(), texts_);
   for (const QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (!control->isHidden()) layout.addObstacle(control->geometry());
   }
@@ -127,7 +135,7 @@ void PlotWindow::drawTexts(QPainter& painter, PlotLayout layout) {
   painter.setPen(Qt::black);
   for (const PlotText& text : layout.texts()) {
     painter.setFont(layout.font(text.pointSize));
-    painter.drawText(text.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text.text);
+    painter.drawStaticText(text.rect.topLeft(), texts_.shaped(text.text, text.pointSize));
   }
   painter.setPen(pen);
   layout_ = std::move(layout);

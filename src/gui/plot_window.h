@@ -3,8 +3,9 @@
 // curve): a top-level window with the station's object name and caption,
 // created hidden at its design size, and the fixed-size image every redraw
 // paints. The window shows the image as it stands; resizing or uncovering
-// the window never draws. Its own close box only hides it; the main
-// window's plot buttons show it again.
+// the window never draws. After a redraw only the rectangle of the image
+// that changed is repainted, with the controls over it. Its own close box
+// only hides it; the main window's plot buttons show it again.
 //
 // Owned by the main window; used on the GUI thread only. The windows read the
 // station's program and settings and the live view's samples, change none of
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "gui/plot_layout.h"
+#include "gui/shown_pixels.h"
+#include "gui/shaped_texts.h"
 
 class LiveView;
 class QPainter;
@@ -50,9 +53,9 @@ class PlotWindow : public QWidget {
   virtual void drawPlot() = 0;
   void paintEvent(QPaintEvent* event) override;
 
-  // A layout for the client area as it is now, with the window's visible
-  // controls as obstacles.
-  PlotLayout startLayout() const;
+  // A layout for the client area as it is now, in the window's font, with
+  // the window's visible controls as obstacles.
+  PlotLayout startLayout();
   // Starts a redraw: a painter on the image with the plots' pen and text
   // background; the client area white and the plot area navy.
   void beginFrame(QPainter& painter, const PlotArea& area);
@@ -66,7 +69,9 @@ class PlotWindow : public QWidget {
   // one, down from `bottom` (longer where labelled).
   static void drawLeftTicks(QPainter& painter, const std::vector<AxisMark>& marks, int left);
   static void drawBottomTicks(QPainter& painter, const std::vector<AxisMark>& marks, int bottom);
-  // Every text of `layout`, black on white; the layout is kept for layout().
+  // Every text of `layout`, black on white (each is placed on the white of
+  // the frame, clear of the plot area and the ticks); the layout is kept for
+  // layout().
   void drawTexts(QPainter& painter, PlotLayout layout);
   // Limits the client size to `limit` (FormResize of the three windows).
   void limitSize(const QSize& limit);
@@ -77,8 +82,10 @@ class PlotWindow : public QWidget {
 
  private:
   int redrawCount_ = 0;  // RedrawPlot calls so far
+  ShapedTexts texts_;  // before layout_, which measures with it
   std::optional<PlotLayout> layout_;
   PlotArea area_;
+  ShownPixels shown_;  // the image as the window shows it, for the rectangle a redraw changed
 };
 
 // Plot-area colour of the three windows.

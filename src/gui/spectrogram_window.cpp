@@ -184,12 +184,11 @@ void SpectrogramWindow::drawPlot() {
   }
   drawBottomTicks(p, timeMarks, bottom);
   drawTexts(p, std::move(layout));
-  for (int r = 0; r <= stripHeight; ++r) {
-    const Rgb color = ValueToColor(static_cast<float>(r) / static_cast<float>(stripHeight));
-    p.setPen(QColor(color.red, color.green, color.blue));
-    drawLine(p, {stripLeft, stripTop + r - 1}, {stripLeft + 10, stripTop + r - 1});
-  }
   p.end();
+  for (int r = 0; r <= stripHeight; ++r) {
+    const QRgb color = toQRgb(ValueToColor(static_cast<float>(r) / static_cast<float>(stripHeight)));
+    drawLineOnImage({stripLeft, stripTop + r - 1}, {stripLeft + 10, stripTop + r - 1}, color);
+  }
 
   separateLevels();
   if (drawable) drawCells(left, top, right, bottom, S);
@@ -205,6 +204,11 @@ void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int 
   const bool smooth = smooth_->isChecked();
   const bool fixed = fixed_->isChecked();
   float* background = channelBackground_.data();
+  // In Original a cell's colour depends on its byte alone: one colour per byte value.
+  std::array<QRgb, 256> byteColors{};
+  if (original) {
+    for (int v = 0; v < 256; ++v) byteColors[v] = toQRgb(ValueToColor(static_cast<float>(v - lowLevel) / span));
+  }
 
   // Oldest cell first, so the running background follows the samples in the
   // order they arrived.
@@ -219,14 +223,15 @@ void SpectrogramWindow::drawCells(int left, int top, int right, int bottom, int 
     }
     if (!fixed) backgroundCaptured = false;
 
-    const float x = original ? static_cast<float>(v - lowLevel) / span
-                             : (static_cast<float>(v + kBackgroundLevel) - background[s] -
-                                static_cast<float>(lowLevel)) /
-                                   span;
+    const QRgb color =
+        original ? byteColors[static_cast<std::size_t>(v)]
+                 : toQRgb(ValueToColor(
+                       (static_cast<float>(v + kBackgroundLevel) - background[s] - static_cast<float>(lowLevel)) /
+                       span));
     const auto edge = [](float at) { return static_cast<int>(at + 0.5f); };
     fillBoxOnImage(edge(static_cast<float>(left) + static_cast<float>(cell.column) * dx),
                    edge(static_cast<float>(bottom) - static_cast<float>(s + 1) * dy),
                    edge(static_cast<float>(left) + static_cast<float>(cell.column + 1) * dx),
-                   edge(static_cast<float>(bottom) - static_cast<float>(s) * dy), toQRgb(ValueToColor(x)));
+                   edge(static_cast<float>(bottom) - static_cast<float>(s) * dy), color);
   }
 }

@@ -21,6 +21,7 @@ struct LineCase {
   Action action;
   const char* folder;
   const char* error;  // part of the message, for kRefuse
+  bool plotWindows = false;
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -39,6 +40,7 @@ TEST_P(CommandLineTable, GivesActionFolderOrError) {
   EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
   if (c.action != Action::kRefuse) {
     EXPECT_TRUE(line.error.empty());
+    EXPECT_EQ(line.plotWindows, c.plotWindows);
   }
 }
 
@@ -77,7 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "leave out --station, --check and --status"},
         LineCase{"StatusOfAFolder", {"--status", "--station", "st"}, Action::kStatus, "st", ""},
         LineCase{"HelpWinsOverStatus", {"--status", "--help"}, Action::kHelp, "", ""},
-        LineCase{"CheckAndStatus", {"--check", "--status"}, Action::kRefuse, "", "give one"}),
+        LineCase{"CheckAndStatus", {"--check", "--status"}, Action::kRefuse, "", "give one"},
+        LineCase{"PlotWindows", {"--plot-windows"}, Action::kRun, "", "", true},
+        LineCase{"PlotWindowsOfAFolder", {"--station", "st", "--plot-windows"}, Action::kRun, "st", "", true},
+        LineCase{"HelpWinsOverPlotWindows", {"--plot-windows", "--help"}, Action::kHelp, "", "", true},
+        LineCase{"PlotWindowsWithCheck", {"--plot-windows", "--check"}, Action::kRefuse, "",
+                 "--plot-windows opens the windows of a running station"},
+        LineCase{"PlotWindowsWithStatus", {"--status", "--plot-windows"}, Action::kRefuse, "",
+                 "leave out --new-station, --check and --status"},
+        LineCase{"PlotWindowsWithNewStation", {"--new-station", "st", "--plot-windows"}, Action::kRefuse, "",
+                 "leave out --new-station, --check and --status"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ToolkitOptionsAreRefusedWhereNoToolkitTakesThem) {
@@ -117,6 +128,31 @@ TEST(CommandLine, HelpVersionAndRefusalAnswerWithoutTouchingTheFolder) {
     EXPECT_EQ(std::filesystem::current_path(), folder.path());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
+}
+
+// Only a program with the plot windows takes their switch and names it in its help.
+TEST(CommandLine, PlotWindowsAreTheDesktopProgramsSwitch) {
+  constexpr ProgramInfo kDesktop{"mervane", "The station with its windows.", "", true};
+  CommandLine line;
+  line.plotWindows = true;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunWithoutStation(line, kProgram, out, err), kUsageExitStatus);
+  EXPECT_EQ(err.str(), "mervaned: unknown option --plot-windows\nTry 'mervaned --help'.\n");
+  line.action = Action::kHelp;
+  EXPECT_EQ(RunWithoutStation(line, kProgram, out, err), kUsageExitStatus);  // refused before the help too
+  EXPECT_EQ(out.str(), "");
+
+  EXPECT_EQ(UsageText(kProgram).find("--plot-windows"), std::string::npos);
+  const std::string desktop = UsageText(kDesktop);
+  EXPECT_TRUE(desktop.starts_with("Usage: mervane [--station DIR] [--check | --status]\n"
+                                  "  or:  mervane [--station DIR] --plot-windows\n"))
+      << desktop;
+  EXPECT_NE(desktop.find("\n  --plot-windows\n                 open the spectrum, spectrogram and light-curve"),
+            std::string::npos)
+      << desktop;
+  std::ostringstream desktopOut, desktopErr;
+  EXPECT_EQ(RunWithoutStation(line, kDesktop, desktopOut, desktopErr), 0);
+  EXPECT_EQ(desktopOut.str(), desktop);
 }
 
 TEST(CommandLine, RunEntersTheStationFolderOrFailsNamingIt) {

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include "gui/info_panel.h"
 #include "gui/plot_window.h"
 #include "gui/qt_test_application.h"
+#include "support/measurement_drive.h"
 #include "support/test_station.h"
 
 namespace {
@@ -400,6 +402,85 @@ TEST_F(MainFormTest, ABoxIsShownWithoutWaitingAndAnsweredOrClosedByTheStation) {
   form.closeMessage(8);  // timed out: no answer reaches the station
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(handlers.calls, std::vector<std::string>{"MessageBoxAnswered 7"});
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// Hidden plot windows do no drawing work while samples stream in; opened
+// as --plot-windows opens them (as their buttons do), each is drawn.
+TEST_F(MainFormTest, OnlyShownPlotWindowsAreDrawnAndAllThreeOpenAtStart) {
+  test.writeStationFile(test.stationFile());
+  test.startUp();
+  ASSERT_TRUE(test.load(ProgramText(8, 1)));
+  ASSERT_TRUE(StartMeasuring(station));
+  form.createSecondaryWindows(station);
+  form.show();
+  const Plot plots[] = {Plot::Spectrum, Plot::Spectrogram, Plot::Lightcurve};
+  std::vector<std::unique_ptr<PaintCounter>> counters;
+  for (Plot plot : plots) {
+    counters.push_back(std::make_unique<PaintCounter>());
+    form.plotWindow(plot)->installEventFilter(counters.back().get());
+  }
+  std::string sweep;
+  for (int k = 0; k < 8; ++k) sweep += "0400";
+  const auto stream = [&](int sweeps) {
+    for (int n = 0; n < sweeps; ++n) test.receive(sweep);
+    QApplication::processEvents();
+  };
+  test.receive("\x02");
+  stream(8);  // eight seconds of sweeps: four refresh points
+  for (std::size_t i = 0; i < std::size(plots); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(form.plotWindow(plots[i])->redrawCount(), 0);
+    EXPECT_EQ(counters[i]->paints, 0);
+  }
+
+  control<QPlainTextEdit>("Receivermessages")->clear();
+  form.openPlotWindows();
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$HST:XY plot selected", "$HST:XYZ plot selected",
+                                                      "$HST:Yt plot selected"}));
+  stream(8);
+  for (std::size_t i = 0; i < std::size(plots); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(form.isPlotVisible(plots[i]));
+    EXPECT_GT(form.plotWindow(plots[i])->redrawCount(), 0);
+    EXPECT_GT(counters[i]->paints, 0);
+  }
+  form.openPlotWindows();  // already open: none is hidden again
+  for (Plot plot : plots) EXPECT_TRUE(form.isPlotVisible(plot));
+}
+
+// A label of the main window (a fixed-pitch face) is measured again only
+// when its text can need another width: a plain text of another length.
+TEST_F(MainFormTest, ALabelIsMeasuredAgainOnlyWhenItsWidthCanChange) {
+  auto* clock = control<QLabel>("Label1");
+  ASSERT_TRUE(QFontInfo(clock->font()).fixedPitch());
+  StationStatus status;
+  status.clockLine = "Time: 12:34:56 UTC";
+  form.showStatus(status);
+  EXPECT_EQ(clock->width(), clock->sizeHint().width());
+  const int measured = clock->width();
+  clock->resize(measured + 7, clock->height());  // a width no measurement gives
+
+  status.clockLine = "Time: 12:34:57 UTC";  // as long: as wide
+  form.showStatus(status);
+  EXPECT_EQ(clock->text(), "Time: 12:34:57 UTC");
+  EXPECT_EQ(clock->width(), measured + 7);
+
+  for (const char* text : {"Time: 2:34:58 UTC", "Time: 12:34:59 UTC", "Time: 12:35:00 \u00b0C!"}) {
+    SCOPED_TRACE(text);
+    status.clockLine = text;  // shorter, longer again, the same length with a character beyond ASCII
+    form.showStatus(status);
+    EXPECT_EQ(clock->width(), clock->sizeHint().width());
+    clock->resize(clock->width() + 7, clock->height());
+  }
 }
 
 TEST_F(MainFormTest, SecondaryWindowsAreCreatedHiddenAndReachedThroughThePlotRequests) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -405,6 +408,61 @@ TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
   window->RedrawPlot();
   window->RedrawPlot();
   EXPECT_TRUE(window->referenceCaptured);
+}
+
+// What a shown window and its controls paint: the region of every paint
+// event each of them gets.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget& window) {
+    window.installEventFilter(this);
+    for (QWidget* control : window.findChildren<QWidget*>()) control->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted[watched] += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  std::map<QObject*, QRegion> painted;
+};
+
+// The smallest rectangle holding every pixel in which two pictures differ.
+QRect Differing(const QImage& a, const QImage& b) {
+  QRect differing;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) differing |= QRect(x, y, 1, 1);
+    }
+  }
+  return differing;
+}
+
+TEST_F(SpectrumTest, ARedrawOfAShownWindowRepaintsOnlyThePixelsThatChanged) {
+  window->show();
+  recordSweep({512, 0, 512, 512, 512, 64, 512, 512});
+  window->RedrawPlot();
+  QApplication::processEvents();
+  const QImage before = window->image().copy();
+
+  PaintRecorder recorder(*window);
+  recordSweep({512, 0, 512, 256, 512, 64, 512, 512});  // only bar 3 is lower
+  window->RedrawPlot();
+  QApplication::processEvents();
+  // The pixels bar 3 left (two columns in the plot area); neither the
+  // radio buttons nor the rest of the window are painted again.
+  const QRect barCut = Differing(before, window->image());
+  ASSERT_FALSE(barCut.isEmpty());
+  EXPECT_EQ(barCut.width(), 2);
+  EXPECT_GT(barCut.top(), window->plotArea().top);
+  EXPECT_LT(barCut.bottom(), window->plotArea().bottom);
+  EXPECT_EQ(recorder.painted, (std::map<QObject*, QRegion>{{window.get(), QRegion(barCut)}}));
+
+  // The same sweep again changes no pixel: nothing is painted.
+  recorder.painted.clear();
+  recordSweep({512, 0, 512, 256, 512, 64, 512, 512});
+  window->RedrawPlot();
+  QApplication::processEvents();
+  EXPECT_TRUE(recorder.painted.empty());
+  EXPECT_EQ(window->redrawCount(), 3);
 }
 
 // --- light curve ---------------------------------------------------------
