@@ -47,24 +47,15 @@ char* PutZeroPadded(char* out, int value, int width) {
   return std::copy(static_cast<const char*>(digits), end, out);
 }
 
-// "YYYY-MM-DD" and "HH:MM:SS", with the widths of their fields as minimums.
-std::string DateText(const LocalTime& t) {
+// Three fields joined by `separator`, the first at least `firstWidth`
+// characters wide and the others two: "YYYY-MM-DD" and "HH:MM:SS".
+std::string ThreeFieldText(int first, int firstWidth, char separator, int second, int third) {
   char text[40];
-  char* end = PutZeroPadded(text, t.year, 4);
-  *end++ = '-';
-  end = PutZeroPadded(end, t.month, 2);
-  *end++ = '-';
-  end = PutZeroPadded(end, t.day, 2);
-  return std::string(text, end);
-}
-
-std::string TimeText(const LocalTime& t) {
-  char text[40];
-  char* end = PutZeroPadded(text, t.hour, 2);
-  *end++ = ':';
-  end = PutZeroPadded(end, t.minute, 2);
-  *end++ = ':';
-  end = PutZeroPadded(end, t.second, 2);
+  char* end = PutZeroPadded(text, first, firstWidth);
+  *end++ = separator;
+  end = PutZeroPadded(end, second, 2);
+  *end++ = separator;
+  end = PutZeroPadded(end, third, 2);
   return std::string(text, end);
 }
 
@@ -150,8 +141,9 @@ void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot) {
   snapshot.second = static_cast<std::uint16_t>(t.second);
   snapshot.millisecond = static_cast<std::uint16_t>(t.millisecond);
 
-  snapshot.dateText = DateText(t);
-  snapshot.timeText = TimeText(clock.now());
+  snapshot.dateText = ThreeFieldText(t.year, 4, '-', t.month, t.day);
+  const LocalTime again = clock.now();
+  snapshot.timeText = ThreeFieldText(again.hour, 2, ':', again.minute, again.second);
 
   const long double hours = static_cast<long double>(t.hour) + t.minute * (1.0L / 60) +
                             t.second * (1.0L / 3600) + t.millisecond * (1.0L / 3600) * 0.001L;
