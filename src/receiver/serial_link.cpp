@@ -48,9 +48,9 @@ SerialLink::Pass SerialLink::PassOfRead(std::size_t room, int count) {
   return Pass::kLineBusy;
 }
 
-std::size_t SerialLink::PollPort() { return poll().moved; }
+std::size_t SerialLink::PollPort() { return readPass().moved; }
 
-SerialLink::Polled SerialLink::poll() {
+SerialLink::Polled SerialLink::readPass() {
   if (!port_.isOpen()) {
     reopenAfterHangUp();
     return {0, Pass::kPortClosed};
@@ -113,7 +113,7 @@ void SerialLink::Execute() {
   // pace. endThread terminates before it interrupts: a terminate whose
   // interrupt a wait took is seen before the pause, and a later one ends it.
   while (!terminated()) {
-    const Pass pass = poll().pass;
+    const Pass pass = readPass().pass;
     if (pass == Pass::kLineQuiet) port_.waitForInput(pacing_.quietWait);
     if (terminated()) break;
     port_.pause(pass == Pass::kRoomFilled ? pacing_.catchUp : pacing_.busyLine);

@@ -144,10 +144,11 @@ class SerialLink : public WorkerThread, public CommandSink {
 
  private:
   struct Polled {
-    std::size_t moved;
+    std::size_t moved;  // bytes into the ring
     Pass pass;
   };
-  Polled poll();
+  // One pass over the port, as PollPort, with what it found.
+  Polled readPass();
   void reopenAfterHangUp();
   // Asks the polling thread to end, also from a pause or a wait for input, and waits for it.
   void endThread();
