@@ -17,8 +17,8 @@
 // Cases: the floor; mervaned recording (pictures on, 15-minute files; it
 // starts at the next full minute, so the case waits up to a minute); mervaned
 // idle (program loaded, measurement stopped); and, in a build with the
-// windows, mervane recording under QT_QPA_PLATFORM=offscreen (its plot
-// windows hidden) and mervane --plot-windows recording on an X server of its
+// windows, mervane recording and idle under QT_QPA_PLATFORM=offscreen (its
+// plot windows hidden) and mervane --plot-windows recording on an X server of its
 // own (Xvfb on a free display; the case is skipped where Xvfb is missing).
 //
 //   MERVANE_COST_SECONDS=30 build/rel/bench/station_cost_bench
@@ -322,6 +322,10 @@ void BM_DesktopOffscreenRecording(benchmark::State& state) {
   StationCase(state, MERVANE_DESKTOP, true, "$HST:Continous measurement", {"QT_QPA_PLATFORM=offscreen"});
 }
 
+void BM_DesktopOffscreenIdle(benchmark::State& state) {
+  StationCase(state, MERVANE_DESKTOP, false, "$HST:Parametrisation RCU", {"QT_QPA_PLATFORM=offscreen"});
+}
+
 // The X virtual framebuffer on the search path; empty when it is not installed.
 std::string FindXvfb() {
   const char* path = std::getenv("PATH");
@@ -373,6 +377,7 @@ BENCHMARK(BM_HeadlessRecording)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_HeadlessIdle)->Iterations(1)->Unit(benchmark::kSecond);
 #ifdef MERVANE_DESKTOP
 BENCHMARK(BM_DesktopOffscreenRecording)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DesktopOffscreenIdle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DesktopPlotWindowsXvfbRecording)->Iterations(1)->Unit(benchmark::kSecond);
 #endif
 BENCHMARK_MAIN();
