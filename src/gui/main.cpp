@@ -15,6 +15,7 @@
 
 #include "base/station_queue.h"
 #include "gui/main_form.h"
+#include "gui/qt_timer_driver.h"
 #include "gui/signal_watcher.h"
 #include "app/command_line.h"
 #include "service/service_notifier.h"
@@ -80,6 +81,10 @@ int Run(const CommandLine& commandLine) {
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriorityClass, std::chrono::steady_clock::now, &service});
   mainForm.setHandlers(&station);
+  // A resting station's main cycle runs its turns together, once per cycle
+  // period: the event loop wakes a third as often, and each turn still comes once a cycle.
+  static_cast<QtTimerDriver&>(mainForm.timerDriver())
+      .bunchWhile(TimerId::Main, [&station] { return station.nextCycleRests(); }, Station::kTicksPerCycle);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.
   SignalWatcher watcher([&mainForm, &service] {

@@ -1,6 +1,8 @@
 #include "gui/qt_timer_driver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,22 +21,66 @@ const char* TimerName(TimerId id) {
 
 }  // namespace
 
-QtTimerDriver::QtTimerDriver(QObject& owner, std::function<void(TimerId)> fired) {
+QtTimerDriver::QtTimerDriver(QObject& owner, std::function<void(TimerId)> fired)
+    : owner_(owner), fired_(std::move(fired)) {
   for (std::size_t i = 0; i < kTimerCount; ++i) {
     const auto id = static_cast<TimerId>(i);
     auto* timer = new QTimer(&owner);
     timer->setObjectName(TimerName(id));
     timer->setInterval(TimerPeriod(id));
-    QObject::connect(timer, &QTimer::timeout, &owner, [fired, id] { fired(id); });
+    QObject::connect(timer, &QTimer::timeout, &owner, [this, id] { serveTimeout(id); });
     timers_[i] = timer;
+    periods_[i] = TimerPeriod(id);
   }
 }
 
 void QtTimerDriver::setRunning(TimerId id, bool running, std::chrono::milliseconds period) {
-  QTimer* timer = timers_[static_cast<std::size_t>(id)];
+  QTimer* timer = timers_[Index(id)];
   if (!running) {
     timer->stop();
   } else if (!timer->isActive()) {
+    periods_[Index(id)] = period;
     timer->start(period);
+  } else {
+    return;  // a running timer keeps its phase and its pace
   }
+  ++setCounts_[Index(id)];
+  if (bunching_ && bunching_->id == id) bunching_->bunched = false;
+}
+
+void QtTimerDriver::bunchWhile(TimerId id, std::function<bool()> holds, int count) {
+  bunching_ = Bunching{id, std::move(holds), std::max(count, 1), false};
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &owner_, [this] { followBunching(); });
+  }
+}
+
+std::chrono::milliseconds QtTimerDriver::pace(TimerId id) const {
+  const std::chrono::milliseconds period = periods_[Index(id)];
+  return isBunched(id) ? period * bunching_->count : period;
+}
+
+void QtTimerDriver::serveTimeout(TimerId id) {
+  QTimer* timer = timers_[Index(id)];
+  // After a change of pace the first timeout came at the time left; the
+  // timer runs at its pace from here on. A tick that stops or restarts the
+  // timer below has the last word.
+  if (timer->intervalAsDuration() != pace(id)) timer->setInterval(pace(id));
+  const int ticks = isBunched(id) ? bunching_->count : 1;
+  const unsigned setting = setCounts_[Index(id)];
+  for (int tick = 0; tick < ticks && setCounts_[Index(id)] == setting; ++tick) fired_(id);
+}
+
+void QtTimerDriver::followBunching() {
+  if (!bunching_) return;
+  QTimer* timer = timers_[Index(bunching_->id)];
+  if (!timer->isActive()) return;
+  const bool bunched = bunching_->holds();
+  if (bunched == bunching_->bunched) return;
+  bunching_->bunched = bunched;
+  // The next timeout comes when the next tick would have, or sooner: within
+  // one period once the bunches end. A tick already due comes at once.
+  std::chrono::milliseconds first(std::max(timer->remainingTime(), 0));
+  if (!bunched) first = std::min(first, periods_[Index(bunching_->id)]);
+  timer->start(first);
 }
