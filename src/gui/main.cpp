@@ -83,8 +83,8 @@ int Run(const CommandLine& commandLine) {
   mainForm.setHandlers(&station);
   // A resting station's main cycle runs its turns together, once per cycle
   // period: the event loop wakes a third as often, and each turn still comes once a cycle.
-  static_cast<QtTimerDriver&>(mainForm.timerDriver())
-      .bunchWhile(TimerId::Main, [&station] { return station.nextCycleRests(); }, Station::kTicksPerCycle);
+  mainForm.timerDriver().bunchWhile(TimerId::Main, [&station] { return station.nextCycleRests(); },
+                                    Station::kTicksPerCycle);
   // Stop signals received since the program began are served once the event
   // loop runs, so a stop during the start-up also ends the station in order.
   SignalWatcher watcher([&mainForm, &service] {

@@ -53,7 +53,7 @@ class MainForm : public QMainWindow, public StationWindow {
   // Events reach `handlers` from now on; nullptr drops them. Not owned.
   void setHandlers(StationRequests* handlers);
   // The station's timers, as timers of this window; their ticks go to the handlers.
-  TimerDriver& timerDriver() { return timers_; }
+  QtTimerDriver& timerDriver() { return timers_; }
   // The program uses the real dialogs; tests install answers of their own.
   void setMessagePresenter(MessagePresenter presenter);
   void setFileChooser(FileChooser chooser);
