@@ -3,9 +3,12 @@
 // driver (Qt timers in the desktop program, timerfds in the headless one, a
 // test's hand) only makes the ticks happen and hands each one back to the
 // station as TimerFired(id).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 enum class TimerId {
   Main,              // the three-phase main cycle
@@ -54,4 +57,52 @@ class StationTimers {
   }
   TimerDriver& driver_;
   std::array<bool, kTimerCount> running_{};
+};
+
+// A driver's one timer whose ticks come in bunches while a condition holds:
+// the rule both drivers follow. While the condition holds, each expiry of the
+// timer hands back `count` ticks in a row and the timer runs at `count`
+// periods, so its loop wakes `count` times less often and no tick is left
+// out. The driver asks follow() after every pass of its loop (never between
+// the ticks of a bunch) and re-arms the timer when the pace changed; a start
+// or stop of the timer ends the bunching until a pass finds the condition
+// again. The driver's thread only.
+class TimerBunching {
+ public:
+  TimerBunching(TimerId id, std::function<bool()> holds, int count)
+      : id_(id), holds_(std::move(holds)), count_(std::max(count, 1)) {}
+
+  TimerId id() const { return id_; }
+  bool isBunched(TimerId id) const { return id == id_ && bunched_; }
+  // Ticks handed back at one expiry of timer `id`.
+  int ticksPerExpiry(TimerId id) const { return isBunched(id) ? count_ : 1; }
+  // The interval timer `id` runs at, given its period.
+  template <typename Duration>
+  Duration pace(TimerId id, Duration period) const {
+    return isBunched(id) ? period * count_ : period;
+  }
+  // After a pass: asks the condition; true when the pace changed.
+  bool follow() {
+    const bool bunched = holds_();
+    if (bunched == bunched_) return false;
+    bunched_ = bunched;
+    return true;
+  }
+  // The timer `id` was started or stopped.
+  void timerSet(TimerId id) {
+    if (id == id_) bunched_ = false;
+  }
+  // The first expiry after a change of pace, from the time left to the next
+  // one: when the next tick would have come, or within one period once the
+  // bunches end.
+  template <typename Duration>
+  Duration firstAfterChange(Duration left, Duration period) const {
+    return bunched_ ? left : std::min(left, period);
+  }
+
+ private:
+  TimerId id_;
+  std::function<bool()> holds_;
+  int count_;
+  bool bunched_ = false;  // the timer runs at `count_` periods
 };

@@ -45,11 +45,11 @@ void QtTimerDriver::setRunning(TimerId id, bool running, std::chrono::millisecon
     return;  // a running timer keeps its phase and its pace
   }
   ++setCounts_[Index(id)];
-  if (bunching_ && bunching_->id == id) bunching_->bunched = false;
+  if (bunching_) bunching_->timerSet(id);
 }
 
 void QtTimerDriver::bunchWhile(TimerId id, std::function<bool()> holds, int count) {
-  bunching_ = Bunching{id, std::move(holds), std::max(count, 1), false};
+  bunching_.emplace(id, std::move(holds), count);
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &owner_, [this] { followBunching(); });
   }
@@ -57,7 +57,7 @@ void QtTimerDriver::bunchWhile(TimerId id, std::function<bool()> holds, int coun
 
 std::chrono::milliseconds QtTimerDriver::pace(TimerId id) const {
   const std::chrono::milliseconds period = periods_[Index(id)];
-  return isBunched(id) ? period * bunching_->count : period;
+  return bunching_ ? bunching_->pace(id, period) : period;
 }
 
 void QtTimerDriver::serveTimeout(TimerId id) {
@@ -66,21 +66,16 @@ void QtTimerDriver::serveTimeout(TimerId id) {
   // timer runs at its pace from here on. A tick that stops or restarts the
   // timer below has the last word.
   if (timer->intervalAsDuration() != pace(id)) timer->setInterval(pace(id));
-  const int ticks = isBunched(id) ? bunching_->count : 1;
+  const int ticks = bunching_ ? bunching_->ticksPerExpiry(id) : 1;
   const unsigned setting = setCounts_[Index(id)];
   for (int tick = 0; tick < ticks && setCounts_[Index(id)] == setting; ++tick) fired_(id);
 }
 
 void QtTimerDriver::followBunching() {
   if (!bunching_) return;
-  QTimer* timer = timers_[Index(bunching_->id)];
-  if (!timer->isActive()) return;
-  const bool bunched = bunching_->holds();
-  if (bunched == bunching_->bunched) return;
-  bunching_->bunched = bunched;
-  // The next timeout comes when the next tick would have, or sooner: within
-  // one period once the bunches end. A tick already due comes at once.
-  std::chrono::milliseconds first(std::max(timer->remainingTime(), 0));
-  if (!bunched) first = std::min(first, periods_[Index(bunching_->id)]);
-  timer->start(first);
+  QTimer* timer = timers_[Index(bunching_->id())];
+  if (!timer->isActive() || !bunching_->follow()) return;
+  // A tick already due comes at once.
+  const std::chrono::milliseconds left(std::max(timer->remainingTime(), 0));
+  timer->start(bunching_->firstAfterChange(left, periods_[Index(bunching_->id())]));
 }

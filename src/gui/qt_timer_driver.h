@@ -43,15 +43,7 @@ class QtTimerDriver : public TimerDriver {
   void followBunching();
 
  private:
-  // The timer whose ticks come in bunches while `holds` does.
-  struct Bunching {
-    TimerId id = TimerId::Main;
-    std::function<bool()> holds;
-    int count = 1;
-    bool bunched = false;  // its timer runs at `count` periods
-  };
   static constexpr std::size_t Index(TimerId id) { return static_cast<std::size_t>(id); }
-  bool isBunched(TimerId id) const { return bunching_ && bunching_->id == id && bunching_->bunched; }
   // The interval timer `id` runs at: its period, or a bunch's `count` periods.
   std::chrono::milliseconds pace(TimerId id) const;
 
@@ -60,5 +52,5 @@ class QtTimerDriver : public TimerDriver {
   std::array<QTimer*, kTimerCount> timers_{};
   std::array<std::chrono::milliseconds, kTimerCount> periods_{};  // as last started
   std::array<unsigned, kTimerCount> setCounts_{};  // counts starts and stops, so that a bunch sees its timer changed
-  std::optional<Bunching> bunching_;
+  std::optional<TimerBunching> bunching_;
 };

@@ -78,13 +78,13 @@ void PollLoop::setRunning(TimerId id, bool running, std::chrono::milliseconds pe
   timer.running = running;
   timer.period = running ? std::max(period, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0);
   ++timer.setCount;
-  if (bunching_ && bunching_->id == id) bunching_->bunched = false;
+  if (bunching_) bunching_->timerSet(id);
   // A zero value disarms; setting the timer also clears expirations not yet read.
   arm(id, timer.period, timer.period);
 }
 
 void PollLoop::bunchWhile(TimerId id, std::function<bool()> holds, int count) {
-  bunching_ = Bunching{id, std::move(holds), std::max(count, 1), false};
+  bunching_.emplace(id, std::move(holds), count);
 }
 
 void PollLoop::arm(TimerId id, std::chrono::nanoseconds first, std::chrono::nanoseconds interval) {
@@ -142,17 +142,9 @@ void PollLoop::serveWake() {
 void PollLoop::serveTimer(TimerId id) {
   // Nothing to read when the timer was stopped or restarted earlier in this pass.
   if (!takeExpiry(id) || !timerFired_) return;
-  if (bunching_ && bunching_->id == id && bunching_->bunched) {
-    serveBunch();
-  } else {
-    timerFired_(id);
-  }
-}
-
-void PollLoop::serveBunch() {
-  const TimerId id = bunching_->id;
+  const int ticks = bunching_ ? bunching_->ticksPerExpiry(id) : 1;
   const unsigned setting = timers_[Index(id)].setCount;
-  for (int tick = 0; tick < bunching_->count && !exitStatus_ && timers_[Index(id)].setCount == setting; ++tick) {
+  for (int tick = 0; tick < ticks && !exitStatus_ && timers_[Index(id)].setCount == setting; ++tick) {
     timerFired_(id);
   }
 }
@@ -164,22 +156,16 @@ bool PollLoop::takeExpiry(TimerId id) {
 }
 
 void PollLoop::followBunching() {
-  if (!bunching_ || !timers_[Index(bunching_->id)].running) return;
-  const bool bunched = bunching_->holds();
-  if (bunched == bunching_->bunched) return;
-  bunching_->bunched = bunched;
-  const TimerId id = bunching_->id;
+  if (!bunching_ || !timers_[Index(bunching_->id())].running || !bunching_->follow()) return;
+  const TimerId id = bunching_->id();
   const std::chrono::nanoseconds period = timers_[Index(id)].period;
   itimerspec current{};
   if (::timerfd_gettime(timers_[Index(id)].fd.get(), &current) != 0) {
     throw std::system_error(errno, std::generic_category(), "timerfd_gettime");
   }
-  // The next tick comes when it would have, or sooner: within one period
-  // once the bunches end.
-  std::chrono::nanoseconds next = SpanOf(current.it_value);
-  if (!bunched) next = std::min(next, period);
+  std::chrono::nanoseconds next = bunching_->firstAfterChange(SpanOf(current.it_value), period);
   // A tick that came due since the pass looked is handed back at once
   // rather than lost to the re-arming.
   if (takeExpiry(id)) next = std::chrono::nanoseconds(0);
-  arm(id, std::max(next, std::chrono::nanoseconds(1)), bunched ? period * bunching_->count : period);
+  arm(id, std::max(next, std::chrono::nanoseconds(1)), bunching_->pace(id, period));
 }

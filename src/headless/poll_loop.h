@@ -96,21 +96,12 @@ class PollLoop : public TimerDriver {
     std::chrono::milliseconds period{0};
     unsigned setCount = 0;  // counts the settings, so that a bunch sees its timer changed
   };
-  // The timer whose ticks come in bunches while `holds` does.
-  struct Bunching {
-    TimerId id = TimerId::Main;
-    std::function<bool()> holds;
-    int count = 1;
-    bool bunched = false;  // its timer runs at `count` periods
-  };
-
   static constexpr std::size_t Index(TimerId id) { return static_cast<std::size_t>(id); }
   void watch(int fd, std::size_t source);
   void serveSignals();
   void serveWake();
+  // Hands back the tick of one expiry, or the ticks of a bunch.
   void serveTimer(TimerId id);
-  // Hands back the ticks of one expiry of the bunched timer.
-  void serveBunch();
   // Whether the timer's file held an expiry, which this takes.
   bool takeExpiry(TimerId id);
   // After a pass: the bunched timer's pace follows its condition.
@@ -125,6 +116,6 @@ class PollLoop : public TimerDriver {
   std::array<TimerSetting, kTimerCount> timers_;  // by TimerId
   OwnedFd signalFd_;
   OwnedFd wakeFd_;
-  std::optional<Bunching> bunching_;
+  std::optional<TimerBunching> bunching_;
   std::optional<int> exitStatus_;  // set by quit
 };
