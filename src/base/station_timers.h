@@ -93,11 +93,12 @@ class TimerBunching {
     if (id == id_) bunched_ = false;
   }
   // The first expiry after a change of pace, from the time left to the next
-  // one: when the next tick would have come, or within one period once the
-  // bunches end.
+  // one: when the next tick would have come, and never more than one period
+  // away (once the bunches end, or when a coarse timer reports a little more
+  // than the period it runs at).
   template <typename Duration>
-  Duration firstAfterChange(Duration left, Duration period) const {
-    return bunched_ ? left : std::min(left, period);
+  static Duration firstAfterChange(Duration left, Duration period) {
+    return std::min(left, period);
   }
 
  private:
