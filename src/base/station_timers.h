@@ -76,6 +76,15 @@ class TimerBunching {
   bool isBunched(TimerId id) const { return id == id_ && bunched_; }
   // Ticks handed back at one expiry of timer `id`.
   int ticksPerExpiry(TimerId id) const { return isBunched(id) ? count_ : 1; }
+  // Hands back the ticks of one expiry of timer `id`, each by `fire()`, as
+  // long as `goesOn()` holds before it; the ticks of a bunch end early when
+  // one of them starts or stops the timer.
+  template <typename Fire, typename GoesOn>
+  void handBack(TimerId id, Fire&& fire, GoesOn&& goesOn) {
+    const int ticks = ticksPerExpiry(id);
+    const unsigned settings = settings_;
+    for (int tick = 0; tick < ticks && settings_ == settings && goesOn(); ++tick) fire();
+  }
   // The interval timer `id` runs at, given its period.
   template <typename Duration>
   Duration pace(TimerId id, Duration period) const {
@@ -90,7 +99,9 @@ class TimerBunching {
   }
   // The timer `id` was started or stopped.
   void timerSet(TimerId id) {
-    if (id == id_) bunched_ = false;
+    if (id != id_) return;
+    bunched_ = false;
+    ++settings_;
   }
   // The first expiry after a change of pace, from the time left to the next
   // one: when the next tick would have come, and never more than one period
@@ -106,4 +117,5 @@ class TimerBunching {
   std::function<bool()> holds_;
   int count_;
   bool bunched_ = false;  // the timer runs at `count_` periods
+  unsigned settings_ = 0;  // starts and stops of the timer, so that a bunch sees them
 };

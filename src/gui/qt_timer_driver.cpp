@@ -44,7 +44,6 @@ void QtTimerDriver::setRunning(TimerId id, bool running, std::chrono::millisecon
   } else {
     return;  // a running timer keeps its phase and its pace
   }
-  ++setCounts_[Index(id)];
   if (bunching_) bunching_->timerSet(id);
 }
 
@@ -66,9 +65,12 @@ void QtTimerDriver::serveTimeout(TimerId id) {
   // timer runs at its pace from here on. A tick that stops or restarts the
   // timer below has the last word.
   if (timer->intervalAsDuration() != pace(id)) timer->setInterval(pace(id));
-  const int ticks = bunching_ ? bunching_->ticksPerExpiry(id) : 1;
-  const unsigned setting = setCounts_[Index(id)];
-  for (int tick = 0; tick < ticks && setCounts_[Index(id)] == setting; ++tick) fired_(id);
+  const auto fire = [this, id] { fired_(id); };
+  if (bunching_) {
+    bunching_->handBack(id, fire, [] { return true; });
+  } else {
+    fire();
+  }
 }
 
 void QtTimerDriver::followBunching() {

@@ -51,6 +51,5 @@ class QtTimerDriver : public TimerDriver {
   std::function<void(TimerId)> fired_;
   std::array<QTimer*, kTimerCount> timers_{};
   std::array<std::chrono::milliseconds, kTimerCount> periods_{};  // as last started
-  std::array<unsigned, kTimerCount> setCounts_{};  // counts starts and stops, so that a bunch sees its timer changed
   std::optional<TimerBunching> bunching_;
 };

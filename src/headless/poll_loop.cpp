@@ -75,9 +75,7 @@ void PollLoop::watch(int fd, std::size_t source) {
 
 void PollLoop::setRunning(TimerId id, bool running, std::chrono::milliseconds period) {
   TimerSetting& timer = timers_[Index(id)];
-  timer.running = running;
   timer.period = running ? std::max(period, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0);
-  ++timer.setCount;
   if (bunching_) bunching_->timerSet(id);
   // A zero value disarms; setting the timer also clears expirations not yet read.
   arm(id, timer.period, timer.period);
@@ -142,10 +140,11 @@ void PollLoop::serveWake() {
 void PollLoop::serveTimer(TimerId id) {
   // Nothing to read when the timer was stopped or restarted earlier in this pass.
   if (!takeExpiry(id) || !timerFired_) return;
-  const int ticks = bunching_ ? bunching_->ticksPerExpiry(id) : 1;
-  const unsigned setting = timers_[Index(id)].setCount;
-  for (int tick = 0; tick < ticks && !exitStatus_ && timers_[Index(id)].setCount == setting; ++tick) {
-    timerFired_(id);
+  const auto fire = [this, id] { timerFired_(id); };
+  if (bunching_) {
+    bunching_->handBack(id, fire, [this] { return !exitStatus_; });
+  } else {
+    fire();
   }
 }
 
@@ -156,7 +155,7 @@ bool PollLoop::takeExpiry(TimerId id) {
 }
 
 void PollLoop::followBunching() {
-  if (!bunching_ || !timers_[Index(bunching_->id())].running || !bunching_->follow()) return;
+  if (!bunching_ || !timers_[Index(bunching_->id())].isRunning() || !bunching_->follow()) return;
   const TimerId id = bunching_->id();
   const std::chrono::nanoseconds period = timers_[Index(id)].period;
   itimerspec current{};

@@ -92,9 +92,8 @@ class PollLoop : public TimerDriver {
   // What a timer is set to, as the loop last set it.
   struct TimerSetting {
     OwnedFd fd;
-    bool running = false;
-    std::chrono::milliseconds period{0};
-    unsigned setCount = 0;  // counts the settings, so that a bunch sees its timer changed
+    std::chrono::milliseconds period{0};  // zero while stopped
+    bool isRunning() const { return period.count() > 0; }
   };
   static constexpr std::size_t Index(TimerId id) { return static_cast<std::size_t>(id); }
   void watch(int fd, std::size_t source);

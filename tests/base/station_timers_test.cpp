@@ -35,6 +35,38 @@ TEST(TimerBunching, ThePaceAndTheTicksFollowTheConditionAtEachPass) {
   EXPECT_TRUE(bunching.isBunched(TimerId::Main));
 }
 
+TEST(TimerBunching, ABunchEndsEarlyWhenATickSetsItsTimerOrTheDriverStops) {
+  TimerBunching bunching(TimerId::Main, [] { return true; }, 3);
+  ASSERT_TRUE(bunching.follow());
+  const struct {
+    const char* what;
+    int setAtTick;     // the tick that starts or stops the bunched timer, 0: none
+    TimerId set;       // the timer it sets
+    int goesOnUntil;   // ticks before the driver says stop, 0: never
+    int handedBack;
+  } cases[] = {
+      {"a whole bunch", 0, TimerId::Main, 0, 3},
+      {"the second tick stops the timer", 2, TimerId::Main, 0, 2},
+      {"a tick that sets another timer", 1, TimerId::BoxClose, 0, 3},
+      {"the driver stops after one tick", 0, TimerId::Main, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ticks = 0;
+    bunching.handBack(
+        TimerId::Main,
+        [&] {
+          if (++ticks == c.setAtTick) bunching.timerSet(c.set);
+        },
+        [&] { return c.goesOnUntil == 0 || ticks < c.goesOnUntil; });
+    EXPECT_EQ(ticks, c.handedBack);
+    bunching.follow();
+  }
+  int otherTicks = 0;
+  bunching.handBack(TimerId::BoxClose, [&] { ++otherTicks; }, [] { return true; });
+  EXPECT_EQ(otherTicks, 1) << "another timer's expiry is one tick";
+}
+
 TEST(TimerBunching, TheFirstExpiryAfterAChangeIsNeverMoreThanAPeriodAway) {
   const struct {
     const char* what;
