@@ -47,6 +47,13 @@ class StationTimers {
   void start(TimerId id) { set(id, true); }
   void stop(TimerId id) { set(id, false); }
   bool isRunning(TimerId id) const { return running_[static_cast<std::size_t>(id)]; }
+  // Whether a timer other than `id` runs.
+  bool isAnyRunningBut(TimerId id) const {
+    for (std::size_t i = 0; i < kTimerCount; ++i) {
+      if (i != static_cast<std::size_t>(id) && running_[i]) return true;
+    }
+    return false;
+  }
 
  private:
   void set(TimerId id, bool running) {

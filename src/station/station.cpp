@@ -118,14 +118,7 @@ void Station::TimerFired(TimerId id) {
 }
 
 bool Station::nextCycleRests() const {
-  const auto anotherTimerRuns = [this] {
-    for (std::size_t i = 0; i < kTimerCount; ++i) {
-      const TimerId id = static_cast<TimerId>(i);
-      if (id != TimerId::Main && timers_.isRunning(id)) return true;
-    }
-    return false;
-  };
-  return !closed_ && cyclePhase_ == CyclePhase::Measurement && !anotherTimerRuns() &&
+  return !closed_ && cyclePhase_ == CyclePhase::Measurement && !timers_.isAnyRunningBut(TimerId::Main) &&
          measurementState() == MeasurementState::Enabled && loader_.isIdle() && !recorder_.isOverviewRunning() &&
          boxes_.openCount() == 0;
 }
