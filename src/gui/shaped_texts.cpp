@@ -2,6 +2,20 @@
 
 #include <QTransform>
 
+namespace {
+
+// What `kept` holds for `text`, made by `make()` the first time; a full
+// table starts afresh.
+template <typename Value, typename Make>
+const Value& Remembered(QHash<QString, Value>& kept, const QString& text, Make make) {
+  const auto known = kept.constFind(text);
+  if (known != kept.constEnd()) return *known;
+  if (kept.size() >= ShapedTexts::kMaxTexts) kept.clear();
+  return *kept.insert(text, make());
+}
+
+}  // namespace
+
 void ShapedTexts::setFont(const QFont& font) {
   if (font == face_) return;
   face_ = font;
@@ -21,22 +35,18 @@ ShapedTexts::Sized& ShapedTexts::sized(int pointSize) {
 
 QSize ShapedTexts::size(const QString& text, int pointSize) {
   Sized& sized = this->sized(pointSize);
-  const auto known = sized.sizes.constFind(text);
-  if (known != sized.sizes.constEnd()) return *known;
-  if (sized.sizes.size() >= kMaxTexts) sized.sizes.clear();
-  const QSize measured(sized.metrics.horizontalAdvance(text), sized.metrics.height());
-  sized.sizes.insert(text, measured);
-  return measured;
+  return Remembered(sized.sizes, text, [&] {
+    return QSize(sized.metrics.horizontalAdvance(text), sized.metrics.height());
+  });
 }
 
 const QStaticText& ShapedTexts::shaped(const QString& text, int pointSize) {
   Sized& sized = this->sized(pointSize);
-  const auto known = sized.shaped.constFind(text);
-  if (known != sized.shaped.constEnd()) return *known;
-  if (sized.shaped.size() >= kMaxTexts) sized.shaped.clear();
-  QStaticText shaped(text);
-  shaped.setTextFormat(Qt::PlainText);
-  shaped.setPerformanceHint(QStaticText::AggressiveCaching);
-  shaped.prepare(QTransform(), sized.font);
-  return *sized.shaped.insert(text, shaped);
+  return Remembered(sized.shaped, text, [&] {
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+    shaped.prepare(QTransform(), sized.font);
+    return shaped;
+  });
 }
