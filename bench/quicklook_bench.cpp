@@ -57,53 +57,62 @@ std::string WriteFile(const std::filesystem::path& folder) {
   return report.status == 0 ? report.fileName : std::string();
 }
 
+// The full file in a memory-backed folder of its own, removed at the end.
+struct BenchFile {
+  BenchFile() : folder(MemoryBackedFolder("mervane_quicklook_bench")) {
+    if (!folder.empty()) fits = WriteFile(folder);
+  }
+  ~BenchFile() {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  BenchFile(const BenchFile&) = delete;
+  BenchFile& operator=(const BenchFile&) = delete;
+
+  std::filesystem::path folder;
+  std::string fits;  // empty when it could not be written
+};
+
 void BM_QuicklookOfAFullFile(benchmark::State& state) {
-  const std::filesystem::path folder = MemoryBackedFolder("mervane_quicklook_bench");
-  const std::string fits = folder.empty() ? std::string() : WriteFile(folder);
-  if (fits.empty()) {
+  const BenchFile file;
+  if (file.fits.empty()) {
     state.SkipWithError("no file to draw");
     return;
   }
   for (auto _ : state) {
-    const std::string problem = WriteQuicklook(fits, QuicklookPath(fits));
+    const std::string problem = WriteQuicklook(file.fits, QuicklookPath(file.fits));
     if (!problem.empty()) state.SkipWithError(problem.c_str());
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_QuicklookOfAFullFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBackOfAFullFile(benchmark::State& state) {
-  const std::filesystem::path folder = MemoryBackedFolder("mervane_quicklook_bench");
-  const std::string fits = folder.empty() ? std::string() : WriteFile(folder);
-  if (fits.empty()) {
+  const BenchFile file;
+  if (file.fits.empty()) {
     state.SkipWithError("no file to read");
     return;
   }
   for (auto _ : state) {
-    const SpectrogramRead read = ReadSpectrogramFile(fits);
+    const SpectrogramRead read = ReadSpectrogramFile(file.fits);
     if (!read.file) state.SkipWithError("the file did not read back");
     benchmark::DoNotOptimize(read);
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ReadBackOfAFullFile)->Unit(benchmark::kMillisecond);
 
 void BM_DailyPictureUpdate(benchmark::State& state) {
-  const std::filesystem::path folder = MemoryBackedFolder("mervane_quicklook_bench");
-  const std::string fits = folder.empty() ? std::string() : WriteFile(folder);
-  const SpectrogramRead read = ReadSpectrogramFile(fits);
+  const BenchFile file;
+  const SpectrogramRead read = ReadSpectrogramFile(file.fits);
   if (!read.file) {
     state.SkipWithError("no file to fold in");
     return;
   }
   DailyPicture daily("BENCH", {2026, 12, 15});
-  const std::filesystem::path png = DailyPicturePath(folder, "BENCH", daily.date());
+  const std::filesystem::path png = DailyPicturePath(file.folder, "BENCH", daily.date());
   for (auto _ : state) {
     daily.add(*read.file);
     const std::string problem = WritePicture(daily.picture(), png);
     if (!problem.empty()) state.SkipWithError(problem.c_str());
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_DailyPictureUpdate)->Unit(benchmark::kMillisecond);
 
