@@ -277,6 +277,11 @@ void CheckStatusPage(const StationConfig& config, Findings& findings) {
     return;
   }
   findings.ok(page);
+  if (!config.httpnames.empty()) {
+    findings.ok(FormatText("status page answers under IP addresses, localhost, this machine's host name and "
+                           "[httpnames]=%s",
+                           config.httpnames.c_str()));
+  }
   if (!IsLoopbackAddress(config.httpbind.view())) {
     findings.warning(FormatText("status page on %s: every machine that reaches this address sees the station, "
                                 "without a password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine",

@@ -139,6 +139,8 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
     std::vector<std::string> lines;  // each a whole line of the report
   };
   const std::string page = "status page http://127.0.0.1:" + free.port() + "/ ([httpport]=" + free.port();
+  const std::string base = station_.read("mervane.cfg");
+  const auto baseLines = std::count(base.begin(), base.end(), '\n');
   const Case cases[] = {
       {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)"}},
       {"[httpport]=" + taken.port() + "\n",
@@ -148,11 +150,17 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
        {"ok       " + page + ", [httpbind]=0.0.0.0)",
         "warning  status page on 0.0.0.0: every machine that reaches this address sees the station, without a "
         "password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine"}},
+      {"[httpport]=" + free.port() + "\n[httpnames]=station.example.org,spectro\n",
+       {"ok       status page answers under IP addresses, localhost, this machine's host name and "
+        "[httpnames]=station.example.org,spectro"}},
+      {"[httpport]=" + free.port() + "\n[httpnames]=station.example.org:80\n",
+       {"warning  " + (station_.path() / "mervane.cfg").string() + " line " + std::to_string(baseLines + 2) +
+        ": [httpnames]=station.example.org:80 is not a list of host names (letters, digits, '-' and '.') "
+        "separated by commas: the station keeps [httpnames] empty"}},
       {"[httpport]=" + free.port() + "\n[httpbind]=192.0.2.1\n",
        {"warning  status page http://192.0.2.1:" + free.port() + "/ ([httpport]=" + free.port() +
         ", [httpbind]=192.0.2.1) cannot listen: Cannot assign requested address"}},
   };
-  const std::string base = station_.read("mervane.cfg");
   for (const Case& c : cases) {
     station_.write("mervane.cfg", base + c.settings);
     std::ostringstream out;

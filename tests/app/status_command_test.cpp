@@ -94,7 +94,7 @@ TEST_P(StationStatusTable, PrintsTheFactsAndAnswersWithTheExitStatus) {
   std::string settings;
   std::unique_ptr<StatusServer> server;
   if (c.published) {
-    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0});
+    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0, .hostNames = {}});
     ASSERT_TRUE(server->start());
     server->publish(*c.published);
     settings += "[httpport]=" + std::to_string(server->port()) + "\n";
