@@ -91,7 +91,10 @@ int Run(const CommandLine& commandLine) {
     service.stopping();
     mainForm.closeOrderly();
   });
+  // Asked before the station starts, which may ask for the settings and write the file.
+  const std::optional<std::string> stationFileHint = MissingStationFileHint(ShownStationFolder(commandLine));
   station.Construct();
+  if (stationFileHint) station.HostMessage(LogLevel::kWarning, "$HST:" + *stationFileHint);
   statusPage.start(station);
   mainForm.createSecondaryWindows(station);
   mainForm.show();
