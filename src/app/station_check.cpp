@@ -125,9 +125,7 @@ void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
   // Each program the table names once, as the scheduler would load it.
   std::set<std::string> programs;
   for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
-    std::string name = table.entries[i].program.str();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name.find("FRQ") != std::string::npos) programs.insert(name);
+    if (std::optional<std::string> name = table.entries[i].programToLoad()) programs.insert(std::move(*name));
   }
   for (const std::string& name : programs) CheckProgram("time-table program", FolderPrefix(stationFolder), name, findings, false);
 }
