@@ -132,6 +132,12 @@ StationSnapshot WithProgram(std::string program) {
   return s;
 }
 
+StationSnapshot TakenAt(double takenAt) {
+  StationSnapshot s = Snapshot("recording");
+  s.takenAt = takenAt;
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, StationStatusTable,
     ::testing::Values(
@@ -159,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kStatusNotRecording,
                    {"The station does not record: its figures are 10 min old, the station may hang."},
                    {}},
+        // `now` counts whole seconds: figures of this very second seem to lie a little ahead.
+        StatusCase{"FreshFigures", true, Snapshot("recording"), false, std::nullopt, -0.75, kStatusRecording,
+                   {"Figures from the status page http://127.0.0.1:@PORT@/status.json, taken 2026-06-01 12:00:05 UTC "
+                    "(just now):",
+                    "The station records."},
+                   "in 0 s"},
+        StatusCase{"FiguresFromTheFuture", true, Snapshot("recording"), false, std::nullopt, -3 * 86400.0,
+                   kStatusNotRecording,
+                   {"The station does not record: its figures are dated 3 days ahead of this machine's clock, so "
+                    "they cannot be trusted."},
+                   {}},
+        StatusCase{"FiguresAtAnImpossibleTime", true, TakenAt(1e15), false, std::nullopt, 2, kStatusNotRecording,
+                   {"The station does not record: its figures carry an impossible time."},
+                   "The station records."},
         StatusCase{"ControlCharactersInANameNeverReachTheTerminal", true, WithProgram("FRQ\x1b]0;x\x07\xc2\x9b" "1"),
                    false, std::nullopt, 2, kStatusRecording, {"  program      FRQ?]0;x???1"}, "\x1b"},
         StatusCase{"MetricsFileWithoutAPort", true, std::nullopt, false, Metrics(4, true), 3, kStatusRecording,
