@@ -18,10 +18,12 @@
 #include "config/text_lines.h"
 #include "products/archive_uploader.h"
 #include "products/disk_space.h"
+#include "receiver/line_capacity.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
 #include "app/status_command.h"
+#include "station/station_lock.h"
 
 namespace {
 
@@ -89,8 +91,17 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
     findings.failed(FormatText("%.*s %s not found", int(what.size()), what.data(), report.path.c_str()));
     return false;
   }
+  const int channels = program.channelsPerSweep.load(), sweeps = program.sweepsPerSecond.load();
   findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
-                         report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
+                         report.path.c_str(), channels, sweeps));
+  if (std::int64_t{channels} * sweeps > LineSampleCapacity(sweeps)) {
+    findings.warning(FormatText("%.*s %s: %d channels x %d sweeps/s = %lld samples/s, more than the receiver's "
+                                "line carries: at most %d samples/s at %d sweeps/s (115,200 baud carry 11,520 bytes/s; "
+                                "4 bytes a sample, 1 a sweep)",
+                                int(what.size()), what.data(), report.path.c_str(), channels, sweeps,
+                                static_cast<long long>(std::int64_t{channels} * sweeps), LineSampleCapacity(sweeps),
+                                sweeps));
+  }
   for (const std::string& text : report.cuts) findings.warning(text.substr(5));
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
   if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));
@@ -108,19 +119,40 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
   return true;
 }
 
-void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
+// What the time table does for the station's recording.
+struct TableStarts {
+  bool hasEntries = false;
+  bool measures = false;      // an entry starts a measurement or an overview
+  bool linesRefused = false;  // the file has lines the table does not take
+};
+
+TableStarts CheckSchedule(const fs::path& stationFolder, Findings& findings) {
   const fs::path file = InStation(stationFolder, kScheduleFile);
   ScheduleTable table;
   const ScheduleReadReport report = ReadScheduleFile(file, table);
-  if (!report.opened || table.scheduleCount == 0) {
-    findings.warning(FormatText("time table %s not found or without entries: automatic operation starts nothing",
-                                file.c_str()));
-    return;
-  }
-  findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
   constexpr std::string_view kHostPrefix = "$HST:";
   for (const std::string& message : ScheduleFindingMessages(file.native(), report)) {
     findings.warning(message.substr(kHostPrefix.size()));
+  }
+  TableStarts starts{table.scheduleCount > 0, false, !report.findings.empty()};
+  if (!report.opened) {
+    findings.warning(FormatText("time table %s not found: automatic operation starts nothing", file.c_str()));
+    return starts;
+  }
+  if (table.scheduleCount == 0) {
+    findings.warning(FormatText("time table %s holds no entry%s: automatic operation starts nothing", file.c_str(),
+                                starts.linesRefused ? " the station takes (its lines are refused above)" : ""));
+    return starts;
+  }
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    starts.measures = starts.measures || table.entries[i].measures() || table.entries[i].mode == '8';
+  }
+  if (starts.measures) {
+    findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
+  } else {
+    findings.failed(FormatText("time table %s: none of its %u entries measures (mode 1, 2 or 3) or starts an overview "
+                               "(mode 8), each only sets the mode: the station never records",
+                               file.c_str(), table.scheduleCount));
   }
   // Each program the table names once, as the scheduler would load it.
   std::set<std::string> programs;
@@ -128,6 +160,22 @@ void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
     if (std::optional<std::string> name = table.entries[i].programToLoad()) programs.insert(std::move(*name));
   }
   for (const std::string& name : programs) CheckProgram("time-table program", FolderPrefix(stationFolder), name, findings, false);
+  return starts;
+}
+
+// Whether anything ever starts a measurement when the time table does not:
+// the power-on start ([autostart]) in a measuring mode, or an operator who
+// presses Start. A table whose lines were all refused, or a station left
+// idle ([mmode]=0) without either, never records.
+void CheckSomethingStarts(const StationConfig& config, const TableStarts& table, Findings& findings) {
+  if (table.hasEntries || config.autostart > 0) return;
+  if (table.linesRefused) {
+    findings.failed("no time-table entry and [autostart]=" + std::to_string(config.autostart) +
+                    ": nothing starts a measurement, the station never records");
+  } else if (config.mmode == '0') {
+    findings.failed("[mmode]=0 (idle) and [autostart]=" + std::to_string(config.autostart) +
+                    " without a time-table entry: nothing starts a measurement, the station never records");
+  }
 }
 
 void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, std::string_view key,
@@ -158,7 +206,15 @@ void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, 
   if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
 }
 
-void CheckPort(const StationConfig& config, Findings& findings) {
+// The serial port, opened once and closed again; a port the station running
+// in the folder holds is its own.
+void CheckPort(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
+  const StationFolderProbe probe = ProbeStationFolder(stationFolder);
+  if (probe.state == StationFolderProbe::State::Held) {
+    findings.ok(FormatText("a station runs here, process %s: the port is in use by it",
+                           probe.holder ? std::to_string(*probe.holder).c_str() : "unknown"));
+    return;
+  }
   const std::string device = PortDevicePath(config.rxcomport.view(), PortNumberFromName(config.rxcomport.view(), 0));
   SerialPort port;
   errno = 0;
@@ -311,7 +367,7 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   const bool programNameReported = CheckStationFileLines(stationFile, read, config, programFound, findings);
   CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true,
                programNameReported);
-  CheckSchedule(stationFolder, findings);
+  CheckSomethingStarts(config, CheckSchedule(stationFolder, findings), findings);
   CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
   CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
   CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
@@ -319,6 +375,6 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   CheckUpload(stationFolder, config, findings);
   CheckMetricsFile(stationFolder, config, findings);
   CheckStatusPage(config, findings);
-  CheckPort(config, findings);
+  CheckPort(stationFolder, config, findings);
   return findings.conclude();
 }
