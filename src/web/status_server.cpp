@@ -36,6 +36,8 @@ constexpr char kBusyResponse[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 2\r\n\r\n";
 // How long what a client sends after its answer is read and dropped at most.
 constexpr std::chrono::milliseconds kLingerLimit{200};
+// How long accepting rests when the process is out of file descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // Where the socket's own address or its peer's is asked for.
 template <typename Lookup>
@@ -329,6 +331,7 @@ struct StatusServer::Loop {
         }
       }
       closeOverdue();
+      resumeAcceptingWhenDue();
     }
   }
 
@@ -342,7 +345,8 @@ struct StatusServer::Loop {
   void acceptAll() {
     for (;;) {
       const int socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (socket < 0) return;  // none left, or out of descriptors for now
+      if (socket < 0 && (errno == EMFILE || errno == ENFILE)) return pauseAccepting();
+      if (socket < 0) return;  // none left, or gone before it was taken
       if (connections.size() >= settings.connections) {
         RefuseBusy(socket);
         continue;
@@ -351,6 +355,20 @@ struct StatusServer::Loop {
       connection.end = Clock::now() + settings.connectionDeadline;
       watch(socket, EPOLLIN);
     }
+  }
+
+  // Out of descriptors: the waiting connection stays in the backlog, and the
+  // listening socket, still readable, is left out of the wait for a while
+  // rather than woken for at once, again and again.
+  void pauseAccepting() {
+    ::epoll_ctl(events, EPOLL_CTL_DEL, listening, nullptr);
+    acceptingAgainAt = Clock::now() + kAcceptPause;
+  }
+
+  void resumeAcceptingWhenDue() {
+    if (!acceptingAgainAt || Clock::now() < *acceptingAgainAt) return;
+    acceptingAgainAt.reset();
+    watch(listening, EPOLLIN);
   }
 
   // Takes the connection as far as its bytes allow.
@@ -415,10 +433,11 @@ struct StatusServer::Loop {
     });
   }
 
-  // For epoll_wait: until the nearest end of a connection's phase, or for good.
+  // For epoll_wait: until the nearest end of a connection's phase or of a
+  // pause in accepting, or for good.
   int timeoutToNextEnd() const {
-    if (connections.empty()) return -1;
-    Clock::time_point nearest = Clock::time_point::max();
+    if (connections.empty() && !acceptingAgainAt) return -1;
+    Clock::time_point nearest = acceptingAgainAt.value_or(Clock::time_point::max());
     for (const auto& [socket, connection] : connections) nearest = std::min(nearest, connection.end);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
@@ -431,6 +450,7 @@ struct StatusServer::Loop {
   SnapshotSlot slot;
   Routes routes;
   std::map<int, Connection> connections;  // by socket, used by the thread alone
+  std::optional<Clock::time_point> acceptingAgainAt;  // the listening socket is out of the wait until then
   std::thread thread;
 };
 

@@ -44,7 +44,8 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
   // Settings left for later ([origin] here) are written so the check has nothing to warn about.
   EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   const std::string settings = folder.read("station/mervane.cfg");
-  for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n"}) {
+  for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n",
+                           "\n[httpnames]=\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;
   }
 

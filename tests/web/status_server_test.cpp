@@ -1,6 +1,8 @@
 // The status server over a real socket on 127.0.0.1: what it serves, what it
 // refuses, and that slow, silent or many clients never hold it or the
 // station's publisher up.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -286,6 +288,35 @@ TEST_F(StatusServerFixture, DrippingClientsThatReconnectNeverDenyThePage) {
   done = true;
   drippers.join();
   EXPECT_GT(answered, 0);
+}
+
+// A process out of file descriptors cannot take a connection; once it has
+// descriptors again, the one that waited is served.
+TEST_F(StatusServerFixture, AConnectionWaitsOutALackOfDescriptors) {
+  startServer();
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit none = limit;
+  none.rlim_cur = 1;  // every descriptor is taken already; poll() still watches one
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port());
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const std::string request = Get("/metrics");
+  ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  pollfd watched{client, POLLIN, 0};
+  const int answeredMeanwhile = ::poll(&watched, 1, 300);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(answeredMeanwhile, 0) << "no descriptor, no connection";
+  const Answer answer = ReadToEnd(client);
+  EXPECT_EQ(answer.status(), 200) << answer.bytes;
+  EXPECT_EQ(answer.body(), snapshot_.metrics);
+  ::close(client);
 }
 
 TEST_F(StatusServerFixture, StoppingCutsConnectionsStillBeingServed) {
