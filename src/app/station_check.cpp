@@ -206,13 +206,18 @@ void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, 
   if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
 }
 
+// The station running in the folder, when one does: "process N", or "process unknown".
+std::optional<std::string> RunningStation(const fs::path& stationFolder) {
+  const StationFolderProbe probe = ProbeStationFolder(stationFolder);
+  if (probe.state != StationFolderProbe::State::Held) return std::nullopt;
+  return "process " + (probe.holder ? std::to_string(*probe.holder) : std::string("unknown"));
+}
+
 // The serial port, opened once and closed again; a port the station running
 // in the folder holds is its own.
-void CheckPort(const fs::path& stationFolder, const StationConfig& config, Findings& findings) {
-  const StationFolderProbe probe = ProbeStationFolder(stationFolder);
-  if (probe.state == StationFolderProbe::State::Held) {
-    findings.ok(FormatText("a station runs here, process %s: the port is in use by it",
-                           probe.holder ? std::to_string(*probe.holder).c_str() : "unknown"));
+void CheckPort(const StationConfig& config, const std::optional<std::string>& running, Findings& findings) {
+  if (running) {
+    findings.ok("a station runs here, " + *running + ": the port is in use by it");
     return;
   }
   const std::string device = PortDevicePath(config.rxcomport.view(), PortNumberFromName(config.rxcomport.view(), 0));
@@ -319,18 +324,22 @@ std::string BindRefusal(const std::string& address, std::uint16_t port) {
   return bound ? std::string() : std::strerror(error);
 }
 
-// The status page, as the station would open it at start-up. Neither finding
-// is a failure: the station records without its page.
-void CheckStatusPage(const StationConfig& config, Findings& findings) {
+// The status page, as the station would open it at start-up; the station
+// running in the folder holds its port itself. Neither finding is a failure:
+// the station records without its page.
+void CheckStatusPage(const StationConfig& config, const std::optional<std::string>& running, Findings& findings) {
   if (config.httpport == 0) return;
   const std::string page = FormatText("status page %s ([httpport]=%u, [httpbind]=%s)",
                                       StatusPageUrl(config.httpbind.view(), config.httpport, "/").c_str(),
                                       unsigned{config.httpport}, config.httpbind.c_str());
-  if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
+  if (running) {
+    findings.ok(page + " served by the station running here");
+  } else if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
     findings.warning(page + " cannot listen: " + refusal);
     return;
+  } else {
+    findings.ok(page);
   }
-  findings.ok(page);
   if (!config.httpnames.empty()) {
     findings.ok(FormatText("status page answers under IP addresses, localhost, this machine's host name and "
                            "[httpnames]=%s",
@@ -374,7 +383,8 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
   CheckUpload(stationFolder, config, findings);
   CheckMetricsFile(stationFolder, config, findings);
-  CheckStatusPage(config, findings);
-  CheckPort(stationFolder, config, findings);
+  const std::optional<std::string> running = RunningStation(stationFolder);
+  CheckStatusPage(config, running, findings);
+  CheckPort(config, running, findings);
   return findings.conclude();
 }

@@ -231,6 +231,8 @@ TEST_F(StationFolder, AProgramTheLineCarriesDrawsNoWarning) {
 
 // The port of a running station is its own: the rest is checked as ever.
 TEST_F(StationFolder, ARunningStationIsNamedAndTheRestChecked) {
+  const LoopbackSocket itsPage(true);
+  station_.write("mervane.cfg", station_.read("mervane.cfg") + "[httpport]=" + itsPage.port() + "\n");
   const StationFolderLock running(station_.path());
   ASSERT_TRUE(running.held()) << running.refusal();
   std::ostringstream out;
@@ -240,6 +242,11 @@ TEST_F(StationFolder, ARunningStationIsNamedAndTheRestChecked) {
             std::string::npos)
       << out.str();
   EXPECT_EQ(out.str().find("serial port"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\nok       status page http://127.0.0.1:" + itsPage.port() + "/ ([httpport]=" +
+                           itsPage.port() + ", [httpbind]=127.0.0.1) served by the station running here\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("cannot listen"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("ok       folder " + (station_.path() / "data/").string()), std::string::npos) << out.str();
   station_.write("mervane.cfg", station_.read("mervane.cfg") + "[fitsenable]=0\n");
   std::ostringstream broken;
