@@ -89,6 +89,18 @@ TEST(NewStation, NeverReplacesAnythingAndThenWritesNothing) {
   }
 }
 
+// The station program in a folder where no station was made points to
+// --new-station and leaves the folder as it was: no log, no lock, no port.
+TEST(NewStation, IsWhatTheStationProgramPointsToWhereNoneWasMade) {
+  TempFolder folder;
+  folder.makeFolder("empty");
+  const auto [status, output] = RunCommand(std::string(MERVANED) + " --station empty");
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_EQ(output, "mervaned: no mervane.cfg in empty: make a station with --new-station empty --port DEVICE "
+                    "--instrument NAME\n");
+  EXPECT_TRUE(fs::is_empty(folder.path() / "empty")) << EveryFileIn(folder.path() / "empty");
+}
+
 TEST(NewStation, WithoutAPortListsTheSerialDevicesAndWritesNothing) {
   TempFolder folder;
   const auto [status, output] = RunCommand(NewStation("station --instrument NEWSTN"));
