@@ -234,7 +234,9 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
       return 1;
     }
   }
-  if (commandLine.action == CommandLine::Action::kCheck) return CheckStation(".", out);
+  if (commandLine.action == CommandLine::Action::kCheck) {
+    return CheckStation(".", out, program.hasStartButton ? StartByHand::Possible : StartByHand::Impossible);
+  }
   if (program.needsStationFile) {
     if (const std::optional<std::string> hint = MissingStationFileHint(ShownStationFolder(commandLine))) {
       err << program.name << ": " << *hint << "\n";

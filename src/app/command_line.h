@@ -50,6 +50,7 @@ struct ProgramInfo {
   std::string_view notes;    // more lines for --help (options of another layer), or empty
   bool hasPlotWindows = false;  // the program has the plot windows: it takes --plot-windows
   bool needsStationFile = false;  // the program does not run in a folder without "mervane.cfg"
+  bool hasStartButton = false;    // an operator can start a measurement by hand
 };
 
 // The exit status of a command line that is refused.

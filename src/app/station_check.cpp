@@ -163,18 +163,16 @@ TableStarts CheckSchedule(const fs::path& stationFolder, Findings& findings) {
   return starts;
 }
 
-// Whether anything ever starts a measurement when the time table does not:
-// the power-on start ([autostart]) in a measuring mode, or an operator who
-// presses Start. A table whose lines were all refused, or a station left
-// idle ([mmode]=0) without either, never records.
-void CheckSomethingStarts(const StationConfig& config, const TableStarts& table, Findings& findings) {
+// Whether anything ever starts a measurement when the time table has no
+// entry: the power-on start ([autostart]), or else an operator's Start.
+void CheckSomethingStarts(const StationConfig& config, const TableStarts& table, StartByHand startByHand,
+                          Findings& findings) {
   if (table.hasEntries || config.autostart > 0) return;
-  if (table.linesRefused) {
-    findings.failed("no time-table entry and [autostart]=" + std::to_string(config.autostart) +
-                    ": nothing starts a measurement, the station never records");
-  } else if (config.mmode == '0') {
-    findings.failed("[mmode]=0 (idle) and [autostart]=" + std::to_string(config.autostart) +
-                    " without a time-table entry: nothing starts a measurement, the station never records");
+  const std::string nothing = "no time-table entry and [autostart]=" + std::to_string(config.autostart);
+  if (startByHand == StartByHand::Possible) {
+    findings.warning(nothing + ": only Start by hand begins a measurement");
+  } else {
+    findings.failed(nothing + ": nothing starts a measurement, the station never records");
   }
 }
 
@@ -354,7 +352,7 @@ void CheckStatusPage(const StationConfig& config, const std::optional<std::strin
 
 }  // namespace
 
-int CheckStation(const fs::path& stationFolder, std::ostream& out) {
+int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand startByHand) {
   Findings findings(out);
   const fs::path stationFile = InStation(stationFolder, kStationFile);
   std::error_code error;
@@ -376,7 +374,7 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   const bool programNameReported = CheckStationFileLines(stationFile, read, config, programFound, findings);
   CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true,
                programNameReported);
-  CheckSomethingStarts(config, CheckSchedule(stationFolder, findings), findings);
+  CheckSomethingStarts(config, CheckSchedule(stationFolder, findings), startByHand, findings);
   CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
   CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
   CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);

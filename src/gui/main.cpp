@@ -31,7 +31,7 @@ constexpr ProgramInfo kProgram{
     "  -platform NAME, -style NAME, ...\n"
     "                 options of the window toolkit, passed on to it (e.g. -platform\n"
     "                 offscreen to run without a display)\n",
-    true};
+    true, false, true};
 
 // Options the toolkit takes itself (given with one dash or two); they are
 // left to it. Anything else that is not ours is refused before the toolkit

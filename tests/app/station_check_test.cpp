@@ -118,18 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Without them the station still records: said, but no failure.
         FolderCase{"MissingCalibration", [](const TempFolder& f) { fs::remove(f.path() / "CAL00002.prn"); }, 0,
                    "warning  no calibration file "},
-        FolderCase{"MissingTimeTable",
-                   [](const TempFolder& f) {
-                     fs::remove(f.path() / "scheduler.cfg");
-                     Append(f, "mervane.cfg", "[mmode]=3\n");  // Start by hand records
-                   },
-                   0, "warning  time table "},
         FolderCase{"MissingTimeTableWithThePowerOnStart",
                    [](const TempFolder& f) {
                      fs::remove(f.path() / "scheduler.cfg");
                      Append(f, "mervane.cfg", "[mmode]=3\n[autostart]=1\n");
                    },
-                   0, "not found: automatic operation starts nothing"},
+                   0, "warning  time table "},
         // Nothing ever starts a measurement.
         FolderCase{"EveryEntryOnlySetsTheMode",
                    [](const TempFolder& f) { f.write("scheduler.cfg", "08:00:00,1,0\n18:00:00,0,0\n"); }, 1,
@@ -141,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Append(f, "mervane.cfg", "[mmode]=0\n[autostart]=0\n");
                    },
                    1,
-                   "FAILED   [mmode]=0 (idle) and [autostart]=0 without a time-table entry: nothing starts a "
-                   "measurement, the station never records\n"},
+                   "FAILED   no time-table entry and [autostart]=0: nothing starts a measurement, the station never "
+                   "records\n"},
         FolderCase{"LoneEndOfDayEntry", [](const TempFolder& f) { f.write("scheduler.cfg", "24:00:00,1,3\n"); }, 1,
                    "FAILED   no time-table entry and [autostart]=0: nothing starts a measurement, the station never "
                    "records\n"},
@@ -218,6 +212,23 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
     std::ostringstream out;
     EXPECT_EQ(CheckStation(station_.path(), out), 0) << out.str();
     for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << line << "\n" << out.str();
+  }
+}
+
+// Where an operator can press Start, a station without an automatic start
+// still records: said, but no failure.
+TEST_F(StationFolder, WithoutAnAutomaticStartOnlyStartByHandRecords) {
+  fs::remove(station_.path() / "scheduler.cfg");
+  for (const StartByHand start : {StartByHand::Possible, StartByHand::Impossible}) {
+    std::ostringstream out;
+    const bool possible = start == StartByHand::Possible;
+    EXPECT_EQ(CheckStation(station_.path(), out, start), possible ? 0 : 1) << out.str();
+    EXPECT_NE(out.str().find(possible ? "\nwarning  no time-table entry and [autostart]=0: only Start by hand begins "
+                                        "a measurement\n"
+                                      : "\nFAILED   no time-table entry and [autostart]=0: nothing starts a "
+                                        "measurement, the station never records\n"),
+              std::string::npos)
+        << out.str();
   }
 }
 
