@@ -1,8 +1,8 @@
-# mervane_manual_page(<target> <one-line description> COMPONENT <component> [INCLUDE <file>])
+# mervane_manual_page(<target> <one-line description> [COMPONENT <component>] [INCLUDE <file>])
 # Makes the program's manual page from its own --help and --version at build
 # time, with the sections of a help2man include file and the manual's list
-# of pages (SEE ALSO) added, and installs it in share/man/man1 with the
-# program's install component. The program is only asked for those two
+# of pages (SEE ALSO) added, and installs it in share/man/man1, in the
+# given install component or the default one. The program is only asked for those two
 # answers, which touch no file or device.
 include(GNUInstallDirs)
 find_program(HELP2MAN help2man REQUIRED)
@@ -10,8 +10,9 @@ set(MERVANE_MANUAL_PAGES_SEE_ALSO ${CMAKE_CURRENT_LIST_DIR}/../packaging/manual.
 
 function(mervane_manual_page target description)
   cmake_parse_arguments(PAGE "" "INCLUDE;COMPONENT" "" ${ARGN})
-  if(NOT PAGE_COMPONENT)
-    message(FATAL_ERROR "mervane_manual_page(${target}): COMPONENT missing")
+  set(component_option "")
+  if(PAGE_COMPONENT)
+    set(component_option COMPONENT ${PAGE_COMPONENT})
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${target}.1)
   set(includes ${MERVANE_MANUAL_PAGES_SEE_ALSO})
@@ -31,5 +32,5 @@ function(mervane_manual_page target description)
     COMMENT "Manual page of ${target}"
     VERBATIM)
   add_custom_target(${target}-manual-page ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${PAGE_COMPONENT})
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 ${component_option})
 endfunction()
