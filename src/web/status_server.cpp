@@ -129,7 +129,7 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-// The latest snapshot: swapped by the publisher, copied by the workers.
+// The latest snapshot: swapped by the publisher, copied by the server's thread.
 class SnapshotSlot {
  public:
   void put(std::shared_ptr<const StationSnapshot> snapshot) {
