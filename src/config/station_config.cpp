@@ -430,8 +430,13 @@ std::uint64_t Digest(std::uint64_t digest, std::string_view line) {
 StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup) {
   config.priority = 0;
   StationFileRead read;
-  const FileHandle stream = OpenForReading(file);
-  if (!stream) return read;
+  const OpenedText opened = OpenForReading(file);
+  const FileHandle& stream = opened.file;
+  if (!stream) {
+    read.missing = opened.missing;
+    read.refusal = opened.refusal;
+    return read;
+  }
   read.opened = true;
   read.digest = 14695981039346656037u;
   TextLineReader reader(stream.get(), TextLineReader::kStationConfigLimit);

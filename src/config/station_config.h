@@ -85,6 +85,8 @@ struct StationFileFinding {
 
 struct StationFileRead {
   bool opened = false;      // false: the file could not be opened (fields unchanged)
+  bool missing = false;     // nothing stands at the file's name
+  std::string refusal;      // why it was not opened ("is a FIFO, not a plain file"); empty when it was
   std::size_t cutLine = 0;  // 1-based number of the over-long line that ended the reading; 0 = none
   std::uint64_t digest = 0;  // of the text read: another digest, another file
   std::vector<StationFileFinding> findings;  // in line order; the same for a start-up and a periodic read
