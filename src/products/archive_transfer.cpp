@@ -151,7 +151,7 @@ void ArchiveTransfer::reset() {
     curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   } else {
     curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_REQUIRED));
-    curl_easy_setopt(curl, CURLOPT_NETRC_FILE, settings_.netrcFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NETRC_FILE, netrcName_.c_str());
   }
   if (scheme_ == ArchiveScheme::Sftp) {
     // An SFTP server is trusted only when known_hosts names it.
@@ -178,6 +178,13 @@ std::string ArchiveTransfer::perform(const std::string& what) {
 
 std::string ArchiveTransfer::send(int fd, const std::string& name, std::uint64_t bytes) {
   if (curl_ == nullptr) return "libcurl could not be set up";
+  if (!settings_.netrcFile.empty()) {
+    netrc_ = PlainFile::OpenForReading(settings_.netrcFile, NameOf::Operator);
+    if (!netrc_.isOpen()) return "the netrc file " + settings_.netrcFile + " " + netrc_.refusal();
+    // The open descriptor by its name in /proc, where there is one: the very file looked at.
+    const std::string own = "/proc/self/fd/" + std::to_string(netrc_.descriptor());
+    netrcName_ = ::access(own.c_str(), R_OK) == 0 ? own : settings_.netrcFile;
+  }
   const std::string folderUrl = settings_.url;
   if (scheme_ == ArchiveScheme::Https) return upload(fd, bytes, folderUrl + Escaped(static_cast<CURL*>(curl_), name));
 
