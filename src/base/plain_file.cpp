@@ -102,6 +102,12 @@ std::optional<std::string> PlainFile::ReadAll(std::size_t limit) {
   return text;
 }
 
+std::string PlainFile::nameForLibrary(const std::string& name) const {
+  if (!isOpen()) return name;
+  const std::string own = "/proc/self/fd/" + std::to_string(descriptor_.get());
+  return ::access(own.c_str(), R_OK) == 0 ? own : name;
+}
+
 std::FILE* PlainFile::ReleaseAsStream() {
   if (!isOpen()) return nullptr;
   std::FILE* stream = ::fdopen(descriptor_.get(), "rb");

@@ -68,6 +68,10 @@ class PlainFile {
   // Bytes in the file when it was opened.
   std::uint64_t size() const { return size_; }
 
+  // A name under which a library that opens files by name (cfitsio, libcurl)
+  // opens this very file: the descriptor's name in /proc, or `name` where the
+  // system has none.
+  std::string nameForLibrary(const std::string& name) const;
   // The whole file when it holds at most `limit` bytes; nothing when it is
   // larger, when it cannot be read, or when the file is not open.
   std::optional<std::string> ReadAll(std::size_t limit);

@@ -1,7 +1,6 @@
 #include "products/archive_transfer.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -181,9 +180,7 @@ std::string ArchiveTransfer::send(int fd, const std::string& name, std::uint64_t
   if (!settings_.netrcFile.empty()) {
     netrc_ = PlainFile::OpenForReading(settings_.netrcFile, NameOf::Operator);
     if (!netrc_.isOpen()) return "the netrc file " + settings_.netrcFile + " " + netrc_.refusal();
-    // The open descriptor by its name in /proc, where there is one: the very file looked at.
-    const std::string own = "/proc/self/fd/" + std::to_string(netrc_.descriptor());
-    netrcName_ = ::access(own.c_str(), R_OK) == 0 ? own : settings_.netrcFile;
+    netrcName_ = netrc_.nameForLibrary(settings_.netrcFile);
   }
   const std::string folderUrl = settings_.url;
   if (scheme_ == ArchiveScheme::Https) return upload(fd, bytes, folderUrl + Escaped(static_cast<CURL*>(curl_), name));

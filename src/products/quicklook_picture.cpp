@@ -418,8 +418,8 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
   return png;
 }
 
-std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png) {
-  SpectrogramRead read = ReadSpectrogramFile(fitsFile);
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png, NameOf nameOf) {
+  SpectrogramRead read = ReadSpectrogramFile(fitsFile, nameOf);
   if (!read.file) return read.error;
   const std::string problem = WritePicture(FilePicture(std::move(*read.file), fitsFile), png);
   return problem.empty() ? problem : png.string() + ": " + problem;
