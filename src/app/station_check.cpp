@@ -202,7 +202,9 @@ bool CheckStationFileLines(const fs::path& stationFile, const StationFileRead& r
   for (const StationFileFinding& finding : read.findings) {
     const std::string text = FormatText("%s line %zu: %s", stationFile.c_str(), finding.line, finding.text.c_str());
     const std::string reason = NoDataReason(finding.key, config, programFound);
-    if (reason.empty()) {
+    if (finding.unsafe) {
+      findings.failed(text);
+    } else if (reason.empty()) {
       findings.warning(text);
     } else {
       findings.failed(text + "; so " + reason);

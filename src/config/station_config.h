@@ -79,6 +79,9 @@ struct StationFileFinding {
   std::size_t line = 0;  // 1-based
   std::string key;       // the setting concerned, lower case without brackets; empty for an unknown key
   std::string text;      // what is wrong and what the station does instead, without file name and line
+  // The value was refused as unsafe (a file name part holding '/' or ".."):
+  // the station check counts it as a failure, though the station records on.
+  bool unsafe = false;
 
   bool operator==(const StationFileFinding&) const = default;
 };
