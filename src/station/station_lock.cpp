@@ -62,6 +62,17 @@ StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
   const std::filesystem::path absolute = ShownFolder(folder);
   const std::string file = (absolute / kFileName).string();
   // Never a link: the lock file is the station's own, in its own folder.
+  // Only a plain file of one link is written to: a hard link would have the
+  // process id written into a file elsewhere. Looked at before the open, so
+  // that nothing else is ever opened, and again on the open descriptor.
+  const auto refusalOf = [](const struct stat& status) {
+    return PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station);
+  };
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) == 0 && !refusalOf(status).empty()) {
+    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + " " + refusalOf(status);
+    return;
+  }
   const int descriptor =
       ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   if (descriptor < 0) {
@@ -70,12 +81,8 @@ StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
     refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + why;
     return;
   }
-  // Only a plain file of one link is written to: a hard link would have the
-  // process id written into a file elsewhere.
-  struct stat status {};
-  const std::string kind = ::fstat(descriptor, &status) != 0
-                               ? std::string(": ") + std::strerror(errno)
-                               : " " + PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station);
+  const std::string kind =
+      ::fstat(descriptor, &status) != 0 ? std::string(": ") + std::strerror(errno) : " " + refusalOf(status);
   if (kind != " ") {
     refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + kind;
     ::close(descriptor);
