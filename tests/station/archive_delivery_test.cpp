@@ -128,6 +128,8 @@ TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnF
   ASSERT_EQ(::mkfifo(data("ALPHA_20261213_000900_01.fit").c_str(), 0600), 0);
   fs::create_directories(data("ALPHA_20261213_000100_01.fit"));
   WriteFile(data("ALPHA_20261213_000400_01.fit"), "0123456789");
+  WriteFile(data("OTHER_20261213_010000_01.fit"), "another station's file");
+  fs::create_hard_link(netrc(), data("ALPHA_20261213_001100_01.fit"));
   const std::vector<PlantedEntry> planted{
       {"a path outside", "000000000101.entry", "1797368000 1000 /etc/passwd\n"},
       {"..", "000000000102.entry", "1797368000 6 " + station + "/data/../secret.txt\n"},
@@ -139,6 +141,8 @@ TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnF
       {"a folder", "000000000108.entry", "1797368000 4096 data ALPHA_20261213_000100_01.fit\n"},
       {"a file that grew", "000000000109.entry", "1797368000 5 data ALPHA_20261213_000400_01.fit\n"},
       {"garbage", "000000000110.entry", "garbage text"},
+      {"another station's product", "000000000111.entry", "1797368000 22 data OTHER_20261213_010000_01.fit\n"},
+      {"a hard link to the netrc", "000000000112.entry", "1797368000 47 data ALPHA_20261213_001100_01.fit\n"},
   };
   for (const PlantedEntry& p : planted) plant(p.entry, p.text);
   // An entry of an earlier version naming a product by its absolute path is still good.
@@ -159,6 +163,74 @@ TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnF
   const UploadStats stats = delivery->stats();
   EXPECT_EQ(stats.failures, 0u);
   EXPECT_TRUE(stats.archiveReachable);
+}
+
+// The outbox folder removed while the station runs: it comes back with the
+// next product, with what waited in it and the list of what was queued, so
+// that nothing is lost, at once or at the next start.
+TEST_F(Delivery, TheOutboxFolderRemovedWhileRunningComesBackAndEveryFileGoes) {
+  const fs::path outbox = folder_.path() / ArchiveDelivery::kOutboxFolder;
+  std::vector<std::string> names;
+  {
+    const std::unique_ptr<ArchiveDelivery> delivery = start();
+    delivery->stop();  // nothing goes yet: the files wait in the outbox
+    for (int file = 1; file <= 6; ++file) {
+      names.push_back("ALPHA_20261213_12000" + std::to_string(file) + "_01.fit");
+      WriteFile(data(names.back()), "file " + std::to_string(file));
+      if (file == 3) fs::remove_all(outbox);
+      delivery->fitsFileWritten(data(names.back()));
+    }
+    EXPECT_EQ(host_.containing("upload-outbox/ was missing: made again"), 1);
+    EXPECT_EQ(host_.containing("not queued"), 0);
+    EXPECT_EQ(delivery->stats().filesWaiting, 6u);
+  }
+  const std::string ledger = ReadFile(folder_.path() / ArchiveDelivery::kLedgerFile);
+  for (const std::string& name : names) EXPECT_NE(ledger.find(name), std::string::npos) << name << "\n" << ledger;
+
+  const std::unique_ptr<ArchiveDelivery> restarted = start();
+  ASSERT_TRUE(delivered(*restarted, names));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(arrivals(), sorted);
+}
+
+// A ledger that is no plain list is said once and replaced by one, so the
+// station goes on noting what it queues; nothing beside it is made.
+TEST_F(Delivery, AHostileLedgerIsSaidAndReplaced) {
+  const fs::path ledger = folder_.path() / ArchiveDelivery::kLedgerFile;
+  const struct {
+    const char* what;
+    std::function<void()> place;
+    const char* said;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(netrc(), ledger); }, "is a symbolic link, not a plain file: replaced"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(ledger.c_str(), 0600), 0); }, "is a FIFO, not a plain file: replaced"},
+      {"folder", [&] { fs::create_directories(ledger / "inside"); }, "is a folder, not a plain file: replaced"},
+      {"garbage", [&] { WriteFile(ledger, "\x01\x02garbage\n20261213 data\n"); },
+       "holds 2 lines of no ledger's form: replaced"},
+      {"too large", [&] { WriteFile(ledger, std::string(UploadLedger::kMaxBytes + 1, '\n')); },
+       "is larger than 16777216 bytes: replaced"},
+  };
+  const std::string secret = ReadFile(netrc());
+  ASSERT_FALSE(secret.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_.path() / ArchiveDelivery::kOutboxFolder);
+    fs::create_directories(folder_.path() / ArchiveDelivery::kOutboxFolder);
+    HostLines lines;
+    c.place();
+    {
+      const auto delivery = std::make_unique<ArchiveDelivery>(settings_, [] { return kToday; }, lines.sink(), lines.sink());
+      delivery->stop();
+      WriteFile(data("ALPHA_20261213_130000_01.fit"), "file");
+      delivery->fitsFileWritten(data("ALPHA_20261213_130000_01.fit"));
+    }
+    EXPECT_EQ(lines.containing(std::string("upload-outbox/queued.list ") + c.said), 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ledger)));
+    EXPECT_NE(ReadFile(ledger).find("20261213 data ALPHA_20261213_130000_01.fit\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_.path() / "upload-outbox/queued-1.list"));
+    EXPECT_EQ(ReadFile(netrc()), secret);
+  }
 }
 
 TEST_F(Delivery, StopReturnsWithAFifoInTheOutbox) {
