@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_kinds.h"
 #include "support/pty_peer.h"
 #include "support/temp_folder.h"
 
@@ -100,16 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1, "FAILED   serial port /dev/mervane-no-such-port"},
         FolderCase{"FifoStationFile",
-                   [](const TempFolder& f) {
-                     fs::remove(f.path() / "mervane.cfg");
-                     ASSERT_EQ(::mkfifo((f.path() / "mervane.cfg").c_str(), 0600), 0);
-                   },
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "mervane.cfg"); },
                    1, "mervane.cfg is a FIFO, not a plain file"},
         FolderCase{"FifoProgram",
-                   [](const TempFolder& f) {
-                     fs::remove(f.path() / "FRQ00002.CFG");
-                     ASSERT_EQ(::mkfifo((f.path() / "FRQ00002.CFG").c_str(), 0600), 0);
-                   },
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "FRQ00002.CFG"); },
                    1, "FRQ00002.CFG is a FIFO, not a plain file"},
         FolderCase{"InstrumentLeadingOutOfTheFolder",
                    [](const TempFolder& f) { f.write("mervane.cfg", f.read("mervane.cfg") + "[instrument]=../../x\n"); },
@@ -118,10 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TempFolder& f) { f.write("mervane.cfg", f.read("mervane.cfg") + "[titlecomment]=sub/x\n"); },
                    1, "[titlecomment]=sub/x may hold letters, digits, '-' and '_' only"},
         FolderCase{"FifoTimeTable",
-                   [](const TempFolder& f) {
-                     fs::remove(f.path() / "scheduler.cfg");
-                     ASSERT_EQ(::mkfifo((f.path() / "scheduler.cfg").c_str(), 0600), 0);
-                   },
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "scheduler.cfg"); },
                    0, "scheduler.cfg is a FIFO, not a plain file"},
         // Without them the station still records: said, but no failure.
         FolderCase{"MissingCalibration", [](const TempFolder& f) { fs::remove(f.path() / "CAL00002.prn"); }, 0,

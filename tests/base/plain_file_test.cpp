@@ -2,34 +2,23 @@
 // what stands there instead; nothing blocks and no link leads elsewhere.
 #include "base/plain_file.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "support/file_kinds.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A Unix socket bound at `name`; its name stays once the socket is closed.
-void MakeSocketAt(const fs::path& name) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
-  ::close(fd);
-}
 
 struct KindCase {
   const char* what;

@@ -1,15 +1,12 @@
 // Every file the station reads by name, with something other than a plain
 // file at its name: each reading says what stands there, blocks on nothing,
 // and reads or writes nothing behind a link.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +20,7 @@
 #include "products/upload_ledger.h"
 #include "products/upload_outbox.h"
 #include "station/station_lock.h"
+#include "support/file_kinds.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -32,14 +30,6 @@ namespace fs = std::filesystem;
 constexpr char kSecret[] = "machine archive login station password s3cret\n";
 constexpr char kProduct[] = "ALPHA_20261213_120000_01.fit";
 
-void MakeSocketAt(const fs::path& name) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
-  ::close(fd);
-}
 
 struct Kind {
   const char* what;
