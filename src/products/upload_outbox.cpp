@@ -21,7 +21,8 @@ constexpr char kTemporaryExtension[] = ".tmp";
 
 // fsync of a file or a folder by name; false when it could not be opened or synced.
 bool SyncPath(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  // Never through a link, never waiting for a FIFO that took an entry's place.
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
