@@ -316,8 +316,9 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   if (!f.station.empty()) Line(out, "station", f.station);
   Line(out, "state", f.stateNumber ? FormatText("%s (measurement state %d)", f.state.c_str(), *f.stateNumber) : f.state);
   if (f.programKnown) Line(out, "program", f.program.empty() ? "none" : f.program);
+  // Its own words say what happened to a receiver that is not connected.
   std::string receiver = f.receiverConnected ? "connected" : "NOT connected";
-  if (!f.receiverState.empty()) receiver += " (" + f.receiverState + ")";
+  if (!f.receiverConnected && !f.receiverState.empty()) receiver += " (" + f.receiverState + ")";
   Line(out, "receiver", receiver);
   Line(out, "last sample", f.lastSampleTime ? When(*f.lastSampleTime, now) : "none yet");
   if (f.filesToday) Line(out, "files today", std::to_string(*f.filesToday));

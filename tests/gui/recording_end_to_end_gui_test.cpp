@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
@@ -332,4 +333,20 @@ TEST_F(RecordingEndToEnd, AStalledReceiverGivesFilesThatEndAtTheStall) {
   const std::vector<Recorded> files = recordedFiles(fileNames());
   ASSERT_GE(files.size(), 3u);
   expectWholeSweepsOnTrueTimeAxes(files);
+}
+
+// The receiver is killed while the desktop program measures: the main
+// window's receiver line says so at once, however long it was connected.
+TEST_F(RecordingEndToEnd, AKilledReceiverIsNamedOnTheReceiverLine) {
+  startStation();
+  startMeasurement();
+  auto* receiverLine = form.findChild<QLabel*>("Label5");
+  ASSERT_NE(receiverLine, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return receiverLine->text() == "Receiver connected"; }, 20s))
+      << receiverLine->text().toStdString();
+  simulator->stop(SIGKILL);
+  EXPECT_TRUE(PumpUntil([&] { return receiverLine->text().startsWith("Receiver lost: device gone for "); }, 20s))
+      << receiverLine->text().toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return logText().find("$HST:RS232 line lost") != std::string::npos; }, 20s));
+  form.close();
 }
