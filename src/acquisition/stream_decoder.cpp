@@ -22,6 +22,7 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 
 void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
   passTime_ = passTime;
+  sweepThisPass_ = false;
   followMeasurement();
   reportLineLosses(link.lineLosses);
   endFileAtGap();
@@ -36,7 +37,6 @@ void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
   }
   reportSilence(fill > 0);
   if (fill == 0) return;
-  sweepThisPass_ = false;
   ring_.drain(consume);
   endQuietSpellAtWholeSweep();
   reportInvalidGroups();

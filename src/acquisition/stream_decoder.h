@@ -13,7 +13,8 @@
 // sends no whole sweep for kSilenceReport during a measurement (nothing at
 // all, or a trickle of bytes) is reported and the measurement restarted once,
 // and its quiet spell lasts, across that restart, until it sends a whole
-// sweep again. Nothing is stored during the spell.
+// sweep again. A start made while it was quiet stores nothing: once it talks
+// again the measurement starts afresh once more.
 #include <array>
 #include <chrono>
 #include <cstdint>

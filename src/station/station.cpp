@@ -546,7 +546,7 @@ void Station::awaitingFirstAnswer(int tick) {
 }
 
 void Station::receiverGone(ReceiverLoss loss, std::string_view why) {
-  if (!givenUp_.empty()) return;  // a cycle run by hand after the main timer stopped
+  if (!givenUp_.empty()) return;  // given up already: a main-timer tick still due, or a cycle a host runs itself
   timers_.stop(TimerId::Main);
   if (loss == ReceiverLoss::NoFirstAnswer) {
     loader_.StopLoader();
