@@ -16,6 +16,7 @@
 
 #include "base/format_text.h"
 #include "products/colour_scale.h"
+#include "products/observer_picture.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ constexpr int kColourBarWidth = 16;
 constexpr double kLabelSize = 12;
 constexpr double kTitleSize = 14;
 constexpr std::uint32_t kGapColour = 0xE6E6E6;
+constexpr std::uint32_t kMaskedColour = 0x8C8C8C;
+constexpr std::uint32_t kFluxColour = 0x1F4E9A;
+constexpr int kStripGap = 8;
+constexpr int kStripHeight = 72;
+constexpr int kNarrowestBox = 3;  // pixels, so an event of one sweep still shows
 constexpr double kSecondsPerDay = 86400;
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
@@ -50,8 +56,20 @@ std::vector<Span> Spans(int cells, int pixels) {
   return spans;
 }
 
+// The largest of the values that are not NaN, NaN when there is none.
+float Largest(float best, float v) { return !(v <= best) && !std::isnan(v) ? v : best; }
+
+bool AllMasked(const PictureGrid& grid, Span rows) {
+  if (grid.maskedRows.empty()) return false;
+  for (int r = rows.first; r < rows.last; ++r) {
+    if (!grid.maskedRows[static_cast<std::size_t>(r)]) return false;
+  }
+  return true;
+}
+
 // Cells into pixels: a pixel that covers several cells shows their largest
-// value, so that a short burst survives the reduction.
+// value, so that a short burst survives the reduction. Values under the
+// lowest level take its colour.
 void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureLayout& layout) {
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
@@ -62,12 +80,12 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
   std::vector<float> columnMax(static_cast<std::size_t>(grid.columns));
   for (int py = 0; py < layout.plotHeight; ++py) {
     const Span rowSpan = rows[static_cast<std::size_t>(py)];
+    const std::uint32_t noData = AllMasked(grid, rowSpan) ? kMaskedColour : kGapColour;
     // The largest value of each column over this pixel row's cells.
     for (int c = 0; c < grid.columns; ++c) {
       float best = std::numeric_limits<float>::quiet_NaN();
       for (int r = rowSpan.first; r < rowSpan.last; ++r) {
-        const float v = grid.values[static_cast<std::size_t>(r) * grid.columns + c];
-        if (!(v <= best)) best = std::isnan(v) ? best : v;
+        best = Largest(best, grid.values[static_cast<std::size_t>(r) * grid.columns + c]);
       }
       columnMax[static_cast<std::size_t>(c)] = best;
     }
@@ -76,12 +94,9 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
     for (int px = 0; px < layout.plotWidth; ++px) {
       const Span columnSpan = columns[static_cast<std::size_t>(px)];
       float best = std::numeric_limits<float>::quiet_NaN();
-      for (int c = columnSpan.first; c < columnSpan.last; ++c) {
-        const float v = columnMax[static_cast<std::size_t>(c)];
-        if (!(v <= best)) best = std::isnan(v) ? best : v;
-      }
-      const double level = (static_cast<double>(best) - grid.low) / range;
-      line[px] = std::isnan(best) ? kGapColour : Pixel(ValueToColor(static_cast<float>(level)));
+      for (int c = columnSpan.first; c < columnSpan.last; ++c) best = Largest(best, columnMax[static_cast<std::size_t>(c)]);
+      const double level = std::max(0.0, (static_cast<double>(best) - grid.low) / range);
+      line[px] = std::isnan(best) ? noData : Pixel(ValueToColor(static_cast<float>(level)));
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -173,7 +188,7 @@ class Painter {
 };
 
 void DrawTimeAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
-  const double bottom = l.plotTop + l.plotHeight;
+  const double bottom = l.stripHeight > 0 ? l.stripTop + l.stripHeight : l.plotTop + l.plotHeight;
   for (const AxisTick& tick : TimeTicks(grid)) {
     const double x = l.plotLeft + tick.offset;
     p.line(x, bottom, x, bottom + 5);
@@ -196,6 +211,16 @@ bool Monotonic(const std::vector<double>& v) {
   return true;
 }
 
+// Fractional row of `v` between the two rows of `values` around it; 0 when
+// none are around it.
+double RowOf(const std::vector<double>& values, double v) {
+  for (std::size_t r = 0; r + 1 < values.size(); ++r) {
+    const double a = values[r], b = values[r + 1];
+    if ((v - a) * (v - b) <= 0) return static_cast<double>(r) + (v - a) / (b - a);
+  }
+  return 0;
+}
+
 void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
   const double rowHeight = static_cast<double>(l.plotHeight) / grid.rows;
   const int most = std::max(2, l.plotHeight / 40);
@@ -212,20 +237,91 @@ void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout&
   const TickSteps ticks = ChooseTicks(lo, hi, most, mhz ? StepScale::Decimal : StepScale::Whole);
   for (int i = 0; i < ticks.count; ++i) {
     const double v = ticks.at(i);
-    // Fractional row of v, between the two rows around it.
-    double row = 0;
-    for (std::size_t r = 0; r + 1 < values.size(); ++r) {
-      const double a = values[r], b = values[r + 1];
-      if ((v - a) * (v - b) <= 0) {
-        row = static_cast<double>(r) + (v - a) / (b - a);
-        break;
-      }
-    }
-    const double y = l.plotTop + (row + 0.5) * rowHeight;
+    const double y = l.plotTop + (RowOf(values, v) + 0.5) * rowHeight;
     p.line(l.plotLeft - 5, y, l.plotLeft, y);
     p.text(NumberText(v, ticks.step), l.plotLeft - 8, y, 1, 0.5);
   }
   p.verticalText(mhz ? "Frequency [MHz]" : "Row", 14, l.plotTop + l.plotHeight / 2.0);
+}
+
+// The pixel rows an event's frequencies span: all rows when the frequencies
+// do not run one way, else from the edge of the first cell it covers to the
+// edge of the last.
+std::pair<double, double> BoxRows(const PictureGrid& grid, const BoxMark& box, const PictureLayout& l) {
+  if (grid.frequencyAxis != FrequencyAxis::MHz || !Monotonic(grid.frequencies)) {
+    return {l.plotTop, l.plotTop + l.plotHeight};
+  }
+  const double first = grid.frequencies.front(), last = grid.frequencies.back();
+  const auto rowOf = [&](double mhz) {
+    const double lowest = std::min(first, last), highest = std::max(first, last);
+    return RowOf(grid.frequencies, std::clamp(mhz, lowest, highest));
+  };
+  // The cells holding them: a row's cell is centred on its frequency.
+  const double a = std::floor(rowOf(box.lowMHz) + 0.5), b = std::floor(rowOf(box.highMHz) + 0.5);
+  const double rowHeight = static_cast<double>(l.plotHeight) / grid.rows;
+  return {l.plotTop + std::min(a, b) * rowHeight, l.plotTop + (std::max(a, b) + 1) * rowHeight};
+}
+
+// Each event's box in white, its type in a black label above its left edge.
+void DrawBoxes(cairo_t* cr, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  const double span = grid.timeEnd - grid.timeStart;
+  for (const BoxMark& box : grid.boxes) {
+    double x0 = l.plotLeft + (box.timeStart - grid.timeStart) / span * l.plotWidth;
+    double x1 = l.plotLeft + (box.timeEnd - grid.timeStart) / span * l.plotWidth;
+    if (x1 - x0 < kNarrowestBox) {
+      const double middle = (x0 + x1) / 2;
+      x0 = std::max<double>(l.plotLeft, middle - kNarrowestBox / 2.0);
+      x1 = std::min<double>(l.plotLeft + l.plotWidth - 1, x0 + kNarrowestBox);
+    }
+    const auto [y0, y1] = BoxRows(grid, box, l);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    p.frame(std::floor(x0), std::floor(y0), std::max(1.0, std::floor(x1 - x0)), std::max(1.0, std::floor(y1 - y0) - 1));
+    const double labelTop = std::max<double>(l.plotTop, y0 - 16);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, std::floor(x0), labelTop, 8.0 * static_cast<double>(box.label.size()) + 6, 15);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    p.text(box.label, std::floor(x0) + 3, labelTop + 1, 0, 0);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
+// The summed flux as a bar per pixel column, each the largest sum of the
+// columns it covers, between the smallest and the largest sum.
+void DrawFluxStrip(cairo_surface_t* surface, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  for (const float v : grid.flux) {
+    if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+  }
+  if (!(low <= high)) low = 0, high = 1;
+  if (!(high > low)) high = low + 1;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::vector<Span> columns = Spans(grid.columns, l.plotWidth);
+  for (int px = 0; px < l.plotWidth; ++px) {
+    const Span span = columns[static_cast<std::size_t>(px)];
+    float best = std::numeric_limits<float>::quiet_NaN();
+    for (int c = span.first; c < span.last; ++c) best = Largest(best, grid.flux[static_cast<std::size_t>(c)]);
+    const int x = l.plotLeft + px;
+    if (std::isnan(best)) {
+      for (int y = 0; y < l.stripHeight; ++y) {
+        reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(l.stripTop + y) * stride)[x] = kGapColour;
+      }
+      continue;
+    }
+    const double share = (static_cast<double>(best) - low) / (static_cast<double>(high) - low);
+    const int bar = std::clamp(static_cast<int>(std::lround(share * (l.stripHeight - 1))) + 1, 1, l.stripHeight);
+    for (int y = l.stripHeight - bar; y < l.stripHeight; ++y) {
+      reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(l.stripTop + y) * stride)[x] = kFluxColour;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  p.frame(l.plotLeft, l.stripTop, l.plotWidth, l.stripHeight);
+  const double step = (static_cast<double>(high) - low) / 4;
+  p.text(NumberText(high, step), l.plotLeft - 8, l.stripTop, 1, 0);
+  p.text(NumberText(low, step), l.plotLeft - 8, l.stripTop + l.stripHeight, 1, 1);
+  p.text("Summed flux", l.plotLeft + l.plotWidth + kColourBarGap, l.stripTop + l.stripHeight / 2.0, 0, 0.5);
 }
 
 void DrawColourBar(cairo_surface_t* surface, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
@@ -306,6 +402,8 @@ std::string Render(const PictureGrid& grid, const std::filesystem::path& target)
   cairo_paint(cr.get());
   DrawCells(surface.get(), grid, l);
   Painter p(cr.get());
+  DrawBoxes(cr.get(), p, grid, l);
+  if (l.stripHeight > 0) DrawFluxStrip(surface.get(), p, grid, l);
   p.frame(l.plotLeft, l.plotTop, l.plotWidth, l.plotHeight);
   DrawTimeAxis(p, grid, l);
   DrawFrequencyAxis(p, grid, l);
@@ -322,6 +420,15 @@ std::string Validate(const PictureGrid& g) {
     return "cell count does not match the grid";
   }
   if (g.frequencies.size() != static_cast<std::size_t>(g.rows)) return "frequency count does not match the rows";
+  if (!g.channels.empty() && g.channels.size() != static_cast<std::size_t>(g.rows)) {
+    return "channel count does not match the rows";
+  }
+  if (!g.maskedRows.empty() && g.maskedRows.size() != static_cast<std::size_t>(g.rows)) {
+    return "mask does not match the rows";
+  }
+  if (!g.flux.empty() && g.flux.size() != static_cast<std::size_t>(g.columns)) {
+    return "flux count does not match the columns";
+  }
   if (!(g.high > g.low) || !(g.timeEnd > g.timeStart)) return "empty value or time range";
   if (g.plotWidth < 16 || g.plotHeight < 16) return "plot area too small";
   return {};
@@ -371,6 +478,11 @@ PictureLayout LayoutOf(const PictureGrid& grid) {
   l.plotHeight = grid.plotHeight;
   l.width = kMarginLeft + grid.plotWidth + kMarginRight;
   l.height = kMarginTop + grid.plotHeight + kMarginBottom;
+  if (!grid.flux.empty()) {
+    l.stripTop = l.plotTop + l.plotHeight + kStripGap;
+    l.stripHeight = kStripHeight;
+    l.height += kStripGap + kStripHeight;
+  }
   return l;
 }
 
@@ -398,6 +510,10 @@ PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name)
   g.timeEnd = file.times.empty() ? 1 : file.times.back() + file.timeStep;
   g.frequencyAxis = file.frequencyAxis;
   g.frequencies = file.frequencies;
+  // Image row r holds sweep position (all rows - 1 - r), the housekeeping rows counted.
+  g.channels.resize(static_cast<std::size_t>(file.rows));
+  for (int r = 0; r < file.rows; ++r) g.channels[static_cast<std::size_t>(r)] = file.rows + file.housekeepingRows - 1 - r;
+  if (file.timeAxis == TimeAxis::Clock) g.date = file.date;
   g.low = file.low;
   g.high = file.high;
   g.unit = file.unit;
@@ -418,9 +534,10 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
   return png;
 }
 
-std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png) {
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png,
+                           PictureStyle style, const PictureMarks& marks) {
   SpectrogramRead read = ReadSpectrogramFile(fitsFile);
   if (!read.file) return read.error;
-  const std::string problem = WritePicture(FilePicture(std::move(*read.file), fitsFile), png);
+  const std::string problem = WritePicture(InStyle(FilePicture(std::move(*read.file), fitsFile), style, marks), png);
   return problem.empty() ? problem : png.string() + ": " + problem;
 }

@@ -4,6 +4,7 @@
 // frequencies; files of other programs may have WCS keywords, or nothing but
 // the pixels. Used by the pictures drawn beside the data. Any thread; cfitsio
 // is built reentrant, so reading here may run while the station writes.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,17 @@ struct CalendarDate {
   int year = 0, month = 0, day = 0;
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
+
+inline std::chrono::sys_days DaysOf(const CalendarDate& d) {
+  return std::chrono::year{d.year} / std::chrono::month{static_cast<unsigned>(d.month)} /
+         std::chrono::day{static_cast<unsigned>(d.day)};
+}
+
+inline CalendarDate DateOf(std::chrono::sys_days days) {
+  const std::chrono::year_month_day ymd{days};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
 
 struct SpectrogramFile {
   int columns = 0;  // time

@@ -60,13 +60,13 @@ Rgb PixelAt(cairo_surface_t* png, int x, int y) {
           static_cast<std::uint8_t>(value)};
 }
 
-TEST(QuicklookPicture, CellsHaveTheColourOfTheirFitsValues) {
+TEST(QuicklookPicture, RawCellsHaveTheColourOfTheirFitsValues) {
   ScratchFolder folder;
   constexpr int kChannels = 16, kColumns = 40;
   const std::string fits = WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, kChannels, kColumns);
   const std::filesystem::path png = QuicklookPath(fits);
   ASSERT_EQ(png.filename(), "TEST_20261215_100000_07.png");
-  ASSERT_EQ(WriteQuicklook(fits, png), "");
+  ASSERT_EQ(WriteQuicklook(fits, png, PictureStyle::Raw), "");
 
   const SpectrogramRead read = ReadSpectrogramFile(fits);
   ASSERT_TRUE(read.file) << read.error;

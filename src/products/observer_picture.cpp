@@ -1,0 +1,131 @@
+#include "products/observer_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// The share of a channel's values below its background: low enough that a
+// burst over most of the grid leaves it on the quiet sky.
+constexpr double kBackgroundQuantile = 0.1;
+constexpr std::size_t kMostSampledPerRow = 512;
+constexpr std::size_t kMostSampledCells = 65536;
+// The colour levels: the bottom of the scale a little under the noise; the
+// top at least six noise widths over its median (so pure noise never fills
+// the whole scale), higher when more than one value in a thousand is above.
+constexpr double kLowestLevelQuantile = 0.02;
+constexpr double kOneSigmaBelowMedian = 0.1587;
+constexpr double kNoiseWidthsToTop = 6;
+constexpr double kTopLevelQuantile = 0.999;
+constexpr std::size_t kMostBoxes = 256;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Every `step`-th finite value of `count` values `stride` apart from `first`.
+std::vector<float> FiniteSample(const float* first, std::size_t count, std::size_t stride, std::size_t step) {
+  std::vector<float> sample;
+  sample.reserve(count / step + 1);
+  for (std::size_t i = 0; i < count; i += step) {
+    const float v = first[i * stride];
+    if (std::isfinite(v)) sample.push_back(v);
+  }
+  return sample;
+}
+
+// The value below which `share` of `values` lie; `values` is reordered and not empty.
+float Quantile(std::vector<float>& values, double share) {
+  const auto at = static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + at, values.end());
+  return values[static_cast<std::size_t>(at)];
+}
+
+std::vector<bool> MaskedRows(const PictureGrid& grid, const PictureMarks& marks) {
+  std::vector<bool> masked(static_cast<std::size_t>(grid.rows), false);
+  if (grid.channels.size() != masked.size()) return masked;
+  std::vector<int> channels = marks.maskedChannels;
+  std::sort(channels.begin(), channels.end());
+  for (std::size_t r = 0; r < masked.size(); ++r) {
+    masked[r] = std::binary_search(channels.begin(), channels.end(), grid.channels[r]);
+  }
+  return masked;
+}
+
+void SubtractBackgrounds(PictureGrid& grid, const std::vector<bool>& masked) {
+  const auto columns = static_cast<std::size_t>(grid.columns);
+  const std::size_t step = std::max<std::size_t>(1, columns / kMostSampledPerRow);
+  for (std::size_t r = 0; r < masked.size(); ++r) {
+    float* row = grid.values.data() + r * columns;
+    if (masked[r]) {
+      std::fill(row, row + columns, kNaN);
+      continue;
+    }
+    std::vector<float> sample = FiniteSample(row, columns, 1, step);
+    if (sample.empty()) continue;
+    const float background = Quantile(sample, kBackgroundQuantile);
+    for (std::size_t c = 0; c < columns; ++c) row[c] -= background;
+  }
+}
+
+void StretchLevels(PictureGrid& grid) {
+  const std::size_t step = std::max<std::size_t>(1, grid.values.size() / kMostSampledCells);
+  std::vector<float> sample = FiniteSample(grid.values.data(), grid.values.size(), 1, step);
+  if (sample.empty()) {
+    grid.low = 0, grid.high = 1;
+    return;
+  }
+  const float low = Quantile(sample, kLowestLevelQuantile);
+  const float median = Quantile(sample, 0.5);
+  const float noiseWidth = median - Quantile(sample, kOneSigmaBelowMedian);
+  const float top = Quantile(sample, kTopLevelQuantile);
+  grid.low = low;
+  grid.high = std::max(median + static_cast<float>(kNoiseWidthsToTop) * noiseWidth, top);
+  if (!(grid.high > grid.low)) grid.high = grid.low + 1;
+}
+
+// Per column the sum of the clean channels' values; NaN where none has one.
+std::vector<float> SummedFlux(const PictureGrid& grid) {
+  const auto columns = static_cast<std::size_t>(grid.columns);
+  std::vector<float> flux(columns, kNaN);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(grid.rows); ++r) {
+    const float* row = grid.values.data() + r * columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (std::isnan(row[c])) continue;
+      flux[c] = std::isnan(flux[c]) ? row[c] : flux[c] + row[c];
+    }
+  }
+  return flux;
+}
+
+std::vector<BoxMark> Boxes(const PictureGrid& grid, const std::vector<EventBox>& events) {
+  std::vector<BoxMark> boxes;
+  if (grid.timeAxis != TimeAxis::Clock || !grid.date) return boxes;
+  const std::int64_t midnightMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(DaysOf(*grid.date).time_since_epoch()).count();
+  for (const EventBox& event : events) {
+    const double start = static_cast<double>(event.startMs - midnightMs) / 1000.0;
+    const double end = static_cast<double>(event.endMs - midnightMs) / 1000.0;
+    if (!(end >= grid.timeStart && start <= grid.timeEnd) || boxes.size() == kMostBoxes) continue;
+    boxes.push_back({std::max(start, grid.timeStart), std::min(end, grid.timeEnd), std::min(event.lowMHz, event.highMHz),
+                     std::max(event.lowMHz, event.highMHz), event.type});
+  }
+  return boxes;
+}
+
+}  // namespace
+
+void ShowForObserver(PictureGrid& grid, const PictureMarks& marks) {
+  if (grid.values.size() != static_cast<std::size_t>(grid.columns) * static_cast<std::size_t>(grid.rows)) return;
+  grid.maskedRows = MaskedRows(grid, marks);
+  SubtractBackgrounds(grid, grid.maskedRows);
+  StretchLevels(grid);
+  grid.flux = SummedFlux(grid);
+  grid.boxes = Boxes(grid, marks.events);
+  grid.title += "   background subtracted";
+}
+
+PictureGrid InStyle(PictureGrid grid, PictureStyle style, const PictureMarks& marks) {
+  if (style == PictureStyle::Observer) ShowForObserver(grid, marks);
+  return grid;
+}
