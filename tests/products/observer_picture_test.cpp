@@ -13,6 +13,7 @@
 #include "products/colour_scale.h"
 #include "products/fits_test_support.h"
 #include "products/observer_picture.h"
+#include "products/picture_test_support.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr int kBurstColumn = 20;
 const Rgb kMasked{0x8C, 0x8C, 0x8C};
 const Rgb kWhite{255, 255, 255};
 const Rgb kFlux{0x1F, 0x4E, 0x9A};
-
-using Png = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
-Rgb PixelAt(cairo_surface_t* png, int x, int y) {
-  const unsigned char* data = cairo_image_surface_get_data(png);
-  const auto value = *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(png) + x * 4);
-  return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value)};
-}
-
-// The top fifth of the colour scale: yellow to red.
-bool InTopScale(Rgb c) { return c.red == 255 && c.blue == 0 && c.green < 255; }
-
-// The lowest two fifths of the colour scale: magenta through blue to cyan.
-bool InLowerScale(Rgb c) { return c.blue == 255 && (c.green == 0 || c.red == 0) && !(c.red > 0 && c.green > 0); }
 
 // A band with a receiver response (each channel 12 digits above the next),
 // a little fixed noise, and whatever `shape` adds to a cell.
@@ -73,7 +59,7 @@ Drawn Draw(const ScratchFolder& folder, PictureGrid grid, PictureStyle style, co
   const PictureGrid styled = InStyle(std::move(grid), style, marks);
   const std::filesystem::path file = folder.path() / "picture.png";
   EXPECT_EQ(WritePicture(styled, file), "");
-  Drawn drawn{Png(cairo_image_surface_create_from_png(file.c_str()), &cairo_surface_destroy), LayoutOf(styled)};
+  Drawn drawn{ReadPng(file), LayoutOf(styled)};
   EXPECT_EQ(cairo_surface_status(drawn.png.get()), CAIRO_STATUS_SUCCESS);
   return drawn;
 }
