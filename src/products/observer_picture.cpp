@@ -10,8 +10,8 @@ namespace {
 // The share of a channel's values below its background: low enough that a
 // burst over most of the grid leaves it on the quiet sky.
 constexpr double kBackgroundQuantile = 0.1;
-constexpr std::size_t kMostSampledPerRow = 512;
-constexpr std::size_t kMostSampledCells = 65536;
+constexpr std::size_t kMostSampledPerRow = 256;
+constexpr std::size_t kMostSampledCells = 16384;
 // The colour levels: the bottom of the scale a little under the noise; the
 // top at least six noise widths over its median (so pure noise never fills
 // the whole scale), higher when more than one value in a thousand is above.
@@ -34,11 +34,19 @@ std::vector<float> FiniteSample(const float* first, std::size_t count, std::size
   return sample;
 }
 
-// The value below which `share` of `values` lie; `values` is reordered and not empty.
-float Quantile(std::vector<float>& values, double share) {
-  const auto at = static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + at, values.end());
-  return values[static_cast<std::size_t>(at)];
+// The value below which `share` of `values` lie; `values` is reordered and
+// not empty. Values before `from` are already all at or below the asked
+// one (an earlier call for a smaller share), so they are not searched again.
+float Quantile(std::vector<float>& values, double share, std::size_t from = 0) {
+  const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+  from = std::min(from, at);
+  std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from), values.begin() + static_cast<std::ptrdiff_t>(at),
+                   values.end());
+  return values[at];
+}
+
+std::size_t IndexOf(const std::vector<float>& values, double share) {
+  return static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
 }
 
 std::vector<bool> MaskedRows(const PictureGrid& grid, const PictureMarks& marks) {
@@ -75,10 +83,12 @@ void StretchLevels(PictureGrid& grid) {
     grid.low = 0, grid.high = 1;
     return;
   }
+  // In rising order, each search starting where the one before found its value.
   const float low = Quantile(sample, kLowestLevelQuantile);
-  const float median = Quantile(sample, 0.5);
-  const float noiseWidth = median - Quantile(sample, kOneSigmaBelowMedian);
-  const float top = Quantile(sample, kTopLevelQuantile);
+  const float belowMedian = Quantile(sample, kOneSigmaBelowMedian, IndexOf(sample, kLowestLevelQuantile) + 1);
+  const float median = Quantile(sample, 0.5, IndexOf(sample, kOneSigmaBelowMedian) + 1);
+  const float top = Quantile(sample, kTopLevelQuantile, IndexOf(sample, 0.5) + 1);
+  const float noiseWidth = median - belowMedian;
   grid.low = low;
   grid.high = std::max(median + static_cast<float>(kNoiseWidthsToTop) * noiseWidth, top);
   if (!(grid.high > grid.low)) grid.high = grid.low + 1;

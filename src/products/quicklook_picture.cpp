@@ -57,7 +57,8 @@ std::vector<Span> Spans(int cells, int pixels) {
 }
 
 // The largest of the values that are not NaN, NaN when there is none.
-float Largest(float best, float v) { return !(v <= best) && !std::isnan(v) ? v : best; }
+// (A NaN `v` never beats a number; anything replaces a NaN `best`.)
+float Largest(float best, float v) { return v > best || std::isnan(best) ? v : best; }
 
 bool AllMasked(const PictureGrid& grid, Span rows) {
   if (grid.maskedRows.empty()) return false;
@@ -66,6 +67,34 @@ bool AllMasked(const PictureGrid& grid, Span rows) {
   }
   return true;
 }
+
+// The colour of a cell's value. This station's files hold whole digits, and
+// so do they with a background subtracted that is one of their own values:
+// the colours of whole values near zero are each computed once and looked up.
+class CellColours {
+ public:
+  explicit CellColours(const PictureGrid& grid)
+      : low_(grid.low), range_(static_cast<double>(grid.high) - grid.low) {}  // as a float it may overflow
+
+  std::uint32_t of(float v) {
+    if (!(v >= -kWhole && v < kWhole) || static_cast<float>(static_cast<int>(v)) != v) return compute(v);
+    std::uint32_t& colour = looked_[static_cast<std::size_t>(static_cast<int>(v) + kWhole)];
+    if (colour == kNotYet) colour = compute(v);
+    return colour;
+  }
+
+ private:
+  static constexpr int kWhole = 1024;
+  static constexpr std::uint32_t kNotYet = 0xFFFFFFFF;  // no RGB24 pixel has its top byte set
+
+  std::uint32_t compute(float v) const {
+    const double level = std::max(0.0, (static_cast<double>(v) - low_) / range_);
+    return Pixel(ValueToColor(static_cast<float>(level)));
+  }
+
+  double low_, range_;
+  std::vector<std::uint32_t> looked_ = std::vector<std::uint32_t>(2 * kWhole, kNotYet);
+};
 
 // Cells into pixels: a pixel that covers several cells shows their largest
 // value, so that a short burst survives the reduction. Values under the
@@ -76,10 +105,17 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
   const int stride = cairo_image_surface_get_stride(surface);
   const std::vector<Span> columns = Spans(grid.columns, layout.plotWidth);
   const std::vector<Span> rows = Spans(grid.rows, layout.plotHeight);
-  const double range = static_cast<double>(grid.high) - grid.low;  // as a float it may overflow
+  CellColours colours(grid);
   std::vector<float> columnMax(static_cast<std::size_t>(grid.columns));
   for (int py = 0; py < layout.plotHeight; ++py) {
     const Span rowSpan = rows[static_cast<std::size_t>(py)];
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(layout.plotTop + py) * stride) +
+                 layout.plotLeft;
+    if (py > 0 && rowSpan.first == rows[static_cast<std::size_t>(py) - 1].first) {
+      // A cell taller than a pixel: the same cells as the line above.
+      std::copy_n(line - stride / 4, layout.plotWidth, line);
+      continue;
+    }
     const std::uint32_t noData = AllMasked(grid, rowSpan) ? kMaskedColour : kGapColour;
     // The largest value of each column over this pixel row's cells.
     for (int c = 0; c < grid.columns; ++c) {
@@ -89,14 +125,11 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
       }
       columnMax[static_cast<std::size_t>(c)] = best;
     }
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(layout.plotTop + py) * stride) +
-                 layout.plotLeft;
     for (int px = 0; px < layout.plotWidth; ++px) {
       const Span columnSpan = columns[static_cast<std::size_t>(px)];
       float best = std::numeric_limits<float>::quiet_NaN();
       for (int c = columnSpan.first; c < columnSpan.last; ++c) best = Largest(best, columnMax[static_cast<std::size_t>(c)]);
-      const double level = std::max(0.0, (static_cast<double>(best) - grid.low) / range);
-      line[px] = std::isnan(best) ? noData : Pixel(ValueToColor(static_cast<float>(level)));
+      line[px] = std::isnan(best) ? noData : colours.of(best);
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -363,7 +396,8 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, cairo_surface_t
   // Cairo's own writer compresses hard; pictures written after every file
   // are worth the faster setting.
   png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
