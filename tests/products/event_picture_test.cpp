@@ -68,6 +68,31 @@ TEST(EventPicture, ShowsTheEventAcrossTheFileBoundaryAndNamesAFileLeftOut) {
   EXPECT_FALSE(InTopScale(PixelAt(png.get(), x(36080), y))) << "after the burst";
 }
 
+TEST(EventPicture, ShowsAnEventAcrossMidnightFromBothDaysFiles) {
+  ScratchFolder folder;
+  // 23:59:30 to 00:00:30 in a file of the first day, then a file of the next; a burst 23:59:58 to 00:00:32.
+  const auto burst = [](double s) { return s >= 86398 && s < 86432; };
+  WriteFile(folder, {2026, 12, 15, 23, 59, 30, 0}, 240, "TEST", burst);
+  WriteFile(folder, {2026, 12, 16, 0, 0, 30, 0}, 240, "TEST", [&](double s) { return burst(s + 86400); });
+
+  EventPictures pictures(folder.path(), "TEST");
+  const EventPictureResult result = pictures.draw(Event(86398, 86432, "IV"), PictureStyle::Observer, {});
+  ASSERT_EQ(result.outcome, EventPictureResult::Outcome::Drawn) << result.problem;
+  EXPECT_EQ(result.png.filename(), "TEST_20261215_235958_IV.png");
+  EXPECT_TRUE(result.leftOut.empty());
+  const Png png = ReadPng(result.png);
+  ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+  // 23:59:28 to 00:01:02.
+  const PictureLayout layout = LayoutOf(PictureGrid{});
+  const auto x = [&](double second) {
+    return layout.plotLeft + static_cast<int>((second - 86368) / 94 * layout.plotWidth);
+  };
+  const int y = layout.plotTop + layout.plotHeight / 2;
+  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(86420), y))) << "00:00:20, in the first day's file";
+  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(86431), y))) << "00:00:31, in the next day's file";
+  EXPECT_FALSE(InTopScale(PixelAt(png.get(), x(86450), y))) << "after the burst";
+}
+
 TEST(EventPicture, OnlyPicturedTypesAndAtMostSoManyPerDay) {
   ScratchFolder folder;
   WriteFile(folder, {2026, 12, 15, 10, 0, 0, 0}, 240, "TEST", [](double s) { return s >= 36020 && s < 36024; });
