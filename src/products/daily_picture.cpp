@@ -46,7 +46,7 @@ std::string DailyPicture::add(const SpectrogramFile& file) {
       // The file row in the middle of the day's row stands for it.
       const auto middle = static_cast<int>((static_cast<long long>(d) * 2 + 1) * file.rows / (2 * rows_));
       frequencies_[static_cast<std::size_t>(d)] = file.frequencies[static_cast<std::size_t>(middle)];
-      channels_[static_cast<std::size_t>(d)] = file.rows + file.housekeepingRows - 1 - middle;
+      channels_[static_cast<std::size_t>(d)] = SweepPositionOf(file, middle);
     }
     low_ = file.low;
     high_ = file.high;

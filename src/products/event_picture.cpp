@@ -126,10 +126,7 @@ class WindowGrid {
     grid_.timeEnd = static_cast<double>(window_.endMs - MidnightMs(day)) / 1000.0;
     grid_.frequencyAxis = file.frequencyAxis;
     grid_.frequencies = file.frequencies;
-    grid_.channels.resize(static_cast<std::size_t>(file.rows));
-    for (int r = 0; r < file.rows; ++r) {
-      grid_.channels[static_cast<std::size_t>(r)] = file.rows + file.housekeepingRows - 1 - r;
-    }
+    grid_.channels = SweepPositions(file);
     grid_.low = file.low;
     grid_.high = file.high;
     grid_.unit = file.unit;

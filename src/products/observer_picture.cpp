@@ -117,8 +117,8 @@ std::vector<BoxMark> Boxes(const PictureGrid& grid, const std::vector<EventBox>&
     const double start = static_cast<double>(event.startMs - midnightMs) / 1000.0;
     const double end = static_cast<double>(event.endMs - midnightMs) / 1000.0;
     if (!(end >= grid.timeStart && start <= grid.timeEnd) || boxes.size() == kMostBoxes) continue;
-    boxes.push_back({std::max(start, grid.timeStart), std::min(end, grid.timeEnd), std::min(event.lowMHz, event.highMHz),
-                     std::max(event.lowMHz, event.highMHz), event.type});
+    boxes.push_back({std::max(start, grid.timeStart), std::min(end, grid.timeEnd),
+                     std::min(event.lowMHz, event.highMHz), std::max(event.lowMHz, event.highMHz), event.type});
   }
   return boxes;
 }

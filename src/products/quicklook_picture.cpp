@@ -128,7 +128,9 @@ void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureL
     for (int px = 0; px < layout.plotWidth; ++px) {
       const Span columnSpan = columns[static_cast<std::size_t>(px)];
       float best = std::numeric_limits<float>::quiet_NaN();
-      for (int c = columnSpan.first; c < columnSpan.last; ++c) best = Largest(best, columnMax[static_cast<std::size_t>(c)]);
+      for (int c = columnSpan.first; c < columnSpan.last; ++c) {
+        best = Largest(best, columnMax[static_cast<std::size_t>(c)]);
+      }
       line[px] = std::isnan(best) ? noData : colours.of(best);
     }
   }
@@ -544,9 +546,7 @@ PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name)
   g.timeEnd = file.times.empty() ? 1 : file.times.back() + file.timeStep;
   g.frequencyAxis = file.frequencyAxis;
   g.frequencies = file.frequencies;
-  // Image row r holds sweep position (all rows - 1 - r), the housekeeping rows counted.
-  g.channels.resize(static_cast<std::size_t>(file.rows));
-  for (int r = 0; r < file.rows; ++r) g.channels[static_cast<std::size_t>(r)] = file.rows + file.housekeepingRows - 1 - r;
+  g.channels = SweepPositions(file);
   if (file.timeAxis == TimeAxis::Clock) g.date = file.date;
   g.low = file.low;
   g.high = file.high;

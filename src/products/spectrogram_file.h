@@ -54,6 +54,17 @@ struct SpectrogramFile {
   int housekeepingRows = 0;         // rows at the bottom that hold no sky data (already removed)
 };
 
+// The sweep position a row of `file` holds: image row r holds position
+// (all rows - 1 - r), the housekeeping rows counted.
+inline int SweepPositionOf(const SpectrogramFile& file, int row) { return file.rows + file.housekeepingRows - 1 - row; }
+
+// The sweep position of every row of `file`.
+inline std::vector<int> SweepPositions(const SpectrogramFile& file) {
+  std::vector<int> positions(static_cast<std::size_t>(file.rows));
+  for (int r = 0; r < file.rows; ++r) positions[static_cast<std::size_t>(r)] = SweepPositionOf(file, r);
+  return positions;
+}
+
 struct SpectrogramRead {
   std::optional<SpectrogramFile> file;
   std::string error;  // why there is no file: names the file and the fault
