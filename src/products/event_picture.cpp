@@ -178,11 +178,12 @@ int EventPictures::drawnOn(const CalendarDate& day) {
 
 EventPictureResult EventPictures::draw(const EventBox& event, PictureStyle style, const PictureMarks& marks) {
   EventPictureResult result;
+  result.day = DateOfMs(event.startMs);
   if (!IsPicturedType(event.type) || !(event.endMs >= event.startMs)) return result;
   result.png = EventPicturePath(folder_, instrument_, event);
   std::error_code error;
   const bool redrawn = std::filesystem::exists(result.png, error);
-  if (!redrawn && drawnOn(DateOfMs(event.startMs)) >= mostPerDay_) {
+  if (!redrawn && drawnOn(result.day) >= mostPerDay_) {
     result.outcome = EventPictureResult::Outcome::DayFull;
     return result;
   }
@@ -201,9 +202,8 @@ EventPictureResult EventPictures::draw(const EventBox& event, PictureStyle style
     return result;
   }
   PictureGrid grid = cells.take();
-  const CalendarDate day = DateOfMs(event.startMs);
-  grid.title = FormatText("%s   %04d-%02d-%02d   %s %s \u2013 %s UTC", instrument_.c_str(), day.year, day.month,
-                          day.day, event.type.c_str(),
+  grid.title = FormatText("%s   %04d-%02d-%02d   %s %s \u2013 %s UTC", instrument_.c_str(), result.day.year,
+                          result.day.month, result.day.day, event.type.c_str(),
                           ClockOfMs(event.startMs, "%02d:%02d:%02d").c_str(),
                           ClockOfMs(event.endMs, "%02d:%02d:%02d").c_str());
   result.problem = WritePicture(InStyle(std::move(grid), style, marks), result.png);

@@ -40,6 +40,7 @@ struct EventPictureResult {
     Failed,       // the picture could not be written: `problem`
   };
   Outcome outcome = Outcome::NotPictured;
+  CalendarDate day;  // UTC, of the event's start
   std::filesystem::path png;
   std::string problem;
   std::vector<std::string> leftOut;  // files that could not be used, each with the reason

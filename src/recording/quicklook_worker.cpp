@@ -154,9 +154,12 @@ void QuicklookWorker::drawEvents(std::optional<std::int64_t> writtenMs, PictureS
     if (result.outcome == EventPictureResult::Outcome::Failed) {
       report_(LogLevel::kWarning,
               FormatText("$HST:Event picture %s not written: %s", result.png.c_str(), result.problem.c_str()));
-    } else if (result.outcome == EventPictureResult::Outcome::DayFull) {
-      report_(LogLevel::kInfo, FormatText("$HST:Event picture %s not drawn: the day has its %d event pictures",
-                                          result.png.c_str(), EventPictures::kMostPerDay));
+    } else if (result.outcome == EventPictureResult::Outcome::DayFull && !(dayFullSaid_ == result.day)) {
+      // Said once a day: the events beyond are still boxed in the day's pictures.
+      dayFullSaid_ = result.day;
+      report_(LogLevel::kInfo, FormatText("$HST:Event pictures of %04d-%02d-%02d: the day has its %d, no more are drawn",
+                                          result.day.year, result.day.month, result.day.day,
+                                          EventPictures::kMostPerDay));
     }
   }
 }

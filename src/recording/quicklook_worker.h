@@ -86,4 +86,5 @@ class QuicklookWorker : public WorkerThread, public ProductEvents {
   std::optional<DailyPicture> daily_;
   std::optional<EventPictures> eventPictures_;  // of the folder and instrument of the latest file
   PictureStyle latestStyle_ = PictureStyle::Observer;
+  std::optional<CalendarDate> dayFullSaid_;  // the day whose full count of event pictures was said
 };
