@@ -23,13 +23,17 @@ constexpr std::size_t kMostBoxes = 256;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Every `step`-th finite value of `count` values `stride` apart from `first`.
-std::vector<float> FiniteSample(const float* first, std::size_t count, std::size_t stride, std::size_t step) {
+// At most about `most` of the finite values among `count` from `first`,
+// evenly spaced among them (not among all: a day's picture is mostly gaps).
+std::vector<float> FiniteSample(const float* first, std::size_t count, std::size_t most) {
+  const auto isFinite = [](float v) { return std::isfinite(v); };
+  const auto finite = static_cast<std::size_t>(std::count_if(first, first + count, isFinite));
+  const std::size_t step = std::max<std::size_t>(1, finite / most);
   std::vector<float> sample;
-  sample.reserve(count / step + 1);
-  for (std::size_t i = 0; i < count; i += step) {
-    const float v = first[i * stride];
-    if (std::isfinite(v)) sample.push_back(v);
+  sample.reserve(finite / step + 1);
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isfinite(first[i]) && seen++ % step == 0) sample.push_back(first[i]);
   }
   return sample;
 }
@@ -62,14 +66,13 @@ std::vector<bool> MaskedRows(const PictureGrid& grid, const PictureMarks& marks)
 
 void SubtractBackgrounds(PictureGrid& grid, const std::vector<bool>& masked) {
   const auto columns = static_cast<std::size_t>(grid.columns);
-  const std::size_t step = std::max<std::size_t>(1, columns / kMostSampledPerRow);
   for (std::size_t r = 0; r < masked.size(); ++r) {
     float* row = grid.values.data() + r * columns;
     if (masked[r]) {
       std::fill(row, row + columns, kNaN);
       continue;
     }
-    std::vector<float> sample = FiniteSample(row, columns, 1, step);
+    std::vector<float> sample = FiniteSample(row, columns, kMostSampledPerRow);
     if (sample.empty()) continue;
     const float background = Quantile(sample, kBackgroundQuantile);
     for (std::size_t c = 0; c < columns; ++c) row[c] -= background;
@@ -77,8 +80,7 @@ void SubtractBackgrounds(PictureGrid& grid, const std::vector<bool>& masked) {
 }
 
 void StretchLevels(PictureGrid& grid) {
-  const std::size_t step = std::max<std::size_t>(1, grid.values.size() / kMostSampledCells);
-  std::vector<float> sample = FiniteSample(grid.values.data(), grid.values.size(), 1, step);
+  std::vector<float> sample = FiniteSample(grid.values.data(), grid.values.size(), kMostSampledCells);
   if (sample.empty()) {
     grid.low = 0, grid.high = 1;
     return;

@@ -11,9 +11,9 @@
 #include "products/quicklook_picture.h"
 
 // `grid` for an observer, as described above. Quantiles are taken over an
-// evenly spaced sample of at most a few hundred values per channel and
-// 64 Ki values in all, so the cost does not grow with the grid beyond one
-// pass over its cells.
+// evenly spaced sample of the values that are there (a day's picture is
+// mostly gaps): about 256 per channel and 16 Ki in all, so the cost does not
+// grow with the grid beyond a few passes over its cells.
 void ShowForObserver(PictureGrid& grid, const PictureMarks& marks);
 
 // `grid` in `style`: for an observer as above, or left as recorded.

@@ -5,7 +5,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +153,28 @@ TEST(ObserverPictureLevels, ABurstOverHalfTheTimeStaysABurst) {
   }
   EXPECT_LT(grid.low, 4.0f);
   EXPECT_GE(grid.high, 56.0f);
+}
+
+// A day's picture is mostly gaps: its background comes from the minutes
+// that hold data, not from a few of them that happen to hold bursts.
+TEST(ObserverPictureLevels, ADayOfGapsTakesItsBackgroundFromTheMinutesWithData) {
+  PictureGrid grid;
+  grid.columns = 1440;
+  grid.rows = 4;
+  grid.values.assign(static_cast<std::size_t>(grid.columns * grid.rows), std::numeric_limits<float>::quiet_NaN());
+  const auto burst = [](int minute) { return minute == 600 || minute == 605 || minute == 610; };
+  for (int r = 0; r < grid.rows; ++r) {
+    for (int minute = 600; minute < 615; ++minute) {
+      grid.values[static_cast<std::size_t>(r * grid.columns + minute)] = 90.0f + 5 * r + (burst(minute) ? 60 : 0);
+    }
+  }
+  grid.frequencies = {400, 300, 200, 100};
+  ShowForObserver(grid, {});
+  for (int r = 0; r < grid.rows; ++r) {
+    EXPECT_EQ(grid.values[static_cast<std::size_t>(r * grid.columns + 601)], 0.0f) << "row " << r;
+    EXPECT_EQ(grid.values[static_cast<std::size_t>(r * grid.columns + 605)], 60.0f) << "row " << r;
+    EXPECT_TRUE(std::isnan(grid.values[static_cast<std::size_t>(r * grid.columns + 300)])) << "a gap stays a gap";
+  }
 }
 
 }  // namespace
