@@ -23,19 +23,32 @@ constexpr std::size_t kMostBoxes = 256;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// At most about `most` of the finite values among `count` from `first`,
-// evenly spaced among them (not among all: a day's picture is mostly gaps).
-std::vector<float> FiniteSample(const float* first, std::size_t count, std::size_t most) {
-  const auto isFinite = [](float v) { return std::isfinite(v); };
-  const auto finite = static_cast<std::size_t>(std::count_if(first, first + count, isFinite));
-  const std::size_t step = std::max<std::size_t>(1, finite / most);
+// Every `step`-th of the finite values among `count` from `first`.
+std::vector<float> EveryFinite(const float* first, std::size_t count, std::size_t step) {
   std::vector<float> sample;
-  sample.reserve(finite / step + 1);
+  sample.reserve(count / step + 1);
   std::size_t seen = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (std::isfinite(first[i]) && seen++ % step == 0) sample.push_back(first[i]);
   }
   return sample;
+}
+
+// At most about `most` of the finite values among `count` from `first`,
+// evenly spaced: among all positions while most of them hold a value (a
+// file's picture), else among the values that are there (a day's picture
+// is mostly gaps, and a few evenly spaced positions may all be bursts).
+std::vector<float> FiniteSample(const float* first, std::size_t count, std::size_t most) {
+  const std::size_t step = std::max<std::size_t>(1, count / most);
+  std::vector<float> sample;
+  sample.reserve(count / step + 1);
+  for (std::size_t i = 0; i < count; i += step) {
+    if (std::isfinite(first[i])) sample.push_back(first[i]);
+  }
+  if (step == 1 || 2 * sample.size() >= count / step) return sample;
+  const auto isFinite = [](float v) { return std::isfinite(v); };
+  const auto finite = static_cast<std::size_t>(std::count_if(first, first + count, isFinite));
+  return EveryFinite(first, count, std::max<std::size_t>(1, finite / most));
 }
 
 // The value below which `share` of `values` lie; `values` is reordered and
