@@ -116,12 +116,11 @@ TEST(QuicklookWorker, AnEndedEventIsBoxedAndGetsItsPictureOnceItsFilesAreWritten
 
   const std::string minute0 = WriteMinute(folder, 0);
   worker.fitsFileWritten(minute0);
+  // The first event's picture is the worker's last work on the first minute
+  // (written under its name only when whole): the next minute is written
+  // after it, so that no picture reads it half-written.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!drawn.empty() || std::chrono::steady_clock::now() > deadline) break;
-    }
+  while (!std::filesystem::exists("DEMO_20261215_100020_III.png") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   // Only once the next minute is on disk: the second event's half minute after it lies there.
@@ -129,6 +128,7 @@ TEST(QuicklookWorker, AnEndedEventIsBoxedAndGetsItsPictureOnceItsFilesAreWritten
   worker.finish();
 
   EXPECT_EQ(reports, std::vector<std::string>{});
+  EXPECT_EQ(drawn.size(), 2u) << "a quick-look picture of each minute";
   EXPECT_TRUE(std::filesystem::exists("DEMO_20261215_100020_III.png"));
   EXPECT_FALSE(std::filesystem::exists("DEMO_20261215_100030_SINGLE.png"));
   const Png second_picture = ReadPng("DEMO_20261215_100050_III.png");
