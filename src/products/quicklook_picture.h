@@ -92,5 +92,7 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
 
 // Reads `fitsFile` and writes its picture to `png` in `style`, with the marks
 // that fall into it. Returns why it failed (naming the file), empty on success.
+// `nameOf` tells how `fitsFile` is opened (ReadSpectrogramFile).
 std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png,
-                           PictureStyle style = PictureStyle::Observer, const PictureMarks& marks = {});
+                           PictureStyle style = PictureStyle::Observer, NameOf nameOf = NameOf::Station,
+                           const PictureMarks& marks = {});

@@ -3,7 +3,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -23,6 +27,31 @@ namespace {
 std::string WriteStationFile(const ScratchFolder& folder, LocalTime start, int channels, int columns) {
   return WriteStationFile(folder.prefix(), start, channels, columns, "TEST",
                           [](int j, int p) { return static_cast<std::uint8_t>((7 * j + 13 * p) % 256); });
+}
+
+// Whatever stands at a picture's name is replaced by the picture: a FIFO is
+// not waited for, and nothing is written through a link into another file.
+TEST(QuicklookPicture, ReplacesWhatStandsAtItsNameAndWritesThroughNoLink) {
+  const struct {
+    const char* what;
+    void (*place)(const std::filesystem::path& png, const std::filesystem::path& secret);
+  } cases[] = {
+      {"FIFO", [](const auto& png, const auto&) { ASSERT_EQ(::mkfifo(png.c_str(), 0600), 0); }},
+      {"hard link", [](const auto& png, const auto& secret) { std::filesystem::create_hard_link(secret, png); }},
+      {"symbolic link", [](const auto& png, const auto& secret) { std::filesystem::create_symlink(secret, png); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string fits = WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, 16, 40);
+    const std::filesystem::path secret = folder.path() / "secret";
+    { std::ofstream(secret) << "password"; }
+    c.place(QuicklookPath(fits), secret);
+    EXPECT_EQ(WriteQuicklook(fits, QuicklookPath(fits)), "");
+    EXPECT_EQ(std::filesystem::file_size(secret), 8u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(QuicklookPath(fits))));
+    EXPECT_EQ(std::filesystem::hard_link_count(QuicklookPath(fits)), 1u);
+  }
 }
 
 TEST(QuicklookPicture, RawCellsHaveTheColourOfTheirFitsValues) {
