@@ -17,6 +17,8 @@ constexpr float kHoldSigma = 1.0f;     // learning is held from this running mea
 constexpr float kSlowRate = 1.0f / 120;
 constexpr float kSlowSigma = 0.6f;
 constexpr float kSlowHoldSigma = 0.4f;
+constexpr float kConfirmShare = 0.25f;    // of a channel's peak, still there a sweep later
+constexpr int kMinFollowedChannels = 16;  // that learnt, for a held background to follow their mean move
 
 constexpr int kMinRunChannels = 3;     // channels above the background in one run
 constexpr int kMaxRunGap = 1;          // clean channels below it that a run bridges
@@ -42,7 +44,7 @@ constexpr double kSlowDriftMHzPerS = 0.02;   // type II drifts at least this
 constexpr double kMaxFastSeconds = 120;
 constexpr double kMinSlowSeconds = 45;
 constexpr double kMinContinuumSeconds = 60;
-constexpr double kBroadShare = 0.15;         // of the clean channels at once: broadband
+constexpr double kBroadShare = 0.25;         // of the clean channels at once: broadband
 constexpr int kMinFastChannels = 8;          // a type III is seen over at least this many channels
 
 std::uint64_t SweepsOf(double seconds, double sweepsPerSecond) {
@@ -106,6 +108,7 @@ std::vector<BurstEvent> BurstDetector::addSweep(std::span<const std::uint8_t> by
   measure(bytes);
   findRuns();
   noteForMask(bytes);
+  confirmPeaks(false);
   if (sweeps_ > settleSweeps_) growEvents(startMs);
   learnQuiet(bytes);
   if (sweeps_ % blockSweeps_ == 0) mask_.judge(backgrounds_);
@@ -187,6 +190,7 @@ void BurstDetector::merge(OpenEvent& into, OpenEvent& from) {
   into.startMs = std::min(into.startMs, from.startMs);
   into.endMs = std::max(into.endMs, from.endMs);
   if (from.peakSigma > into.peakSigma) into.peakSigma = from.peakSigma, into.peakMs = from.peakMs;
+  if (from.rawPeakSigma > into.rawPeakSigma) into.rawPeakSigma = from.rawPeakSigma, into.rawPeakMs = from.rawPeakMs;
   into.low = std::min(into.low, from.low);
   into.high = std::max(into.high, from.high);
   into.firstSweep = std::min(into.firstSweep, from.firstSweep);
@@ -195,9 +199,30 @@ void BurstDetector::merge(OpenEvent& into, OpenEvent& from) {
   into.lastSweep = std::max(into.lastSweep, from.lastSweep);
   into.channelSweeps += from.channelSweeps;
   for (std::size_t k = 0; k < into.channelPeak.size(); ++k) {
+    if (from.pendingPeak[k] > into.pendingPeak[k]) {
+      into.pendingPeak[k] = from.pendingPeak[k];
+      into.pendingPeakMs[k] = from.pendingPeakMs[k];
+    }
     if (from.channelPeak[k] > into.channelPeak[k]) {
       into.channelPeak[k] = from.channelPeak[k];
       into.channelPeakMs[k] = from.channelPeakMs[k];
+    }
+  }
+}
+
+// A channel's peak counts once the next sweep shows the channel still up:
+// one sweep of impulsive interference over a burst is no peak of the burst.
+void BurstDetector::confirmPeaks(bool all) {
+  for (OpenEvent& e : events_) {
+    for (std::size_t k = 0; k < e.pendingPeak.size(); ++k) {
+      const float peak = e.pendingPeak[k];
+      if (peak <= 0) continue;
+      if (all || sigma_[k] >= kConfirmShare * peak) {
+        e.channelPeak[k] = peak;
+        e.channelPeakMs[k] = e.pendingPeakMs[k];
+        if (peak > e.peakSigma) e.peakSigma = peak, e.peakMs = e.pendingPeakMs[k];
+      }
+      e.pendingPeak[k] = 0;
     }
   }
 }
@@ -211,11 +236,13 @@ void BurstDetector::growEvents(std::int64_t startMs) {
       OpenEvent e;
       e.startMs = sampleMs(startMs, run.low);
       e.endMs = e.startMs;
-      e.peakMs = e.startMs;
+      e.peakMs = e.rawPeakMs = e.startMs;
       e.low = run.low, e.high = run.high;
       e.firstSweep = sweeps_;
       e.channelPeak.assign(sky_.size(), 0.0f);
       e.channelPeakMs.assign(sky_.size(), 0);
+      e.pendingPeak.assign(sky_.size(), 0.0f);
+      e.pendingPeakMs.assign(sky_.size(), 0);
       events_.push_back(std::move(e));
       i = static_cast<int>(events_.size()) - 1;
     }
@@ -232,23 +259,35 @@ void BurstDetector::growEvents(std::int64_t startMs) {
       e.startMs = std::min(e.startMs, at);
       e.endMs = std::max(e.endMs, at);
       e.channelSweeps += 1;
-      if (sigma_[k] > e.channelPeak[k]) e.channelPeak[k] = sigma_[k], e.channelPeakMs[k] = at;
-      if (sigma_[k] > e.peakSigma) e.peakSigma = sigma_[k], e.peakMs = at;
+      if (sigma_[k] > e.channelPeak[k]) e.pendingPeak[k] = sigma_[k], e.pendingPeakMs[k] = at;
+      if (sigma_[k] > e.rawPeakSigma) e.rawPeakSigma = sigma_[k], e.rawPeakMs = at;
     }
   }
 }
 
 // Samples of a candidate do not teach the background, unless a level has
-// stayed up so long that it is the background now.
+// stayed up so long that it is the background now. A held background still
+// follows what the whole band does meanwhile (the Sun's daily course, a
+// change of gain): it moves by the mean move, in noise, of the clean
+// channels that learnt.
 void BurstDetector::learnQuiet(std::span<const std::uint8_t> bytes) {
   const bool settled = sweeps_ > settleSweeps_;
+  double moved = 0;
+  int learnt = 0;
   for (std::size_t k = 0; k < sky_.size(); ++k) {
     const int c = static_cast<int>(k);
-    const bool hold = settled && !mask_.masked(c) &&
-                      (above_[k] || smoothed_[k] >= kHoldSigma || slow_[k] >= kSlowHoldSigma);
+    const bool masked = mask_.masked(c);
+    const bool hold = settled && !masked && (above_[k] || smoothed_[k] >= kHoldSigma || slow_[k] >= kSlowHoldSigma);
     heldSweeps_[k] = hold ? heldSweeps_[k] + 1 : 0;
     if (hold && heldSweeps_[k] <= maxHeldSweeps_) continue;
+    const float before = backgrounds_.level(c);
     backgrounds_.learn(c, bytes[sky_[k]]);
+    if (!masked) moved += (backgrounds_.level(c) - before) / backgrounds_.noise(c), ++learnt;
+  }
+  if (learnt < kMinFollowedChannels) return;
+  const auto move = static_cast<float>(moved / learnt);
+  for (std::size_t k = 0; k < sky_.size(); ++k) {
+    if (heldSweeps_[k] > 0 && heldSweeps_[k] <= maxHeldSweeps_) backgrounds_.shift(static_cast<int>(k), move);
   }
 }
 
@@ -261,6 +300,7 @@ std::uint64_t BurstDetector::quietSweepsOf(const OpenEvent& e) const {
 }
 
 void BurstDetector::closeQuietEvents(std::vector<BurstEvent>& out, bool all) {
+  if (all) confirmPeaks(true);
   for (std::size_t i = 0; i < events_.size();) {
     const OpenEvent& e = events_[i];
     const bool over = e.lastSweep + quietSweepsOf(e) <= sweeps_ || sweeps_ - e.firstSweep >= maxEventSweeps_;
@@ -298,9 +338,7 @@ double BurstDetector::driftOf(const OpenEvent& e) const {
 }
 
 BurstType BurstDetector::typeOf(const OpenEvent& e, double drift) const {
-  if (e.activeSweeps <= kMaxSingleSweeps && e.lastSweep - e.firstSweep < kMaxSingleSweeps) {
-    return BurstType::SINGLE;
-  }
+  if (e.activeSweeps <= kMaxSingleSweeps) return BurstType::SINGLE;
   const double seconds = static_cast<double>(e.endMs - e.startMs) / 1000.0;
   const int clean = static_cast<int>(sky_.size()) - mask_.maskedCount();
   const double share = e.channelSweeps / e.activeSweeps / std::max(clean, 1);
@@ -320,11 +358,13 @@ BurstType BurstDetector::typeOf(const OpenEvent& e, double drift) const {
 BurstEvent BurstDetector::finalEvent(const OpenEvent& e) const {
   BurstEvent event;
   event.startMs = e.startMs;
-  event.peakMs = e.peakMs;
+  // An event of impulses alone has no peak confirmed: its highest sample is its peak.
+  const bool confirmed = e.peakSigma > 0;
+  event.peakMs = confirmed ? e.peakMs : e.rawPeakMs;
   event.endMs = e.endMs;
   event.lowMHz = skyMHz_[e.low];
   event.highMHz = skyMHz_[e.high];
-  event.peakSigma = e.peakSigma;
+  event.peakSigma = confirmed ? e.peakSigma : e.rawPeakSigma;
   const double drift = driftOf(e);
   event.type = typeOf(e, drift);
   event.driftMHzPerS = event.type == BurstType::SINGLE ? 0 : drift;

@@ -50,14 +50,17 @@ class BurstDetector {
 
  private:
   struct OpenEvent {
-    std::int64_t startMs = 0, endMs = 0, peakMs = 0;
-    float peakSigma = 0;
+    std::int64_t startMs = 0, endMs = 0, peakMs = 0, rawPeakMs = 0;
+    float peakSigma = 0;     // the highest confirmed peak of a channel
+    float rawPeakSigma = 0;  // the highest sample
     int low = 0, high = 0;              // sky index (frequency order), over the event's life
     std::uint64_t firstSweep = 0, lastSweep = 0;
     std::uint32_t activeSweeps = 0;
     double channelSweeps = 0;           // sum over its sweeps of its channels above the background
     std::vector<float> channelPeak;     // per sky index, sigma; 0 where it never stood
     std::vector<std::int64_t> channelPeakMs;
+    std::vector<float> pendingPeak;     // a higher sample of the last sweep, until the next confirms it
+    std::vector<std::int64_t> pendingPeakMs;
   };
   struct Run {
     int low, high;  // sky indexes of the first and last channel above the background
@@ -66,6 +69,7 @@ class BurstDetector {
   void measure(std::span<const std::uint8_t> bytes);
   void findRuns();
   void noteForMask(std::span<const std::uint8_t> bytes);
+  void confirmPeaks(bool all);
   void growEvents(std::int64_t startMs);
   void learnQuiet(std::span<const std::uint8_t> bytes);
   void closeQuietEvents(std::vector<BurstEvent>& out, bool all);

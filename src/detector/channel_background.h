@@ -22,6 +22,8 @@ class ChannelBackgrounds {
   // How far `value` stands above channel c's background, in its noise.
   float sigmaAbove(int c, float value) const { return (value - level_[c]) / noise_[c]; }
   void learn(int c, float value);
+  // Moves channel c's level by `noises` of its noise.
+  void shift(int c, float noises) { level_[c] += noises * noise_[c]; }
 
   float level(int c) const { return level_[c]; }
   float noise(int c) const { return noise_[c]; }

@@ -104,4 +104,17 @@ TEST(Scene, InPlaceOfTheUsualBurstsInTheSignalModel) {
   EXPECT_GT(burstSamples, 0);  // the usual model has a burst in those ten minutes
 }
 
+TEST(Scene, ASweepAtOnceIsTheSamplesOneByOne) {
+  const auto scene = std::make_shared<const Scene>(SceneStrengths{8, 6, 5, 20, 25, 30, 25, 10}, 6);
+  const SignalModel model(6, scene);
+  std::vector<double> mhz(200);
+  for (int p = 0; p < 200; ++p) mhz[p] = 45 + p * 825.0 / 199;
+  std::vector<std::uint16_t> sweep(200);
+  for (const SceneEvent& e : scene->eventsStarting(0, 3600)) {
+    const double t = e.start + 0.1;
+    model.sweep(mhz, t, 0.00125, sweep);
+    for (int p = 0; p < 200; ++p) ASSERT_EQ(sweep[p], model.sample(mhz[p], t + p * 0.00125)) << p;
+  }
+}
+
 }  // namespace

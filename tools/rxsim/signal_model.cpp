@@ -63,6 +63,23 @@ std::uint16_t SignalModel::sample(double frequencyMHz, double seconds) const {
   return Digits(quietLevel(frequencyMHz, seconds) + sky + noise(frequencyMHz, seconds));
 }
 
+void SignalModel::sweep(std::span<const double> frequenciesMHz, double seconds, double spacing,
+                        std::span<std::uint16_t> out) const {
+  const std::size_t n = std::min(frequenciesMHz.size(), out.size());
+  if (!scene_) {
+    for (std::size_t p = 0; p < n; ++p) out[p] = sample(frequenciesMHz[p], seconds + static_cast<double>(p) * spacing);
+    return;
+  }
+  // The scene's events are looked up once for the sweep, not per sample.
+  const std::vector<SceneEvent> events = scene_->eventsDuring(seconds, seconds + static_cast<double>(n) * spacing);
+  for (std::size_t p = 0; p < n; ++p) {
+    const double f = frequenciesMHz[p], t = seconds + static_cast<double>(p) * spacing;
+    double sky = 0;
+    for (const SceneEvent& e : events) sky += e.level(f, t);
+    out[p] = Digits(quietLevel(f, t) + sky + noise(f, t));
+  }
+}
+
 std::uint16_t SignalModel::Digits(double level) {
   return static_cast<std::uint16_t>(std::clamp(std::lround(level), 0l, static_cast<long>(kMaxRaw)));
 }

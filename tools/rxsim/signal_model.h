@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 class Scene;
 
@@ -32,6 +33,10 @@ class SignalModel {
   std::optional<double> burstFrontMHz(double seconds) const;
   // One detector reading: quiet level, burst and noise, within 0 … kMaxRaw.
   std::uint16_t sample(double frequencyMHz, double seconds) const;
+  // The samples of one sweep at once, the same as `sample` gives one by one:
+  // position p at `frequenciesMHz[p]` and `seconds` + p x `spacing`.
+  void sweep(std::span<const double> frequenciesMHz, double seconds, double spacing,
+             std::span<std::uint16_t> out) const;
   // The detector noise alone.
   double noise(double frequencyMHz, double seconds) const;
   // A level in digits as the detector reports it, within 0 … kMaxRaw.
