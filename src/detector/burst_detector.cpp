@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
 // Levels, in the channel's noise.
-constexpr float kSampleSigma = 4.5f;   // one sample this far above stands above its background
-constexpr float kSmoothedSigma = 1.3f; // so does a running mean of departures clipped at 3 noise
-constexpr float kSmoothingClip = 3.0f; // a spike moves the running mean by at most this share
-constexpr float kSmoothingRate = 0.2f; // per sweep: a mean over about five sweeps
-constexpr float kHoldSigma = 1.0f;     // learning is held from this running mean up
-// A slow running mean over about half a minute finds a faint continuum
-// steadily where the quick one only flickers.
-constexpr float kSlowRate = 1.0f / 120;
+constexpr float kSampleSigma = 4.5f;    // one sample this far above stands above its background
+constexpr float kSmoothedSigma = 1.3f;  // so does a running mean of departures clipped at 3 noise
+constexpr float kSmoothingClip = 3.0f;  // departures beyond are taken as this, so one spike moves the means little
+constexpr float kSmoothingRate = 0.2f;  // per sweep: a mean over about five sweeps
+constexpr float kHoldSigma = 1.0f;      // learning is held from this running mean up
+// A slow running mean over about half a minute (kSlowSeconds) finds a faint
+// continuum steadily where the quick one only flickers.
 constexpr float kSlowSigma = 0.6f;
 constexpr float kSlowHoldSigma = 0.4f;
 constexpr float kConfirmShare = 0.25f;    // of a channel's peak, still there a sweep later
@@ -27,12 +25,13 @@ constexpr int kJoinChannels = 2;       // a run joins an event this near its cha
 // Time constants and intervals, in seconds.
 constexpr double kLevelSeconds = 120;
 constexpr double kNoiseSeconds = 300;
+constexpr double kSlowSeconds = 30;
 constexpr double kSettleSeconds = 30;        // no events before the backgrounds have learnt
 constexpr double kBlockSeconds = 16;         // the mask is judged once a block
 constexpr double kIntermittentSeconds = 1200;
 constexpr double kMaxHeldSeconds = 2700;     // a level that stays up this long is the new background
 constexpr double kMaxEventSeconds = 4 * 3600;
-constexpr double kMinQuietSeconds = 3;     // after its last sample above, before an event is final ...
+constexpr double kMinQuietSeconds = 3;       // after its last sample above, before an event is final ...
 constexpr double kQuietShare = 0.1;          // ... or this share of its length, if longer ...
 constexpr double kMaxQuietSeconds = 8;       // ... but never more
 constexpr double kMaxGapSeconds = 5;         // a longer pause of the sweeps ends every event
@@ -61,6 +60,7 @@ std::vector<BurstEvent> BurstDetector::setProgram(std::string name, std::span<co
   sweepsPerSecond_ = sweepsPerSecond > 0 ? sweepsPerSecond : 1;
   const int channels = static_cast<int>(frequencies_.size());
   sampleSpacingMs_ = channels > 0 ? 1000.0 / sweepsPerSecond_ / channels : 0;
+  slowRate_ = static_cast<float>(std::min(1.0, 1.0 / (kSlowSeconds * sweepsPerSecond_)));
 
   sky_.clear();
   for (int p = channels > kHousekeepingPositions ? kHousekeepingPositions : 0; p < channels; ++p) sky_.push_back(p);
@@ -130,7 +130,7 @@ void BurstDetector::measure(std::span<const std::uint8_t> bytes) {
     sigma_[k] = sigma;
     const float clipped = std::clamp(sigma, -kSmoothingClip, kSmoothingClip);
     smoothed_[k] += kSmoothingRate * (clipped - smoothed_[k]);
-    slow_[k] += kSlowRate * (clipped - slow_[k]);
+    slow_[k] += slowRate_ * (clipped - slow_[k]);
     above_[k] = settled && (sigma >= kSampleSigma || smoothed_[k] >= kSmoothedSigma || slow_[k] >= kSlowSigma);
   }
 }

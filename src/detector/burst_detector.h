@@ -85,6 +85,7 @@ class BurstDetector {
   std::vector<float> frequencies_;  // per sweep position
   double sweepsPerSecond_ = 1;
   double sampleSpacingMs_ = 0;      // between two positions of one sweep
+  float slowRate_ = 0;              // of the slow running mean, per sweep
   std::vector<int> sky_;            // sky index (frequency order) -> sweep position
   std::vector<float> skyMHz_;
 
