@@ -15,7 +15,7 @@ constexpr float kHoldSigma = 1.0f;      // learning is held from this running me
 // continuum steadily where the quick one only flickers.
 constexpr float kSlowSigma = 0.6f;
 constexpr float kSlowHoldSigma = 0.4f;
-constexpr float kConfirmShare = 0.25f;    // of a channel's peak, still there a sweep later
+constexpr float kConfirmShare = 0.5f;     // of a channel's peak, still there a sweep later
 constexpr int kMinFollowedChannels = 16;  // that learnt, for a held background to follow their mean move
 
 constexpr int kMinRunChannels = 3;     // channels above the background in one run

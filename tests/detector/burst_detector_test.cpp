@@ -76,6 +76,14 @@ Shape Step(double at, double lowMHz, double highMHz, double sigma) {
   return [=](double f, double t) { return t >= at && f >= lowMHz && f <= highMHz ? sigma : 0.0; };
 }
 
+Shape Sum(Shape a, Shape b) {
+  return [=](double f, double t) { return a(f, t) + b(f, t); };
+}
+// The whole band rising steadily, as it does in the morning.
+Shape Rising(double sigmaPerHour) {
+  return [=](double, double t) { return sigmaPerHour * t / 3600; };
+}
+
 struct Played {
   std::vector<BurstEvent> events;
   BurstDetector detector;
@@ -112,7 +120,7 @@ struct ShapeCase {
   Shape shape;
   double seconds;
   std::vector<BurstType> bursts;  // events other than SINGLE, in time order
-  int singles;                    // SINGLE events at least (exactly, when 0)
+  int singles;                    // SINGLE events at least (exactly, when 0; not counted, when negative)
 };
 
 class DetectorShapes : public testing::TestWithParam<ShapeCase> {};
@@ -130,7 +138,7 @@ TEST_P(DetectorShapes, FindsWhatWasThere) {
                                      [](const BurstEvent& e) { return e.type == BurstType::SINGLE; });
   if (c.singles == 0) {
     EXPECT_EQ(singles, 0);
-  } else {
+  } else if (c.singles > 0) {
     EXPECT_GE(singles, c.singles);
   }
   for (const BurstEvent& e : run.events) {
@@ -154,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"SteadyCarrier", Carrier(500, 30, 1e9, 0), 900, {}, 0},
         ShapeCase{"CarrierComingAndGoing", Carrier(333, 25, 20, 40), 1800, {}, 0},
         ShapeCase{"StepDownOfTheBand", Step(t0, 45, 870, -6), 900, {}, 0},
-        ShapeCase{"StepUpOfOneChannel", Step(t0, 600, 603, 20), 900, {}, 0}),
+        ShapeCase{"StepUpOfOneChannel", Step(t0, 600, 603, 20), 900, {}, 0},
+        ShapeCase{"TypeIVOnARisingBackground", Sum(Continuum(t0, 1500, 150, 700, 4), Rising(6)), 2400,
+                  {BurstType::IV}, -1},
+        ShapeCase{"ImpulseOverATypeII", Sum(TypeII(t0, 240, 300, -0.4, 7), Flash(t0 + 120.01, 0.08, 45, 870, 25)),
+                  480, {BurstType::II}, 0}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST(BurstDetector, TypeIIIOnsetPeakAndDriftFollowTheFront) {
@@ -183,6 +195,16 @@ TEST(BurstDetector, TypeIIIOnsetPeakAndDriftFollowTheFront) {
   const double drift = tf / tt;
   EXPECT_NEAR(e.driftMHzPerS, drift, 0.25 * std::fabs(drift)) << drift;
   EXPECT_GE(e.peakSigma, 6.0);
+}
+
+TEST(BurstDetector, OneSweepOfImpulsiveInterferenceIsNoPeakOfTheBurstUnderIt) {
+  Played run;
+  Play(run, Sum(TypeII(t0, 240, 300, -0.4, 7), Flash(t0 + 120.01, 0.08, 45, 870, 25)), 480, 4);
+  const std::vector<BurstEvent> bursts = Bursts(run.events);
+  ASSERT_EQ(bursts.size(), 1u);
+  EXPECT_LT(bursts[0].peakSigma, 15);
+  EXPECT_LT(bursts[0].driftMHzPerS, 0);
+  EXPECT_GT(bursts[0].driftMHzPerS, -1);
 }
 
 TEST(BurstDetector, CarrierIsMaskedAndCounted) {
