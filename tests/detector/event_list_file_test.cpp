@@ -7,22 +7,14 @@
 #include <sstream>
 
 #include "detector/utc_time.h"
+#include "example_event.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 BurstEvent At(int year, int month, int day, int hour, BurstType type) {
-  BurstEvent e;
-  e.startMs = EpochMsOfDate(year, month, day) + hour * 3600000LL;
-  e.peakMs = e.startMs + 1000;
-  e.endMs = e.startMs + 5000;
-  e.type = type;
-  e.lowMHz = 100;
-  e.highMHz = 400;
-  e.driftMHzPerS = -30;
-  e.peakSigma = 8;
-  return e;
+  return ExampleEvent(EpochMsOfDate(year, month, day) + hour * 3600000LL, type);
 }
 
 EventListHeading Heading(int masked) { return {"", 0, 0, 0, "FRQ00001.CFG", masked, 200}; }

@@ -5,23 +5,11 @@
 #include <fstream>
 
 #include "detector/utc_time.h"
+#include "example_event.h"
 
 namespace {
 
-const std::int64_t kDay = EpochMsOfDate(2027, 1, 4);
-
-BurstEvent Example() {
-  BurstEvent e;
-  e.startMs = kDay + (12 * 3600 + 3 * 60 + 4) * 1000LL + 250;
-  e.peakMs = kDay + (12 * 3600 + 3 * 60 + 5) * 1000LL + 500;
-  e.endMs = kDay + (12 * 3600 + 3 * 60 + 11) * 1000LL;
-  e.type = BurstType::III;
-  e.lowMHz = 45.0;
-  e.highMHz = 420.5;
-  e.driftMHzPerS = -38.2;
-  e.peakSigma = 9.1;
-  return e;
-}
+BurstEvent Example() { return ExampleEvent(); }
 
 EventListHeading Heading(int masked) { return {"STATION", 0, 0, 0, "FRQ00001.CFG", masked, 200}; }
 
