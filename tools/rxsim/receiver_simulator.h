@@ -34,6 +34,10 @@ struct SimulatorSettings {
   std::optional<double> stallAfter;     // s after start: the receiver stops talking ...
   double stallSeconds = 15.0;           // ... for this long, then goes on where it stopped
   std::shared_ptr<const Scene> scene;   // in place of the usual bursts; null: those
+  // The fault times (stallAfter, and the transport's unplug) count from the
+  // start of the first measurement ("GE") instead of the simulator's start,
+  // so a fault comes while the station measures however slowly it started.
+  bool faultsFromMeasurement = false;
 };
 
 // Told about everything that crosses the line, for the recording files.
@@ -63,6 +67,9 @@ class ReceiverSimulator {
   bool overviewRunning() const { return overview_.has_value(); }
   // Samples per second the next "GE" would stream at.
   double sampleRate() const;
+  // When the fault times count from (s since the simulator's start); nothing
+  // while they count from a first measurement that has not begun.
+  std::optional<double> faultOrigin() const;
 
  private:
   struct Stream {
@@ -100,6 +107,7 @@ class ReceiverSimulator {
   std::string inputDuringStall_;  // taken in when the stall is over
   std::optional<Stream> stream_;
   std::optional<Overview> overview_;
+  std::optional<double> firstStreamStart_;  // s, of the first "GE"
   std::uint64_t sweepsStarted_ = 0;
   std::uint64_t samplesTotal_ = 0;  // counts for the fault options
   // Receiver settings from the station's commands.
