@@ -66,6 +66,11 @@ candidates boxed and the summed flux under the spectrogram; 1 the values as
 recorded, with the receiver's frequency response.
 [rawpicture]=0
 
+1: burst candidates are found in the sweeps as they come: a host line for
+each, a row in the day's event list <instrument>_<yyyymmdd>_events.txt in
+the data folder, counted in the metrics and shown on the status page; 0: none.
+[detect]=1
+
 Focal-plane unit code, the two digits at the end of the FITS and overview
 file names (start-up; each time-table entry sets its own).
 [focuscode]=1

@@ -36,6 +36,7 @@ struct StationConfig {
   std::uint32_t fitsenable = 0;                // FITS files only when 1
   std::uint32_t quicklook = 1;                 // a picture beside every FITS file, and the day's picture, when 1
   std::uint32_t rawpicture = 0;                // those pictures as recorded when 1, else background subtracted
+  std::uint32_t detect = 1;                    // burst candidates found as the sweeps come when 1
   FixedText<120> datapath;
   FixedText<120> logpath;
   FixedText<120> lcpath;

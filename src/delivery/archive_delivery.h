@@ -56,7 +56,8 @@ class ArchiveDelivery : public ProductEvents {
   void fitsFileWritten(const std::filesystem::path& file) override { productFinished(file); }
   void overviewFilesClosed(const std::filesystem::path& prn, const std::filesystem::path& csv) override;
   void lightcurveDayComplete(const std::vector<std::filesystem::path>& files) override;
-  // A quick-look picture beside a FITS file has been written. Any thread.
+  void eventListDayComplete(const std::filesystem::path& file) override { productFinished(file); }
+  // A quick-look picture beside a FITS file, or an event's picture, has been written. Any thread.
   void pictureDrawn(const std::filesystem::path& picture);
 
   // Files waiting, bytes waiting, oldest waiting age, failures, last success. Any thread.

@@ -22,4 +22,6 @@ class ProductEvents {
   virtual void overviewFilesClosed(const std::filesystem::path& /*prn*/, const std::filesystem::path& /*csv*/) {}
   // The day ended: its light-curve files (one per kind written) get no more rows.
   virtual void lightcurveDayComplete(const std::vector<std::filesystem::path>&) {}
+  // The day ended: its event list gets no more rows.
+  virtual void eventListDayComplete(const std::filesystem::path&) {}
 };

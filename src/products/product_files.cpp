@@ -34,6 +34,8 @@ const std::vector<NameShape>& NameShapes() {
       {std::regex(R"(^[^/\n\r]*_(\d{8})_\d{6}_\d+(?:_\d+)?\.fit$)"), ProductKind::Fits},
       {std::regex(R"(^[^/\n\r]*_(\d{8})_\d{6}_\d+(?:_\d+)?\.png$)"), ProductKind::Quicklook},
       {std::regex(R"(^[^/\n\r]*_(\d{8})_daily\.png$)"), ProductKind::DailyPicture},
+      {std::regex(R"(^[^/\n\r]*_(\d{8})_\d{6}_(?:II|III|IV)\.png$)"), ProductKind::EventPicture},
+      {std::regex(R"(^[^/\n\r]*_(\d{8})_events\.txt$)"), ProductKind::EventList},
       {std::regex(R"(^LC(\d{8})_(?:SFU|ADU)_[^/\n\r]*\.txt$)"), ProductKind::Lightcurve},
       {std::regex(R"(^OVS_[^/\n\r]*_(\d{8})_\d{6}_\d+(?:_\d+)?\.(?:prn|csv)$)"), ProductKind::Overview},
   };
@@ -49,6 +51,8 @@ bool CarriesOwner(std::string_view name, ProductKind kind, const ProductOwner& o
     case ProductKind::Fits:
     case ProductKind::Quicklook:
     case ProductKind::DailyPicture:
+    case ProductKind::EventPicture:
+    case ProductKind::EventList:
       // What follows the instrument starts with the day: "<instrument>_<yyyymmdd>_".
       return name.starts_with(instrument) && name.size() > instrument.size() + 9 &&
              name.substr(instrument.size(), 8).find_first_not_of("0123456789") == std::string_view::npos &&
@@ -156,7 +160,8 @@ std::vector<std::filesystem::path> FinishedProducts(const ProductFolders& folder
       const std::optional<ProductName> product = folders.recognise(item->path().filename().string());
       if (!product || product->kind == ProductKind::DailyPicture) continue;
       if (product->day != today && product->day != yesterday) continue;
-      if (product->kind == ProductKind::Lightcurve && product->day == today) continue;
+      const bool stillWritten = product->kind == ProductKind::Lightcurve || product->kind == ProductKind::EventList;
+      if (stillWritten && product->day == today) continue;
       struct stat status {};
       if (::lstat(item->path().c_str(), &status) != 0) continue;
       if (!PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station).empty()) continue;

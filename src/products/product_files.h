@@ -25,7 +25,7 @@ enum class ProductFolder : std::uint8_t { Station, Data, Lightcurve, Overview };
 std::string_view ProductFolderHandle(ProductFolder folder);
 std::optional<ProductFolder> ParseProductFolder(std::string_view handle);
 
-enum class ProductKind { Fits, Quicklook, DailyPicture, Lightcurve, Overview };
+enum class ProductKind { Fits, Quicklook, DailyPicture, Lightcurve, Overview, EventPicture, EventList };
 
 struct ProductName {
   ProductKind kind;
@@ -62,7 +62,9 @@ struct ProductFolders {
 
 // What a file name is among the station's products, by the shapes the
 // writers give them: "<instrument>_<yyyymmdd>_<hhmmss>_<focus>[_<n>].fit" and
-// its ".png" quick look, "<instrument>_<yyyymmdd>_daily.png",
+// its ".png" quick look, "<instrument>_<yyyymmdd>_daily.png", an event's
+// "<instrument>_<yyyymmdd>_<hhmmss>_<II|III|IV>.png", the day's event list
+// "<instrument>_<yyyymmdd>_events.txt",
 // "LC<yyyymmdd>_SFU_<title>.txt" (or _ADU_), "OVS_<instrument>_<title>_
 // <yyyymmdd>_<hhmmss>_<focus>[_<n>].prn" (or .csv). Nothing for any other name.
 std::optional<ProductName> RecogniseProductName(std::string_view name);
@@ -74,7 +76,7 @@ std::uint32_t PreviousDay(std::uint32_t day);
 // (by modification time) first: plain files of one link with a name of the
 // station's own products, without
 // the day's picture (drawn again with every file) and without the light-curve
-// files of `today` (still written). At most kScanLimit names per folder are
+// files and the event list of `today` (still written). At most kScanLimit names per folder are
 // looked at.
 inline constexpr std::size_t kScanLimit = 100'000;
 std::vector<std::filesystem::path> FinishedProducts(const ProductFolders& folders, std::uint32_t today);

@@ -151,7 +151,9 @@ void QuicklookWorker::drawEvents(std::optional<std::int64_t> writtenMs, PictureS
       report_(LogLevel::kWarning,
               FormatText("$HST:Event picture %s leaves out %s", result.png.c_str(), problem.c_str()));
     }
-    if (result.outcome == EventPictureResult::Outcome::Failed) {
+    if (result.outcome == EventPictureResult::Outcome::Drawn && drawn_) {
+      drawn_(std::filesystem::absolute(result.png));
+    } else if (result.outcome == EventPictureResult::Outcome::Failed) {
       report_(LogLevel::kWarning,
               FormatText("$HST:Event picture %s not written: %s", result.png.c_str(), result.problem.c_str()));
     } else if (result.outcome == EventPictureResult::Outcome::DayFull && !(dayFullSaid_ == result.day)) {

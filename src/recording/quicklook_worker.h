@@ -41,7 +41,8 @@ class QuicklookWorker : public WorkerThread, public ProductEvents {
   static constexpr std::size_t kMostWaitingEvents = 64;
 
   // Without `style` every file gets the observer's pictures. `drawn` hears
-  // of every quick-look picture once it is written, on the worker's thread.
+  // of every quick-look picture and event picture once it is written, on the
+  // worker's thread.
   explicit QuicklookWorker(Report report, Style style = {}, Drawn drawn = {});
   ~QuicklookWorker() override;
 

@@ -48,6 +48,7 @@ std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscod
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
 std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
 std::string Rawpicture(const StationConfig& c) { return std::to_string(c.rawpicture); }
+std::string Detect(const StationConfig& c) { return std::to_string(c.detect); }
 
 class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -100,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"PicturesForTheObserverWhenNotSet", "[quicklook]=1\n", false, Rawpicture, "0"},
         SettingCase{"RawPictures", "[rawpicture]=1\n", false, Rawpicture, "1"},
         SettingCase{"RawPictureBeyondOneIsRefused", "[rawpicture]=2\n", false, Rawpicture, "0"},
+        SettingCase{"BurstsFoundWhenNotSet", "[agclevel]=120\n", false, Detect, "1"},
+        SettingCase{"BurstsNotFound", "[detect]=0\n", false, Detect, "0"},
+        SettingCase{"DetectBeyondOneIsRefused", "[detect]=2\n", false, Detect, "1"},
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},

@@ -3,6 +3,7 @@
 // gets its own picture once the files around it are written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -128,7 +129,10 @@ TEST(QuicklookWorker, AnEndedEventIsBoxedAndGetsItsPictureOnceItsFilesAreWritten
   worker.finish();
 
   EXPECT_EQ(reports, std::vector<std::string>{});
-  EXPECT_EQ(drawn.size(), 2u) << "a quick-look picture of each minute";
+  EXPECT_EQ(drawn.size(), 4u) << "a quick-look picture of each minute and a picture of each type III event";
+  for (const char* picture : {"DEMO_20261215_100020_III.png", "DEMO_20261215_100050_III.png"}) {
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::filesystem::absolute(picture)), drawn.end()) << picture;
+  }
   EXPECT_TRUE(std::filesystem::exists("DEMO_20261215_100020_III.png"));
   EXPECT_FALSE(std::filesystem::exists("DEMO_20261215_100030_SINGLE.png"));
   const Png second_picture = ReadPng("DEMO_20261215_100050_III.png");
