@@ -6,6 +6,7 @@
 
 #include "base/format_text.h"
 #include "acquisition/lightcurve_rows.h"
+#include "products/fits_writer.h"
 
 namespace {
 
@@ -200,6 +201,19 @@ void Acquisition::receiverFact(ReceiverFact fact) {
 void Acquisition::sweepsComplete() {
   counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
   events_.secondOfSweeps(live_.SecondOfSweeps());
+}
+
+void Acquisition::sweepStored() {
+  const auto channels = static_cast<std::size_t>(program_.channelsPerSweep);
+  const auto end = static_cast<std::size_t>(buffers_.sampleIndex);  // after the sweep's last sample
+  // A file begun mid-sweep holds no whole first sweep; a full buffer holds no more.
+  if (end < channels || end - channels < static_cast<std::size_t>(buffers_.fileFirstSample) ||
+      end > buffers_.spectrogram.size()) {
+    return;
+  }
+  events_.sweepComplete(std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels),
+                        FitsColumnEpochMs(CalendarFromDateTime(buffers_.fileStartTime), buffers_.column,
+                                          program_.sweepsPerSecond));
 }
 
 void Acquisition::lightcurveRowDue() {

@@ -91,6 +91,10 @@ class AcquisitionEvents {
   virtual void receiverAcknowledged() = 0;
   // A second's worth of sweeps is stored: the plots `due` are to be redrawn.
   virtual void secondOfSweeps(const PlotsDue& due) = 0;
+  // A sweep is stored whole in the file's buffer: its display bytes in sweep
+  // order (valid for the call alone) and the time its file gives it (UTC, ms
+  // since 1970; see FitsColumnEpochMs).
+  virtual void sweepComplete(std::span<const std::uint8_t> displayBytes, std::int64_t startMs) = 0;
   // The next sample begins a file, or the receiver is off again: the
   // operator's controls follow the rule again.
   virtual void fileStarted() = 0;
@@ -228,6 +232,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void receiverReset() override;
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
+  void sweepStored() override;
   void fileProgress() override { events_.columnProgress(buffers_.column, buffers_.columnsPerFile); }
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }

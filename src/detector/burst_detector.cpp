@@ -370,3 +370,11 @@ BurstEvent BurstDetector::finalEvent(const OpenEvent& e) const {
   event.driftMHzPerS = event.type == BurstType::SINGLE ? 0 : drift;
   return event;
 }
+
+std::optional<std::int64_t> BurstDetector::earliestOpenStartMs() const {
+  std::optional<std::int64_t> earliest;
+  for (const OpenEvent& e : events_) {
+    if (!earliest || e.startMs < *earliest) earliest = e.startMs;
+  }
+  return earliest;
+}

@@ -16,6 +16,7 @@
 // channels; memory: a few numbers per channel and per open event. Fed by one
 // thread; holds no clock: time is the sweeps' own.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class BurstDetector {
   int maskedChannels() const { return channels() - static_cast<int>(sky_.size()) + mask_.maskedCount(); }
   // The bad channel at sweep position `position`, with the reason (None when clean or not sky).
   ChannelFault fault(int position) const;
+  // The start of the earliest event still open (UTC, ms); none when none is.
+  std::optional<std::int64_t> earliestOpenStartMs() const;
 
  private:
   struct OpenEvent {

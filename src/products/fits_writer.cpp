@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <chrono>
@@ -257,6 +258,17 @@ std::string RejectionOf(const FitsInput& in) {
 }
 
 }  // namespace
+
+std::int64_t FitsColumnEpochMs(const LocalTime& start, int column, int sweepsPerSecond) {
+  const double second = std::strtod(FormatText("%02u.%03u", U(start.second), U(start.millisecond)).c_str(), nullptr);
+  const double startOfDay = start.hour * 3600.0 + start.minute * 60.0 + second;
+  const double seconds = static_cast<double>(column) * (1.0 / sweepsPerSecond) + startOfDay;
+  ClockSnapshot midnight;
+  midnight.year = static_cast<std::uint16_t>(start.year);
+  midnight.month = static_cast<std::uint16_t>(start.month);
+  midnight.day = static_cast<std::uint16_t>(start.day);
+  return midnight.epochMilliseconds() + std::llround(seconds * 1000);
+}
 
 std::string FitsFileName(std::string_view datapath, std::string_view instrument, const LocalTime& start,
                          std::uint32_t focusCode) {

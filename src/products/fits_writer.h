@@ -71,6 +71,12 @@ class FitsWriter {
   unsigned fileCounter_ = 0;
 };
 
+// The time a reader of the file takes for the sweep in column `column` (UTC,
+// ms since 1970): the start as TIME-OBS gives it plus the column's entry of
+// the table of times, in a reader's arithmetic. A sweep told elsewhere with
+// this time is the same sweep as the file's.
+std::int64_t FitsColumnEpochMs(const LocalTime& start, int column, int sweepsPerSecond);
+
 // "%s%s_%04u%02u%02u_%02u%02u%02u_%02u.fit": datapath, instrument, start date and time, focus code.
 std::string FitsFileName(std::string_view datapath, std::string_view instrument, const LocalTime& start,
                          std::uint32_t focusCode);

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -42,6 +43,11 @@ Station::Station(StationServices services)
                    boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
+      bursts_(stationFile_.snapshot(), hostReport(), quicklook_,
+              // Set up, if at all, at start-up, before the first sweep.
+              [this](const std::filesystem::path& list) {
+                if (archive_) archive_->eventListDayComplete(list);
+              }),
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()) {
@@ -400,6 +406,7 @@ void Station::close(int exitStatus) {
   if (acquisition_.isAcquiring()) acquisition_.DecodeReceiveRing();
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
+  bursts_.finish();  // their boxes and pictures go with the last pictures
   quicklook_.finish();
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
@@ -494,6 +501,11 @@ void Station::loadStarting() {
 
 void Station::programLoaded(const LoadedProgram& loaded) {
   acquisition_.PutInForce(loaded);
+  const FrequencyProgram& inForce = program();
+  bursts_.programInForce(
+      operating_.program().name.str(),
+      std::span(inForce.channelFrequency.data(), static_cast<std::size_t>(std::clamp(inForce.channelsPerSweep.load(), 0, FrequencyProgram::kMaxChannels))),
+      inForce.sweepsPerSecond);
   showProgramInForce();
 }
 

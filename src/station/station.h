@@ -28,6 +28,7 @@
 #include "base/station_queue.h"
 #include "acquisition/acquisition.h"
 #include "log/host_log.h"
+#include "station/burst_watch.h"
 #include "station/station_requests.h"
 #include "station/message_boxes.h"
 #include "station/station_window.h"
@@ -208,6 +209,9 @@ class Station : public StationRequests,
   void tunerFactsChanged(const TunerFacts& facts) override;
   void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
   void secondOfSweeps(const PlotsDue& due) override;
+  void sweepComplete(std::span<const std::uint8_t> displayBytes, std::int64_t startMs) override {
+    bursts_.sweepComplete(displayBytes, startMs);
+  }
   void fileStarted() override { releaseControls(); }
   void measurementHalted() override { releaseControls(); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
@@ -290,6 +294,7 @@ class Station : public StationRequests,
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
   Recorder recorder_;  // the data products
+  BurstWatch bursts_;  // burst candidates in the sweeps as they are stored
 
   StationServices services_;
   StationTimers timers_;

@@ -166,6 +166,32 @@ TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedA
   EXPECT_TRUE(log.tuner->chargePump) << "the facts add up";
 }
 
+// Every sweep stored whole goes over as its display bytes with the time its
+// file gives it: the file's start plus one step per column, however late the
+// pass that stored it ran; the file's first sweep begun mid-sweep does not go.
+TEST_F(AcquisitionTest, EachWholeSweepGoesOverWithTheTimeItsFileGivesIt) {
+  loadSmallProgram();  // one sweep a second
+  clock.advanceMilliseconds(1234);
+  readClock();
+  startMeasuring();
+  const int d = acquisition.sampleDivisor();
+  const auto bytes = [d](std::initializer_list<int> values) {
+    std::vector<std::uint8_t> shown;
+    for (const int v : values) shown.push_back(static_cast<std::uint8_t>(v / d % 256));
+    return shown;
+  };
+  const std::int64_t first = snapshot.epochMilliseconds();
+  receive("\x02" "0010002000300040" "0050006000700080" "0090");
+  ASSERT_EQ(log.sweeps.size(), 2u) << "the third sweep is not whole yet";
+  EXPECT_EQ(log.sweeps[0], (AcquisitionEventLog::Sweep{bytes({0x10, 0x20, 0x30, 0x40}), first}));
+  EXPECT_EQ(log.sweeps[1], (AcquisitionEventLog::Sweep{bytes({0x50, 0x60, 0x70, 0x80}), first + 1000}));
+  clock.advanceMilliseconds(250);
+  readClock();
+  receive("00A000B000C0");
+  ASSERT_EQ(log.sweeps.size(), 3u);
+  EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 2000}));
+}
+
 // A complete file's samples are built only when FITS files take them.
 TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
   loadSmallProgram();

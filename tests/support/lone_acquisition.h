@@ -37,6 +37,9 @@ struct AcquisitionEventLog : AcquisitionEvents {
   void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
   void receiverAcknowledged() override { events.push_back("ack"); }
   void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
+  void sweepComplete(std::span<const std::uint8_t> bytes, std::int64_t utcMilliseconds) override {
+    sweeps.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), utcMilliseconds});
+  }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
@@ -58,6 +61,12 @@ struct AcquisitionEventLog : AcquisitionEvents {
   bool overviewRunning = false;
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
+  struct Sweep {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t utcMilliseconds = 0;
+    bool operator==(const Sweep&) const = default;
+  };
+  std::vector<Sweep> sweeps;  // every whole sweep handed over
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
   std::optional<TunerFacts> tuner;
   std::vector<ReceiverLoss> losses;
