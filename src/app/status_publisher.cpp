@@ -86,6 +86,7 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
         std::string(1, entry->mode), program == "nil" ? std::string() : program};
   }
   for (const HostLog::RecentLine& line : report.log) s.log.push_back({SnapshotLevel(line.level), line.text});
+  for (const StationReport::Event& event : report.events) s.events.push_back({event.time, event.text});
   for (const StationReport::SpectrumPoint& point : report.spectrum) s.spectrum.push_back({point.frequency, point.value});
   s.spectrumUnit = "digits";
   s.spectrumTime = report.spectrumTime;

@@ -161,6 +161,18 @@ std::string FormatMetrics(const StationMetrics& m) {
             std::uint64_t{*m.archiveReachable});
   }
   t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
+  if (!m.events.empty()) {
+    t.family("mervane_events_total", "counter", "Burst candidates found, by type.");
+    for (const StationMetrics::EventCount& count : m.events) {
+      t.sample("mervane_events_total", count.events, Label("type", count.type));
+    }
+  }
+  t.gauge("mervane_last_event_timestamp_seconds", "Unix time of the onset of the last burst candidate found.",
+          m.lastEventTime);
+  if (m.maskedChannels) {
+    t.gauge("mervane_masked_channels", "Channels left out of the burst search: housekeeping and bad channels.",
+            *m.maskedChannels);
+  }
   return t.take();
 }
 

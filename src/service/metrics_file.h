@@ -51,6 +51,15 @@ struct StationMetrics {
   std::optional<std::uint64_t> uploadFailures;
   std::optional<bool> archiveReachable;
   std::optional<double> lastUploadTime;
+  // The burst search, while it is on: its candidates since the start by
+  // type (every type, 0 too), the onset of the last one, the channels left out.
+  struct EventCount {
+    std::string type;  // "III", "II", "IV", "SINGLE", "UNCLF"
+    std::uint64_t events = 0;
+  };
+  std::vector<EventCount> events;
+  std::optional<double> lastEventTime;
+  std::optional<std::uint64_t> maskedChannels;
 };
 
 // The text of the file: HELP and TYPE before each family, label values escaped.

@@ -70,6 +70,9 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
     m.archiveReachable = upload->archiveReachable;
     if (upload->lastSuccess) m.lastUploadTime = UnixSeconds(*upload->lastSuccess);
   }
+  m.events = facts.events;
+  if (facts.lastEventEpochMilliseconds) m.lastEventTime = static_cast<double>(*facts.lastEventEpochMilliseconds) / 1000.0;
+  m.maskedChannels = facts.maskedChannels;
   return m;
 }
 

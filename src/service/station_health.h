@@ -56,6 +56,10 @@ struct StationFacts {
   std::vector<std::pair<std::string, std::string>> missingFolders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
   std::optional<UploadStats> upload;  // none when no upload is set
+  // The burst search (see StationMetrics): no counts while it is off.
+  std::vector<StationMetrics::EventCount> events;
+  std::optional<std::int64_t> lastEventEpochMilliseconds;
+  std::optional<std::uint64_t> maskedChannels;
 };
 
 // The figures of the metrics file from `facts`: the free and total space of

@@ -224,6 +224,15 @@ StationFacts Station::facts() const {
   facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
   facts.upload = uploadStats();
+  if (bursts_.isOn()) {
+    const BurstWatch::Counts& counts = bursts_.counts();
+    for (int type = 0; type < BurstWatch::kTypes; ++type) {
+      facts.events.push_back({std::string(BurstTypeName(static_cast<BurstType>(type))),
+                              counts.byType[static_cast<std::size_t>(type)]});
+    }
+    facts.lastEventEpochMilliseconds = counts.lastStartMs;
+    facts.maskedChannels = static_cast<std::uint64_t>(counts.maskedChannels);
+  }
   return facts;
 }
 
@@ -255,6 +264,9 @@ StationReport Station::report() const {
   r.spectrum = NewestSweep(acquisition_.program(), acquisition_.liveView());
   if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
   r.log = hostLog_.recentLines();
+  for (const BurstWatch::Listed& event : bursts_.today()) {
+    r.events.push_back({static_cast<double>(event.startMs) / 1000.0, event.text});
+  }
   return r;
 }
 

@@ -49,6 +49,13 @@ struct StationReport {
   std::optional<double> spectrumTime;  // s, Unix time of the last sample stored; nothing without a sweep
 
   std::vector<HostLog::RecentLine> log;  // the latest host-log lines, oldest first
+
+  // Today's burst candidates, oldest first, a bounded number of the newest.
+  struct Event {
+    double time = 0;   // s, Unix time of its onset
+    std::string text;  // "III 12:03:04-12:03:11 UTC, 45.0-420.5 MHz, drift -38.2 MHz/s, peak 9.1 sigma"
+  };
+  std::vector<Event> events;
 };
 
 // Hears the station's report. Called on the station's thread from its main

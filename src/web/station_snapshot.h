@@ -70,6 +70,13 @@ struct StationSnapshot {
   static constexpr std::size_t kLogLines = 50;
   std::vector<LogLine> log;
 
+  // Today's burst events, as a detector reports them; the page shows the list only when it holds one.
+  struct Event {
+    double time = 0;   // s, Unix time of its onset
+    std::string text;  // what it was, in words
+  };
+  std::vector<Event> events;
+
   // The latest complete sweep, in the order of the frequency program.
   struct SpectrumPoint {
     double frequency = 0;  // MHz

@@ -173,6 +173,10 @@ std::string StatusJson(const StationSnapshot& s) {
       .add("uploads", UploadsPart(s.uploads))
       .add("nextEntry", NextEntryPart(s.nextEntry))
       .add("log", LogPart(s.log))
+      .add("events", JsonArray(s.events,
+                               [](const StationSnapshot::Event& e) {
+                                 return JsonObject().add("time", Number(e.time)).add("text", JsonString(e.text)).close();
+                               }))
       .add("spectrum", SpectrumPart(s))
       .add("pictures", PicturesPart(s))
       .close();

@@ -42,6 +42,10 @@ figure { margin: 0.5em 0; }
 <h2>Pictures</h2>
 <figure><img id="quicklook" alt="" hidden><figcaption id="quicklook-caption">No quick look yet.</figcaption></figure>
 <figure><img id="daily" alt="" hidden><figcaption id="daily-caption">No daily picture yet.</figcaption></figure>
+<section id="events-section" hidden>
+<h2>Burst candidates today</h2>
+<ul id="events"></ul>
+</section>
 <h2>Disks</h2>
 <table id="folders"></table>
 <h2>Host log, newest first</h2>
@@ -103,6 +107,11 @@ function spectrum(sp) {
   $("v-high").textContent = v1.toFixed(0);
   caption.textContent = points.length + " channels, " + sp.unit + ", sweep at " + utc(sp.time);
 }
+function events(list) {
+  $("events-section").hidden = !list.length;
+  $("events").replaceChildren(...list.map((e) =>
+      Object.assign(document.createElement("li"), {textContent: utc(e.time) + " " + e.text})));
+}
 function show(s) {
   const st = s.station, m = s.measurement;
   document.title = st.instrument + " - Mervane";
@@ -136,6 +145,7 @@ function show(s) {
     div.textContent = line.text;
     return div;
   }));
+  events(s.events);
   spectrum(s.spectrum);
   picture("quicklook", s.pictures.quicklook, "");
   picture("daily", s.pictures.daily, s.pictures.quicklook);
