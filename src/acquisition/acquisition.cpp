@@ -206,9 +206,10 @@ void Acquisition::sweepsComplete() {
 void Acquisition::sweepStored() {
   const auto channels = static_cast<std::size_t>(program_.channelsPerSweep);
   const auto end = static_cast<std::size_t>(buffers_.sampleIndex);  // after the sweep's last sample
-  // A file begun mid-sweep holds no whole first sweep; a full buffer holds no more.
+  // A file begun mid-sweep holds no whole first sweep; a full buffer holds no
+  // more; what comes in after a stop ended the last file goes into none.
   if (end < channels || end - channels < static_cast<std::size_t>(buffers_.fileFirstSample) ||
-      end > buffers_.spectrogram.size()) {
+      end > buffers_.spectrogram.size() || measurement_.state() != MeasurementState::Measuring) {
     return;
   }
   events_.sweepComplete(std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels),

@@ -34,16 +34,18 @@ class SimulatedStation {
   // `receiver`: how the simulated receiver behaves (its faults, its scene); `tickMilliseconds`:
   // the time each tick moves the clock (the main timer's own 60 ms paces
   // the measurement sequence as it runs on a station); `firstProgram`: the
-  // text of FRQ00001.CFG (four channels by default).
+  // text of FRQ00001.CFG (four channels by default); `moreSettings`: lines
+  // the station file has besides its usual ones.
   SimulatedStation(StationWindow& window, LocalTime start, SimulatorSettings receiver = {},
-                   int tickMilliseconds = kTickMilliseconds, const std::string& firstProgram = Program(2))
+                   int tickMilliseconds = kTickMilliseconds, const std::string& firstProgram = Program(2),
+                   const std::string& moreSettings = "")
       : tickMilliseconds_(tickMilliseconds), receiver_(receiver) {
     test_.clock.set(start);
     test_.withWindow(window).withSleeps(TestStation::Sleeps::Skipped).withReceiverPeer();
     test_.writeStationFile("[rxcomport]=" + test_.peer().devicePath() +
                            "\n[frqfile]=FRQ00001.CFG\n[instrument]=WEEK\n[titlecomment]=SIM\n"
                            "[clocksource]=1\n[filetime]=60\n[fitsenable]=1\n[focuscode]=1\n" +
-                           TestStation::kOutputFolders);
+                           TestStation::kOutputFolders + moreSettings);
     test_.folder.write("FRQ00001.CFG", firstProgram);
     test_.folder.write("FRQ00002.CFG", Program(4));
     test_.folder.write("scheduler.cfg", kTimeTable);
