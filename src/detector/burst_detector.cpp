@@ -92,6 +92,15 @@ ChannelFault BurstDetector::fault(int position) const {
   return ChannelFault::None;
 }
 
+std::vector<int> BurstDetector::badPositions() const {
+  std::vector<int> positions;
+  for (std::size_t k = 0; k < sky_.size(); ++k) {
+    if (mask_.masked(static_cast<int>(k))) positions.push_back(sky_[k]);
+  }
+  std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
 std::int64_t BurstDetector::sampleMs(std::int64_t startMs, int sky) const {
   return startMs + std::llround(sky_[sky] * sampleSpacingMs_);
 }

@@ -47,6 +47,8 @@ class BurstDetector {
   int maskedChannels() const { return channels() - static_cast<int>(sky_.size()) + mask_.maskedCount(); }
   // The bad channel at sweep position `position`, with the reason (None when clean or not sky).
   ChannelFault fault(int position) const;
+  // The sweep positions of the bad channels, in ascending order (the housekeeping positions not among them).
+  std::vector<int> badPositions() const;
 
  private:
   struct OpenEvent {

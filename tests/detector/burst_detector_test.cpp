@@ -217,6 +217,11 @@ TEST(BurstDetector, CarrierIsMaskedAndCounted) {
                                          }) - mhz.begin());
   EXPECT_NE(run.detector.fault(position), ChannelFault::None);
   EXPECT_EQ(run.detector.fault(position + 20), ChannelFault::None);
+  const std::vector<int> bad = run.detector.badPositions();
+  ASSERT_FALSE(bad.empty());
+  EXPECT_LE(bad.size(), 2u);
+  EXPECT_LE(std::abs(bad[0] - position), 1);
+  EXPECT_EQ(static_cast<int>(bad.size()), run.detector.maskedChannels() - BurstDetector::kHousekeepingPositions);
   // The housekeeping positions are left out as well.
   EXPECT_GE(run.detector.maskedChannels(), BurstDetector::kHousekeepingPositions + 1);
   EXPECT_LE(run.detector.maskedChannels(), BurstDetector::kHousekeepingPositions + 3);
