@@ -14,7 +14,6 @@ constexpr float kHoldSigma = 1.0f;      // learning is held from this running me
 // A slow running mean over about half a minute (kSlowSeconds) finds a faint
 // continuum steadily where the quick one only flickers.
 constexpr float kSlowSigma = 0.6f;
-constexpr float kSlowHoldSigma = 0.4f;
 constexpr float kConfirmShare = 0.5f;     // of a channel's peak, still there a sweep later
 constexpr int kMinFollowedChannels = 16;  // that learnt, for a held background to follow their mean move
 
@@ -23,7 +22,7 @@ constexpr int kMaxRunGap = 1;          // clean channels below it that a run bri
 constexpr int kJoinChannels = 2;       // a run joins an event this near its channels
 
 // Time constants and intervals, in seconds.
-constexpr double kLevelSeconds = 120;
+constexpr double kLevelSeconds = 60;
 constexpr double kNoiseSeconds = 300;
 constexpr double kSlowSeconds = 30;
 constexpr double kSettleSeconds = 30;        // no events before the backgrounds have learnt
@@ -91,6 +90,15 @@ ChannelFault BurstDetector::fault(int position) const {
     if (sky_[k] == position) return mask_.fault(static_cast<int>(k));
   }
   return ChannelFault::None;
+}
+
+std::vector<int> BurstDetector::badPositions() const {
+  std::vector<int> positions;
+  for (std::size_t k = 0; k < sky_.size(); ++k) {
+    if (mask_.masked(static_cast<int>(k))) positions.push_back(sky_[k]);
+  }
+  std::sort(positions.begin(), positions.end());
+  return positions;
 }
 
 std::int64_t BurstDetector::sampleMs(std::int64_t startMs, int sky) const {
@@ -277,7 +285,9 @@ void BurstDetector::learnQuiet(std::span<const std::uint8_t> bytes) {
   for (std::size_t k = 0; k < sky_.size(); ++k) {
     const int c = static_cast<int>(k);
     const bool masked = mask_.masked(c);
-    const bool hold = settled && !masked && (above_[k] || smoothed_[k] >= kHoldSigma || slow_[k] >= kSlowHoldSigma);
+    // The slow mean holds nothing: a background that lags a steady rise of the
+    // band would hold itself back ever further.
+    const bool hold = settled && !masked && (above_[k] || smoothed_[k] >= kHoldSigma);
     heldSweeps_[k] = hold ? heldSweeps_[k] + 1 : 0;
     if (hold && heldSweeps_[k] <= maxHeldSweeps_) continue;
     const float before = backgrounds_.level(c);
@@ -305,7 +315,9 @@ void BurstDetector::closeQuietEvents(std::vector<BurstEvent>& out, bool all) {
     const OpenEvent& e = events_[i];
     const bool over = e.lastSweep + quietSweepsOf(e) <= sweeps_ || sweeps_ - e.firstSweep >= maxEventSweeps_;
     if (all || over) {
-      out.push_back(finalEvent(e));
+      // Without one sample far above its background, an event is the running
+      // means' reading of a background that moved: no candidate.
+      if (e.rawPeakSigma >= kSampleSigma) out.push_back(finalEvent(e));
       events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

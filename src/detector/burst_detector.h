@@ -48,6 +48,8 @@ class BurstDetector {
   int maskedChannels() const { return channels() - static_cast<int>(sky_.size()) + mask_.maskedCount(); }
   // The bad channel at sweep position `position`, with the reason (None when clean or not sky).
   ChannelFault fault(int position) const;
+  // The sweep positions of the bad channels, in ascending order (the housekeeping positions not among them).
+  std::vector<int> badPositions() const;
   // The start of the earliest event still open (UTC, ms); none when none is.
   std::optional<std::int64_t> earliestOpenStartMs() const;
 

@@ -91,12 +91,9 @@ void BurstWatch::record(const BurstEvent& event) {
 void BurstWatch::tellMask() {
   counts_.maskedChannels = detector_.maskedChannels();
   counts_.channels = detector_.channels();
-  maskScratch_.clear();
-  for (int position = 0; position < detector_.channels(); ++position) {
-    if (detector_.fault(position) != ChannelFault::None) maskScratch_.push_back(position);
-  }
-  if (maskScratch_ == masked_) return;
-  masked_ = maskScratch_;
+  std::vector<int> bad = detector_.badPositions();
+  if (bad == masked_) return;
+  masked_ = std::move(bad);
   pictures_.channelsMasked(masked_);
 }
 

@@ -85,7 +85,6 @@ class BurstWatch {
   std::optional<EventListFile> list_;
   std::string listDatapath_, listInstrument_;  // the settings list_ was made with
   std::vector<int> masked_;                    // the sweep positions the pictures were told
-  std::vector<int> maskScratch_;               // those of the detector now
   Counts counts_;
   std::deque<Listed> today_;
   std::int64_t todayMs_ = 0;  // midnight (UTC, ms) of the day today_ lists

@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"CarrierComingAndGoing", Carrier(333, 25, 20, 40), 1800, {}, 0},
         ShapeCase{"StepDownOfTheBand", Step(t0, 45, 870, -6), 900, {}, 0},
         ShapeCase{"StepUpOfOneChannel", Step(t0, 600, 603, 20), 900, {}, 0},
+        ShapeCase{"BandRisingAsFastAsAtSunrise", Rising(12), 3600, {}, -1},
         ShapeCase{"TypeIVOnARisingBackground", Sum(Continuum(t0, 1500, 150, 700, 4), Rising(6)), 2400,
                   {BurstType::IV}, -1},
         ShapeCase{"ImpulseOverATypeII", Sum(TypeII(t0, 240, 300, -0.4, 7), Flash(t0 + 120.01, 0.08, 45, 870, 25)),
@@ -216,6 +217,11 @@ TEST(BurstDetector, CarrierIsMaskedAndCounted) {
                                          }) - mhz.begin());
   EXPECT_NE(run.detector.fault(position), ChannelFault::None);
   EXPECT_EQ(run.detector.fault(position + 20), ChannelFault::None);
+  const std::vector<int> bad = run.detector.badPositions();
+  ASSERT_FALSE(bad.empty());
+  EXPECT_LE(bad.size(), 2u);
+  EXPECT_LE(std::abs(bad[0] - position), 1);
+  EXPECT_EQ(static_cast<int>(bad.size()), run.detector.maskedChannels() - BurstDetector::kHousekeepingPositions);
   // The housekeeping positions are left out as well.
   EXPECT_GE(run.detector.maskedChannels(), BurstDetector::kHousekeepingPositions + 1);
   EXPECT_LE(run.detector.maskedChannels(), BurstDetector::kHousekeepingPositions + 3);

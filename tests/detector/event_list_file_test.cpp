@@ -8,6 +8,7 @@
 
 #include "detector/utc_time.h"
 #include "example_event.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,15 +29,10 @@ std::string Read(const fs::path& path) {
 
 class EventListFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(testing::TempDir()) / "event_list_file_test";
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string datapath() const { return folder_.string() + "/"; }
 
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(EventListFileTest, AppendsRowByRowToTheListOfTheEventsDay) {

@@ -6,6 +6,7 @@
 
 #include "detector/utc_time.h"
 #include "example_event.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -96,9 +97,8 @@ TEST(EventList, RefusesWhatItDidNotWrite) {
 }
 
 TEST(EventList, ReadsOnlyPlainFiles) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "event_list_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const TempFolder temp;
+  const std::filesystem::path& folder = temp.path();
   const std::filesystem::path file = folder / "S_20270104_events.txt";
   EventListWriter writer;
   std::ofstream(file) << writer.linesFor(Example(), Heading(8));
@@ -106,7 +106,6 @@ TEST(EventList, ReadsOnlyPlainFiles) {
   std::filesystem::create_symlink(file, folder / "link.txt");
   EXPECT_EQ(ReadEventList(folder / "link.txt").error, (folder / "link.txt").string() + ": cannot be opened");
   EXPECT_EQ(ReadEventList(folder).error, folder.string() + ": not a plain file");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
