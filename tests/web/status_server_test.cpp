@@ -112,6 +112,10 @@ TEST_F(StatusServerFixture, ThePageCarriesTheSnapshotAndNothingFromOutside) {
   ASSERT_EQ(page.status(), 200);
   EXPECT_NE(page.bytes.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
   EXPECT_NE(page.body().find("\"state\":\"measuring\""), std::string::npos);
+  EXPECT_NE(page.body().find("\"events\":[{\"time\":1797163203.25,\"text\":\"III 12:00:03-12:00:09 UTC, 45.0-420.5 MHz, "
+                             "drift -38.2 MHz/s, peak 9.1 sigma\"}]"),
+            std::string::npos);
+  EXPECT_NE(page.body().find("<ul id=\"events\"></ul>"), std::string::npos) << "the list the script fills";
   // A log text cannot end the script element it is embedded in.
   EXPECT_EQ(page.body().find("<b>odd"), std::string::npos);
   EXPECT_EQ(page.body().find("http://"), std::string::npos) << "the page fetches nothing from elsewhere";
