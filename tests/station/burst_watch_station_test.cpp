@@ -16,6 +16,7 @@
 #include "detector/utc_time.h"
 #include "products/fits_test_support.h"
 #include "rxsim/scene.h"
+#include "support/burst_scene.h"
 #include "support/fits_files.h"
 #include "support/prometheus_text.h"
 #include "support/silent_window.h"
@@ -26,33 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTool = MERVANE_BINARY_DIR "/bin/mervane-events";
-constexpr double kNoon = 12 * 3600;
 constexpr const char* kEventList = "data/WEEK_20270104_events.txt";
-
-// 200 channels from 45 to 870 MHz, 4 sweeps a second.
-std::string Program200() {
-  std::string text =
-      "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n"
-      "[external_lo]=0.0\n[on_line_testpoint_number]=100\n";
-  char line[40];
-  for (int k = 1; k <= 200; ++k) {
-    std::snprintf(line, sizeof line, "[%04d]=%.3f,0\n", k, 45.0 + (k - 1) * 825.0 / 199);
-    text += line;
-  }
-  return text;
-}
-
-// A seed whose first type III burst after noon starts between `from` and `to`.
-std::uint32_t SeedWithBurstAt(double from, double to, SceneEvent& burst) {
-  for (std::uint32_t seed = 1;; ++seed) {
-    const Scene scene({.typeIII = 12}, seed);
-    const auto events = scene.eventsStarting(kNoon, kNoon + 600);
-    if (!events.empty() && events[0].start >= from && events[0].start <= to) {
-      burst = events[0];
-      return seed;
-    }
-  }
-}
 
 class LastReport : public StationReportListener {
  public:
@@ -69,11 +44,7 @@ struct SceneRun {
 
 SceneRun RunScene(const std::string& detect) {
   SceneRun run;
-  const std::uint32_t seed = SeedWithBurstAt(kNoon + 100, kNoon + 200, run.burst);
-  SimulatorSettings receiver;
-  receiver.seed = seed;
-  receiver.secondsOfDayAtStart = kNoon;
-  receiver.scene = std::make_shared<const Scene>(SceneStrengths{.typeIII = 12}, seed);
+  const SimulatorSettings receiver = ReceiverWithABurst(run.burst);
   SilentWindow window;
   SimulatedStation sim(window, {2027, 1, 4, 12, 0, 0, 0}, receiver, SimulatedStation::kTickMilliseconds,
                        Program200(), detect + "[metricsfile]=station.prom\n");

@@ -11,6 +11,7 @@
 #include "detector/utc_time.h"
 #include "products/fits_test_support.h"
 #include "rxsim/scene.h"
+#include "support/burst_scene.h"
 #include "support/fits_files.h"
 #include "support/silent_window.h"
 #include "support/simulated_station.h"
@@ -18,32 +19,6 @@
 namespace {
 
 const std::string kTool = MERVANE_BINARY_DIR "/bin/mervane-events";
-constexpr double kNoon = 12 * 3600;
-
-// The demo station's program: 200 channels from 45 to 870 MHz, 4 sweeps a second.
-std::string Program200() {
-  std::string text =
-      "[number_of_measurements_per_sweep]=200\n[number_of_sweeps_per_second]=4\n"
-      "[external_lo]=0.0\n[on_line_testpoint_number]=100\n";
-  char line[40];
-  for (int k = 1; k <= 200; ++k) {
-    std::snprintf(line, sizeof line, "[%04d]=%.3f,0\n", k, 45.0 + (k - 1) * 825.0 / 199);
-    text += line;
-  }
-  return text;
-}
-
-// A seed whose first type III burst after noon starts a few minutes in.
-std::uint32_t SeedWithBurstAt(double from, double to, SceneEvent& burst) {
-  for (std::uint32_t seed = 1;; ++seed) {
-    const Scene scene({.typeIII = 12}, seed);
-    const auto events = scene.eventsStarting(kNoon, kNoon + 600);
-    if (!events.empty() && events[0].start >= from && events[0].start <= to) {
-      burst = events[0];
-      return seed;
-    }
-  }
-}
 
 struct ToolRun {
   int status;
@@ -65,12 +40,8 @@ class EventsTool : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     SceneEvent burst;
-    const std::uint32_t seed = SeedWithBurstAt(kNoon + 100, kNoon + 200, burst);
+    const SimulatorSettings receiver = ReceiverWithABurst(burst);
     burst_ = new SceneEvent(burst);
-    SimulatorSettings receiver;
-    receiver.seed = seed;
-    receiver.secondsOfDayAtStart = kNoon;
-    receiver.scene = std::make_shared<const Scene>(SceneStrengths{.typeIII = 12}, seed);
     SilentWindow window;
     SimulatedStation sim(window, {2027, 1, 4, 12, 0, 0, 0}, receiver, SimulatedStation::kTickMilliseconds,
                          Program200());
