@@ -192,6 +192,20 @@ TEST_F(AcquisitionTest, EachWholeSweepGoesOverWithTheTimeItsFileGivesIt) {
   EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 2000}));
 }
 
+// After a stop has ended the last file, what the receiver still sends goes
+// into no file, and to no sink.
+TEST_F(AcquisitionTest, NoSweepGoesOverOnceAStopEndedTheFile) {
+  loadSmallProgram();
+  startMeasuring();
+  receive("\x02" "0010002000300040");
+  ASSERT_EQ(log.sweeps.size(), 1u);
+  acquisition.RequestStop();
+  acquisition.StepMeasurement();
+  ASSERT_NE(acquisition.measurementState(), MeasurementState::Measuring);
+  receive("0050006000700080" "009000A000B000C0");
+  EXPECT_EQ(log.sweeps.size(), 1u);
+}
+
 // A complete file's samples are built only when FITS files take them.
 TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
   loadSmallProgram();
