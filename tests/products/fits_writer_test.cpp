@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fits_test_support.h"
+#include "products/spectrogram_file.h"
 
 namespace {
 
@@ -609,6 +611,38 @@ TEST_F(FitsWriterTest, AstropyReadsTheFile) {
 
   const auto [exitStatus, output] = RunCommand(*python + " '" FITS_ASTROPY_CHECK "' '" + report.fileName + "'");
   EXPECT_EQ(exitStatus, 0) << output;
+}
+
+// The time of each column as a reader of the written file takes it (the
+// start, TIME-OBS with its milliseconds, plus the table's entry) is
+// FitsColumnEpochMs's, to the millisecond: starts with and without
+// milliseconds, sweep rates whose step is no binary fraction, midnight near.
+TEST_F(FitsWriterTest, EachColumnsTimeIsTheOneAReaderTakes) {
+  struct Case {
+    LocalTime start;
+    int sweepsPerSecond;
+  };
+  for (const Case c : {Case{{2024, 3, 21, 10, 15, 0, 250}, 4}, Case{{2024, 3, 21, 10, 15, 7, 0}, 3},
+                       Case{{2024, 3, 21, 23, 59, 58, 999}, 16}, Case{{2024, 3, 21, 0, 0, 0, 1}, 7}}) {
+    FitsInput in = Input(12, 40);
+    in.start = c.start;
+    in.sweepsPerSecond = c.sweepsPerSecond;
+    const FitsReport report = writer.SaveFitsFile(in);
+    ASSERT_EQ(report.status, 0) << report.hostMessage;
+    const SpectrogramRead read = ReadSpectrogramFile(report.fileName);
+    ASSERT_TRUE(read.file) << read.error;
+    ASSERT_EQ(read.file->times.size(), 40u);
+    ClockSnapshot midnight;
+    midnight.year = static_cast<std::uint16_t>(c.start.year);
+    midnight.month = static_cast<std::uint16_t>(c.start.month);
+    midnight.day = static_cast<std::uint16_t>(c.start.day);
+    for (int column = 0; column < 40; ++column) {
+      EXPECT_EQ(midnight.epochMilliseconds() + std::llround(read.file->times[static_cast<std::size_t>(column)] * 1000),
+                FitsColumnEpochMs(c.start, column, c.sweepsPerSecond))
+          << "column " << column << " at " << c.sweepsPerSecond << " sweeps a second";
+    }
+    std::filesystem::remove(report.fileName);
+  }
 }
 
 }  // namespace
