@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 #include "base/json_value.h"
 #include "config/station_config.h"
 #include "service/metrics_reader.h"
@@ -37,6 +38,7 @@ struct StatusFacts {
   std::string program;              // empty: none or unknown
   bool programKnown = false;
   bool receiverConnected = false;
+  std::string receiverState;        // the receiver line's words; empty: not told
   std::optional<double> lastSampleTime;  // Unix s
   std::optional<std::uint64_t> filesToday;
   struct FilesSinceStart {
@@ -47,6 +49,7 @@ struct StatusFacts {
   struct Folder {
     std::string role, path;
     std::optional<std::uint64_t> freeBytes, totalBytes;
+    std::string missing;  // the configured folder this one stands in for; empty: none
   };
   std::vector<Folder> folders;
   struct Uploads {
@@ -154,6 +157,7 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
   facts.program = Text(measurement->member("program")).value_or("");
   facts.receiverConnected = measurement->member("receiverConnected") &&
                             measurement->member("receiverConnected")->boolean().value_or(false);
+  facts.receiverState = Text(measurement->member("receiver")).value_or("");
   const std::optional<double> age = Number(measurement->member("lastSampleAge"));
   if (age && facts.takenAt) facts.lastSampleTime = *facts.takenAt - *age;
   facts.filesToday = Count(measurement->member("filesToday"));
@@ -161,7 +165,8 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
     for (const JsonValue& folder : folders->items()) {
       if (facts.folders.size() == kMaxShownFolders) break;
       facts.folders.push_back({Text(folder.member("role")).value_or("?"), Text(folder.member("path")).value_or("?"),
-                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes"))});
+                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes")),
+                               Text(folder.member("missing")).value_or("")});
     }
   }
   if (const JsonValue* uploads = root->member("uploads"); uploads && !uploads->isNull()) {
@@ -228,7 +233,8 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
   facts.lastSampleTime = m.lastSampleTime;
   facts.filesSinceStart = StatusFacts::FilesSinceStart{m.fitsFiles, m.fitsFailures, m.lastFitsTime};
   for (const StationMetrics::Folder& folder : m.folders) {
-    facts.folders.push_back({Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes});
+    facts.folders.push_back(
+        {Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes, Printable(folder.missing)});
   }
   if (m.uploadQueueFiles || m.uploadQueueBytes || m.archiveReachable) {
     facts.uploads = StatusFacts::Uploads{m.uploadQueueFiles, m.uploadQueueBytes, m.uploadOldestWaitingSeconds,
@@ -239,15 +245,17 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
 
 // The metrics file's figures, stamped with the time it was written; or why not.
 std::optional<StatusFacts> FactsFromMetricsFile(const fs::path& file, std::string& error) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) {
-    error = std::strerror(errno);
+  // The metrics file may lie anywhere the operator names, so a link is followed.
+  PlainFile opened = PlainFile::OpenForReading(file.string(), NameOf::Operator);
+  if (!opened.isOpen()) {
+    error = opened.refusal();
     return std::nullopt;
   }
+  const int descriptor = opened.descriptor();
   struct stat info {};
   std::string text;
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "not a file";
+  if (::fstat(descriptor, &info) != 0) {
+    error = std::strerror(errno);
   } else {
     text.resize(kMaxMetricsBytes + 1);
     std::size_t got = 0;
@@ -262,7 +270,6 @@ std::optional<StatusFacts> FactsFromMetricsFile(const fs::path& file, std::strin
     text.resize(got);
     if (got > kMaxMetricsBytes) error = FormatText("longer than %zu bytes", kMaxMetricsBytes);
   }
-  ::close(descriptor);
   if (!error.empty()) return std::nullopt;
   const std::optional<StationMetrics> metrics = ReadMetrics(text);
   if (!metrics) {
@@ -300,6 +307,10 @@ std::string UploadsText(const StatusFacts::Uploads& u) {
   return text;
 }
 
+std::string MissingFolderText(const StatusFacts::Folder& f) {
+  return "the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path;
+}
+
 void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   out << "Figures from the " << f.source;
   if (f.takenAt) out << ", taken " << When(*f.takenAt, now);
@@ -307,7 +318,10 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   if (!f.station.empty()) Line(out, "station", f.station);
   Line(out, "state", f.stateNumber ? FormatText("%s (measurement state %d)", f.state.c_str(), *f.stateNumber) : f.state);
   if (f.programKnown) Line(out, "program", f.program.empty() ? "none" : f.program);
-  Line(out, "receiver", f.receiverConnected ? "connected" : "NOT connected");
+  // Its own words say what happened to a receiver that is not connected.
+  std::string receiver = f.receiverConnected ? "connected" : "NOT connected";
+  if (!f.receiverConnected && !f.receiverState.empty()) receiver += " (" + f.receiverState + ")";
+  Line(out, "receiver", receiver);
   Line(out, "last sample", f.lastSampleTime ? When(*f.lastSampleTime, now) : "none yet");
   if (f.filesToday) Line(out, "files today", std::to_string(*f.filesToday));
   if (const auto& files = f.filesSinceStart) {
@@ -317,6 +331,9 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
     Line(out, "files", text);
   }
   for (const StatusFacts::Folder& folder : f.folders) Line(out, "disk", FolderText(folder));
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) Line(out, "WARNING", MissingFolderText(folder));
+  }
   if (f.uploads) Line(out, "uploads", UploadsText(*f.uploads));
   if (f.nextEntryKnown) Line(out, "next entry", f.nextEntry.empty() ? "none" : f.nextEntry);
 }
@@ -329,12 +346,25 @@ int Verdict(const StatusFacts& f, double now, std::ostream& out) {
   if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
     reasons.push_back("its figures are " + Duration(now - *f.takenAt) + " old, the station may hang");
   }
-  if (reasons.empty()) {
+  std::vector<std::string> warnings;
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) warnings.push_back(MissingFolderText(folder));
+  }
+  const auto list = [&out](const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) out << (i > 0 ? "; " : "") << texts[i];
+  };
+  if (reasons.empty() && warnings.empty()) {
     out << "The station records.\n";
     return kStatusRecording;
   }
-  out << "The station does not record: ";
-  for (std::size_t i = 0; i < reasons.size(); ++i) out << (i > 0 ? "; " : "") << reasons[i];
+  if (reasons.empty()) {
+    out << "The station records, with a warning: ";
+  } else {
+    out << "The station does not record: ";
+    reasons.insert(reasons.end(), warnings.begin(), warnings.end());
+    warnings.clear();
+  }
+  list(reasons.empty() ? warnings : reasons);
   out << ".\n";
   return kStatusNotRecording;
 }
@@ -381,8 +411,9 @@ int ShowStationStatus(const fs::path& stationFolder, double now, std::ostream& o
   out << ".\n";
 
   StationConfig config;
-  if (!ParseStationConfig(folder / "mervane.cfg", config, true).opened) {
-    out << "Its station file " << (folder / "mervane.cfg").string() << " cannot be read.\n";
+  if (const StationFileRead read = ParseStationConfig(folder / "mervane.cfg", config, true); !read.opened) {
+    out << "Its station file " << (folder / "mervane.cfg").string() << ' '
+        << (read.refusal.empty() ? std::string("cannot be read") : read.refusal) << ".\n";
   }
   std::optional<StatusFacts> facts;
   if (config.httpport != 0) {

@@ -40,8 +40,12 @@ void Recorder::fileComplete(const std::optional<FileSamples>& file) {
 }
 
 void Recorder::writeFitsFile(const FileSamples& file) {
-  const bool dataFolderMissing = folderMissing(Folder::Data);
+  const bool markedMissing = folderMissing(Folder::Data);  // may put the folder back into the settings
   const StationConfig& s = settings();
+  // A folder that vanished since the last look takes this file to the
+  // working folder at once, as a light-curve row goes there: the file is
+  // not lost to the next look.
+  const bool dataFolderMissing = markedMissing || (!s.datapath.empty() && !FolderExists(s.datapath.view()));
   FitsInput input;
   input.spectrogram = file.spectrogram;
   input.channels = file.channels;
@@ -55,7 +59,7 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.mmode = file.mode;
   input.focusCode = file.focusCode;
   input.frqfile = file.program;
-  input.datapath = s.datapath.view();
+  input.datapath = dataFolderMissing ? std::string_view() : s.datapath.view();
   input.instrument = s.instrument.view();
   input.origin = s.origin.view();
   input.latitudeCode = s.latitudeCode;
@@ -203,6 +207,18 @@ void Recorder::checkFolders() {
                       configured.empty() ? "no folder set" : configured);
   }
   services_.settings.replace(std::move(checked));
+}
+
+std::vector<std::pair<std::string, std::string>> Recorder::missingFolders() const {
+  // In the order of Folder.
+  static const char* const kRoles[] = {"log", "data", "lightcurve", "overview"};
+  static_assert(std::size(kRoles) == static_cast<std::size_t>(Folder::Count));
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (std::size_t i = 0; i < std::size(watched_); ++i) {
+    const std::optional<std::string>& configured = watched_[i].missing;
+    if (configured && !configured->empty()) missing.emplace_back(kRoles[i], *configured);
+  }
+  return missing;
 }
 
 void Recorder::folderReturned(WatchedFolder& folder) {

@@ -200,7 +200,7 @@ class Station : public StationRequests,
   void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
   void overviewStep(const OverviewStep& step) override;
   bool receiverResetEndsOverview() override;
-  void receiverLine(std::string_view line) override;
+  bool logsReceiverLines() const override { return !recorder_.isOverviewRunning(); }
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void tunerFactsChanged(const TunerFacts& facts) override;
   void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
@@ -210,7 +210,7 @@ class Station : public StationRequests,
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
   void loadMeasured(float percent) override;
   void awaitingFirstAnswer(int tick) override;
-  void receiverGone(ReceiverLoss loss) override;
+  void receiverGone(ReceiverLoss loss, std::string_view why) override;
   // ProgramLoaderEvents
   void loadStarting() override;
   void programLoaded(const LoadedProgram& loaded) override;
@@ -252,6 +252,9 @@ class Station : public StationRequests,
   // The lines of the status that describe the program in force and its
   // sweep, with the log file and the date they are read with.
   void showProgramInForce();
+  // The receiver line: what the receiver said of itself, unless its device is
+  // away, it is silent or it was given up.
+  std::string receiverLine() const;
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per
@@ -289,6 +292,7 @@ class Station : public StationRequests,
   StationTimers timers_;
   CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
   bool closed_ = false;
+  std::string givenUp_;  // why the receiver was given up; empty while it is not
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as
   // its subject changes; status() adds the facts.
