@@ -23,6 +23,10 @@
 //
 //   MERVANE_COST_SECONDS=30 build/rel/bench/station_cost_bench
 //
+// The stations search their sweeps for burst candidates ([detect]=1, as a
+// new station does); MERVANE_COST_DETECT=0 runs them without, for what the
+// search costs.
+//
 // Run it on a machine as quiet as can be; the counters are one run's
 // figures, so run it two or three times and take the lowest.
 #include <benchmark/benchmark.h>
@@ -217,6 +221,12 @@ std::string FrequencyProgram() {
   return text;
 }
 
+// Whether the stations search for burst candidates: unless MERVANE_COST_DETECT=0.
+bool Detects() {
+  const char* detect = std::getenv("MERVANE_COST_DETECT");
+  return detect == nullptr || std::string(detect) != "0";
+}
+
 // A station folder recording (autostart) or idle, with pictures and 15-minute files.
 void WriteStation(const fs::path& folder, const fs::path& link, bool autostart) {
   for (const char* sub : {"data", "log", "lightcurves", "overview"}) fs::create_directory(folder / sub);
@@ -224,7 +234,8 @@ void WriteStation(const fs::path& folder, const fs::path& link, bool autostart) 
                                         << "[frqfile]=FRQ00001.CFG\n[instrument]=COST\n[origin]=Mervane_cost_bench\n"
                                         << "[clocksource]=1\n[filetime]=900\n[fitsenable]=1\n[quicklook]=1\n"
                                         << "[mmode]=3\n[datapath]=data/\n[logpath]=log/\n[lcpath]=lightcurves/\n"
-                                        << "[ovspath]=overview/\n[autostart]=" << (autostart ? 1 : 0) << "\n";
+                                        << "[ovspath]=overview/\n[autostart]=" << (autostart ? 1 : 0) << "\n"
+                                        << "[detect]=" << (Detects() ? 1 : 0) << "\n";
   std::ofstream(folder / "FRQ00001.CFG") << FrequencyProgram();
 }
 
