@@ -38,7 +38,8 @@
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
 #include "config/operating_state.h"
-#include "recording/recorder.h"
+#include "products/measured_values.h"
+#include "products/overview_files.h"
 #include "base/station_timers.h"
 #include "acquisition/stream_decoder.h"
 

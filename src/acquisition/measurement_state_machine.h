@@ -13,7 +13,7 @@
 #include "receiver/command_sink.h"
 #include "log/host_log.h"
 #include "config/operating_state.h"
-#include "acquisition/measurement_state.h"
+#include "config/measurement_state.h"
 
 class MeasurementEvents {
  public:

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/clock.h"
-#include "schedule/measurement_control.h"
+#include "config/measurement_control.h"
 #include "schedule/scheduler.h"
 
 class AutomaticOperationEvents {

@@ -39,7 +39,7 @@
 #include "base/file_change_watch.h"
 #include "base/log_level.h"
 #include "config/schedule_file.h"
-#include "schedule/measurement_control.h"
+#include "config/measurement_control.h"
 
 struct ScheduleAction;
 

@@ -42,7 +42,7 @@
 #include "acquisition/program_loader.h"
 #include "recording/quicklook_worker.h"
 #include "schedule/automatic_operation.h"
-#include "schedule/measurement_control.h"
+#include "config/measurement_control.h"
 #include "service/station_health.h"
 
 // What the station is given by its surroundings.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "acquisition/measurement_state.h"
+#include "config/measurement_state.h"
 
 class MeasurementControl {
  public:
