@@ -40,7 +40,7 @@ class BufferingLoaderEvents : public ProgramLoaderEvents {
   BufferingLoaderEvents() { live_.Allocate(); }
   void loadStarting() override {}
   void programLoaded(const LoadedProgram& loaded) override {
-    CopyProgram(loaded.program, program_);
+    program_ = loaded.program;
     live_.Clear();
     buffers_.lightcurve.Clear();
     buffers_.AllocateSpectrogram(loaded.spectrogramBytes);

@@ -121,8 +121,8 @@ void Acquisition::WatchFirstAnswer() {
 }
 
 void Acquisition::PutInForce(const LoadedProgram& loaded) {
-  CopyProgram(loaded.program, program_);
-  CopyCalibration(loaded.calibration, calibration_);
+  program_ = loaded.program;
+  calibration_ = loaded.calibration;
   // The new program's light-curve rows start afresh: sums of the channels
   // of the program before would otherwise fill its first row.
   live_.Clear();
@@ -179,7 +179,7 @@ void Acquisition::receiverFact(ReceiverFact fact) {
 }
 
 void Acquisition::sweepsComplete() {
-  counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
+  counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond));
   events_.secondOfSweeps(live_.SecondOfSweeps());
 }
 

@@ -135,8 +135,8 @@ void ProgramLoader::FinishLoad() {
 
   program_.tunerFrequency.fill(0.0f);
   auto loaded = std::make_shared<LoadedProgram>();
-  CopyProgram(program_, loaded->program);
-  CopyCalibration(calibration_, loaded->calibration);
+  loaded->program = program_;
+  loaded->calibration = calibration_;
   SizeSpectrogram(*loaded);
   tell([loaded](ProgramLoaderEvents& events) { events.programLoaded(*loaded); }, true);
 

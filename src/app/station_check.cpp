@@ -90,7 +90,7 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
     return false;
   }
   findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
-                         report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
+                         report.path.c_str(), program.channelsPerSweep, program.sweepsPerSecond));
   for (const std::string& text : report.cuts) findings.warning(text.substr(5));
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
   if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));

@@ -57,7 +57,7 @@ void LightcurveWindow::FillChannelList() {
   listBox_->clear();
   listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
   const FrequencyProgram& program = station_.program();
-  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
+  const int channels = std::min(program.channelsPerSweep, static_cast<int>(program.channelFrequency.size()));
   for (int n = 1; n <= channels; ++n) {
     listBox_->addItem(
         QString::fromStdString(FormatText("[%04u]=%8.3fMHz", unsigned(n), program.channelFrequency[n - 1])));
@@ -93,7 +93,7 @@ void LightcurveWindow::drawPlot() {
   const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
   // Time axis: seconds before the newest value, which stands at the right edge.
-  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond);
   const int ringLength = std::max(N, 1);
   PlotLayout::Axis horizontal;
   horizontal.lo = -static_cast<double>(ringLength) / sweeps;

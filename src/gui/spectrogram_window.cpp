@@ -120,7 +120,7 @@ void SpectrogramWindow::separateLevels() {
 
 void SpectrogramWindow::drawPlot() {
   const int S = station_.program().channelsPerSweep;
-  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond);
   const int ringLength = static_cast<int>(live_.recentDisplayBytes().size());
 
   // The colour strip between the level bars: low values at the top.

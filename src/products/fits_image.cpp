@@ -50,7 +50,7 @@ std::uint16_t AntennaTemperaturePixel(std::uint8_t digit, const CalibrationRecor
 enum class PixelScale { RawDigits, FluxDensity, AntennaTemperature };
 
 PixelScale ScaleFor(char mmode, const CalibrationTable* calibration) {
-  const bool calibrated = calibration != nullptr && calibration->calibrationLoaded.load();
+  const bool calibrated = calibration != nullptr && calibration->calibrationLoaded;
   if (calibrated && mmode == '2') return PixelScale::FluxDensity;
   if (calibrated && mmode == '1') return PixelScale::AntennaTemperature;
   return PixelScale::RawDigits;

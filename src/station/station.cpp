@@ -355,7 +355,7 @@ void Station::RequestProgram(std::string_view name) {
 
 void Station::showProgramInForce() {
   const int channels = program().channelsPerSweep;
-  const int sweeps = std::max(1, program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, program().sweepsPerSecond);
   shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
   shown_.channelsLine = FormatText("Number of channels per sweep: %u", unsigned(channels));
   shown_.sweepsLine = FormatText("Number of sweeps per second: %u", unsigned(sweeps));

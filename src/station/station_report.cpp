@@ -18,7 +18,7 @@ std::string PositionText(char code, float degrees) {
 
 std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view) {
   std::vector<StationReport::SpectrumPoint> sweep;
-  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
+  const int channels = std::min(program.channelsPerSweep, static_cast<int>(program.channelFrequency.size()));
   if (view.recentSweepPositions().size() != view.recentDisplayBytes().size()) return sweep;
   for (const SpectrogramCell& cell : SpectrogramCells(view.recentSweepPositions(), view.displayWrite(), channels, 1)) {
     const std::optional<std::int32_t> raw = view.rawValueOf(cell.slot);

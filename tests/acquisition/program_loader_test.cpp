@@ -57,8 +57,8 @@ struct LoaderEventLog : ProgramLoaderEvents {
     inForceLog.push_back(inForce);
   }
   void programLoaded(const LoadedProgram& loaded) override {
-    CopyProgram(loaded.program, program);
-    CopyCalibration(loaded.calibration, calibration);
+    program = loaded.program;
+    calibration = loaded.calibration;
     columnsPerFile = loaded.columnsPerFile;
     spectrogramBytes = loaded.spectrogramBytes;
     ++handedOver;
