@@ -209,8 +209,7 @@ void Acquisition::receiverSilent() {
 }
 
 void Acquisition::writeHeldFile() {
-  // Only FITS files take the samples: without them nothing is handed over.
-  if (settings().fitsenable == 1) events_.fileComplete(heldFile());
+  events_.fileComplete(heldFile());
   buffers_.StartFile();
   measurement_.FileWritten();
 }
@@ -231,7 +230,8 @@ std::optional<FileSamples> Acquisition::heldFile() {
   file.storedSamples = buffers_.sampleIndex;
   file.sweepsPerSecond = program_.sweepsPerSecond;
   file.start = buffers_.fileStartTime;
-  file.channelFrequency = program_.channelFrequency.data();
+  file.channelFrequency = std::span(program_.channelFrequency)
+                              .first(std::min(static_cast<std::size_t>(channels), program_.channelFrequency.size()));
   file.calibration = &calibration_;
   file.mode = operating.mode();
   file.focusCode = operating.focusCode();

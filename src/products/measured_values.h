@@ -9,16 +9,17 @@
 #include "products/lightcurve_file.h"
 
 // The samples of one complete file and what its header says of the
-// measurement: handed over by acquisition when a file is complete.
+// measurement: handed over by acquisition when a file is complete, read-only
+// and valid for that call alone.
 struct FileSamples {
-  std::span<std::uint8_t> spectrogram;  // columns * channels display bytes; the writer adds housekeeping bytes
+  std::span<const std::uint8_t> spectrogram;  // columns * channels display bytes
   int channels = 0;
   int columns = 0;            // index of the sweep of the last stored sample + 1
   int firstStoredSample = 0;  // > 0 when the file begins mid-sweep
   int storedSamples = 0;      // index after the file's last sample
   int sweepsPerSecond = 0;
   double start = 0.0;                             // date-time of the first sample
-  const float* channelFrequency = nullptr;        // `channels` entries in sweep order, MHz
+  std::span<const float> channelFrequency;        // `channels` entries in sweep order, MHz
   const CalibrationTable* calibration = nullptr;  // null: no calibration
   char mode = '3';                                // the measurement code in force
   std::uint32_t focusCode = 0;

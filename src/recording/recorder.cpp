@@ -50,7 +50,7 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.storedSamples = file.storedSamples;
   input.sweepsPerSecond = file.sweepsPerSecond;
   input.start = CalendarFromDateTime(file.start);
-  input.channelFrequency = file.channelFrequency;
+  input.channelFrequency = file.channelFrequency.data();
   input.calibration = file.calibration;
   input.mmode = file.mode;
   input.focusCode = file.focusCode;

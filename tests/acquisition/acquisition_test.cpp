@@ -166,8 +166,8 @@ TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedA
   EXPECT_TRUE(log.tuner->chargePump) << "the facts add up";
 }
 
-// A complete file's samples are built only when FITS files take them.
-TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
+// Whether a FITS file is made of it is the recorder's to decide.
+TEST_F(AcquisitionTest, AFileIsHandedOverWhateverTheFitsSetting) {
   loadSmallProgram();
   for (const int fitsenable : {1, 0}) {
     settings.change([&](StationConfig& c) { c.fitsenable = fitsenable; });
@@ -178,11 +178,7 @@ TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
     acquisition.StepMeasurement();
     acquisition.SettleHeldSamples();
     EXPECT_EQ(acquisition.buffers().sampleIndex, 0) << "the next file starts afresh";
-    if (fitsenable == 1) {
-      EXPECT_EQ(log.files, std::vector<std::optional<int>>{2}) << "two sweeps begun";
-    } else {
-      EXPECT_TRUE(log.files.empty());
-    }
+    EXPECT_EQ(log.files, std::vector<std::optional<int>>{2}) << "two sweeps begun, [fitsenable] " << fitsenable;
     while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
   }
 }

@@ -46,7 +46,7 @@ struct TwoSweeps {
     file.storedSamples = 4;
     file.sweepsPerSecond = 1;
     file.start = start.dateTime();
-    file.channelFrequency = frequencies.data();
+    file.channelFrequency = frequencies;
     file.focusCode = 4;
     file.program = "FRQ00001.CFG";
   }
