@@ -34,7 +34,7 @@ void LightcurveRowWrite(benchmark::State& state) {
   row.time = b.lone.snapshot.decimalHours;
   row.values = {412.25f, 398.5f, 1020.75f};
   row.frequencies = {45.0f, 145.0f, 245.0f};
-  for (auto _ : state) b.lone.recorder.saveLightcurveRow(row);
+  for (auto _ : state) b.lone.recorder.lightcurveRowClosed(row);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LightcurveRowWrite)->Unit(benchmark::kMicrosecond);

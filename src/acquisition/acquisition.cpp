@@ -188,7 +188,7 @@ void Acquisition::lightcurveRowDue() {
   const std::optional<LightcurveRowDue> row =
       ClosedLightcurveRow(buffers_.lightcurve, program_, calibration_, decoder_.sampleDivisor(),
                           services_.operating.mode(), services_.clock.decimalHours);
-  if (row) events_.lightcurveRowClosed(*row);
+  if (row) toSinks(&MeasurementSink::lightcurveRowClosed, *row);
 }
 
 void Acquisition::endOfTransmission() {
@@ -209,7 +209,7 @@ void Acquisition::receiverSilent() {
 }
 
 void Acquisition::writeHeldFile() {
-  events_.fileComplete(heldFile());
+  toSinks(&MeasurementSink::fileComplete, heldFile());
   buffers_.StartFile();
   measurement_.FileWritten();
 }

@@ -12,10 +12,11 @@
 // (RestartStep) and of the first-answer timer (WatchFirstAnswer), and a
 // loaded program as one value (PutInForce), withdrawn while the next load
 // runs. Each runs with the station's clock snapshot already taken.
-// Out: receiver commands through the serial link, host messages, and
-// AcquisitionEvents: a complete file's samples and a closed light-curve row
-// as values, overview steps, what the status shows, and a receiver that is
-// gone for good, and which plots are due at each second of sweeps.
+// Out: receiver commands through the serial link, host messages, what was
+// measured to its MeasurementSinks (a complete file's samples, a closed
+// light-curve row, overview steps), and AcquisitionEvents: what the status
+// shows, a receiver that is gone for good, and which plots are due at each
+// second of sweeps.
 //
 // Owned by the station; station thread only, except the serial link's own
 // thread (which fills the receive ring) and the loader thread, which sends
@@ -27,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "config/frequency_program.h"
@@ -70,13 +72,6 @@ class AcquisitionEvents {
   virtual ~AcquisitionEvents() = default;
   // A program load is asked for or running: a start without a program waits for it.
   virtual bool programLoadPending() const = 0;
-
-  // A file is complete with FITS files enabled: its samples, or none when the
-  // spectrogram buffer could not hold them.
-  virtual void fileComplete(const std::optional<FileSamples>& file) = 0;
-  virtual void lightcurveRowClosed(const LightcurveRowDue& row) = 0;
-  // A step of the spectral overview, as the receiver sent it.
-  virtual void overviewStep(const OverviewStep& step) = 0;
   // The receiver reset itself. True when that ended an overview in progress:
   // the measurement is then left as it was.
   virtual bool receiverResetEndsOverview() = 0;
@@ -115,6 +110,8 @@ struct AcquisitionServices {
   SerialLink::Sleep sleep;  // the link's pause before it closes the port
   // The steady clock that times a vanished device; read by the serial thread too.
   SerialLink::SteadyNow steadyNow;
+  // Where what is measured goes, in this order; each outlives acquisition.
+  std::vector<MeasurementSink*> sinks;
 };
 
 class Acquisition : private MeasurementEvents, private DecoderEvents {
@@ -218,7 +215,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void measurementHalted() override { events_.measurementHalted(); }
   void promptReceived() override { events_.receiverAcknowledged(); }
   void lineReceived(std::string_view line) override;
-  void overviewLine(std::string_view, const OverviewStep& step) override { events_.overviewStep(step); }
+  void overviewLine(std::string_view, const OverviewStep& step) override { toSinks(&MeasurementSink::overviewStep, step); }
   void receiverReset() override;
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
@@ -238,6 +235,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // The samples held since the last file, with what the file's header says of
   // them; none when the spectrogram buffer cannot hold such a file.
   std::optional<FileSamples> heldFile();
+  template <typename Value>
+  void toSinks(void (MeasurementSink::*handover)(const Value&), const Value& value) {
+    for (MeasurementSink* sink : services_.sinks) (sink->*handover)(value);
+  }
   void say(LogLevel level, std::string_view text) { services_.log.HostMessage(level, text); }
   const StationConfig& settings() const { return services_.settings.settings(); }
 

@@ -1,12 +1,15 @@
 #pragma once
-// What acquisition measured, as the recorder takes it to make products of
-// it: the samples of a complete file and a closed light-curve row.
+// What acquisition measured, as those who make something of it take it: the
+// samples of a complete file, a closed light-curve row and a step of the
+// spectral overview, handed to every MeasurementSink.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "config/frequency_program.h"
 #include "products/lightcurve_file.h"
+#include "products/overview_files.h"
 
 // The samples of one complete file and what its header says of the
 // measurement: handed over by acquisition when a file is complete, read-only
@@ -32,4 +35,18 @@ struct LightcurveRowDue {
   LightcurveValues values{};
   LightcurveValues frequencies{};  // of the program's light-curve channels, for the header
   LightcurveKind kind = LightcurveKind::ADU;
+};
+
+// Where measured data flows, one way: acquisition is given its sinks once and
+// hands each of them, in the order given, what it measured as it is complete.
+// Everything is handed read-only and is valid for the call alone: a sink that
+// keeps something copies it. Station thread; a sink takes only what it needs.
+class MeasurementSink {
+ public:
+  virtual ~MeasurementSink() = default;
+  // A file is complete: its samples, or none when the spectrogram buffer could not hold them.
+  virtual void fileComplete(const std::optional<FileSamples>&) {}
+  virtual void lightcurveRowClosed(const LightcurveRowDue&) {}
+  // A step of the spectral overview, as the receiver sent it.
+  virtual void overviewStep(const OverviewStep&) {}
 };

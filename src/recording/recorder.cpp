@@ -86,7 +86,7 @@ void Recorder::countFitsFile(bool written) {
   fitsCounts_.lastWrittenEpochMilliseconds = services_.clock.epochMilliseconds();
 }
 
-void Recorder::saveLightcurveRow(const LightcurveRowDue& row) {
+void Recorder::lightcurveRowClosed(const LightcurveRowDue& row) {
   const ClockSnapshot& now = services_.clock;
   // A folder that has come back takes the row again. Otherwise the writer is
   // given the folder as configured and checks it itself at the moment of the
@@ -138,6 +138,12 @@ void Recorder::writeOverviewStep(const OverviewStep& step) {
   ++overviewRows_;
   if (overviewPacing_++ % 10 != 0) return;
   events_.overviewYield(static_cast<unsigned>(overviewRows_ / kRowsPerPercent));
+}
+
+void Recorder::overviewStep(const OverviewStep& step) {
+  if (!overviewRunning_) return;
+  writeOverviewStep(step);
+  if (IsLastStep(step)) endOverview();
 }
 
 void Recorder::endOverview() {

@@ -65,7 +65,7 @@ struct RecorderServices {
   std::function<void(LogLevel level, std::string_view text, std::string_view caption, std::string_view detail)> showBox;
 };
 
-class Recorder {
+class Recorder : public MeasurementSink {
  public:
   Recorder(RecorderServices services, RecorderEvents& events);
 
@@ -73,12 +73,14 @@ class Recorder {
   // it outlives the recorder or is never removed.
   void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
 
-  // Acquisition's events.
+  // What acquisition measured.
   // A file is complete: written (with FITS files enabled) from `file`; none
   // means the spectrogram buffer could not hold it.
-  void fileComplete(const std::optional<FileSamples>& file);
+  void fileComplete(const std::optional<FileSamples>& file) override;
   // One row into the day's light-curve file of its kind.
-  void saveLightcurveRow(const LightcurveRowDue& row);
+  void lightcurveRowClosed(const LightcurveRowDue& row) override;
+  // A step of the overview in progress, which its last step ends; none runs: nothing.
+  void overviewStep(const OverviewStep& step) override;
   // The overview: its files (named with `focusCode`) opened at its start,
   // one step into them, its end.
   void startOverview(std::uint32_t focusCode);

@@ -23,9 +23,6 @@ Station::Station(StationServices services)
       cycleClock_(services.clock),
       hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
-      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
-      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
                  // Set up, if at all, at start-up, before the worker's thread exists.
@@ -38,6 +35,11 @@ Station::Station(StationServices services)
                    boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep,
+                    services.steadyNow, {&recorder_}},
+                   *this),
+      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
+      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()) {
@@ -456,12 +458,6 @@ void Station::RequestManual() {
 
 void Station::receiverLine(std::string_view line) {
   if (!recorder_.isOverviewRunning()) HostMessage(LogLevel::kInfo, line);
-}
-
-void Station::overviewStep(const OverviewStep& step) {
-  if (!recorder_.isOverviewRunning()) return;
-  recorder_.writeOverviewStep(step);
-  if (IsLastStep(step)) recorder_.endOverview();
 }
 
 bool Station::receiverResetEndsOverview() {

@@ -196,9 +196,6 @@ class Station : public StationRequests,
 
   // AcquisitionEvents
   bool programLoadPending() const override { return !isProgramLoaderIdle(); }
-  void fileComplete(const std::optional<FileSamples>& file) override { recorder_.fileComplete(file); }
-  void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
-  void overviewStep(const OverviewStep& step) override;
   bool receiverResetEndsOverview() override;
   void receiverLine(std::string_view line) override;
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
@@ -278,12 +275,12 @@ class Station : public StationRequests,
   CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
   HostLog hostLog_;
   MessageBoxes boxes_;
+  // Pictures of every FITS file written, drawn on a thread of its own.
+  QuicklookWorker quicklook_;
+  Recorder recorder_;  // the data products: the sink of what acquisition measures
   Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
   ProgramLoader loader_;     // the frequency-program loader thread
   AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
-  // Pictures of every FITS file written, drawn on a thread of its own.
-  QuicklookWorker quicklook_;
-  Recorder recorder_;  // the data products
 
   StationServices services_;
   StationTimers timers_;

@@ -298,7 +298,7 @@ struct LightcurveRecorder {
     row.time = lone.snapshot.decimalHours;
     row.values = {16.0f, 32.0f, 64.0f};
     row.frequencies = {45.0f, 100.5f, 300.25f};
-    for (int i = 0; i < count; ++i) lone.recorder.saveLightcurveRow(row);
+    for (int i = 0; i < count; ++i) lone.recorder.lightcurveRowClosed(row);
   }
   TempFolder folder;
   LoneRecorder lone{Configured("UNIT")};
@@ -378,7 +378,7 @@ TEST(RecorderLightcurves, ADaysFilesAreToldOnceItRolledOverAndTheNextDaysFilesSt
     due.values[0] = 16.0f;
     due.frequencies[0] = 45.0f;
     due.kind = kind;
-    r.recorder.saveLightcurveRow(due);
+    r.recorder.lightcurveRowClosed(due);
   };
   r.clock.set({2026, 12, 13, 23, 59, 58, 0});
   r.readClock();

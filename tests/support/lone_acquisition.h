@@ -16,8 +16,8 @@
 #include "support/idle_timers.h"
 #include "support/recording_window.h"
 
-// Records what acquisition reports, by name, in order.
-struct AcquisitionEventLog : AcquisitionEvents {
+// Records what acquisition reports and hands its sink, by name, in order.
+struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink {
   bool programLoadPending() const override { return false; }
   void fileComplete(const std::optional<FileSamples>& file) override {
     events.push_back("file");
@@ -121,6 +121,7 @@ struct LoneAcquisition {
                            [this] {
                              return std::chrono::steady_clock::time_point(
                                  std::chrono::milliseconds(steadyMilliseconds.load()));
-                           }},
+                           },
+                           {&log}},
                           log};
 };
