@@ -35,7 +35,7 @@ class AcknowledgingSink : public CommandSink {
 };
 
 // Takes each loaded program into buffers as the station does.
-class BufferingLoaderEvents : public ProgramLoaderEvents {
+class BufferingLoaderEvents : public ProgramHandover, public ProgramLoaderEvents {
  public:
   BufferingLoaderEvents() { live_.Allocate(); }
   void loadStarting() override {}
@@ -96,7 +96,7 @@ void BM_Load200Channels(benchmark::State& state) {
   ClockSnapshot snapshot;
   HostLog host(clock, snapshot, settings, window, gui);
   std::chrono::milliseconds paced{0};
-  ProgramLoader loader(settings, operating, sink, host, gui, events,
+  ProgramLoader loader(settings, operating, sink, host, gui, events, events,
                        [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 

@@ -13,10 +13,12 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 
 }  // namespace
 
-Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events)
+Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events, ProgramLoaderEvents& loaderEvents)
     : services_(std::move(services)),
       events_(events),
       link_(services_.sleep, services_.steadyNow),
+      loader_(services_.settings, services_.operating, link_, services_.log, services_.queue, *this, loaderEvents,
+              services_.sleep),
       measurement_(link_, services_.log, services_.operating, program_, *this),
       decoder_(link_.receiveRing, program_, buffers_, live_, measurement_, services_.settings, services_.operating,
                services_.log, *this) {}
@@ -120,6 +122,30 @@ void Acquisition::WatchFirstAnswer() {
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
 
+void Acquisition::FirstProgramLoad() {
+  loader_.InitLoader();
+  loader_.RequestProgramLoad();
+  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
+    services_.sleep(std::chrono::milliseconds(5));
+  }
+}
+
+void Acquisition::loadStarting() {
+  SettleHeldSamples();
+  SuspendProgram();
+  events_.programChanged(ProgramChange::Withdrawn);
+}
+
+void Acquisition::programLoaded(const LoadedProgram& loaded) {
+  PutInForce(loaded);
+  events_.programChanged(ProgramChange::Loaded);
+}
+
+void Acquisition::programKept() {
+  programInForce_ = true;
+  events_.programChanged(ProgramChange::Kept);
+}
+
 void Acquisition::PutInForce(const LoadedProgram& loaded) {
   program_ = loaded.program;
   calibration_ = loaded.calibration;
@@ -142,7 +168,7 @@ bool Acquisition::isReceiverInContact() const {
 
 void Acquisition::fileStarted() {
   buffers_.StartFile();
-  events_.fileStarted();
+  events_.fileStartedOrHalted();
   buffers_.fileStartTime = services_.clock.dateTime();
 }
 
@@ -164,7 +190,7 @@ void Acquisition::receiverFact(ReceiverFact fact) {
     case ReceiverFact::ChargePumpTuner:
       say(LogLevel::kInfo, "$HST:CD1316LV/IV detected");
       tuner_.chargePump = true;
-      events_.tunerFactsChanged(tuner_);
+      loader_.SetChargePumpTuner(true);
       break;
     case ReceiverFact::Connected:
       say(LogLevel::kInfo, "$HST:Receiver connected");
@@ -173,7 +199,7 @@ void Acquisition::receiverFact(ReceiverFact fact) {
     case ReceiverFact::OldFirmware:
       say(LogLevel::kInfo, "$HST:Found LO=25.43 MHz");
       tuner_.intermediateFrequency = 36.13f;
-      events_.tunerFactsChanged(tuner_);
+      loader_.SetIntermediateFrequency(tuner_.intermediateFrequency);
       break;
   }
 }

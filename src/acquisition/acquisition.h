@@ -1,7 +1,7 @@
 #pragma once
 // Acquisition: everything between the receiver's line and a complete file's
-// samples. It owns the serial link (and its polling thread), the stream
-// decoder, the measurement state machine, the sweep buffer and light-curve
+// samples. It owns the serial link (and its polling thread), the
+// frequency-program loader (and its thread), the stream decoder, the measurement state machine, the sweep buffer and light-curve
 // accumulator, the live view the plot windows read, the program in
 // force and its calibration table, the automatic restart after data loss or
 // a receiver reset, and the three watches on the receiver: its first answer
@@ -9,9 +9,10 @@
 //
 // In: the main cycle's measurement phase (StepMeasurementPhase, then
 // WatchReceiverLine), start and stop requests, the ticks of the restart timer
-// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and a
-// loaded program as one value (PutInForce), withdrawn while the next load
-// runs. Each runs with the station's clock snapshot already taken.
+// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and program
+// load requests; its loader hands the loaded program over as one value
+// (PutInForce), withdrawn while the next load runs. Each runs with the
+// station's clock snapshot already taken.
 // Out: receiver commands through the serial link, host messages, what was
 // measured to its MeasurementSinks (a complete file's samples, a closed
 // light-curve row, overview steps), and AcquisitionEvents: what the status
@@ -19,10 +20,12 @@
 // second of sweeps.
 //
 // Owned by the station; station thread only, except the serial link's own
-// thread (which fills the receive ring) and the loader thread, which sends
-// its commands through receiverCommands().
+// thread (which fills the receive ring) and the loader's thread, which sends
+// its commands through the link and hands its program over through the
+// station's queue.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -39,6 +42,8 @@
 #include "acquisition/loaded_program.h"
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
+#include "acquisition/program_loader.h"
+#include "base/station_queue.h"
 #include "config/operating_state.h"
 #include "products/measured_values.h"
 #include "products/overview_files.h"
@@ -53,7 +58,7 @@ enum class ReceiverLoss {
   EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit (already logged)
 };
 
-// What the receiver said about itself that the program loader needs.
+// What the receiver said about its tuner, as the program loader takes it.
 struct TunerFacts {
   bool chargePump = false;             // a CD1316LV/IV tuner
   float intermediateFrequency = 37.7f;  // MHz
@@ -66,12 +71,18 @@ struct AcquisitionCounts {
   std::uint64_t receiverResets = 0;
 };
 
+// What the program in force did.
+enum class ProgramChange {
+  Withdrawn,  // a load runs: no program until it ends
+  Loaded,     // a load put its program in force
+  Kept,       // the program asked for could not be read: the one before is in force again
+};
+
 // What acquisition tells the station, on the station thread.
 class AcquisitionEvents {
  public:
   virtual ~AcquisitionEvents() = default;
-  // A program load is asked for or running: a start without a program waits for it.
-  virtual bool programLoadPending() const = 0;
+  virtual void programChanged(ProgramChange change) = 0;
   // The receiver reset itself. True when that ended an overview in progress:
   // the measurement is then left as it was.
   virtual bool receiverResetEndsOverview() = 0;
@@ -79,16 +90,11 @@ class AcquisitionEvents {
   virtual void receiverLine(std::string_view line) = 0;
   // The receiver's state line changed (its greeting).
   virtual void receiverStateText(std::string_view text) = 0;
-  // The receiver told what tuner it has.
-  virtual void tunerFactsChanged(const TunerFacts& facts) = 0;
-  // The receiver acknowledged a command (its prompt).
-  virtual void receiverAcknowledged() = 0;
   // A second's worth of sweeps is stored: the plots `due` are to be redrawn.
   virtual void secondOfSweeps(const PlotsDue& due) = 0;
   // The next sample begins a file, or the receiver is off again: the
   // operator's controls follow the rule again.
-  virtual void fileStarted() = 0;
-  virtual void measurementHalted() = 0;
+  virtual void fileStartedOrHalted() = 0;
   // Five more sweeps of the file are stored.
   virtual void columnProgress(std::int32_t column, std::int32_t columnsPerFile) = 0;
   // The load of the receive ring, averaged, in percent.
@@ -106,6 +112,7 @@ struct AcquisitionServices {
   OperatingState& operating;   // read; the loader writes it
   const ClockSnapshot& clock;  // the station's snapshot of the present cycle
   HostLog& log;
+  StationQueue& queue;    // where the loader's thread hands its program over
   StationTimers& timers;  // the restart and first-answer timers are acquisition's to run
   SerialLink::Sleep sleep;  // the link's pause before it closes the port
   // The steady clock that times a vanished device; read by the serial thread too.
@@ -114,7 +121,7 @@ struct AcquisitionServices {
   std::vector<MeasurementSink*> sinks;
 };
 
-class Acquisition : private MeasurementEvents, private DecoderEvents {
+class Acquisition : private MeasurementEvents, private DecoderEvents, private ProgramHandover {
  public:
   // A receiver device that stays away this long is given up.
   static constexpr std::chrono::seconds kDeviceAwayLimit{120};
@@ -124,7 +131,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // Ticks of the first-answer watch before a receiver that never answered is given up.
   static constexpr int kFirstAnswerTicks = 6;
 
-  Acquisition(AcquisitionServices services, AcquisitionEvents& events);
+  // Polls of 5 ms for the loader to take the first load at start-up.
+  static constexpr int kRequestTakenPolls = 400;  // the loader polls every 20 ms, a loaded machine is slower
+
+  Acquisition(AcquisitionServices services, AcquisitionEvents& events, ProgramLoaderEvents& loaderEvents);
 
   // The link: the port the station file names, its polling thread, and the
   // end (sends "S0", closes the port, ends the thread).
@@ -133,6 +143,23 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void ClosePort() { link_.ClosePort(); }
   // Ends the link's thread of a station torn down without its close sequence.
   void StopLinkThread();
+
+  // The program loader: its thread, the loads asked for and the operator's choice.
+  void StartLoader() { loader_.start(); }
+  // The start-up's load of the operating state's program: the test point
+  // becomes sweep position 1, and the loader has taken the request on return,
+  // so that a load asked for after it is one more.
+  void FirstProgramLoad();
+  // Loads the program of the operating state (again).
+  void RequestProgramLoad() { loader_.RequestProgramLoad(); }
+  void SelectProgramFile(const std::filesystem::path& chosen) { loader_.SelectProgramFile(chosen); }
+  // Ends the loader's thread; the step in progress runs to its end.
+  void StopLoader() { loader_.StopLoader(); }
+  // One pass of the loader's thread, for a host that runs it itself.
+  void StepProgramLoader() { loader_.LoaderStep(); }
+  // [autostart] as the station file's reads arm it for the next load.
+  std::int32_t armedAutostart() const { return loader_.armedAutostart(); }
+  void ArmAutostart(std::int32_t autostart) { loader_.ArmAutostart(autostart); }
   // One pass of the serial thread, for a host that runs it itself.
   void PollPort() { link_.PollPort(); }
   // Bytes from the receiver, stored as the serial thread stores them; returns how many the ring took.
@@ -167,15 +194,18 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // start afresh and the spectrogram buffer takes its size.
   void PutInForce(const LoadedProgram& loaded);
   // A load runs: no sample is stored and no measurement starts until it has
-  // put its program in force, or the program before is resumed.
+  // put its program in force, or the program before is in force again.
   void SuspendProgram() { programInForce_ = false; }
-  void ResumeProgram() { programInForce_ = true; }
   // The live view's rings at start-up; every buffer at shutdown.
   void AllocateLiveView() { live_.Allocate(); }
   void ReleaseBuffers();
 
   // Queries
   bool isProgramInForce() const { return programInForce_; }
+  // No load is asked for and none is running.
+  bool isProgramLoaderIdle() const { return loader_.isIdle(); }
+  // The loads that put a program in force: the channel list changes with each.
+  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
   MeasurementState measurementState() const { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
   bool isHalted() const { return measurement_.isHalted(); }
@@ -200,8 +230,6 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // The port is open, the receiver has answered and is not in a quiet spell.
   bool isReceiverInContact() const;
 
-  // The one way commands reach the receiver; any thread (the loader's too).
-  CommandSink& receiverCommands() { return link_; }
 
  private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
@@ -209,11 +237,11 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
 
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return programInForce_; }
-  bool programLoadPending() const override { return events_.programLoadPending(); }
+  bool programLoadPending() const override { return !loader_.isIdle(); }
   void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
-  void measurementHalted() override { events_.measurementHalted(); }
-  void promptReceived() override { events_.receiverAcknowledged(); }
+  void measurementHalted() override { events_.fileStartedOrHalted(); }
+  void promptReceived() override { loader_.ReceiverAcknowledged(); }
   void lineReceived(std::string_view line) override;
   void overviewLine(std::string_view, const OverviewStep& step) override { toSinks(&MeasurementSink::overviewStep, step); }
   void receiverReset() override;
@@ -226,6 +254,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void restartNeeded() override;
   void receiverSilent() override;
   void loadMeasured(float percent) override { events_.loadMeasured(percent); }
+  // ProgramHandover
+  void loadStarting() override;
+  void programLoaded(const LoadedProgram& loaded) override;
+  void programKept() override;
 
   void watchDeviceAbsence();
   void watchQuietSpell();
@@ -250,6 +282,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   MeasurementBuffers buffers_;
   LiveView live_;
   SerialLink link_;  // the serial thread
+  ProgramLoader loader_;  // the loader's thread
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;
   TunerFacts tuner_;

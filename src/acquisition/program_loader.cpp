@@ -10,12 +10,14 @@
 #include "receiver/receiver_commands.h"
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
-                             HostLog& host, StationQueue& gui, ProgramLoaderEvents& events, PacingSleep pause)
+                             HostLog& host, StationQueue& gui, ProgramHandover& handover,
+                             ProgramLoaderEvents& events, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       receiver_(receiver),
       host_(host),
       gui_(gui),
+      handover_(handover),
       events_(events),
       pause_(std::move(pause)) {}
 
@@ -60,13 +62,12 @@ void ProgramLoader::LoaderStep() {
   }
 }
 
-void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event, bool wait) {
-  auto task = [&events = events_, event = std::move(event)] { event(events); };
-  if (wait) {
-    gui_.runAndWait(std::move(task));
-  } else {
-    gui_.post(std::move(task));
-  }
+void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event) {
+  gui_.post([&events = events_, event = std::move(event)] { event(events); });
+}
+
+void ProgramLoader::handOver(std::function<void(ProgramHandover&)> handover) {
+  gui_.runAndWait([&to = handover_, handover = std::move(handover)] { handover(to); });
 }
 
 void ProgramLoader::TakeRequest() {
@@ -77,7 +78,7 @@ void ProgramLoader::TakeRequest() {
   requested_ = false;
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
-  tell([](ProgramLoaderEvents& events) { events.loadStarting(); }, true);
+  handOver([](ProgramHandover& to) { to.loadStarting(); });
   loadSettings_ = settings_.share();
   hadProgram_ = programInForce_;
   lightcurveChannelsInForce_ = program_.lightcurveChannelCount;
@@ -114,7 +115,7 @@ void ProgramLoader::KeepProgramInForce() {
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
     host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programInForce_ = true;
-    tell([](ProgramLoaderEvents& events) { events.programKept(); }, true);
+    handOver([](ProgramHandover& to) { to.programKept(); });
   } else {
     host_.HostMessage(LogLevel::kWarning, "$HST:No frequency program loaded, measurements stay stopped");
   }
@@ -138,7 +139,7 @@ void ProgramLoader::FinishLoad() {
   loaded->program = program_;
   loaded->calibration = calibration_;
   SizeSpectrogram(*loaded);
-  tell([loaded](ProgramLoaderEvents& events) { events.programLoaded(*loaded); }, true);
+  handOver([loaded](ProgramHandover& to) { to.programLoaded(*loaded); });
 
   ++loadsFinished_;
   inForce_ = loading_;

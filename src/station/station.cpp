@@ -11,12 +11,6 @@
 #include "station/station_lock.h"
 #include "station/station_report.h"
 
-namespace {
-
-constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
-
-}  // namespace
-
 Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
@@ -35,10 +29,9 @@ Station::Station(StationServices services)
                    boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
-      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep,
-                    services.steadyNow, {&recorder_}},
-                   *this),
-      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.gui, timers_,
+                    services.sleep, services.steadyNow, {&recorder_}},
+                   *this, *this),
       automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
@@ -51,7 +44,7 @@ Station::~Station() {
   // ends its threads before the buffers they share go away.
   if (archive_) archive_->stop();
   acquisition_.StopLinkThread();
-  loader_.StopLoader();
+  acquisition_.StopLoader();
 }
 
 void Station::Construct() {
@@ -87,19 +80,15 @@ void Station::Construct() {
   timers_.start(TimerId::Main);
   HostMessage(LogLevel::kInfo, "$HST:ATmega16 pre-configured");
 
-  loader_.start();
+  acquisition_.StartLoader();
   services_.sleep(std::chrono::milliseconds(500));
-  loader_.InitLoader();
   // The loader upper-cases the name as it takes the request: the start-up
   // message names the file as configured, read before the loader may touch it.
   const std::string frequencyFile = operating_.program().name.str();
-  loader_.RequestProgramLoad();
-  // The first main-timer tick requests a second load. Waiting (briefly) until
-  // the loader has taken this request keeps the two from merging into one, so
+  // The first main-timer tick requests a second load. The loader has taken
+  // this one when it returns, which keeps the two from merging into one, so
   // the program is downloaded twice at start-up, whatever the timing.
-  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
-    services_.sleep(std::chrono::milliseconds(5));
-  }
+  acquisition_.FirstProgramLoad();
   HostMessage(LogLevel::kInfo, FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
   HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
@@ -121,7 +110,7 @@ void Station::TimerFired(TimerId id) {
 
 bool Station::nextCycleRests() const {
   return !closed_ && cyclePhase_ == CyclePhase::Measurement && !timers_.isAnyRunningBut(TimerId::Main) &&
-         measurementState() == MeasurementState::Enabled && loader_.isIdle() && !recorder_.isOverviewRunning() &&
+         measurementState() == MeasurementState::Enabled && acquisition_.isProgramLoaderIdle() && !recorder_.isOverviewRunning() &&
          boxes_.openCount() == 0;
 }
 
@@ -130,9 +119,9 @@ void Station::publishStatus() {
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  std::int32_t autostart = loader_.armedAutostart();
+  std::int32_t autostart = acquisition_.armedAutostart();
   stationFile_.read(atStartup, autostart);
-  loader_.ArmAutostart(autostart);
+  acquisition_.ArmAutostart(autostart);
   recorder_.checkFolders();
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
@@ -156,7 +145,7 @@ void Station::MainCycle() {
   watchTime(cycleClock_.startCycle());
   switch (cyclePhase_) {
     case CyclePhase::FirstTick:
-      loader_.RequestProgramLoad();
+      acquisition_.RequestProgramLoad();
       [[fallthrough]];
     case CyclePhase::Measurement:
       cyclePhase_ = CyclePhase::DayAndSettings;
@@ -305,7 +294,7 @@ void Station::RequestStop() {
 }
 
 void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
-  if (chosen) loader_.SelectProgramFile(*chosen);
+  if (chosen) acquisition_.SelectProgramFile(*chosen);
   publishStatus();
 }
 
@@ -352,7 +341,7 @@ void Station::RequestTestpointChannel(int channel) {
 
 void Station::RequestProgram(std::string_view name) {
   operating_.setProgram({name, {}});  // a time-table program is in the working folder
-  loader_.RequestProgramLoad();
+  acquisition_.RequestProgramLoad();
 }
 
 void Station::showProgramInForce() {
@@ -391,7 +380,7 @@ void Station::close(int exitStatus) {
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
   quicklook_.finish();
-  loader_.StopLoader();
+  acquisition_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
   services_.gui.drain();  // what the loader said before it ended comes first
   HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
@@ -469,25 +458,12 @@ bool Station::receiverResetEndsOverview() {
   return true;
 }
 
-void Station::tunerFactsChanged(const TunerFacts& facts) {
-  loader_.SetChargePumpTuner(facts.chargePump);
-  loader_.SetIntermediateFrequency(facts.intermediateFrequency);
-}
-
-void Station::loadStarting() {
-  acquisition_.SettleHeldSamples();
-  acquisition_.SuspendProgram();
-  publishStatus();  // no program while it loads
-}
-
-void Station::programLoaded(const LoadedProgram& loaded) {
-  acquisition_.PutInForce(loaded);
-  showProgramInForce();
-}
-
-void Station::programKept() {
-  acquisition_.ResumeProgram();
-  publishStatus();
+void Station::programChanged(ProgramChange change) {
+  if (change == ProgramChange::Loaded) {
+    showProgramInForce();
+  } else {
+    publishStatus();  // no program while it loads, or the one before again
+  }
 }
 
 void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
@@ -543,7 +519,7 @@ void Station::receiverGone(ReceiverLoss loss) {
     return;
   }
   timers_.stop(TimerId::Main);
-  loader_.StopLoader();
+  acquisition_.StopLoader();
   boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
               [this] { endAfterFault(); });
 }

@@ -92,7 +92,7 @@ class Station : public StationRequests,
   // The sweep position the light-curve window shows; only a channel of the program is taken.
   void RequestTestpointChannel(int channel);
   // Loads the program of the operating state (again), as the first main-cycle tick does.
-  void RequestProgramLoad() { loader_.RequestProgramLoad(); }
+  void RequestProgramLoad() { acquisition_.RequestProgramLoad(); }
 
   // The main timer's ticks per cycle: the measurement, the new day and the
   // station file, the time table.
@@ -116,7 +116,7 @@ class Station : public StationRequests,
   bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
+  bool isProgramLoaderIdle() const override { return acquisition_.isProgramLoaderIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
@@ -124,7 +124,7 @@ class Station : public StationRequests,
   // owned, it outlives the station or is never removed.
   void addReportListener(StationReportListener& listener) { reporting_.add(listener); }
   // Counts the program loads finished: the channel list changes with each.
-  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
+  std::uint32_t programLoadCount() const { return acquisition_.programLoadCount(); }
   // Files waiting for the archive, bytes waiting, oldest waiting age,
   // failures, last success; empty when no upload is set. Any thread.
   std::optional<UploadStats> uploadStats() const;
@@ -155,7 +155,7 @@ class Station : public StationRequests,
     return ReceiveBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
   // One pass of the program loader's thread.
-  void StepProgramLoader() { loader_.LoaderStep(); }
+  void StepProgramLoader() { acquisition_.StepProgramLoader(); }
   // Opens the day's host log (part of the construction sequence).
   void OpenHostLog() { hostLog_.OpenHostLog(); }
   // Draws the quick-look pictures still queued and ends their thread.
@@ -195,23 +195,17 @@ class Station : public StationRequests,
   void CloseOverdueBoxes();
 
   // AcquisitionEvents
-  bool programLoadPending() const override { return !isProgramLoaderIdle(); }
+  void programChanged(ProgramChange change) override;
   bool receiverResetEndsOverview() override;
   void receiverLine(std::string_view line) override;
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
-  void tunerFactsChanged(const TunerFacts& facts) override;
-  void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
   void secondOfSweeps(const PlotsDue& due) override;
-  void fileStarted() override { releaseControls(); }
-  void measurementHalted() override { releaseControls(); }
+  void fileStartedOrHalted() override { releaseControls(); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
   void loadMeasured(float percent) override;
   void awaitingFirstAnswer(int tick) override;
   void receiverGone(ReceiverLoss loss) override;
   // ProgramLoaderEvents
-  void loadStarting() override;
-  void programLoaded(const LoadedProgram& loaded) override;
-  void programKept() override;
   void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
   void calibrationShown(const std::string& line) override;
   void loadFinished() override;
@@ -278,8 +272,8 @@ class Station : public StationRequests,
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
   Recorder recorder_;  // the data products: the sink of what acquisition measures
-  Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
-  ProgramLoader loader_;     // the frequency-program loader thread
+  // The receiver's stream into files' samples; the serial and the loader's threads.
+  Acquisition acquisition_;
   AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
 
   StationServices services_;

@@ -158,12 +158,12 @@ TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedA
   EXPECT_EQ(acquisition.counts().receiverResets, 2u);
   EXPECT_EQ(log.count("reset"), 2);
 
+  EXPECT_FALSE(acquisition.tunerFacts().chargePump);
   receive("$CRX:V1.8 ChargePump\r");
-  ASSERT_TRUE(log.tuner);
-  EXPECT_TRUE(log.tuner->chargePump);
+  EXPECT_TRUE(acquisition.tunerFacts().chargePump);
   receive("$CRX:V1.8\r");
-  EXPECT_FLOAT_EQ(log.tuner->intermediateFrequency, 36.13f);
-  EXPECT_TRUE(log.tuner->chargePump) << "the facts add up";
+  EXPECT_FLOAT_EQ(acquisition.tunerFacts().intermediateFrequency, 36.13f);
+  EXPECT_TRUE(acquisition.tunerFacts().chargePump) << "the facts add up";
 }
 
 // Whether a FITS file is made of it is the recorder's to decide.

@@ -40,7 +40,7 @@ std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSec
 // Records what the loader tells the station, as the station would take it:
 // whether a program is in force after each event, the last program handed
 // over, and what the download showed.
-struct LoaderEventLog : ProgramLoaderEvents {
+struct LoaderEventLog : ProgramHandover, ProgramLoaderEvents {
   struct Progress {
     int percent;
     std::string yieldText;
@@ -152,7 +152,7 @@ class ProgramLoaderTest : public ::testing::Test {
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
   LoaderEventLog events{boxes};
-  ProgramLoader loader{settings, operating, sink, host, gui, events, [this](std::chrono::milliseconds pause) {
+  ProgramLoader loader{settings, operating, sink, host, gui, events, events, [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
                          if (onPause) onPause();
                        }};

@@ -16,9 +16,12 @@
 #include "support/idle_timers.h"
 #include "support/recording_window.h"
 
-// Records what acquisition reports and hands its sink, by name, in order.
-struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink {
-  bool programLoadPending() const override { return false; }
+// Records what acquisition reports and hands its sink, by name, in order;
+// hears nothing of its loader's progress.
+struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEvents {
+  void programChanged(ProgramChange change) override {
+    events.push_back("program " + std::to_string(static_cast<int>(change)));
+  }
   void fileComplete(const std::optional<FileSamples>& file) override {
     events.push_back("file");
     files.push_back(file ? std::optional<int>(file->columns) : std::nullopt);
@@ -34,17 +37,19 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink {
   }
   void receiverLine(std::string_view line) override { events.push_back("line " + std::string(line)); }
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
-  void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
-  void receiverAcknowledged() override { events.push_back("ack"); }
   void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
-  void fileStarted() override { events.push_back("file started"); }
-  void measurementHalted() override { events.push_back("halted"); }
+  void fileStartedOrHalted() override { events.push_back("file started or halted"); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
     events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
   }
   void loadMeasured(float) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
   void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
+  void downloadProgress(int, const std::string&, std::string_view) override {}
+  void calibrationShown(const std::string&) override {}
+  void loadFinished() override {}
+  void showBox(LogLevel, std::string_view, std::string_view) override {}
+  void powerOnStartDue() override {}
 
   int count(std::string_view name) const {
     int n = 0;
@@ -56,7 +61,6 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink {
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
-  std::optional<TunerFacts> tuner;
   std::vector<ReceiverLoss> losses;
 };
 
@@ -117,11 +121,12 @@ struct LoneAcquisition {
   StationTimers timers{timerDriver};
   std::atomic<std::int64_t> steadyMilliseconds{0};
   AcquisitionEventLog log;
-  Acquisition acquisition{{settings, operating, snapshot, hostLog, timers, [](std::chrono::milliseconds) {},
+  Acquisition acquisition{{settings, operating, snapshot, hostLog, gui, timers, [](std::chrono::milliseconds) {},
                            [this] {
                              return std::chrono::steady_clock::time_point(
                                  std::chrono::milliseconds(steadyMilliseconds.load()));
                            },
                            {&log}},
+                          log,
                           log};
 };
