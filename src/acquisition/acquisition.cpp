@@ -19,6 +19,10 @@ Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events
       link_(services_.sleep, services_.steadyNow),
       loader_(services_.settings, services_.operating, link_, services_.log, services_.queue, *this, loaderEvents,
               services_.sleep),
+      overview_({link_, services_.clock,
+                 [&log = services_.log](LogLevel level, std::string_view text) { log.HostMessage(level, text); },
+                 services_.sinks},
+                *this),
       measurement_(link_, services_.log, services_.operating, program_, *this),
       decoder_(link_.receiveRing, program_, buffers_, live_, measurement_, services_.settings, services_.operating,
                services_.log, *this) {}
@@ -58,6 +62,7 @@ void Acquisition::DecodeReceiveRing() {
 }
 
 void Acquisition::WatchReceiverLine() {
+  overview_.WatchSilence();
   watchDeviceAbsence();
   watchQuietSpell();
 }
@@ -122,6 +127,11 @@ void Acquisition::WatchFirstAnswer() {
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
 
+void Acquisition::RequestProgram(std::string_view name) {
+  services_.operating.setProgram({name, {}});  // a time-table program is in the working folder
+  loader_.RequestProgramLoad();
+}
+
 void Acquisition::FirstProgramLoad() {
   loader_.InitLoader();
   loader_.RequestProgramLoad();
@@ -168,19 +178,22 @@ bool Acquisition::isReceiverInContact() const {
 
 void Acquisition::fileStarted() {
   buffers_.StartFile();
-  events_.fileStartedOrHalted();
+  events_.controlsReleased();
   buffers_.fileStartTime = services_.clock.dateTime();
 }
 
 void Acquisition::lineReceived(std::string_view line) {
-  events_.receiverLine(line);
+  // The overview's steps are its files' rows, not host-log lines.
+  if (!overview_.isRunning()) say(LogLevel::kInfo, line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
 }
 
 void Acquisition::receiverReset() {
   ++counts_.receiverResets;
   say(LogLevel::kWarning, "$HST:Watchdog triggered -> Reset");
-  if (events_.receiverResetEndsOverview()) return;
+  // The reset ended the receiver's sweep: an overview ends with what it has,
+  // and the measurement stays as it was before the overview.
+  if (overview_.EndByReset()) return;
   Parameterise();
   services_.timers.start(TimerId::AutoRestart);
 }
@@ -215,6 +228,23 @@ void Acquisition::lightcurveRowDue() {
       ClosedLightcurveRow(buffers_.lightcurve, program_, calibration_, decoder_.sampleDivisor(),
                           services_.operating.mode(), services_.clock.decimalHours);
   if (row) toSinks(&MeasurementSink::lightcurveRowClosed, *row);
+}
+
+void Acquisition::loadMeasured(float percent) {
+  if (overview_.isRunning()) return;  // the display shows the overview's yield
+  events_.progress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
+}
+
+void Acquisition::overviewYield(unsigned percent) {
+  events_.progress(static_cast<int>(percent), FormatText("Yield =%4u%%", percent));
+}
+
+void Acquisition::overviewEnded() {
+  // The overview set the receiver's clock source and sweep for itself: the
+  // next measurement needs the program's again, as after a program load.
+  say(LogLevel::kInfo, "$HST:Parametrisation RCU");
+  Parameterise();
+  events_.controlsReleased();
 }
 
 void Acquisition::endOfTransmission() {

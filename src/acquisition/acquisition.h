@@ -1,14 +1,15 @@
 #pragma once
 // Acquisition: everything between the receiver's line and a complete file's
 // samples. It owns the serial link (and its polling thread), the
-// frequency-program loader (and its thread), the stream decoder, the measurement state machine, the sweep buffer and light-curve
+// frequency-program loader (and its thread), the spectral overview, the stream decoder, the measurement state machine, the sweep buffer and light-curve
 // accumulator, the live view the plot windows read, the program in
 // force and its calibration table, the automatic restart after data loss or
 // a receiver reset, and the three watches on the receiver: its first answer
 // after start-up, its device, and a quiet spell that does not end.
 //
 // In: the main cycle's measurement phase (StepMeasurementPhase, then
-// WatchReceiverLine), start and stop requests, the ticks of the restart timer
+// WatchReceiverLine), the requests of the measurement control (start, stop,
+// overview, mode, focus code, program) the time table and the station make, the ticks of the restart timer
 // (RestartStep) and of the first-answer timer (WatchFirstAnswer), and program
 // load requests; its loader hands the loaded program over as one value
 // (PutInForce), withdrawn while the next load runs. Each runs with the
@@ -43,6 +44,8 @@
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
 #include "acquisition/program_loader.h"
+#include "acquisition/spectral_overview.h"
+#include "config/measurement_control.h"
 #include "base/station_queue.h"
 #include "config/operating_state.h"
 #include "products/measured_values.h"
@@ -83,22 +86,17 @@ class AcquisitionEvents {
  public:
   virtual ~AcquisitionEvents() = default;
   virtual void programChanged(ProgramChange change) = 0;
-  // The receiver reset itself. True when that ended an overview in progress:
-  // the measurement is then left as it was.
-  virtual bool receiverResetEndsOverview() = 0;
-  // A whole text line from the receiver, as received.
-  virtual void receiverLine(std::string_view line) = 0;
   // The receiver's state line changed (its greeting).
   virtual void receiverStateText(std::string_view text) = 0;
   // A second's worth of sweeps is stored: the plots `due` are to be redrawn.
   virtual void secondOfSweeps(const PlotsDue& due) = 0;
-  // The next sample begins a file, or the receiver is off again: the
-  // operator's controls follow the rule again.
-  virtual void fileStartedOrHalted() = 0;
+  // The next sample begins a file, the receiver is off again or an overview
+  // ended: the operator's controls follow the rule again.
+  virtual void controlsReleased() = 0;
   // Five more sweeps of the file are stored.
   virtual void columnProgress(std::int32_t column, std::int32_t columnsPerFile) = 0;
-  // The load of the receive ring, averaged, in percent.
-  virtual void loadMeasured(float percent) = 0;
+  // The progress display: the receive ring's load, or an overview's yield.
+  virtual void progress(int percent, std::string text) = 0;
   // The first-answer watch ticked while it waits (`tick` counts from 0).
   virtual void awaitingFirstAnswer(int tick) = 0;
   // The receiver is given up: the station ends. Acquisition has stopped its
@@ -121,7 +119,11 @@ struct AcquisitionServices {
   std::vector<MeasurementSink*> sinks;
 };
 
-class Acquisition : private MeasurementEvents, private DecoderEvents, private ProgramHandover {
+class Acquisition : public MeasurementControl,
+                    private MeasurementEvents,
+                    private DecoderEvents,
+                    private ProgramHandover,
+                    private SpectralOverviewEvents {
  public:
   // A receiver device that stays away this long is given up.
   static constexpr std::chrono::seconds kDeviceAwayLimit{120};
@@ -164,11 +166,8 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
   void PollPort() { link_.PollPort(); }
   // Bytes from the receiver, stored as the serial thread stores them; returns how many the ring took.
   std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes);
-  void Send(std::string_view command) { link_.Send(command); }
   // The station file's gain: sent when it differs from the one sent last.
   void ApplyGain(std::uint32_t agclevel);
-  // Gives the receiver the sweep of the program in force.
-  void Parameterise();
 
   // The main cycle's measurement phase: one state-machine pass, then a decoder pass.
   void StepMeasurementPhase();
@@ -181,8 +180,16 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
   void EndFileAtClockStep() { decoder_.EndFileAtClockStep(); }
   void RestartAfterStall() { decoder_.RestartAfterStall(); }
 
-  void RequestStart() { measurement_.RequestStart(); }
-  void RequestStop() { measurement_.RequestStop(); }
+  // MeasurementControl: the time table's and the station's requests. A
+  // time-table entry writes the operating state (see operating_state.h for
+  // which writer wins); the overview's files are named with the clock
+  // snapshot, taken before.
+  void RequestStart() override { measurement_.RequestStart(); }
+  void RequestStop() override { measurement_.RequestStop(); }
+  void RequestOverview() override { overview_.Start(services_.operating.focusCode()); }
+  void RequestMode(char mode) override { services_.operating.setMode(mode); }
+  void RequestFocusCode(unsigned focusCode) override { services_.operating.setFocusCode(focusCode); }
+  void RequestProgram(std::string_view name) override;
   // One tick of the restart timer: stop, warn, start.
   void RestartStep();
   // One tick of the first-answer timer: stops once the receiver answered,
@@ -202,14 +209,17 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
 
   // Queries
   bool isProgramInForce() const { return programInForce_; }
+  bool isProgramLoaded() const override { return programInForce_; }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const { return loader_.isIdle(); }
+  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
+  bool isOverviewRunning() const override { return overview_.isRunning(); }
+  std::int32_t overviewRows() const { return overview_.rows(); }
   // The loads that put a program in force: the channel list changes with each.
   std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
-  MeasurementState measurementState() const { return measurement_.state(); }
+  MeasurementState measurementState() const override { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
-  bool isHalted() const { return measurement_.isHalted(); }
-  std::uint32_t haltCount() const { return measurement_.haltCount(); }
+  bool isMeasurementHalted() const override { return measurement_.isHalted(); }
+  std::uint32_t haltCount() const override { return measurement_.haltCount(); }
   const FrequencyProgram& program() const { return program_; }
   const CalibrationTable& calibration() const { return calibration_; }
   const MeasurementBuffers& buffers() const { return buffers_; }
@@ -240,10 +250,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
   bool programLoadPending() const override { return !loader_.isIdle(); }
   void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
-  void measurementHalted() override { events_.fileStartedOrHalted(); }
+  void measurementHalted() override { events_.controlsReleased(); }
   void promptReceived() override { loader_.ReceiverAcknowledged(); }
   void lineReceived(std::string_view line) override;
-  void overviewLine(std::string_view, const OverviewStep& step) override { toSinks(&MeasurementSink::overviewStep, step); }
+  void overviewLine(std::string_view, const OverviewStep& step) override { overview_.Step(step); }
   void receiverReset() override;
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
@@ -253,12 +263,17 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
   void endOfTransmission() override;
   void restartNeeded() override;
   void receiverSilent() override;
-  void loadMeasured(float percent) override { events_.loadMeasured(percent); }
+  void loadMeasured(float percent) override;
   // ProgramHandover
   void loadStarting() override;
   void programLoaded(const LoadedProgram& loaded) override;
   void programKept() override;
+  // SpectralOverviewEvents
+  void overviewYield(unsigned percent) override;
+  void overviewEnded() override;
 
+  // Gives the receiver the sweep of the program in force.
+  void Parameterise();
   void watchDeviceAbsence();
   void watchQuietSpell();
   // Hands the samples held since the last file over as a file of their own
@@ -283,6 +298,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents, private Pr
   LiveView live_;
   SerialLink link_;  // the serial thread
   ProgramLoader loader_;  // the loader's thread
+  SpectralOverview overview_;
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;
   TunerFacts tuner_;

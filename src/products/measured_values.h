@@ -1,7 +1,7 @@
 #pragma once
 // What acquisition measured, as those who make something of it take it: the
-// samples of a complete file, a closed light-curve row and a step of the
-// spectral overview, handed to every MeasurementSink.
+// samples of a complete file, a closed light-curve row and the spectral
+// overview's steps, handed to every MeasurementSink.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +47,10 @@ class MeasurementSink {
   // A file is complete: its samples, or none when the spectrogram buffer could not hold them.
   virtual void fileComplete(const std::optional<FileSamples>&) {}
   virtual void lightcurveRowClosed(const LightcurveRowDue&) {}
-  // A step of the spectral overview, as the receiver sent it.
+  // A spectral overview begins; its files are named with `focusCode`.
+  virtual void overviewStarted(std::uint32_t /*focusCode*/) {}
+  // A plausible step of the overview in progress: one row.
   virtual void overviewStep(const OverviewStep&) {}
+  // The overview ended: its files are complete.
+  virtual void overviewEnded() {}
 };

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::int32_t kRowsPerPercent = 132;  // 13200 steps of "L13200" are 100 %
-constexpr double kSecondsPerDay = 86400.0;
-
 bool FolderExists(std::string_view folder) {
   if (folder.empty()) return false;
   std::error_code error;
@@ -106,12 +103,7 @@ void Recorder::lightcurveRowClosed(const LightcurveRowDue& row) {
   }
 }
 
-void Recorder::startOverview(std::uint32_t focusCode) {
-  overviewRunning_ = true;
-  openOverviewFiles(focusCode);
-}
-
-void Recorder::openOverviewFiles(std::uint32_t focusCode) {
+void Recorder::overviewStarted(std::uint32_t focusCode) {
   const ClockSnapshot& now = services_.clock;
   const bool missing = folderMissing(Folder::Overview);
   const StationConfig& s = settings();
@@ -127,51 +119,17 @@ void Recorder::openOverviewFiles(std::uint32_t focusCode) {
                           FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
                                      name(".prn").c_str(), name(".csv").c_str()));
   }
-  overviewRows_ = 0;
-  lastOverviewMessage_ = now.dateTime();
 }
 
-void Recorder::writeOverviewStep(const OverviewStep& step) {
-  lastOverviewMessage_ = services_.clock.dateTime();
-  if (!IsPlausibleStep(step)) return;
-  overviewFiles_.WriteRow(OverviewRow(step));
-  ++overviewRows_;
-  if (overviewPacing_++ % 10 != 0) return;
-  events_.overviewYield(static_cast<unsigned>(overviewRows_ / kRowsPerPercent));
-}
+void Recorder::overviewStep(const OverviewStep& step) { overviewFiles_.WriteRow(OverviewRow(step)); }
 
-void Recorder::overviewStep(const OverviewStep& step) {
-  if (!overviewRunning_) return;
-  writeOverviewStep(step);
-  if (IsLastStep(step)) endOverview();
-}
-
-void Recorder::endOverview() {
-  services_.hostMessage(LogLevel::kInfo, "$HST:End spectral overview...");
-  services_.hostMessage(LogLevel::kInfo, "$HST:Data in log-directory");
-  overviewRunning_ = false;
-  closeOverviewFiles();
-  events_.overviewEnded();
-}
-
-void Recorder::closeOverviewFiles() {
+void Recorder::overviewEnded() {
   const bool written = overviewFiles_.prnOpen() || overviewFiles_.csvOpen();
   overviewFiles_.Close();
   if (written && overviewPaths_.size() == 2) {
     tellProductListeners(&ProductEvents::overviewFilesClosed, overviewPaths_[0], overviewPaths_[1]);
   }
   overviewPaths_.clear();
-}
-
-void Recorder::watchOverview() {
-  if (!overviewRunning_) return;
-  const double now = services_.clock.dateTime();
-  if (now < lastOverviewMessage_) lastOverviewMessage_ = now;  // the clock was set back: wait afresh
-  if ((now - lastOverviewMessage_) * kSecondsPerDay < kOverviewSilenceSeconds) return;
-  services_.hostMessage(LogLevel::kWarning,
-                        FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",
-                                   kOverviewSilenceSeconds));
-  endOverview();
 }
 
 void Recorder::dayRolledOver() {

@@ -7,7 +7,6 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
-#include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
 #include "station/station_report.h"
 
@@ -32,7 +31,7 @@ Station::Station(StationServices services)
       acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.gui, timers_,
                     services.sleep, services.steadyNow, {&recorder_}},
                    *this, *this),
-      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
+      automatic_(acquisition_, *this, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()) {
@@ -110,7 +109,7 @@ void Station::TimerFired(TimerId id) {
 
 bool Station::nextCycleRests() const {
   return !closed_ && cyclePhase_ == CyclePhase::Measurement && !timers_.isAnyRunningBut(TimerId::Main) &&
-         measurementState() == MeasurementState::Enabled && acquisition_.isProgramLoaderIdle() && !recorder_.isOverviewRunning() &&
+         measurementState() == MeasurementState::Enabled && acquisition_.isProgramLoaderIdle() && !acquisition_.isOverviewRunning() &&
          boxes_.openCount() == 0;
 }
 
@@ -155,7 +154,6 @@ void Station::MainCycle() {
         shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
       acquisition_.StepMeasurementPhase();
-      recorder_.watchOverview();
       acquisition_.WatchReceiverLine();
       break;
     case CyclePhase::DayAndSettings:
@@ -182,7 +180,7 @@ StationFacts Station::facts() const {
   StationFacts facts;
   facts.instrument = s.instrument.str();
   facts.measurementState = static_cast<int>(measurementState());
-  facts.overviewRunning = recorder_.isOverviewRunning();
+  facts.overviewRunning = acquisition_.isOverviewRunning();
   facts.program = operating_.program().name.str();
   facts.receiverInContact = acquisition_.isReceiverInContact();
   facts.sweeps = acquired.sweeps;
@@ -223,7 +221,7 @@ StationReport Station::report() const {
   r.longitude = PositionText(s.longitudeCode, s.longitude);
   r.latitude = PositionText(s.latitudeCode, s.latitude);
   r.height = FormatText("%g", static_cast<double>(s.height));
-  r.activity = MeasurementActivity(static_cast<int>(measurementState()), recorder_.isOverviewRunning());
+  r.activity = MeasurementActivity(static_cast<int>(measurementState()), acquisition_.isOverviewRunning());
   r.program = operating_.program().name.str();
   r.focusCode = operating_.focusCode();
   r.filesToday = recorder_.fitsFilesToday();
@@ -303,7 +301,7 @@ StationStatus Station::status() const {
   s.measurement = acquisition_.measurementState();
   s.acquiring = acquisition_.isAcquiring();
   s.automatic = automatic_.isAutomatic();
-  s.overviewRunning = recorder_.isOverviewRunning();
+  s.overviewRunning = acquisition_.isOverviewRunning();
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
   s.programFile = operating_.program().name.str();
@@ -314,7 +312,7 @@ StationStatus Station::status() const {
   s.fitsFilesToday = recorder_.fitsFilesToday();
   s.column = buffers().column;
   s.columnsPerFile = buffers().columnsPerFile;
-  s.overviewRows = recorder_.overviewRows();
+  s.overviewRows = acquisition_.overviewRows();
   s.portOpen = acquisition_.portOpen();
   s.receiverResponded = acquisition_.receiverAnswered();
   s.chargePumpTuner = acquisition_.tunerFacts().chargePump;
@@ -337,11 +335,6 @@ void Station::RequestTestpointChannel(int channel) {
   // The light-curve window's caption looks the channel's frequency up.
   if (channel >= 0 && channel < program().channelsPerSweep) operating_.setTestpointChannel(channel);
   publishStatus();
-}
-
-void Station::RequestProgram(std::string_view name) {
-  operating_.setProgram({name, {}});  // a time-table program is in the working folder
-  acquisition_.RequestProgramLoad();
 }
 
 void Station::showProgramInForce() {
@@ -399,24 +392,9 @@ void Station::CloseOverdueBoxes() {
 }
 
 void Station::RequestOverview() {
-  HostMessage(LogLevel::kInfo, "$HST:Start overview...");
-  HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
-  for (const std::string_view command : command::kOverview) acquisition_.Send(command);
   cycleClock_.stamp();  // the files are named with the time of the request
-  recorder_.startOverview(operating_.focusCode());
+  acquisition_.RequestOverview();
   publishStatus();
-}
-
-void Station::overviewYield(unsigned percent) {
-  showProgress(static_cast<int>(percent), FormatText("Yield =%4u%%", percent));
-}
-
-void Station::overviewEnded() {
-  releaseControls();
-  // The overview set the receiver's clock source and sweep for itself: the
-  // next measurement needs the program's again, as after a program load.
-  HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
-  acquisition_.Parameterise();
 }
 
 void Station::fitsFileAttempted(const FitsReport& report) {
@@ -443,19 +421,6 @@ void Station::RequestManual() {
   automatic_.SelectManual();
   releaseControls();
   publishStatus();
-}
-
-void Station::receiverLine(std::string_view line) {
-  if (!recorder_.isOverviewRunning()) HostMessage(LogLevel::kInfo, line);
-}
-
-bool Station::receiverResetEndsOverview() {
-  if (!recorder_.isOverviewRunning()) return false;
-  // The reset ended the receiver's sweep: the overview ends with what it
-  // has, and the station stays as it was before the overview.
-  HostMessage(LogLevel::kWarning, FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
-  recorder_.endOverview();
-  return true;
 }
 
 void Station::programChanged(ProgramChange change) {
@@ -502,11 +467,6 @@ void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {
   }
   shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(column),
                                  unsigned(columnsPerFile), column * 100.0f / columnsPerFile, filetime);
-}
-
-void Station::loadMeasured(float percent) {
-  if (recorder_.isOverviewRunning()) return;
-  showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
 }
 
 void Station::awaitingFirstAnswer(int tick) {

@@ -42,7 +42,6 @@
 #include "acquisition/program_loader.h"
 #include "recording/quicklook_worker.h"
 #include "schedule/automatic_operation.h"
-#include "config/measurement_control.h"
 #include "service/station_health.h"
 
 // What the station is given by its surroundings.
@@ -67,7 +66,6 @@ struct StationServices {
 class Station : public StationRequests,
                 private AcquisitionEvents,
                 private ProgramLoaderEvents,
-                private MeasurementControl,
                 private AutomaticOperationEvents,
                 private RecorderEvents {
  public:
@@ -79,7 +77,7 @@ class Station : public StationRequests,
   // another station holds the serial port.
   void Construct();
 
-  // Requests (StationRequests, and automatic operation's MeasurementControl)
+  // Requests (StationRequests)
   void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
   void RequestStart() override;
@@ -110,13 +108,13 @@ class Station : public StationRequests,
   // its turns; every turn still comes once per cycle, each with the clock
   // read afresh.
   bool nextCycleRests() const;
-  MeasurementState measurementState() const override { return acquisition_.measurementState(); }
+  MeasurementState measurementState() const { return acquisition_.measurementState(); }
   bool isAcquiring() const { return acquisition_.isAcquiring(); }
-  bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
+  bool isOverviewRunning() const { return acquisition_.isOverviewRunning(); }
   bool isAutomatic() const { return automatic_.isAutomatic(); }
   bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const override { return acquisition_.isProgramLoaderIdle(); }
+  bool isProgramLoaderIdle() const { return acquisition_.isProgramLoaderIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
@@ -176,9 +174,6 @@ class Station : public StationRequests,
   void ReadStationConfig(bool atStartup);
   void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
 
-  // Ends the spectral overview in progress, as its last step would.
-  void EndOverview() { recorder_.endOverview(); }
-
   // Part of the construction sequence, after the station file was read:
   // with [uploadurl] set, the finished products are queued for the archive
   // from now on. Does nothing once delivery is set up.
@@ -196,13 +191,11 @@ class Station : public StationRequests,
 
   // AcquisitionEvents
   void programChanged(ProgramChange change) override;
-  bool receiverResetEndsOverview() override;
-  void receiverLine(std::string_view line) override;
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void secondOfSweeps(const PlotsDue& due) override;
-  void fileStartedOrHalted() override { releaseControls(); }
+  void controlsReleased() override { releaseControls(); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
-  void loadMeasured(float percent) override;
+  void progress(int percent, std::string text) override { showProgress(percent, std::move(text)); }
   void awaitingFirstAnswer(int tick) override;
   void receiverGone(ReceiverLoss loss) override;
   // ProgramLoaderEvents
@@ -213,22 +206,12 @@ class Station : public StationRequests,
     boxes_.Show(level, text, caption);
   }
   void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
-  // MeasurementControl: a time-table entry writes the operating state (see
-  // operating_state.h for which writer wins).
-  bool isMeasurementHalted() const override { return acquisition_.isHalted(); }
-  std::uint32_t haltCount() const override { return acquisition_.haltCount(); }
-  bool isProgramLoaded() const override { return acquisition_.isProgramInForce(); }
-  void RequestMode(char mode) override { operating_.setMode(mode); }
-  void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
-  void RequestProgram(std::string_view name) override;
   // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
   void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }
   void powerOnStartDone() override { timers_.stop(TimerId::PowerOnStart); }
   // RecorderEvents
   void fitsFileAttempted(const FitsReport& report) override;
-  void overviewYield(unsigned percent) override;
-  void overviewEnded() override;
   void logFolderReturned() override;
 
   // Acts on a stall of the main cycle and a step of the clock, at its start.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -140,8 +142,9 @@ TEST_F(AcquisitionTest, AReceiverLineStopsTheFirstAnswerWatch) {
   acquisition.WatchFirstAnswer();
   EXPECT_FALSE(timers.isRunning(TimerId::ReceiverWatchdog));
   EXPECT_TRUE(log.losses.empty());
-  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "line $CRX:Frequency program", "overview 0",
-                                                  "state Receiver connected", "awaiting 1"}));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "state Receiver connected", "awaiting 1"}))
+      << "no overview runs: its step goes nowhere";
+  EXPECT_EQ(std::ranges::count(hostMessages(), std::string("$CRX:Frequency program")), 1);
 }
 
 TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedAnOverview) {
@@ -151,12 +154,16 @@ TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedA
   };
   for (const Case c : {Case{false, true}, Case{true, false}}) {
     timers.stop(TimerId::AutoRestart);
-    log.overviewRunning = c.overviewRunning;
+    if (c.overviewRunning) acquisition.RequestOverview();
+    log.events.clear();
     receive("$CRX:Mervane V2.0\r");
     EXPECT_EQ(timers.isRunning(TimerId::AutoRestart), c.restart) << "overview " << c.overviewRunning;
+    EXPECT_FALSE(acquisition.isOverviewRunning());
+    EXPECT_EQ(log.count("overview ended"), c.overviewRunning ? 1 : 0);
   }
   EXPECT_EQ(acquisition.counts().receiverResets, 2u);
-  EXPECT_EQ(log.count("reset"), 2);
+  EXPECT_EQ(std::ranges::count(hostMessages(), std::string("$HST:Watchdog triggered -> Reset")), 2);
+  EXPECT_EQ(std::ranges::count(hostMessages(), std::string("$HST:Overview ended by a receiver reset after 0 steps")), 1);
 
   EXPECT_FALSE(acquisition.tunerFacts().chargePump);
   receive("$CRX:V1.8 ChargePump\r");

@@ -1,7 +1,7 @@
 // The recorder on its own, driven with values as acquisition hands them over:
 // the output folders it checks and falls back from, FITS files and the file
-// that cannot be written, the overview's yield and silence watch, and the
-// products its listeners are told of. No station is built.
+// that cannot be written, the overview's files, and the products its
+// listeners are told of. No station is built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,11 +61,11 @@ OverviewStep Step(double frequency, int millivolts) {
   return ReadOverviewStep(line);
 }
 
-// An overview of `steps` as the receiver reports them; the last one ends it.
+// An overview of `steps`, as the overview hands its rows over.
 void Overview(Recorder& r, std::initializer_list<OverviewStep> steps) {
-  r.startOverview(4);
-  for (const OverviewStep& step : steps) r.writeOverviewStep(step);
-  r.endOverview();
+  r.overviewStarted(4);
+  for (const OverviewStep& step : steps) r.overviewStep(step);
+  r.overviewEnded();
 }
 
 constexpr const char* kPrn = "ovs/OVS_TESTSTATION_UNIT_20261213_120000_04.prn";
@@ -184,55 +184,6 @@ TEST(RecorderFits, AMissingDataFolderSendsTheFileToTheWorkingFolderUntilItIsBack
   EXPECT_EQ(Count(r.messages, "$HST:Folder data/ is available, its files go there again"), 1);
 }
 
-TEST(RecorderOverview, TheYieldIsToldEveryTenthPlausibleLine) {
-  TempFolder folder;
-  MakeFolders(folder);
-  LoneRecorder r(Config());
-  r.recorder.startOverview(4);
-  r.recorder.writeOverviewStep(Step(44.9, 1200));  // below the band: not a line
-  for (int i = 0; i < 141; ++i) r.recorder.writeOverviewStep(Step(45.0 + i * 0.0625, 700));
-  EXPECT_EQ(r.recorder.overviewRows(), 141);
-  ASSERT_EQ(r.events.yields.size(), 15u) << "lines 1, 11, ..., 141";
-  EXPECT_EQ(r.events.yields[13], 0u) << "131 lines are no percent yet";
-  EXPECT_EQ(r.events.yields[14], 1u);
-}
-
-TEST(RecorderOverview, TheSilenceWatchEndsTheOverviewAfterThirtySecondsWithoutAMessage) {
-  struct Case {
-    const char* name;
-    std::int64_t stepBeforeMs;  // the clock stepped at the start (negative: back), before any wait
-  };
-  for (const Case c : {Case{"steady clock", 0}, Case{"clock set back", -60'000}}) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    MakeFolders(folder);
-    LoneRecorder r(Config());
-    RecordingProducts products;
-    r.recorder.addProductListener(products);
-    r.recorder.startOverview(4);
-    const auto wait = [&](std::int64_t ms) {
-      r.clock.advanceMilliseconds(ms);
-      r.readClock();
-      r.recorder.watchOverview();
-    };
-    r.clock.stepMilliseconds(c.stepBeforeMs);
-    wait(0);  // a clock set back makes the watch wait afresh from there
-    wait(29'000);
-    r.recorder.writeOverviewStep(Step(100.0, 1200));  // the receiver is still sweeping
-    wait(29'000);
-    EXPECT_TRUE(r.recorder.isOverviewRunning());
-    EXPECT_EQ(r.events.overviewsEnded, 0);
-    wait(2'000);
-    EXPECT_FALSE(r.recorder.isOverviewRunning());
-    EXPECT_EQ(r.events.overviewsEnded, 1);
-    EXPECT_EQ(Count(r.messages, "$HST:Overview ended without its last step (no receiver message for 30 s)"), 1);
-    EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
-                                                      "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
-    wait(60'000);
-    EXPECT_EQ(r.events.overviewsEnded, 1) << "an ended overview is not watched";
-  }
-}
-
 TEST(RecorderOverview, EveryOverviewGetsFilesOfItsOwnEvenInTheSameSecond) {
   TempFolder folder;
   MakeFolders(folder);
@@ -258,7 +209,6 @@ TEST(RecorderOverview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) 
   LoneRecorder r(OverviewConfig());
   folder.makeFolder(kPrn);  // a folder stands where the file would go
   Overview(r.recorder, {Step(100.0, 1200), Step(870.0, 300)});
-  EXPECT_FALSE(r.recorder.isOverviewRunning());
   EXPECT_EQ(folder.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"),
             std::string(kOverviewHeader) + "100.000;1200\n870.000;300\n");
   EXPECT_EQ(folder.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"),
@@ -273,11 +223,11 @@ TEST(RecorderOverview, TheClosedPairIsToldToProductListeners) {
   LoneRecorder r(OverviewConfig());
   RecordingProducts products;
   r.recorder.addProductListener(products);
-  r.recorder.startOverview(4);
-  r.recorder.writeOverviewStep(Step(100.0, 1200));
+  r.recorder.overviewStarted(4);
+  r.recorder.overviewStep(Step(100.0, 1200));
   EXPECT_TRUE(products.told.empty());
-  r.recorder.writeOverviewStep(Step(869.999, 300));
-  r.recorder.endOverview();
+  r.recorder.overviewStep(Step(869.999, 300));
+  r.recorder.overviewEnded();
   EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
                                                     "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
   EXPECT_TRUE(products.absolute);

@@ -30,19 +30,16 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
     events.push_back("lightcurve row");
     rows.push_back(row);
   }
+  void overviewStarted(std::uint32_t focusCode) override { events.push_back("overview started " + std::to_string(focusCode)); }
   void overviewStep(const OverviewStep& step) override { events.push_back("overview " + std::to_string(step.amplitude)); }
-  bool receiverResetEndsOverview() override {
-    events.push_back("reset");
-    return overviewRunning;
-  }
-  void receiverLine(std::string_view line) override { events.push_back("line " + std::string(line)); }
+  void overviewEnded() override { events.push_back("overview ended"); }
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
   void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
-  void fileStartedOrHalted() override { events.push_back("file started or halted"); }
+  void controlsReleased() override { events.push_back("controls released"); }
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
     events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
   }
-  void loadMeasured(float) override {}
+  void progress(int, std::string) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
   void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
   void downloadProgress(int, const std::string&, std::string_view) override {}
@@ -57,7 +54,6 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
     return n;
   }
 
-  bool overviewRunning = false;
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
