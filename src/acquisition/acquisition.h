@@ -111,7 +111,9 @@ struct AcquisitionServices {
   const ClockSnapshot& clock;  // the station's snapshot of the present cycle
   HostLog& log;
   StationQueue& queue;    // where the loader's thread hands its program over
-  StationTimers& timers;  // the restart and first-answer timers are acquisition's to run
+  // The restart and first-answer timers are acquisition's to run; the loader
+  // starts the power-on timer.
+  StationTimers& timers;
   SerialLink::Sleep sleep;  // the link's pause before it closes the port
   // The steady clock that times a vanished device; read by the serial thread too.
   SerialLink::SteadyNow steadyNow;
@@ -268,6 +270,7 @@ class Acquisition : public MeasurementControl,
   void loadStarting() override;
   void programLoaded(const LoadedProgram& loaded) override;
   void programKept() override;
+  void powerOnStartDue() override { services_.timers.start(TimerId::PowerOnStart); }
   // SpectralOverviewEvents
   void overviewYield(unsigned percent) override;
   void overviewEnded() override;

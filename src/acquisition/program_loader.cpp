@@ -147,7 +147,7 @@ void ProgramLoader::FinishLoad() {
   step_ = Step::Idle;
   tell([](ProgramLoaderEvents& events) { events.loadFinished(); });
 
-  if (autostart_.exchange(0) > 0) tell([](ProgramLoaderEvents& events) { events.powerOnStartDue(); });
+  if (autostart_.exchange(0) > 0) gui_.post([&to = handover_] { to.powerOnStartDue(); });
 }
 
 void ProgramLoader::ReadCalibration() {

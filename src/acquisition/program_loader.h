@@ -56,6 +56,9 @@ class ProgramHandover {
   // The program asked for could not be read: the one in force before is in
   // force again.
   virtual void programKept() = 0;
+  // The station file's [autostart] was armed and the load has ended: the
+  // power-on start begins. The loader does not wait for this.
+  virtual void powerOnStartDue() = 0;
 };
 
 // What the loader tells those who show its progress; every call runs on the
@@ -71,8 +74,6 @@ class ProgramLoaderEvents {
   virtual void loadFinished() = 0;
   // A message box (text, caption) that nobody waits for.
   virtual void showBox(LogLevel level, std::string_view text, std::string_view caption) = 0;
-  // The station file's [autostart] was armed: the power-on start begins.
-  virtual void powerOnStartDue() = 0;
 };
 
 class ProgramLoader : public WorkerThread {

@@ -31,7 +31,7 @@ Station::Station(StationServices services)
       acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.gui, timers_,
                     services.sleep, services.steadyNow, {&recorder_}},
                    *this, *this),
-      automatic_(acquisition_, *this, cycleClock_.snapshot(), hostReport()),
+      automatic_(acquisition_, *this, timers_, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()) {

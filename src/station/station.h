@@ -205,11 +205,9 @@ class Station : public StationRequests,
   void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
     boxes_.Show(level, text, caption);
   }
-  void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
   // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
   void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }
-  void powerOnStartDone() override { timers_.stop(TimerId::PowerOnStart); }
   // RecorderEvents
   void fitsFileAttempted(const FitsReport& report) override;
   void logFolderReturned() override;

@@ -46,7 +46,6 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
   void showBox(LogLevel, std::string_view, std::string_view) override {}
-  void powerOnStartDue() override {}
 
   int count(std::string_view name) const {
     int n = 0;
