@@ -34,7 +34,12 @@ std::optional<double> DataDiskFreePercent(const StationMetrics& figures) {
 
 }  // namespace
 
-StationMetrics MetricsFigures(const StationFacts& facts) {
+FolderSpace OutputFolderSpace(const StationFacts& facts) {
+  return {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
+          FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+}
+
+StationMetrics MetricsFigures(const StationFacts& facts, FolderSpace folders) {
   StationMetrics m;
   m.station = facts.instrument;
   m.measurementState = facts.measurementState;
@@ -52,8 +57,7 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
   if (facts.lastSampleDateTime > 0) {
     m.lastSampleTime = (facts.lastSampleDateTime - kUnixEpochDateTime) * kSecondsPerDay;
   }
-  m.folders = {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
-               FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+  m.folders = std::move(folders);
   m.logErrors = facts.logErrors;
   m.logWarnings = facts.logWarnings;
   m.logInfos = facts.logInfos;
@@ -75,7 +79,8 @@ void StationHealth::tick(TimePoint now, const GatherFacts& gather) {
   const StationFacts facts = gather();
   if (figuresDue) {
     lastFigures_ = now;
-    const StationMetrics figures = MetricsFigures(facts);
+    folderSpace_ = OutputFolderSpace(facts);
+    const StationMetrics figures = MetricsFigures(facts, folderSpace_);
     dataDiskFreePercent_ = DataDiskFreePercent(figures);
     replaceMetricsFile(now, figures);
   }

@@ -216,16 +216,13 @@ StationReport Station::report() const {
   const StationConfig& s = settings();
   StationReport r;
   r.takenAt = static_cast<double>(cycleClock_.snapshot().epochMilliseconds()) / 1000.0;
-  r.instrument = s.instrument.str();
+  r.facts = facts();
   r.origin = s.origin.str();
   r.longitude = PositionText(s.longitudeCode, s.longitude);
   r.latitude = PositionText(s.latitudeCode, s.latitude);
   r.height = FormatText("%g", static_cast<double>(s.height));
-  r.activity = MeasurementActivity(static_cast<int>(measurementState()), acquisition_.isOverviewRunning());
-  r.program = operating_.program().name.str();
   r.focusCode = operating_.focusCode();
-  r.filesToday = recorder_.fitsFilesToday();
-  r.figures = MetricsFigures(facts());
+  r.figures = MetricsFigures(r.facts, health_.folderSpace());
   r.metrics = FormatMetrics(r.figures);
   r.outputFolders = ProductFolders::Of(s, std::filesystem::current_path());
   if (automatic_.isAutomatic()) r.nextEntry = automatic_.nextEntry();
