@@ -138,8 +138,6 @@ void Station::reviveHostLog(const char* reason) {
   if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
-void Station::ReadClock() { cycleClock_.stamp(); }
-
 void Station::MainCycle() {
   watchTime(cycleClock_.startCycle());
   switch (cyclePhase_) {
@@ -255,8 +253,6 @@ void Station::midnightRollover() {
   HostMessage(LogLevel::kInfo, "$HST:STX(logfile)");
   recorder_.dayRolledOver();
 }
-
-void Station::ConsultSchedule() { automatic_.ConsultSchedule(); }
 
 bool Station::OpenReceiverPort() { return acquisition_.OpenPort(settings().rxcomport.view()); }
 

@@ -89,8 +89,6 @@ class Station : public StationRequests,
   void RequestClose() override;
   // The sweep position the light-curve window shows; only a channel of the program is taken.
   void RequestTestpointChannel(int channel);
-  // Loads the program of the operating state (again), as the first main-cycle tick does.
-  void RequestProgramLoad() { acquisition_.RequestProgramLoad(); }
 
   // The main timer's ticks per cycle: the measurement, the new day and the
   // station file, the time table.
@@ -112,7 +110,6 @@ class Station : public StationRequests,
   bool isAcquiring() const { return acquisition_.isAcquiring(); }
   bool isOverviewRunning() const { return acquisition_.isOverviewRunning(); }
   bool isAutomatic() const { return automatic_.isAutomatic(); }
-  bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
   bool isProgramLoaderIdle() const { return acquisition_.isProgramLoaderIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
@@ -123,9 +120,6 @@ class Station : public StationRequests,
   void addReportListener(StationReportListener& listener) { reporting_.add(listener); }
   // Counts the program loads finished: the channel list changes with each.
   std::uint32_t programLoadCount() const { return acquisition_.programLoadCount(); }
-  // Files waiting for the archive, bytes waiting, oldest waiting age,
-  // failures, last success; empty when no upload is set. Any thread.
-  std::optional<UploadStats> uploadStats() const;
 
   // What the windows show, read on the station's thread: the station file's
   // settings in force (until the next read), what the station is doing, the
@@ -139,47 +133,26 @@ class Station : public StationRequests,
   int sampleDivisor() const { return acquisition_.sampleDivisor(); }
   bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
 
-  // The passes of the station's workers, for a host that runs them itself
-  // (a replay of recorded time, a test, a benchmark) instead of their
-  // threads, on the station's thread.
+  // A line of the host log, of `level`, from those around the station (its status page).
+  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
+
+  // A test or benchmark runs the workers' passes and the cycle's turns by hand.
+  friend class StationDriver;
+
+ private:
   // Opens the serial port the station file names ([rxcomport]).
   bool OpenReceiverPort();
-  // One pass of the serial thread: what the port holds goes to the receive ring.
-  void PollReceiverPort() { acquisition_.PollPort(); }
-  // Bytes from the receiver, stored as the serial thread stores them;
-  // returns how many the receive ring took.
-  std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes) { return acquisition_.ReceiveBytes(bytes); }
-  std::size_t ReceiveBytes(std::string_view bytes) {
-    return ReceiveBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  }
-  // One pass of the program loader's thread.
-  void StepProgramLoader() { acquisition_.StepProgramLoader(); }
-  // Opens the day's host log (part of the construction sequence).
-  void OpenHostLog() { hostLog_.OpenHostLog(); }
-  // Draws the quick-look pictures still queued and ends their thread.
-  void FinishPictures() { quicklook_.finish(); }
-
-  // The parts of the main cycle a host may run on its own.
-  // Takes the clock snapshot the cycle's work is stamped with (its start).
-  void ReadClock();
-  // One pass of the measurement sequence (the cycle's measurement turn).
-  void StepMeasurement() { acquisition_.StepMeasurement(); }
-  // Runs the decoder on what the receive ring holds (the measurement turn).
-  void DecodeReceiveRing() { acquisition_.DecodeReceiveRing(); }
-  // Reads the time table and acts on it (the time-table turn, in automatic operation).
-  void ConsultSchedule();
-
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
   void ReadStationConfig(bool atStartup);
-  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
-
   // Part of the construction sequence, after the station file was read:
   // with [uploadurl] set, the finished products are queued for the archive
   // from now on. Does nothing once delivery is set up.
   void startArchiveDelivery();
+  // Files waiting for the archive, bytes waiting, oldest waiting age,
+  // failures, last success; empty when no upload is set.
+  std::optional<UploadStats> uploadStats() const;
 
- private:
   // The main cycle's turns, one per main-timer tick: the measurement, then
   // the new day and the station file, then the time table. The very first
   // tick is a measurement turn that also asks for the program's load.
