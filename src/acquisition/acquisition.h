@@ -250,7 +250,6 @@ class Acquisition : public MeasurementControl,
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return programInForce_; }
   bool programLoadPending() const override { return !loader_.isIdle(); }
-  void measurementStarting() override {}  // the controls follow the measurement state
   void fileStarted() override;
   void measurementHalted() override { events_.controlsReleased(); }
   void promptReceived() override { loader_.ReceiverAcknowledged(); }

@@ -61,7 +61,6 @@ void MeasurementStateMachine::Step() {
 }
 
 void MeasurementStateMachine::starting() {
-  events_.measurementStarting();
   if (!startHalfDone_) {
     if (!events_.programLoaded()) {
       if (!events_.programLoadPending()) refuseStart();

@@ -10,13 +10,13 @@
 #include "receiver/receiver_commands.h"
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
-                             HostLog& host, StationQueue& gui, ProgramHandover& handover,
+                             HostLog& host, StationQueue& queue, ProgramHandover& handover,
                              ProgramLoaderEvents& events, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       receiver_(receiver),
       host_(host),
-      gui_(gui),
+      queue_(queue),
       handover_(handover),
       events_(events),
       pause_(std::move(pause)) {}
@@ -34,7 +34,7 @@ void ProgramLoader::StopLoader() {
   terminate();
   // A loader waiting for the station's thread (or about to) is released: that
   // thread is busy right here and will not serve it any more.
-  gui_.cancelWaiters();
+  queue_.cancelWaiters();
   waitFor();
 }
 
@@ -63,11 +63,11 @@ void ProgramLoader::LoaderStep() {
 }
 
 void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event) {
-  gui_.post([&events = events_, event = std::move(event)] { event(events); });
+  queue_.post([&events = events_, event = std::move(event)] { event(events); });
 }
 
 void ProgramLoader::handOver(std::function<void(ProgramHandover&)> handover) {
-  gui_.runAndWait([&to = handover_, handover = std::move(handover)] { handover(to); });
+  queue_.runAndWait([&to = handover_, handover = std::move(handover)] { handover(to); });
 }
 
 void ProgramLoader::TakeRequest() {
@@ -147,7 +147,7 @@ void ProgramLoader::FinishLoad() {
   step_ = Step::Idle;
   tell([](ProgramLoaderEvents& events) { events.loadFinished(); });
 
-  if (autostart_.exchange(0) > 0) gui_.post([&to = handover_] { to.powerOnStartDue(); });
+  if (autostart_.exchange(0) > 0) queue_.post([&to = handover_] { to.powerOnStartDue(); });
 }
 
 void ProgramLoader::ReadCalibration() {

@@ -98,7 +98,7 @@ class ProgramLoader : public WorkerThread {
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
   ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver, HostLog& host,
-                StationQueue& gui, ProgramHandover& handover, ProgramLoaderEvents& events, PacingSleep pause);
+                StationQueue& queue, ProgramHandover& handover, ProgramLoaderEvents& events, PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request; the test point becomes sweep position 1.
@@ -157,7 +157,7 @@ class ProgramLoader : public WorkerThread {
   OperatingState& operating_;
   CommandSink& receiver_;
   HostLog& host_;
-  StationQueue& gui_;
+  StationQueue& queue_;
   ProgramHandover& handover_;
   ProgramLoaderEvents& events_;
   PacingSleep pause_;

@@ -14,7 +14,7 @@ Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
       cycleClock_(services.clock),
-      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.queue),
       boxes_(services.window, timers_, services.clock, hostLog_),
       quicklook_(hostReport(),
                  [this] { return settings().quicklook == 1; },
@@ -28,7 +28,7 @@ Station::Station(StationServices services)
                    boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
-      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.gui, timers_,
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.queue, timers_,
                     services.sleep, services.steadyNow, {&recorder_}},
                    *this, *this),
       automatic_(acquisition_, *this, timers_, cycleClock_.snapshot(), hostReport()),
@@ -368,7 +368,7 @@ void Station::close(int exitStatus) {
   quicklook_.finish();
   acquisition_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
-  services_.gui.drain();  // what the loader said before it ended comes first
+  services_.queue.drain();  // what the loader said before it ended comes first
   HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
   HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();

@@ -47,7 +47,7 @@
 // What the station is given by its surroundings.
 struct StationServices {
   StationWindow& window;
-  StationQueue& gui;
+  StationQueue& queue;  // where worker threads hand work to the station thread
   Clock& clock;
   TimerDriver& timers;
   // Fixed waits of the construction sequence and the loader's pacing.
