@@ -524,7 +524,7 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   EXPECT_TRUE(list->isHidden());
 
   window->show();
-  window->Image1MouseDown();
+  window->openChannelList();
   EXPECT_TRUE(list->isVisible());
   list->setCurrentRow(3);
   emit list->itemClicked(list->item(3));
