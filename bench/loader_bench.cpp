@@ -49,7 +49,6 @@ class BufferingLoaderEvents : public ProgramHandover, public ProgramLoaderEvents
   void downloadProgress(int, const std::string&, std::string_view) override {}
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
-  void showBox(LogLevel, std::string_view, std::string_view) override {}
   void powerOnStartDue() override {}
 
  private:
@@ -97,7 +96,7 @@ void BM_Load200Channels(benchmark::State& state) {
   HostLog host(clock, snapshot, settings, window, gui);
   std::chrono::milliseconds paced{0};
   ProgramLoader loader(settings, operating, sink, host, gui, events, events,
-                       [&paced](std::chrono::milliseconds pause) { paced += pause; });
+                       [](LogLevel, std::string_view, std::string_view) {}, [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 
   for (auto _ : state) {

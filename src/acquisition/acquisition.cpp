@@ -18,7 +18,7 @@ Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events
       events_(events),
       link_(services_.sleep, services_.steadyNow),
       loader_(services_.settings, services_.operating, link_, services_.log, services_.queue, *this, loaderEvents,
-              services_.sleep),
+              services_.showBox, services_.sleep),
       overview_({link_, services_.clock,
                  [&log = services_.log](LogLevel level, std::string_view text) { log.HostMessage(level, text); },
                  services_.sinks},

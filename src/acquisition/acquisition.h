@@ -119,6 +119,8 @@ struct AcquisitionServices {
   SerialLink::SteadyNow steadyNow;
   // Where what is measured goes, in this order; each outlives acquisition.
   std::vector<MeasurementSink*> sinks;
+  // The message boxes of the loader (a program that cannot be read).
+  ProgramLoader::ShowBox showBox;
 };
 
 class Acquisition : public MeasurementControl,

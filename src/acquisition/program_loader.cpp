@@ -11,7 +11,7 @@
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
                              HostLog& host, StationQueue& queue, ProgramHandover& handover,
-                             ProgramLoaderEvents& events, PacingSleep pause)
+                             ProgramLoaderEvents& events, ShowBox showBox, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       receiver_(receiver),
@@ -19,6 +19,7 @@ ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& o
       queue_(queue),
       handover_(handover),
       events_(events),
+      showBox_(std::move(showBox)),
       pause_(std::move(pause)) {}
 
 ProgramLoader::~ProgramLoader() {
@@ -103,7 +104,7 @@ void ProgramLoader::LoadProgram() {
     return;
   }
   // The box does not hold the loader up.
-  tell([](ProgramLoaderEvents& events) { events.showBox(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
+  queue_.post([&show = showBox_] { show(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
   KeepProgramInForce();
 }
 

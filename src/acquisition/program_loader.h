@@ -72,13 +72,13 @@ class ProgramLoaderEvents {
   virtual void calibrationShown(const std::string& line) = 0;
   // The load has ended with the program in force: the program choice is offered again.
   virtual void loadFinished() = 0;
-  // A message box (text, caption) that nobody waits for.
-  virtual void showBox(LogLevel level, std::string_view text, std::string_view caption) = 0;
 };
 
 class ProgramLoader : public WorkerThread {
  public:
   using PacingSleep = std::function<void(std::chrono::milliseconds)>;
+  // Shows a message box (text, caption) that nobody waits for; on the station's thread.
+  using ShowBox = std::function<void(LogLevel level, std::string_view text, std::string_view caption)>;
   // Idle (takes a request), loading (reads the program and downloads it),
   // finishing (calibration, parameters, buffer size, hand-over).
   enum class Step { Idle, Loading, Finishing };
@@ -98,7 +98,8 @@ class ProgramLoader : public WorkerThread {
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
   ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver, HostLog& host,
-                StationQueue& queue, ProgramHandover& handover, ProgramLoaderEvents& events, PacingSleep pause);
+                StationQueue& queue, ProgramHandover& handover, ProgramLoaderEvents& events, ShowBox showBox,
+                PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request; the test point becomes sweep position 1.
@@ -160,6 +161,7 @@ class ProgramLoader : public WorkerThread {
   StationQueue& queue_;
   ProgramHandover& handover_;
   ProgramLoaderEvents& events_;
+  ShowBox showBox_;
   PacingSleep pause_;
   std::atomic<bool> requested_{false};
   std::atomic<Step> step_{Step::Idle};

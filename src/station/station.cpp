@@ -29,7 +29,10 @@ Station::Station(StationServices services)
                  }},
                 *this),
       acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.queue, timers_,
-                    services.sleep, services.steadyNow, {&recorder_}},
+                    services.sleep, services.steadyNow, {&recorder_},
+                    [this](LogLevel level, std::string_view text, std::string_view caption) {
+                      boxes_.Show(level, text, caption);
+                    }},
                    *this, *this),
       automatic_(acquisition_, *this, timers_, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),

@@ -175,9 +175,6 @@ class Station : public StationRequests,
   void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
   void calibrationShown(const std::string& line) override;
   void loadFinished() override;
-  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
-    boxes_.Show(level, text, caption);
-  }
   // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
   void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }

@@ -48,8 +48,6 @@ struct LoaderEventLog : ProgramHandover, ProgramLoaderEvents {
     bool operator==(const Progress&) const = default;
   };
 
-  explicit LoaderEventLog(MessageBoxes& boxes) : boxes_(boxes) {}
-
   void loadStarting() override {
     ++loadsStarted;
     if (onLoadStarting) onLoadStarting();
@@ -74,9 +72,6 @@ struct LoaderEventLog : ProgramHandover, ProgramLoaderEvents {
   }
   void calibrationShown(const std::string& line) override { calibrationLine = line; }
   void loadFinished() override { ++finished; }
-  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
-    boxes_.Show(level, text, caption);
-  }
   void powerOnStartDue() override { ++powerOnStarts; }
 
   bool inForce = false;          // as the station would hold it
@@ -92,9 +87,6 @@ struct LoaderEventLog : ProgramHandover, ProgramLoaderEvents {
   std::vector<Progress> progress;
   std::string calibrationLine;
   std::function<void()> onLoadStarting;
-
- private:
-  MessageBoxes& boxes_;
 };
 
 class ProgramLoaderTest : public ::testing::Test {
@@ -151,8 +143,12 @@ class ProgramLoaderTest : public ::testing::Test {
   MessageBoxes boxes{window, timers, clock, host};
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
-  LoaderEventLog events{boxes};
-  ProgramLoader loader{settings, operating, sink, host, gui, events, events, [this](std::chrono::milliseconds pause) {
+  LoaderEventLog events;
+  ProgramLoader loader{settings, operating, sink, host, gui, events, events,
+                       [this](LogLevel level, std::string_view text, std::string_view caption) {
+                         boxes.Show(level, text, caption);
+                       },
+                       [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
                          if (onPause) onPause();
                        }};

@@ -17,7 +17,7 @@
 #include "support/recording_window.h"
 
 // Records what acquisition reports and hands its sink, by name, in order;
-// hears nothing of its loader's progress.
+// hears nothing of its loader's progress (nor are its boxes shown).
 struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEvents {
   void programChanged(ProgramChange change) override {
     events.push_back("program " + std::to_string(static_cast<int>(change)));
@@ -45,7 +45,6 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   void downloadProgress(int, const std::string&, std::string_view) override {}
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
-  void showBox(LogLevel, std::string_view, std::string_view) override {}
 
   int count(std::string_view name) const {
     int n = 0;
@@ -121,7 +120,8 @@ struct LoneAcquisition {
                              return std::chrono::steady_clock::time_point(
                                  std::chrono::milliseconds(steadyMilliseconds.load()));
                            },
-                           {&log}},
+                           {&log},
+                           [](LogLevel, std::string_view, std::string_view) {}},
                           log,
                           log};
 };
