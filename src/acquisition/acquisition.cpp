@@ -222,6 +222,18 @@ void Acquisition::sweepsComplete() {
   events_.secondOfSweeps(live_.SecondOfSweeps());
 }
 
+void Acquisition::sweepStored() {
+  const auto channels = static_cast<std::size_t>(program_.channelsPerSweep);
+  const auto end = static_cast<std::size_t>(buffers_.sampleIndex);  // after the sweep's last sample
+  // A file begun mid-sweep holds no whole first sweep; a full buffer holds no more.
+  if (end < channels || end - channels < static_cast<std::size_t>(buffers_.fileFirstSample) ||
+      end > buffers_.spectrogram.size()) {
+    return;
+  }
+  toSinks(&MeasurementSink::sweepComplete, std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels),
+          services_.clock.epochMilliseconds());
+}
+
 void Acquisition::lightcurveRowDue() {
   // The decoder clears the sums after this, whether the row is written or not.
   const std::optional<LightcurveRowDue> row =

@@ -260,6 +260,7 @@ class Acquisition : public MeasurementControl,
   void receiverReset() override;
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
+  void sweepStored() override;
   void fileProgress() override { events_.columnProgress(buffers_.column, buffers_.columnsPerFile); }
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }
@@ -286,9 +287,8 @@ class Acquisition : public MeasurementControl,
   // The samples held since the last file, with what the file's header says of
   // them; none when the spectrogram buffer cannot hold such a file.
   std::optional<FileSamples> heldFile();
-  template <typename Value>
-  void toSinks(void (MeasurementSink::*handover)(const Value&), const Value& value) {
-    for (MeasurementSink* sink : services_.sinks) (sink->*handover)(value);
+  void toSinks(auto handover, const auto&... values) {
+    for (MeasurementSink* sink : services_.sinks) (sink->*handover)(values...);
   }
   void say(LogLevel level, std::string_view text) { services_.log.HostMessage(level, text); }
   const StationConfig& settings() const { return services_.settings.settings(); }

@@ -1,7 +1,7 @@
 #pragma once
-// What acquisition measured, as those who make something of it take it: the
-// samples of a complete file, a closed light-curve row and the spectral
-// overview's steps, handed to every MeasurementSink.
+// What acquisition measured, as those who make something of it take it: each
+// complete sweep, the samples of a complete file, a closed light-curve row
+// and the spectral overview's steps, handed to every MeasurementSink.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,6 +44,10 @@ struct LightcurveRowDue {
 class MeasurementSink {
  public:
   virtual ~MeasurementSink() = default;
+  // A sweep is stored whole in the file's buffer: its display bytes in sweep
+  // order, stamped with the decoder pass that stored its last sample (UTC
+  // milliseconds since 1970).
+  virtual void sweepComplete(std::span<const std::uint8_t> /*displayBytes*/, std::int64_t /*utcMilliseconds*/) {}
   // A file is complete: its samples, or none when the spectrogram buffer could not hold them.
   virtual void fileComplete(const std::optional<FileSamples>&) {}
   virtual void lightcurveRowClosed(const LightcurveRowDue&) {}

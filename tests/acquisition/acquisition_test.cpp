@@ -190,6 +190,29 @@ TEST_F(AcquisitionTest, AFileIsHandedOverWhateverTheFitsSetting) {
   }
 }
 
+// Every sweep stored whole goes to the sinks as its display bytes, stamped
+// with the pass that stored its last sample.
+TEST_F(AcquisitionTest, EachWholeSweepGoesToTheSinksWithItsTime) {
+  loadSmallProgram();
+  startMeasuring();
+  const int d = acquisition.sampleDivisor();
+  const auto bytes = [d](std::initializer_list<int> values) {
+    std::vector<std::uint8_t> shown;
+    for (const int v : values) shown.push_back(static_cast<std::uint8_t>(v / d % 256));
+    return shown;
+  };
+  const std::int64_t first = snapshot.epochMilliseconds();
+  receive("\x02" "0010002000300040" "0050006000700080" "0090");
+  ASSERT_EQ(log.sweeps.size(), 2u) << "the third sweep is not whole yet";
+  EXPECT_EQ(log.sweeps[0], (AcquisitionEventLog::Sweep{bytes({0x10, 0x20, 0x30, 0x40}), first}));
+  EXPECT_EQ(log.sweeps[1], (AcquisitionEventLog::Sweep{bytes({0x50, 0x60, 0x70, 0x80}), first}));
+  clock.advanceMilliseconds(250);
+  readClock();
+  receive("00A000B000C0");
+  ASSERT_EQ(log.sweeps.size(), 3u);
+  EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 250}));
+}
+
 // A receiver that stays quiet: reported and restarted once after 10 s, given
 // up 120 s after its last byte; one that sends again before is kept.
 TEST_F(AcquisitionTest, AQuietSpellOfTwoMinutesGivesTheReceiverUp) {

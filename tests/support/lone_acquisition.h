@@ -30,6 +30,9 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
     events.push_back("lightcurve row");
     rows.push_back(row);
   }
+  void sweepComplete(std::span<const std::uint8_t> bytes, std::int64_t utcMilliseconds) override {
+    sweeps.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), utcMilliseconds});
+  }
   void overviewStarted(std::uint32_t focusCode) override { events.push_back("overview started " + std::to_string(focusCode)); }
   void overviewStep(const OverviewStep& step) override { events.push_back("overview " + std::to_string(step.amplitude)); }
   void overviewEnded() override { events.push_back("overview ended"); }
@@ -55,6 +58,12 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
+  struct Sweep {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t utcMilliseconds = 0;
+    bool operator==(const Sweep&) const = default;
+  };
+  std::vector<Sweep> sweeps;  // every whole sweep handed over
   std::vector<ReceiverLoss> losses;
 };
 

@@ -43,6 +43,7 @@ class RecordingDecoderEvents : public DecoderEvents {
   void receiverFact(ReceiverFact fact) override { events.push_back("fact " + std::to_string(int(fact))); }
   void sweepsComplete() override { events.push_back("sweeps"); }
   void fileProgress() override {}
+  void sweepStored() override { ++sweepsStored; }
   void lightcurveRowDue() override {
     events.push_back("lightcurve row");
     if (onLightcurveRow) onLightcurveRow();
@@ -57,6 +58,7 @@ class RecordingDecoderEvents : public DecoderEvents {
   void receiverSilent() override { events.push_back("silent"); }
   void loadMeasured(float) override {}
 
+  int sweepsStored = 0;  // told apart from `events`, which name the rarer reports
   int count(std::string_view name) const {
     int n = 0;
     for (const std::string& event : events) n += event == name;
