@@ -158,7 +158,10 @@ bool MetricsFile::write(const StationMetrics& metrics) {
   // Beside the file (a rename stays on its file system), and not ending in
   // ".prom", so a collector never reads it half-written.
   const std::filesystem::path temporary = path_.string() + FormatText(".%ld.tmp", long(::getpid()));
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh file: nothing left at the name is written through or waited for.
+  ::unlink(temporary.c_str());
+  const int descriptor =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (descriptor < 0) return false;
   const bool written = WriteAll(descriptor, FormatMetrics(metrics)) && ::fsync(descriptor) == 0;
   const bool closed = ::close(descriptor) == 0;
