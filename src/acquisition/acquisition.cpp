@@ -234,6 +234,16 @@ void Acquisition::sweepStored() {
           services_.clock.epochMilliseconds());
 }
 
+void Acquisition::fileProgress() {
+  const unsigned column = static_cast<unsigned>(buffers_.column);
+  const std::int32_t columns = buffers_.columnsPerFile;
+  const unsigned filetime = settings().filetime;
+  columnLine_ = columns <= 0
+                    ? FormatText("Column %u (no columns per file with %usec filetime)", column, filetime)
+                    : FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", column, unsigned(columns),
+                                 buffers_.column * 100.0f / columns, filetime);
+}
+
 void Acquisition::lightcurveRowDue() {
   // The decoder clears the sums after this, whether the row is written or not.
   const std::optional<LightcurveRowDue> row =

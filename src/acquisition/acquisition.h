@@ -93,8 +93,6 @@ class AcquisitionEvents {
   // The next sample begins a file, the receiver is off again or an overview
   // ended: the operator's controls follow the rule again.
   virtual void controlsReleased() = 0;
-  // Five more sweeps of the file are stored.
-  virtual void columnProgress(std::int32_t column, std::int32_t columnsPerFile) = 0;
   // The progress display: the receive ring's load, or an overview's yield.
   virtual void progress(int percent, std::string text) = 0;
   // The first-answer watch ticked while it waits (`tick` counts from 0).
@@ -218,6 +216,8 @@ class Acquisition : public MeasurementControl,
   bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
   bool isOverviewRunning() const override { return overview_.isRunning(); }
   std::int32_t overviewRows() const { return overview_.rows(); }
+  // The file's progress as the status shows it, renewed every five sweeps; empty before the first.
+  const std::string& columnLine() const { return columnLine_; }
   // The loads that put a program in force: the channel list changes with each.
   std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
   MeasurementState measurementState() const override { return measurement_.state(); }
@@ -261,7 +261,7 @@ class Acquisition : public MeasurementControl,
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
   void sweepStored() override;
-  void fileProgress() override { events_.columnProgress(buffers_.column, buffers_.columnsPerFile); }
+  void fileProgress() override;
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }
   void endOfTransmission() override;
@@ -310,6 +310,7 @@ class Acquisition : public MeasurementControl,
   Restart restart_ = Restart::Stop;
   std::uint32_t gainSent_ = 100;  // the receiver's gain after its parameters
   int firstAnswerTicks_ = 0;
+  std::string columnLine_;
   // Monotonic time the receiver's present quiet spell began; none while it sends.
   std::optional<std::chrono::milliseconds> quietSince_;
 };

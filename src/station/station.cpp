@@ -307,6 +307,7 @@ StationStatus Station::status() const {
   s.testpointChannel = operating_.testpointChannel();
   s.fitsFilesToday = recorder_.fitsFilesToday();
   s.column = buffers().column;
+  s.columnLine = acquisition_.columnLine();
   s.columnsPerFile = buffers().columnsPerFile;
   s.overviewRows = acquisition_.overviewRows();
   s.portOpen = acquisition_.portOpen();
@@ -453,16 +454,6 @@ void Station::secondOfSweeps(const PlotsDue& due) {
   redraw(due.lightcurve, Plot::Lightcurve);
   redraw(due.spectrum, Plot::Spectrum);
   redraw(due.spectrogram, Plot::Spectrogram);
-}
-
-void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {
-  const unsigned filetime = settings().filetime;
-  if (columnsPerFile <= 0) {
-    shown_.columnLine = FormatText("Column %u (no columns per file with %usec filetime)", unsigned(column), filetime);
-    return;
-  }
-  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(column),
-                                 unsigned(columnsPerFile), column * 100.0f / columnsPerFile, filetime);
 }
 
 void Station::awaitingFirstAnswer(int tick) {

@@ -167,7 +167,6 @@ class Station : public StationRequests,
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void secondOfSweeps(const PlotsDue& due) override;
   void controlsReleased() override { releaseControls(); }
-  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
   void progress(int percent, std::string text) override { showProgress(percent, std::move(text)); }
   void awaitingFirstAnswer(int tick) override;
   void receiverGone(ReceiverLoss loss) override;

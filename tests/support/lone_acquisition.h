@@ -39,9 +39,6 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
   void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
   void controlsReleased() override { events.push_back("controls released"); }
-  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
-    events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
-  }
   void progress(int, std::string) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
   void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
