@@ -63,6 +63,7 @@ void Acquisition::DecodeReceiveRing() {
 
 void Acquisition::WatchReceiverLine() {
   overview_.WatchSilence();
+  receiverLines_.Tick(services_.clock.monotonic, services_.log);
   watchDeviceAbsence();
   watchQuietSpell();
 }
@@ -71,10 +72,10 @@ void Acquisition::watchDeviceAbsence() {
   const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
   if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
   const int error = link_.reopenError();
-  say(LogLevel::kError, FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
-                 static_cast<long long>(kDeviceAwayLimit.count()),
-                 error != 0 ? std::strerror(error) : "not reopened yet"));
-  events_.receiverGone(ReceiverLoss::DeviceAway);
+  events_.receiverGone(ReceiverLoss::DeviceAway,
+                       FormatText("device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+                                  static_cast<long long>(kDeviceAwayLimit.count()),
+                                  error != 0 ? std::strerror(error) : "not reopened yet"));
 }
 
 void Acquisition::watchQuietSpell() {
@@ -83,12 +84,26 @@ void Acquisition::watchQuietSpell() {
     return;
   }
   const std::chrono::milliseconds now = services_.clock.monotonic;
-  // The decoder tells of the spell one report time after its last byte.
+  // The decoder tells of the spell one report time after its last whole sweep.
   if (!quietSince_) quietSince_ = now - StreamDecoder::kSilenceReport;
   if (now - *quietSince_ < kQuietLimit) return;
-  say(LogLevel::kError, FormatText("$HST:No data from the receiver for %lld s: the station ends",
-                 static_cast<long long>(kQuietLimit.count())));
-  events_.receiverGone(ReceiverLoss::EndlessQuiet);
+  events_.receiverGone(ReceiverLoss::EndlessQuiet,
+                       FormatText("no whole sweep from the receiver for %lld s: the station ends",
+                                  static_cast<long long>(kQuietLimit.count())));
+}
+
+std::optional<std::string> Acquisition::receiverTrouble() const {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  if (const auto awaySince = link_.deviceAwaySince()) {
+    const seconds away = duration_cast<seconds>(services_.steadyNow() - *awaySince);
+    return FormatText("Receiver lost: device gone for %lld s", static_cast<long long>(away.count()));
+  }
+  if (!decoder_.isInQuietSpell()) return std::nullopt;
+  // Until the first measurement phase after the report times the spell.
+  const seconds quiet = quietSince_ ? duration_cast<seconds>(services_.clock.monotonic - *quietSince_)
+                                    : duration_cast<seconds>(StreamDecoder::kSilenceReport);
+  return FormatText("Receiver silent for %lld s", static_cast<long long>(quiet.count()));
 }
 
 void Acquisition::RestartStep() {
@@ -122,7 +137,7 @@ void Acquisition::WatchFirstAnswer() {
     services_.timers.stop(TimerId::AutoRestart);
     services_.timers.stop(TimerId::ReceiverWatchdog);
     link_.ClosePort();
-    events_.receiverGone(ReceiverLoss::NoFirstAnswer);
+    events_.receiverGone(ReceiverLoss::NoFirstAnswer, {});
   }
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
@@ -184,8 +199,12 @@ void Acquisition::fileStarted() {
 
 void Acquisition::lineReceived(std::string_view line) {
   // The overview's steps are its files' rows, not host-log lines.
-  if (!overview_.isRunning()) say(LogLevel::kInfo, line);
+  if (!overview_.isRunning()) sayForReceiver(line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
+}
+
+void Acquisition::sayForReceiver(std::string_view text) {
+  receiverLines_.Say(text, services_.clock.monotonic, services_.log);
 }
 
 void Acquisition::receiverReset() {
@@ -271,7 +290,7 @@ void Acquisition::overviewEnded() {
 
 void Acquisition::endOfTransmission() {
   measurement_.EndOfTransmission();
-  say(LogLevel::kInfo, "$HST:EOT (&) detected");
+  sayForReceiver("$HST:EOT (&) detected");
 }
 
 void Acquisition::restartNeeded() {

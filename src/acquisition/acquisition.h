@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "acquisition/receiver_lines.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "receiver/serial_link.h"
@@ -57,8 +58,8 @@
 // that a service manager starts it again.
 enum class ReceiverLoss {
   NoFirstAnswer,  // silent from start-up through the first-answer watch: the operator is told first
-  DeviceAway,     // its device stayed away for Acquisition::kDeviceAwayLimit (already logged)
-  EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit (already logged)
+  DeviceAway,     // its device stayed away for Acquisition::kDeviceAwayLimit
+  EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit
 };
 
 // What the receiver said about its tuner, as the program loader takes it.
@@ -97,9 +98,10 @@ class AcquisitionEvents {
   virtual void progress(int percent, std::string text) = 0;
   // The first-answer watch ticked while it waits (`tick` counts from 0).
   virtual void awaitingFirstAnswer(int tick) = 0;
-  // The receiver is given up: the station ends. Acquisition has stopped its
+  // The receiver is given up, for the reason `why` says in words (none
+  // after NoFirstAnswer): the station ends. Acquisition has stopped its
   // timers and (after NoFirstAnswer) closed the port.
-  virtual void receiverGone(ReceiverLoss loss) = 0;
+  virtual void receiverGone(ReceiverLoss loss, std::string_view why) = 0;
 };
 
 // What acquisition is given by the station.
@@ -243,6 +245,10 @@ class Acquisition : public MeasurementControl,
   double lastSampleTime() const { return decoder_.lastSampleTime(); }
   // The port is open, the receiver has answered and is not in a quiet spell.
   bool isReceiverInContact() const;
+  // What the receiver line says while the receiver's device is away or the
+  // receiver sends no whole sweep ("Receiver silent for 12 s"); nothing
+  // while neither is so.
+  std::optional<std::string> receiverTrouble() const;
 
 
  private:
@@ -281,6 +287,8 @@ class Acquisition : public MeasurementControl,
   void Parameterise();
   void watchDeviceAbsence();
   void watchQuietSpell();
+  // Says `text`, a host message the receiver's stream caused, through receiverLines_.
+  void sayForReceiver(std::string_view text);
   // Hands the samples held since the last file over as a file of their own
   // and starts the next file at sample 0.
   void writeHeldFile();
@@ -313,4 +321,5 @@ class Acquisition : public MeasurementControl,
   std::string columnLine_;
   // Monotonic time the receiver's present quiet spell began; none while it sends.
   std::optional<std::chrono::milliseconds> quietSince_;
+  ReceiverLines receiverLines_;  // what the receiver says, as the host log takes it
 };

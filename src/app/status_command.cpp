@@ -38,6 +38,7 @@ struct StatusFacts {
   std::string program;              // empty: none or unknown
   bool programKnown = false;
   bool receiverConnected = false;
+  std::string receiverState;        // the receiver line's words; empty: not told
   std::optional<double> lastSampleTime;  // Unix s
   std::optional<std::uint64_t> filesToday;
   struct FilesSinceStart {
@@ -48,6 +49,7 @@ struct StatusFacts {
   struct Folder {
     std::string role, path;
     std::optional<std::uint64_t> freeBytes, totalBytes;
+    std::string missing;  // the configured folder this one stands in for; empty: none
   };
   std::vector<Folder> folders;
   struct Uploads {
@@ -155,6 +157,7 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
   facts.program = Text(measurement->member("program")).value_or("");
   facts.receiverConnected = measurement->member("receiverConnected") &&
                             measurement->member("receiverConnected")->boolean().value_or(false);
+  facts.receiverState = Text(measurement->member("receiver")).value_or("");
   const std::optional<double> age = Number(measurement->member("lastSampleAge"));
   if (age && facts.takenAt) facts.lastSampleTime = *facts.takenAt - *age;
   facts.filesToday = Count(measurement->member("filesToday"));
@@ -162,7 +165,8 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
     for (const JsonValue& folder : folders->items()) {
       if (facts.folders.size() == kMaxShownFolders) break;
       facts.folders.push_back({Text(folder.member("role")).value_or("?"), Text(folder.member("path")).value_or("?"),
-                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes"))});
+                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes")),
+                               Text(folder.member("missing")).value_or("")});
     }
   }
   if (const JsonValue* uploads = root->member("uploads"); uploads && !uploads->isNull()) {
@@ -229,7 +233,8 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
   facts.lastSampleTime = m.lastSampleTime;
   facts.filesSinceStart = StatusFacts::FilesSinceStart{m.fitsFiles, m.fitsFailures, m.lastFitsTime};
   for (const StationMetrics::Folder& folder : m.folders) {
-    facts.folders.push_back({Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes});
+    facts.folders.push_back(
+        {Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes, Printable(folder.missing)});
   }
   if (m.uploadQueueFiles || m.uploadQueueBytes || m.archiveReachable) {
     facts.uploads = StatusFacts::Uploads{m.uploadQueueFiles, m.uploadQueueBytes, m.uploadOldestWaitingSeconds,
@@ -302,6 +307,10 @@ std::string UploadsText(const StatusFacts::Uploads& u) {
   return text;
 }
 
+std::string MissingFolderText(const StatusFacts::Folder& f) {
+  return "the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path;
+}
+
 void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   out << "Figures from the " << f.source;
   if (f.takenAt) out << ", taken " << When(*f.takenAt, now);
@@ -309,7 +318,10 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   if (!f.station.empty()) Line(out, "station", f.station);
   Line(out, "state", f.stateNumber ? FormatText("%s (measurement state %d)", f.state.c_str(), *f.stateNumber) : f.state);
   if (f.programKnown) Line(out, "program", f.program.empty() ? "none" : f.program);
-  Line(out, "receiver", f.receiverConnected ? "connected" : "NOT connected");
+  // Its own words say what happened to a receiver that is not connected.
+  std::string receiver = f.receiverConnected ? "connected" : "NOT connected";
+  if (!f.receiverConnected && !f.receiverState.empty()) receiver += " (" + f.receiverState + ")";
+  Line(out, "receiver", receiver);
   Line(out, "last sample", f.lastSampleTime ? When(*f.lastSampleTime, now) : "none yet");
   if (f.filesToday) Line(out, "files today", std::to_string(*f.filesToday));
   if (const auto& files = f.filesSinceStart) {
@@ -319,6 +331,9 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
     Line(out, "files", text);
   }
   for (const StatusFacts::Folder& folder : f.folders) Line(out, "disk", FolderText(folder));
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) Line(out, "WARNING", MissingFolderText(folder));
+  }
   if (f.uploads) Line(out, "uploads", UploadsText(*f.uploads));
   if (f.nextEntryKnown) Line(out, "next entry", f.nextEntry.empty() ? "none" : f.nextEntry);
 }
@@ -331,12 +346,25 @@ int Verdict(const StatusFacts& f, double now, std::ostream& out) {
   if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
     reasons.push_back("its figures are " + Duration(now - *f.takenAt) + " old, the station may hang");
   }
-  if (reasons.empty()) {
+  std::vector<std::string> warnings;
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) warnings.push_back(MissingFolderText(folder));
+  }
+  const auto list = [&out](const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) out << (i > 0 ? "; " : "") << texts[i];
+  };
+  if (reasons.empty() && warnings.empty()) {
     out << "The station records.\n";
     return kStatusRecording;
   }
-  out << "The station does not record: ";
-  for (std::size_t i = 0; i < reasons.size(); ++i) out << (i > 0 ? "; " : "") << reasons[i];
+  if (reasons.empty()) {
+    out << "The station records, with a warning: ";
+  } else {
+    out << "The station does not record: ";
+    reasons.insert(reasons.end(), warnings.begin(), warnings.end());
+    warnings.clear();
+  }
+  list(reasons.empty() ? warnings : reasons);
   out << ".\n";
   return kStatusNotRecording;
 }

@@ -68,10 +68,12 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
   s.focusCode = static_cast<int>(report.focusCode);
   const StationMetrics& figures = report.figures;
   s.receiverConnected = facts.receiverInContact;
+  s.receiverState = facts.receiverState;
   if (figures.lastSampleTime) s.lastSampleAge = std::max(0.0, report.takenAt - *figures.lastSampleTime);
   s.filesToday = facts.fitsFilesToday;
   for (const StationMetrics::Folder& folder : figures.folders) {
-    s.folders.push_back({folder.role, AbsoluteFolder(folder.name), folder.freeBytes, folder.totalBytes});
+    s.folders.push_back(
+        {folder.role, AbsoluteFolder(folder.name), folder.freeBytes, folder.totalBytes, folder.missing});
   }
   if (figures.uploadQueueFiles) {
     s.uploads = StationSnapshot::Uploads{*figures.uploadQueueFiles, figures.uploadQueueBytes.value_or(0),

@@ -27,6 +27,13 @@ struct FileSamples {
   char mode = '3';                                // the measurement code in force
   std::uint32_t focusCode = 0;
   std::string program;  // the frequency program's file name
+
+  // Whether the samples fill at least one sweep from its first position to its last.
+  bool holdsWholeSweep() const {
+    if (channels <= 0) return false;
+    const std::int64_t firstWholeSweep = (std::int64_t{firstStoredSample} + channels - 1) / channels;
+    return storedSamples >= (firstWholeSweep + 1) * channels;
+  }
 };
 
 // One light-curve row as acquisition closed it.

@@ -25,6 +25,12 @@ Recorder::Recorder(RecorderServices services, RecorderEvents& events)
 
 void Recorder::fileComplete(const std::optional<FileSamples>& file) {
   if (settings().fitsenable != 1) return;
+  if (file && !file->holdsWholeSweep()) {
+    // Such a file would show nothing.
+    services_.hostMessage(LogLevel::kWarning, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
+                                                         file->storedSamples - file->firstStoredSample));
+    return;
+  }
   if (file) {
     unwritableFileReported_ = false;
     writeFitsFile(*file);
@@ -171,6 +177,18 @@ void Recorder::checkFolders() {
                       configured.empty() ? "no folder set" : configured);
   }
   services_.settings.replace(std::move(checked));
+}
+
+std::vector<std::pair<std::string, std::string>> Recorder::missingFolders() const {
+  // In the order of Folder.
+  static const char* const kRoles[] = {"log", "data", "lightcurve", "overview"};
+  static_assert(std::size(kRoles) == static_cast<std::size_t>(Folder::Count));
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (std::size_t i = 0; i < std::size(watched_); ++i) {
+    const std::optional<std::string>& configured = watched_[i].missing;
+    if (configured && !configured->empty()) missing.emplace_back(kRoles[i], *configured);
+  }
+  return missing;
 }
 
 void Recorder::folderReturned(WatchedFolder& folder) {

@@ -68,8 +68,8 @@ class Recorder : public MeasurementSink {
   void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
 
   // What acquisition measured.
-  // A file is complete: written (with FITS files enabled) from `file`; none
-  // means the spectrogram buffer could not hold it.
+  // A file is complete: written (with FITS files enabled) from `file` when it
+  // holds a whole sweep; none means the spectrogram buffer could not hold it.
   void fileComplete(const std::optional<FileSamples>& file) override;
   // One row into the day's light-curve file of its kind.
   void lightcurveRowClosed(const LightcurveRowDue& row) override;
@@ -87,6 +87,11 @@ class Recorder : public MeasurementSink {
   // settings (its files go to the working folder) and boxed once; one that
   // came back is logged.
   void checkFolders();
+
+  // The output folders the station file names that are missing, so that
+  // their products go to the working folder: role ("data", "log",
+  // "lightcurve", "overview") and the folder as configured.
+  std::vector<std::pair<std::string, std::string>> missingFolders() const;
 
   unsigned fitsFilesToday() const { return fits_.fileCounter(); }
   const FitsCounts& fitsCounts() const { return fitsCounts_; }

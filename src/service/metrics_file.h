@@ -36,6 +36,10 @@ struct StationMetrics {
     std::string role;  // "data", "log", "lightcurve", "overview"
     std::optional<std::uint64_t> freeBytes;
     std::optional<std::uint64_t> totalBytes;
+    // The folder the station file names when it is missing, so that the
+    // products go to this one (the station folder) instead; empty: none.
+    // In the file as the gauge mervane_folder_missing.
+    std::string missing;
   };
   std::vector<Folder> folders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;

@@ -183,7 +183,8 @@ StationFacts Station::facts() const {
   facts.measurementState = static_cast<int>(measurementState());
   facts.overviewRunning = acquisition_.isOverviewRunning();
   facts.program = operating_.program().name.str();
-  facts.receiverInContact = acquisition_.isReceiverInContact();
+  facts.receiverInContact = givenUp_.empty() && acquisition_.isReceiverInContact();
+  facts.receiverState = receiverLine();
   facts.sweeps = acquired.sweeps;
   facts.samplesNotHex = acquisition_.unreadableSampleGroups();
   facts.dataLossRestarts = acquired.dataLossRestarts;
@@ -198,6 +199,7 @@ StationFacts Station::facts() const {
   facts.logPrefix = s.logpath.str();
   facts.lightcurvePrefix = s.lcpath.str();
   facts.overviewPrefix = s.ovspath.str();
+  facts.missingFolders = recorder_.missingFolders();
   facts.logErrors = hostLog_.messageCount(LogLevel::kError);
   facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
@@ -316,9 +318,15 @@ StationStatus Station::status() const {
   s.supplyVoltage = acquisition_.supplyVoltage();
   s.loadPercent = acquisition_.loadPercent();
   s.lineLosses = acquisition_.lineLosses();
+  s.receiverLine = receiverLine();
   s.nextEntryLine = automatic_.nextEntryText();
   s.logPath = hostLog_.logPath();
   return s;
+}
+
+std::string Station::receiverLine() const {
+  if (!givenUp_.empty()) return givenUp_;
+  return acquisition_.receiverTrouble().value_or(shown_.receiverLine);
 }
 
 std::string Station::clockLine() const { return "Time: " + cycleClock_.snapshot().timeText + " UTC"; }
@@ -460,15 +468,25 @@ void Station::awaitingFirstAnswer(int tick) {
   services_.window.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
 }
 
-void Station::receiverGone(ReceiverLoss loss) {
-  if (loss != ReceiverLoss::NoFirstAnswer) {
+void Station::receiverGone(ReceiverLoss loss, std::string_view why) {
+  if (!givenUp_.empty()) return;  // given up already: a main-timer tick still due, or a cycle a host runs itself
+  timers_.stop(TimerId::Main);
+  if (loss == ReceiverLoss::NoFirstAnswer) {
+    acquisition_.StopLoader();
+    boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
+                [this] { endAfterFault(); });
+    return;
+  }
+  timers_.stop(TimerId::AutoRestart);
+  constexpr std::string_view kCaption = "Receiver given up";
+  givenUp_ = FormatText("%.*s: %.*s", int(kCaption.size()), kCaption.data(), int(why.size()), why.data());
+  if (!services_.window.showsMessages()) {
+    hostLog_.Alert(LogLevel::kError, "$HST:" + givenUp_);
     endAfterFault();
     return;
   }
-  timers_.stop(TimerId::Main);
-  acquisition_.StopLoader();
-  boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
-              [this] { endAfterFault(); });
+  // The operator sees why before the windows close.
+  boxes_.Show(LogLevel::kError, why, kCaption, {}, [this] { endAfterFault(); }, LogLevel::kError);
 }
 
 void Station::nextEntryChanged(const std::string&) { publishStatus(); }

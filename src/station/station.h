@@ -169,7 +169,7 @@ class Station : public StationRequests,
   void controlsReleased() override { releaseControls(); }
   void progress(int percent, std::string text) override { showProgress(percent, std::move(text)); }
   void awaitingFirstAnswer(int tick) override;
-  void receiverGone(ReceiverLoss loss) override;
+  void receiverGone(ReceiverLoss loss, std::string_view why) override;
   // ProgramLoaderEvents
   void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
   void calibrationShown(const std::string& line) override;
@@ -193,6 +193,9 @@ class Station : public StationRequests,
   // The lines of the status that describe the program in force and its
   // sweep, with the log file and the date they are read with.
   void showProgramInForce();
+  // The receiver line: what the receiver said of itself, unless its device is
+  // away, it is silent or it was given up.
+  std::string receiverLine() const;
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per
@@ -230,6 +233,7 @@ class Station : public StationRequests,
   StationTimers timers_;
   CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
   bool closed_ = false;
+  std::string givenUp_;  // why the receiver was given up; empty while it is not
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as
   // its subject changes; status() adds the facts.

@@ -29,6 +29,7 @@ figure { margin: 0.5em 0; }
 <body>
 <h1 id="title">Mervane station</h1>
 <p id="place"></p>
+<div id="warnings"></div>
 <table id="facts"></table>
 <h2>Spectrum</h2>
 <svg id="spectrum" viewBox="0 0 640 260" role="img" aria-label="latest spectrum">
@@ -112,7 +113,7 @@ function show(s) {
     ["State", m.state],
     ["Program", m.program || "none"],
     ["Focus code", String(m.focusCode)],
-    ["Receiver", m.receiverConnected ? "connected" : "not connected"],
+    ["Receiver", m.receiver || (m.receiverConnected ? "connected" : "not connected")],
     ["Last sample", duration(m.lastSampleAge) + (m.lastSampleAge == null ? "" : " ago")],
     ["Files today", String(m.filesToday)],
     ["Next entry", s.nextEntry ? s.nextEntry.time + " UTC, focus " + s.nextEntry.focusCode + ", mode " +
@@ -121,6 +122,12 @@ function show(s) {
         duration(s.uploads.oldestWaiting) + (s.uploads.archiveReachable ? "" : ", archive not reachable") : "off"],
   ];
   $("facts").replaceChildren(...facts.map((f) => row(f, true)));
+  $("warnings").replaceChildren(...s.folders.filter((f) => f.missing).map((f) => {
+    const p = document.createElement("p");
+    p.className = "warning";
+    p.textContent = "Warning: the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path + ".";
+    return p;
+  }));
   $("folders").replaceChildren(...s.folders.map((f) =>
       row([f.role, f.path, bytes(f.freeBytes) + " free of " + bytes(f.totalBytes)], true)));
   $("log").replaceChildren(...s.log.map((line) => {

@@ -52,7 +52,7 @@ TEST_F(AcquisitionStream, SampleSplitAcrossTwoPassesIsStoredOnce) {
   EXPECT_EQ(acquisition.liveView().recentRawValues()[0], 0x0A3F);
 }
 
-// What is told: the host messages, the receiver lines among them.
+// What is told: the host messages, as logged, the receiver lines among them.
 TEST_F(AcquisitionStream, ControlBytesInsideALine) {
   struct Case {
     std::string bytes;

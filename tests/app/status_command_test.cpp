@@ -126,6 +126,26 @@ TEST_P(StationStatusTable, PrintsTheFactsAndAnswersWithTheExitStatus) {
   EXPECT_TRUE(StationFolderLock(folder.path()).held()) << "the probe let go of the lock";
 }
 
+StationSnapshot WithSilentReceiver() {
+  StationSnapshot s = Snapshot("recording");
+  s.receiverConnected = false;
+  s.receiverState = "Receiver silent for 12 s";
+  return s;
+}
+
+// The data folder the station file names is gone: its files go to the station folder.
+StationSnapshot WithDataFolderMissing() {
+  StationSnapshot s = Snapshot("recording");
+  s.folders = {{"data", "/srv/station", 41u << 20, 1u << 30, "data/"}};
+  return s;
+}
+
+StationMetrics MetricsWithDataFolderMissing() {
+  StationMetrics m = Metrics(4, true);
+  m.folders = {{"/srv/station", "data", 41u << 20, 1u << 30, "data/"}};
+  return m;
+}
+
 StationSnapshot WithProgram(std::string program) {
   StationSnapshot s = Snapshot("recording");
   s.program = std::move(program);
@@ -158,6 +178,22 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"StatusPageFiguresThatAreOld", true, Snapshot("recording"), false, std::nullopt, 600,
                    kStatusNotRecording,
                    {"The station does not record: its figures are 10 min old, the station may hang."},
+                   {}},
+        StatusCase{"SilentReceiverOnTheStatusPage", true, WithSilentReceiver(), false, std::nullopt, 2,
+                   kStatusNotRecording,
+                   {"  receiver     NOT connected (Receiver silent for 12 s)",
+                    "The station does not record: its receiver is not connected."},
+                   {}},
+        StatusCase{"MissingFolderOnTheStatusPage", true, WithDataFolderMissing(), false, std::nullopt, 2,
+                   kStatusNotRecording,
+                   {"  WARNING      the data folder data/ is missing; its files go to /srv/station",
+                    "The station records, with a warning: the data folder data/ is missing; its files go to "
+                    "/srv/station."},
+                   "The station records.\n"},
+        StatusCase{"MissingFolderInTheMetricsFile", true, std::nullopt, false, MetricsWithDataFolderMissing(), 3,
+                   kStatusNotRecording,
+                   {"The station records, with a warning: the data folder data/ is missing; its files go to "
+                    "/srv/station."},
                    {}},
         StatusCase{"ControlCharactersInANameNeverReachTheTerminal", true, WithProgram("FRQ\x1b]0;x\x07\xc2\x9b" "1"),
                    false, std::nullopt, 2, kStatusRecording, {"  program      FRQ?]0;x???1"}, "\x1b"},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/append_file.h"
+#include "base/format_text.h"
 #include "support/file_size_limit.h"
 #include "support/lone_recorder.h"
 #include "support/recording_products.h"
@@ -182,6 +183,32 @@ TEST(RecorderFits, AMissingDataFolderSendsTheFileToTheWorkingFolderUntilItIsBack
   r.recorder.fileComplete(held.file);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "data/TESTSTATION_20261213_120000_04.fit"));
   EXPECT_EQ(Count(r.messages, "$HST:Folder data/ is available, its files go there again"), 1);
+}
+
+// A file that holds no sweep from its first position to its last would show
+// nothing: no FITS file is made of it, and that is said for each such file.
+TEST(RecorderFits, AFileWithoutAWholeSweepMakesNoFitsFile) {
+  TempFolder folder;
+  MakeFolders(folder);
+  LoneRecorder r(Config());
+  TwoSweeps held(r.snapshot);
+  struct Case {
+    int firstStoredSample, storedSamples;
+    bool written;
+  };
+  for (const Case c : {Case{0, 1, false}, Case{1, 3, false}, Case{1, 4, true}, Case{0, 2, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.firstStoredSample << " to " << c.storedSamples);
+    r.messages.clear();
+    r.events.fitsStatuses.clear();
+    held.file.firstStoredSample = c.firstStoredSample;
+    held.file.storedSamples = c.storedSamples;
+    held.file.columns = (c.storedSamples + 1) / 2;
+    r.recorder.fileComplete(held.file);
+    EXPECT_EQ(r.events.fitsStatuses.size(), c.written ? 1u : 0u);
+    EXPECT_EQ(Count(r.messages, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
+                                           c.storedSamples - c.firstStoredSample)),
+              c.written ? 0 : 1);
+  }
 }
 
 // A folder that vanishes after the last look, just before a file closes:

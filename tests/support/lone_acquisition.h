@@ -25,6 +25,7 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   void fileComplete(const std::optional<FileSamples>& file) override {
     events.push_back("file");
     files.push_back(file ? std::optional<int>(file->columns) : std::nullopt);
+    if (file && file->holdsWholeSweep()) ++filesWithWholeSweep;
   }
   void lightcurveRowClosed(const LightcurveRowDue& row) override {
     events.push_back("lightcurve row");
@@ -41,7 +42,10 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   void controlsReleased() override { events.push_back("controls released"); }
   void progress(int, std::string) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
-  void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
+  void receiverGone(ReceiverLoss loss, std::string_view why) override {
+    losses.push_back(loss);
+    lossWords.emplace_back(why);
+  }
   void downloadProgress(int, const std::string&, std::string_view) override {}
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
@@ -54,6 +58,7 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
 
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
+  int filesWithWholeSweep = 0;            // of those, the ones a FITS file is made of
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
   struct Sweep {
     std::vector<std::uint8_t> bytes;
@@ -62,6 +67,7 @@ struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEv
   };
   std::vector<Sweep> sweeps;  // every whole sweep handed over
   std::vector<ReceiverLoss> losses;
+  std::vector<std::string> lossWords;  // of each loss, as given
 };
 
 struct LoneAcquisition {
