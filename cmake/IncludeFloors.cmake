@@ -1,6 +1,7 @@
-# mervane_include_floors(<folder>...)
-# Each folder under src/ is the library mervane_<folder>. Once every library
-# exists, writes what each may include: its own folder and the folders of the
+# mervane_include_floors()
+# Each folder under src/ is the library mervane_<folder> (a folder whose
+# library this build leaves out, such as the windows', is not looked at).
+# Once every library exists, writes what each may include: its own folder and the folders of the
 # libraries it links, directly or below. The check (cmake/check_include_floors.cmake)
 # then refuses a `#include "folder/..."` of any other folder of src/.
 
@@ -43,8 +44,12 @@ function(mervane_linked_folders target out)
 endfunction()
 
 function(mervane_include_floors)
+  file(GLOB folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*)
   set(table "")
-  foreach(folder IN LISTS ARGN)
+  foreach(folder IN LISTS folders)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder} OR NOT TARGET mervane_${folder})
+      continue()
+    endif()
     mervane_linked_folders(mervane_${folder} allowed)
     list(JOIN allowed " " allowed)
     string(APPEND table "${folder}: ${allowed}\n")
