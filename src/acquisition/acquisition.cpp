@@ -1,6 +1,7 @@
 #include "acquisition/acquisition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -249,8 +250,11 @@ void Acquisition::sweepStored() {
       end > buffers_.spectrogram.size()) {
     return;
   }
-  toSinks(&MeasurementSink::sweepComplete, std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels),
-          services_.clock.epochMilliseconds());
+  const std::size_t column = (end - channels) / channels;
+  const std::int64_t start = EpochMillisecondsFromDateTime(buffers_.fileStartTime) +
+                             std::llround(static_cast<double>(column) * 1000.0 / std::max(1, program_.sweepsPerSecond));
+  toSinks(&MeasurementSink::sweepComplete,
+          std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels), start);
 }
 
 void Acquisition::fileProgress() {

@@ -52,8 +52,9 @@ class MeasurementSink {
  public:
   virtual ~MeasurementSink() = default;
   // A sweep is stored whole in the file's buffer: its display bytes in sweep
-  // order, stamped with the decoder pass that stored its last sample (UTC
-  // milliseconds since 1970).
+  // order and its start as the file's time axis gives it (the file's first
+  // sample plus a sweep period per column; UTC milliseconds since 1970), so
+  // the sweeps of a file follow each other a sweep period apart.
   virtual void sweepComplete(std::span<const std::uint8_t> /*displayBytes*/, std::int64_t /*utcMilliseconds*/) {}
   // A file is complete: its samples, or none when the spectrogram buffer could not hold them.
   virtual void fileComplete(const std::optional<FileSamples>&) {}

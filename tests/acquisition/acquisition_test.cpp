@@ -191,7 +191,8 @@ TEST_F(AcquisitionTest, AFileIsHandedOverWhateverTheFitsSetting) {
 }
 
 // Every sweep stored whole goes to the sinks as its display bytes, stamped
-// with the pass that stored its last sample.
+// with its start on the file's time axis: a sweep period (1 s) per column
+// from the file's first sample, whenever the pass that completes it runs.
 TEST_F(AcquisitionTest, EachWholeSweepGoesToTheSinksWithItsTime) {
   loadSmallProgram();
   startMeasuring();
@@ -205,12 +206,12 @@ TEST_F(AcquisitionTest, EachWholeSweepGoesToTheSinksWithItsTime) {
   receive("\x02" "0010002000300040" "0050006000700080" "0090");
   ASSERT_EQ(log.sweeps.size(), 2u) << "the third sweep is not whole yet";
   EXPECT_EQ(log.sweeps[0], (AcquisitionEventLog::Sweep{bytes({0x10, 0x20, 0x30, 0x40}), first}));
-  EXPECT_EQ(log.sweeps[1], (AcquisitionEventLog::Sweep{bytes({0x50, 0x60, 0x70, 0x80}), first}));
+  EXPECT_EQ(log.sweeps[1], (AcquisitionEventLog::Sweep{bytes({0x50, 0x60, 0x70, 0x80}), first + 1000}));
   clock.advanceMilliseconds(250);
   readClock();
   receive("00A000B000C0");
   ASSERT_EQ(log.sweeps.size(), 3u);
-  EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 250}));
+  EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 2000}));
 }
 
 // A receiver that sends no whole sweep (nothing, a trickle of one byte every
