@@ -186,8 +186,9 @@ std::string RemovePartialFile(const std::string& name) {
 // Working storage is allocated before the file is created, so a failed
 // allocation leaves no open file behind.
 WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
-  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
-  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
+  const std::vector<std::uint8_t> prepared =
+      PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
+  FitsImage image = BuildFitsImage(prepared, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
                                    in.mmode, in.calibration);
   const FitsTimes times = TimesOf(in.start, in.columns, in.sweepsPerSecond);
   AxisValues axes = AxisValuesOf(in, times);
@@ -263,11 +264,8 @@ std::int64_t FitsColumnEpochMs(const LocalTime& start, int column, int sweepsPer
   const double second = std::strtod(FormatText("%02u.%03u", U(start.second), U(start.millisecond)).c_str(), nullptr);
   const double startOfDay = start.hour * 3600.0 + start.minute * 60.0 + second;
   const double seconds = static_cast<double>(column) * (1.0 / sweepsPerSecond) + startOfDay;
-  ClockSnapshot midnight;
-  midnight.year = static_cast<std::uint16_t>(start.year);
-  midnight.month = static_cast<std::uint16_t>(start.month);
-  midnight.day = static_cast<std::uint16_t>(start.day);
-  return midnight.epochMilliseconds() + std::llround(seconds * 1000);
+  const double midnight = DateTimeFromCalendar(start.year, start.month, start.day, 0, 0, 0, 0);
+  return EpochMillisecondsFromDateTime(midnight) + std::llround(seconds * 1000);
 }
 
 std::string FitsFileName(std::string_view datapath, std::string_view instrument, const LocalTime& start,

@@ -13,8 +13,9 @@
 // drawn on the picture worker's thread. With [detect]=0 nothing is searched
 // and everything learnt is let go.
 //
-// In: the program in force (programInForce), each whole sweep with the time
-// its file gives it (sweepComplete), the end of the measurement (finish).
+// In: the program in force (programInForce), each whole sweep of a
+// measurement with the time its file gives it (as a MeasurementSink of
+// acquisition), the end of the measurement (finish).
 // Out: host messages, the event lists, the picture worker's marks, finished
 // lists. Station thread only.
 #include <array>
@@ -31,9 +32,10 @@
 #include "config/settings_snapshot.h"
 #include "detector/burst_detector.h"
 #include "detector/event_list_file.h"
+#include "products/measured_values.h"
 #include "recording/quicklook_worker.h"
 
-class BurstWatch {
+class BurstWatch : public MeasurementSink {
  public:
   // Today's events the status shows, newest last; the day's list holds them all.
   static constexpr std::size_t kMostListedToday = 100;
@@ -57,7 +59,7 @@ class BurstWatch {
   // The program in force now: a new one (by name, frequencies or sweep
   // rate) starts the search afresh, after the events still open are final.
   void programInForce(const std::string& name, std::span<const float> frequenciesMHz, int sweepsPerSecond);
-  void sweepComplete(std::span<const std::uint8_t> displayBytes, std::int64_t startMs);
+  void sweepComplete(std::span<const std::uint8_t> displayBytes, std::int64_t startMs) override;
   // The measurement data end (the station closes): every open event is final.
   void finish();
 

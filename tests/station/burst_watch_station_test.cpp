@@ -128,10 +128,11 @@ TEST_F(BurstWatchStation, SaysEachEventInTheHostLogWithinTenSecondsOfItsEnd) {
     EXPECT_GE(loggedMs - e.endMs, -1000) << *logged;
   }
   ASSERT_TRUE(run_->report);
-  ASSERT_EQ(run_->report->events.size(), read.list->events.size());
+  const std::vector<StationFacts::Event>& today = run_->report->facts.eventsToday;
+  ASSERT_EQ(today.size(), read.list->events.size());
   const BurstEvent& first = read.list->events[0];
-  EXPECT_EQ(run_->report->events[0].time, static_cast<double>(first.startMs) / 1000.0);
-  EXPECT_EQ("$HST:Burst candidate " + run_->report->events[0].text, BurstHostLine(first));
+  EXPECT_EQ(today[0].startEpochMilliseconds, first.startMs);
+  EXPECT_EQ("$HST:Burst candidate " + today[0].text, BurstHostLine(first));
 }
 
 TEST_F(BurstWatchStation, CountsTheEventsByTypeInTheMetrics) {
@@ -173,7 +174,7 @@ TEST(BurstWatchStationOff, FindsNothingWithDetectZero) {
   EXPECT_EQ(metrics.types.count("mervane_events_total"), 0u);
   EXPECT_EQ(metrics.types.count("mervane_sweeps_total"), 1u) << "the file is there";
   ASSERT_TRUE(run.report);
-  EXPECT_TRUE(run.report->events.empty());
+  EXPECT_TRUE(run.report->facts.eventsToday.empty());
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ class RecordingMeasurementEvents : public MeasurementEvents {
  public:
   bool programLoaded() const override { return loaded; }
   bool programLoadPending() const override { return loadPending; }
-  void measurementStarting() override { events.push_back("starting"); }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
 
