@@ -60,6 +60,12 @@ written only with fitsenable 1.
 picture <instrument>_<yyyymmdd>_daily.png in the data folder; 0: none.
 [quicklook]=1
 
+How those pictures show the data: 0 for the observer, each channel's
+background subtracted, the contrast stretched, bad channels grey, burst
+candidates boxed and the summed flux under the spectrogram; 1 the values as
+recorded, with the receiver's frequency response.
+[rawpicture]=0
+
 Focal-plane unit code, the two digits at the end of the FITS and overview
 file names (start-up; each time-table entry sets its own).
 [focuscode]=1
@@ -122,6 +128,11 @@ listens on. Empty port: no server. 127.0.0.1 keeps it to this machine; any
 other address shows the station to that network, without a password.
 [httpport]=
 [httpbind]=127.0.0.1
+
+Status page names (start-up): host names, separated by commas, under which
+the page answers besides IP addresses, localhost and this machine's host
+name, e.g. the name a proxy or the LAN gives this PC. Empty: none.
+[httpnames]=
 )";
 
 constexpr std::string_view kScheduleFile = R"(Time table of the station @INSTRUMENT@. It repeats every day and is read

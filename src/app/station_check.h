@@ -7,7 +7,12 @@
 #include <filesystem>
 #include <ostream>
 
+// Whether an operator can start a measurement by hand (the desktop program's
+// Start button), besides the time table and the power-on start.
+enum class StartByHand { Impossible, Possible };
+
 // Prints one line per finding, each beginning with "ok", "warning" or
 // "FAILED". Returns 0 when the station could record, 1 when something it
-// needs is missing or broken.
-int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out);
+// needs is missing or broken, or nothing would ever start a measurement.
+int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out,
+                 StartByHand startByHand = StartByHand::Impossible);

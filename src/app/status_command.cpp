@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxShownText = 200;  // characters of one name from outside
 constexpr std::size_t kMaxShownFolders = 16;
+// How far figures may seem to lie ahead of this machine's clock when they are
+// fresh: `now` is counted in whole seconds.
+constexpr double kClockSlackSeconds = 2;
 
 // What is known of a running station, from either source.
 struct StatusFacts {
@@ -102,10 +105,18 @@ std::string Duration(double seconds) {
   return FormatText("%.0f days", seconds / 86400);
 }
 
-// "2026-06-01 12:00:04 UTC (3 s ago)"
+// Whether `unixSeconds` lies so far from `now` that no clock reads it.
+bool IsImpossibleTime(double unixSeconds, double now) {
+  const double age = now - unixSeconds;
+  return !std::isfinite(age) || std::fabs(age) > 1e11;
+}
+
+// "2026-06-01 12:00:04 UTC (3 s ago)"; "(just now)" within the second, which
+// may seem to lie ahead of a `now` counted in whole seconds.
 std::string When(double unixSeconds, double now) {
   const double age = now - unixSeconds;
-  if (!std::isfinite(age) || std::fabs(age) > 1e11) return UtcTime(unixSeconds);
+  if (IsImpossibleTime(unixSeconds, now)) return UtcTime(unixSeconds);
+  if (age > -kClockSlackSeconds && age < 1) return UtcTime(unixSeconds) + " (just now)";
   return UtcTime(unixSeconds) + " (" + (age >= 0 ? Duration(age) + " ago" : "in " + Duration(-age)) + ")";
 }
 
@@ -343,8 +354,13 @@ int Verdict(const StatusFacts& f, double now, std::ostream& out) {
   std::vector<std::string> reasons;
   if (f.state != "recording") reasons.push_back("it is " + f.state);
   if (!f.receiverConnected) reasons.push_back("its receiver is not connected");
-  if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
+  if (f.takenAt && IsImpossibleTime(*f.takenAt, now)) {
+    reasons.push_back("its figures carry an impossible time");
+  } else if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
     reasons.push_back("its figures are " + Duration(now - *f.takenAt) + " old, the station may hang");
+  } else if (f.takenAt && *f.takenAt - now > kStaleFiguresSeconds) {
+    reasons.push_back("its figures are dated " + Duration(*f.takenAt - now) +
+                      " ahead of this machine's clock, so they cannot be trusted");
   }
   std::vector<std::string> warnings;
   for (const StatusFacts::Folder& folder : f.folders) {

@@ -103,6 +103,7 @@ void StatusPublisher::start(Station& station) {
   StatusServerSettings serverSettings;
   serverSettings.port = settings.httpport;
   serverSettings.address = settings.httpbind.str();
+  serverSettings.hostNames = StatusPageNames(settings);
   auto server = std::make_unique<StatusServer>(serverSettings);
   const std::optional<StatusServerReport> started = server->start();
   if (started) {

@@ -21,13 +21,17 @@ Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
       cycleClock_(services.clock),
-      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui,
+               services.logToTerminal),
       boxes_(services.window, timers_, services.clock, hostLog_),
       acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
       loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
       automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
-                 [this] { return settings().quicklook == 1; },
+                 [this]() -> std::optional<PictureStyle> {
+                   if (settings().quicklook != 1) return std::nullopt;
+                   return settings().rawpicture == 1 ? PictureStyle::Raw : PictureStyle::Observer;
+                 },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);

@@ -62,6 +62,9 @@ struct StationServices {
   // The service manager's end: pinged from the main cycle and told the
   // station's status line. None: nobody is told.
   ServiceNotifier* service = nullptr;
+  // Every host-log line also goes to standard error when that is an
+  // operator's terminal (HostLog): a program without windows to show them.
+  bool logToTerminal = false;
 };
 
 class Station : public StationRequests,

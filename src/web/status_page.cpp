@@ -44,7 +44,7 @@ figure { margin: 0.5em 0; }
 <figure><img id="daily" alt="" hidden><figcaption id="daily-caption">No daily picture yet.</figcaption></figure>
 <h2>Disks</h2>
 <table id="folders"></table>
-<h2>Host log</h2>
+<h2>Host log, newest first</h2>
 <div id="log"></div>
 <p id="updated"></p>
 <script id="initial" type="application/json">)html";
@@ -130,7 +130,7 @@ function show(s) {
   }));
   $("folders").replaceChildren(...s.folders.map((f) =>
       row([f.role, f.path, bytes(f.freeBytes) + " free of " + bytes(f.totalBytes)], true)));
-  $("log").replaceChildren(...s.log.map((line) => {
+  $("log").replaceChildren(...s.log.slice().reverse().map((line) => {
     const div = document.createElement("div");
     div.className = line.level;
     div.textContent = line.text;

@@ -95,7 +95,7 @@ TEST_P(StationStatusTable, PrintsTheFactsAndAnswersWithTheExitStatus) {
   std::string settings;
   std::unique_ptr<StatusServer> server;
   if (c.published) {
-    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0});
+    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0, .hostNames = {}});
     ASSERT_TRUE(server->start());
     server->publish(*c.published);
     settings += "[httpport]=" + std::to_string(server->port()) + "\n";
@@ -153,6 +153,12 @@ StationSnapshot WithProgram(std::string program) {
   return s;
 }
 
+StationSnapshot TakenAt(double takenAt) {
+  StationSnapshot s = Snapshot("recording");
+  s.takenAt = takenAt;
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, StationStatusTable,
     ::testing::Values(
@@ -180,6 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kStatusNotRecording,
                    {"The station does not record: its figures are 10 min old, the station may hang."},
                    {}},
+        // `now` counts whole seconds: figures of this very second seem to lie a little ahead.
+        StatusCase{"FreshFigures", true, Snapshot("recording"), false, std::nullopt, -0.75, kStatusRecording,
+                   {"Figures from the status page http://127.0.0.1:@PORT@/status.json, taken 2026-06-01 12:00:05 UTC "
+                    "(just now):",
+                    "The station records."},
+                   "in 0 s"},
+        StatusCase{"FiguresFromTheFuture", true, Snapshot("recording"), false, std::nullopt, -3 * 86400.0,
+                   kStatusNotRecording,
+                   {"The station does not record: its figures are dated 3 days ahead of this machine's clock, so "
+                    "they cannot be trusted."},
+                   {}},
+        StatusCase{"FiguresAtAnImpossibleTime", true, TakenAt(1e15), false, std::nullopt, 2, kStatusNotRecording,
+                   {"The station does not record: its figures carry an impossible time."},
+                   "The station records."},
         StatusCase{"SilentReceiverOnTheStatusPage", true, WithSilentReceiver(), false, std::nullopt, 2,
                    kStatusNotRecording,
                    {"  receiver     NOT connected (Receiver silent for 12 s)",

@@ -47,6 +47,7 @@ std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime)
 std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
 std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
+std::string Rawpicture(const StationConfig& c) { return std::to_string(c.rawpicture); }
 
 class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -96,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"GainLevel", "[agclevel]=120\n", false, Agclevel, "120"},
         SettingCase{"PicturesOnWhenNotSet", "[agclevel]=120\n", false, Quicklook, "1"},
         SettingCase{"PicturesOff", "[quicklook]=0\n", false, Quicklook, "0"},
+        SettingCase{"PicturesForTheObserverWhenNotSet", "[quicklook]=1\n", false, Rawpicture, "0"},
+        SettingCase{"RawPictures", "[rawpicture]=1\n", false, Rawpicture, "1"},
+        SettingCase{"RawPictureBeyondOneIsRefused", "[rawpicture]=2\n", false, Rawpicture, "0"},
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},
@@ -280,13 +284,45 @@ INSTANTIATE_TEST_SUITE_P(
                            " is not a numeric IPv4 or IPv6 address: the station keeps [httpbind]=127.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StatusPageSettings, NamesAreHostNamesSeparatedByCommas) {
+  struct Case {
+    std::string value;
+    std::vector<std::string> names;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"station.example.org", {"station.example.org"}, false},
+      {"station.example.org,Spectro-1,10.0.0.1", {"station.example.org", "Spectro-1", "10.0.0.1"}, false},
+      {"", {}, false},
+      {"a,,b", {"earlier"}, true},
+      {"a,", {"earlier"}, true},
+      {"station.example.org:8080", {"earlier"}, true},
+      {"[::1]", {"earlier"}, true},
+      {"name_with_underscore", {"earlier"}, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.write("mervane.cfg", "[httpnames]=earlier\n[httpnames]=" + c.value + "\n");
+    StationConfig config;
+    const StationFileRead read = ParseStationConfig("mervane.cfg", config, true);
+    EXPECT_EQ(StatusPageNames(config), c.names) << c.value;
+    ASSERT_EQ(read.findings.size(), c.refused ? 1u : 0u) << c.value;
+    if (c.refused) {
+      EXPECT_EQ(read.findings[0].text, "[httpnames]=" + c.value +
+                                           " is not a list of host names (letters, digits, '-' and '.') separated by "
+                                           "commas: the station keeps [httpnames]=earlier");
+    }
+  }
+}
+
 TEST(StatusPageSettings, AreTakenAtStartupOnly) {
   TempFolder folder;
-  folder.write("mervane.cfg", "[httpport]=8080\n[httpbind]=0.0.0.0\n");
+  folder.write("mervane.cfg", "[httpport]=8080\n[httpbind]=0.0.0.0\n[httpnames]=station\n");
   StationConfig config;
   EXPECT_EQ(ParseStationConfig("mervane.cfg", config, false).findings, std::vector<StationFileFinding>{});
   EXPECT_EQ(config.httpport, 0);
   EXPECT_EQ(config.httpbind.str(), "127.0.0.1");
+  EXPECT_TRUE(config.httpnames.empty());
 }
 
 }  // namespace

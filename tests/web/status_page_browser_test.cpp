@@ -20,6 +20,9 @@ TEST_F(StatusServerFixture, TheBrowserShowsStateProgramPicturesAndSpectrum) {
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<img id="quicklook"[^>]*src="pictures/LPD-1_20261213_120000_59\.png")re")));
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<div class="error">12:00:01 \$HST:&lt;b&gt;odd)re")))
       << "a log text is shown as text";
+  const std::size_t oldest = dom.find(">12:00:00 $HST:Measurement started<");
+  ASSERT_NE(oldest, std::string::npos);
+  EXPECT_LT(dom.find(">12:00:01 $HST:"), oldest) << "the newest line first";
   // 200 channels drawn as 200 points of the trace.
   std::smatch trace;
   ASSERT_TRUE(std::regex_search(dom, trace, std::regex(R"re(<polyline id="trace"[^>]*points="([^"]*)")re")));
