@@ -166,6 +166,19 @@ TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnF
   EXPECT_TRUE(stats.archiveReachable);
 }
 
+// A day's event list, handed over once its day is over, and an event's
+// picture, once drawn, go as every product does.
+TEST_F(Delivery, TheEventListAndTheEventPicturesGoAsEveryProduct) {
+  const std::unique_ptr<ArchiveDelivery> delivery = start();
+  WriteFile(data("ALPHA_20261213_events.txt"), "# burst candidates of ALPHA on 2026-12-13 (UTC)\n");
+  WriteFile(data("ALPHA_20261213_120304_III.png"), "picture");
+  delivery->eventListDayComplete(data("ALPHA_20261213_events.txt"));
+  delivery->pictureDrawn(data("ALPHA_20261213_120304_III.png"));
+  ASSERT_TRUE(delivered(*delivery, {"ALPHA_20261213_events.txt", "ALPHA_20261213_120304_III.png"}));
+  EXPECT_EQ(ReadFile(arrived("ALPHA_20261213_events.txt")), "# burst candidates of ALPHA on 2026-12-13 (UTC)\n");
+  EXPECT_EQ(ReadFile(arrived("ALPHA_20261213_120304_III.png")), "picture");
+}
+
 // The outbox folder removed while the station runs: it comes back with the
 // next product, with what waited in it and the list of what was queued, so
 // that nothing is lost, at once or at the next start.
