@@ -18,6 +18,7 @@
 #include "config/text_lines.h"
 #include "products/archive_uploader.h"
 #include "products/disk_space.h"
+#include "receiver/latency_timer.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
@@ -172,6 +173,26 @@ void CheckPort(const StationConfig& config, Findings& findings) {
   }
   port.close();
   findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
+  if (const std::optional<int> latency = ReadLatencyTimer(device); latency && *latency > 1) {
+    findings.warning(FormatText("serial port %s: its USB adapter holds received bytes up to %d ms (latency_timer); "
+                                "the udev rule in the README sets 1 ms",
+                                device.c_str(), *latency));
+  }
+}
+
+// The PC clock stamps every product: one that no time source keeps right drifts by seconds a week.
+void CheckClock(const ClockWatch::Reader& readClock, Findings& findings) {
+  const std::optional<ClockState> clock = readClock();
+  if (!clock) {
+    findings.warning("PC clock: the kernel does not tell whether it is synchronized");
+  } else if (!clock->synchronized) {
+    findings.warning("PC clock not synchronized: time stamps may be off by up to " +
+                     ClockErrorText(clock->maxErrorSeconds) +
+                     "; install and enable a time service: chrony (apt install chrony) or systemd-timesyncd "
+                     "(apt install systemd-timesyncd; timedatectl set-ntp true)");
+  } else {
+    findings.ok("PC clock synchronized, off by at most " + ClockErrorText(clock->maxErrorSeconds));
+  }
 }
 
 // What a setting in force means for the station's data: the reason it
@@ -286,7 +307,7 @@ void CheckStatusPage(const StationConfig& config, Findings& findings) {
 
 }  // namespace
 
-int CheckStation(const fs::path& stationFolder, std::ostream& out) {
+int CheckStation(const fs::path& stationFolder, std::ostream& out, const ClockWatch::Reader& readClock) {
   Findings findings(out);
   const fs::path stationFile = InStation(stationFolder, kStationFile);
   std::error_code error;
@@ -317,5 +338,6 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out) {
   CheckMetricsFile(stationFolder, config, findings);
   CheckStatusPage(config, findings);
   CheckPort(config, findings);
+  CheckClock(readClock, findings);
   return findings.conclude();
 }

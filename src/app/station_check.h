@@ -5,9 +5,15 @@
 // serial port once (and closes it again). Nothing is written and nothing is
 // sent to the receiver.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
+
+#include "service/clock_state.h"
 
 // Prints one line per finding, each beginning with "ok", "warning" or
 // "FAILED". Returns 0 when the station could record, 1 when something it
-// needs is missing or broken.
-int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out);
+// needs is missing or broken. `readClock` tells the PC clock's state (the
+// kernel's, unless a test gives its own).
+int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out,
+                 const ClockWatch::Reader& readClock = ReadKernelClock);

@@ -16,6 +16,7 @@
 #include "base/format_text.h"
 #include "base/json_value.h"
 #include "config/station_config.h"
+#include "service/clock_state.h"
 #include "service/metrics_reader.h"
 #include "service/service_notifier.h"
 #include "station/station_lock.h"
@@ -57,6 +58,12 @@ struct StatusFacts {
   std::optional<Uploads> uploads;
   std::string nextEntry;  // as shown; empty: none
   bool nextEntryKnown = false;
+  struct Clock {
+    bool synchronized = false;
+    std::optional<double> maxError;  // s
+  };
+  std::optional<Clock> clock;
+  std::optional<double> serialLatencyTimer;  // s
 };
 
 // The length of the well-formed UTF-8 sequence at the start of `text` that
@@ -170,6 +177,12 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
                                          Number(uploads->member("oldestWaiting")),
                                          reachable ? reachable->boolean() : std::nullopt};
   }
+  if (const JsonValue* clock = root->member("clock"); clock && !clock->isNull()) {
+    const JsonValue* synchronized = clock->member("synchronized");
+    facts.clock = StatusFacts::Clock{synchronized && synchronized->boolean().value_or(false),
+                                     Number(clock->member("maxError"))};
+  }
+  facts.serialLatencyTimer = Number(root->member("serialLatencyTimer"));
   facts.nextEntryKnown = true;
   if (const JsonValue* entry = root->member("nextEntry"); entry && !entry->isNull()) {
     facts.nextEntry = NextEntryText(*entry);
@@ -230,6 +243,8 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
   for (const StationMetrics::Folder& folder : m.folders) {
     facts.folders.push_back({Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes});
   }
+  if (m.clockSynchronized) facts.clock = StatusFacts::Clock{*m.clockSynchronized, m.clockMaxErrorSeconds};
+  facts.serialLatencyTimer = m.serialLatencyTimerSeconds;
   if (m.uploadQueueFiles || m.uploadQueueBytes || m.archiveReachable) {
     facts.uploads = StatusFacts::Uploads{m.uploadQueueFiles, m.uploadQueueBytes, m.uploadOldestWaitingSeconds,
                                          m.archiveReachable};
@@ -300,6 +315,15 @@ std::string UploadsText(const StatusFacts::Uploads& u) {
   return text;
 }
 
+std::string ClockText(const StatusFacts::Clock& clock) {
+  const bool bounded = clock.maxError && std::isfinite(*clock.maxError) && *clock.maxError >= 0;
+  if (!clock.synchronized) {
+    return bounded ? "NOT synchronized: time stamps may be off by up to " + ClockErrorText(*clock.maxError)
+                   : "NOT synchronized";
+  }
+  return bounded ? "synchronized, off by at most " + ClockErrorText(*clock.maxError) : "synchronized";
+}
+
 void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   out << "Figures from the " << f.source;
   if (f.takenAt) out << ", taken " << When(*f.takenAt, now);
@@ -318,6 +342,11 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   }
   for (const StatusFacts::Folder& folder : f.folders) Line(out, "disk", FolderText(folder));
   if (f.uploads) Line(out, "uploads", UploadsText(*f.uploads));
+  if (f.clock) Line(out, "PC clock", ClockText(*f.clock));
+  if (f.serialLatencyTimer && std::isfinite(*f.serialLatencyTimer) && *f.serialLatencyTimer >= 0) {
+    Line(out, "serial port", FormatText("its USB adapter holds bytes up to %.0f ms (latency_timer)",
+                                        *f.serialLatencyTimer * 1000));
+  }
   if (f.nextEntryKnown) Line(out, "next entry", f.nextEntry.empty() ? "none" : f.nextEntry);
 }
 

@@ -77,6 +77,11 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
                                          figures.uploadOldestWaitingSeconds.value_or(0),
                                          figures.archiveReachable.value_or(true)};
   }
+  if (figures.clockSynchronized) {
+    s.clock = StationSnapshot::ClockFacts{*figures.clockSynchronized, figures.clockMaxErrorSeconds.value_or(0),
+                                          figures.clockEstimatedErrorSeconds.value_or(0)};
+  }
+  s.serialLatencyTimer = figures.serialLatencyTimerSeconds;
   if (const std::optional<ScheduleEntry>& entry = report.nextEntry) {
     const std::string program = entry->program.str();
     s.nextEntry = StationSnapshot::TimeTableEntry{

@@ -144,6 +144,17 @@ std::string FormatMetrics(const StationMetrics& m) {
             std::uint64_t{*m.archiveReachable});
   }
   t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
+  if (m.clockSynchronized) {
+    t.gauge("mervane_clock_synchronized", "1 while the kernel holds the PC clock synchronized to a time source, else 0.",
+            std::uint64_t{*m.clockSynchronized});
+  }
+  t.gauge("mervane_clock_max_error_seconds", "The kernel's bound on the error of the PC clock.",
+          m.clockMaxErrorSeconds);
+  t.gauge("mervane_clock_estimated_error_seconds", "The kernel's estimate of the error of the PC clock.",
+          m.clockEstimatedErrorSeconds);
+  t.gauge("mervane_serial_latency_timer_seconds",
+          "How long the receiver port's USB-serial adapter holds received bytes (its latency_timer).",
+          m.serialLatencyTimerSeconds);
   return t.take();
 }
 

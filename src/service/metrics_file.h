@@ -46,6 +46,11 @@ struct StationMetrics {
   std::optional<std::uint64_t> uploadFailures;
   std::optional<bool> archiveReachable;
   std::optional<double> lastUploadTime;
+  // The PC clock, as the kernel keeps it; nothing when it could not be asked.
+  std::optional<bool> clockSynchronized;
+  std::optional<double> clockMaxErrorSeconds;
+  std::optional<double> clockEstimatedErrorSeconds;
+  std::optional<double> serialLatencyTimerSeconds;  // of the port's USB-serial adapter; nothing: it has none
 };
 
 // The text of the file: HELP and TYPE before each family, label values escaped.

@@ -133,6 +133,12 @@ bool Take(const Sample& s, StationMetrics& metrics) {
     metrics.archiveReachable = s.value == 1;
   } else if (n == "mervane_last_upload_timestamp_seconds") {
     metrics.lastUploadTime = s.value;
+  } else if (n == "mervane_clock_synchronized") {
+    metrics.clockSynchronized = s.value == 1;
+  } else if (n == "mervane_clock_max_error_seconds" && s.value >= 0) {
+    metrics.clockMaxErrorSeconds = s.value;
+  } else if (n == "mervane_serial_latency_timer_seconds" && s.value >= 0) {
+    metrics.serialLatencyTimerSeconds = s.value;
   } else {
     return false;
   }

@@ -65,6 +65,12 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
     m.archiveReachable = upload->archiveReachable;
     if (upload->lastSuccess) m.lastUploadTime = UnixSeconds(*upload->lastSuccess);
   }
+  if (facts.clock) {
+    m.clockSynchronized = facts.clock->synchronized;
+    m.clockMaxErrorSeconds = facts.clock->maxErrorSeconds;
+    m.clockEstimatedErrorSeconds = facts.clock->estimatedErrorSeconds;
+  }
+  if (facts.latencyTimerMilliseconds) m.serialLatencyTimerSeconds = *facts.latencyTimerMilliseconds / 1000.0;
   return m;
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/log_level.h"
 #include "products/archive_uploader.h"
+#include "service/clock_state.h"
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
@@ -50,6 +51,8 @@ struct StationFacts {
   std::string dataPrefix, logPrefix, lightcurvePrefix, overviewPrefix;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
   std::optional<UploadStats> upload;  // none when no upload is set
+  std::optional<ClockState> clock;    // the PC clock's last reading; none before it or when unknown
+  std::optional<int> latencyTimerMilliseconds;  // of the port's USB-serial adapter; none: it has none
 };
 
 // The figures of the metrics file from `facts`: the free and total space of

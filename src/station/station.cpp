@@ -7,6 +7,7 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
+#include "receiver/latency_timer.h"
 #include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
 #include "station/station_report.h"
@@ -40,7 +41,8 @@ Station::Station(StationServices services)
                 *this),
       services_(std::move(services)),
       timers_(services_.timers),
-      health_(services_.service, hostReport()) {
+      health_(services_.service, hostReport()),
+      clockWatch_(services_.readClock, hostReport()) {
   addProductListener(quicklook_);
 }
 
@@ -212,10 +214,15 @@ StationFacts Station::facts() const {
   facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
   facts.upload = uploadStats();
+  facts.clock = clockWatch_.state();
+  facts.latencyTimerMilliseconds = latencyTimer_;
   return facts;
 }
 
 void Station::reportHealth() {
+  if (clockWatch_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic))) {
+    latencyTimer_ = ReadLatencyTimer(acquisition_.devicePath());
+  }
   health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), [this] { return facts(); });
 }
 

@@ -43,6 +43,7 @@
 #include "recording/quicklook_worker.h"
 #include "schedule/automatic_operation.h"
 #include "schedule/measurement_control.h"
+#include "service/clock_state.h"
 #include "service/station_health.h"
 
 // What the station is given by its surroundings.
@@ -62,6 +63,8 @@ struct StationServices {
   // The service manager's end: pinged from the main cycle and told the
   // station's status line. None: nobody is told.
   ServiceNotifier* service = nullptr;
+  // The PC clock's state as the kernel keeps it; a test hands its own readings.
+  ClockWatch::Reader readClock = ReadKernelClock;
 };
 
 class Station : public StationRequests,
@@ -294,5 +297,8 @@ class Station : public StationRequests,
   // its subject changes; status() adds the facts.
   StationStatus shown_;
   StationHealth health_;
+  ClockWatch clockWatch_;
+  // Of the receiver port's USB-serial adapter, read with the clock; none: it has none.
+  std::optional<int> latencyTimer_;
   StationReporting reporting_;
 };

@@ -48,6 +48,16 @@ struct StationSnapshot {
   };
   std::optional<Uploads> uploads;
 
+  // The PC clock that stamps every product, as the kernel keeps it; nothing when unknown.
+  struct ClockFacts {
+    bool synchronized = false;
+    double maxError = 0;        // s, the kernel's bound
+    double estimatedError = 0;  // s
+  };
+  std::optional<ClockFacts> clock;
+  // s that the receiver port's USB-serial adapter holds received bytes; nothing: it has no such timer.
+  std::optional<double> serialLatencyTimer;
+
   // The next entry of the time table that will act; nothing in manual operation or without one.
   struct TimeTableEntry {
     std::string time;     // "hh:mm:ss", UTC as the table is read

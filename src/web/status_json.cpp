@@ -84,6 +84,15 @@ std::string UploadsPart(const std::optional<StationSnapshot::Uploads>& uploads) 
       .close();
 }
 
+std::string ClockPart(const std::optional<StationSnapshot::ClockFacts>& clock) {
+  if (!clock) return "null";
+  return JsonObject()
+      .add("synchronized", Bool(clock->synchronized))
+      .add("maxError", Number(clock->maxError))
+      .add("estimatedError", Number(clock->estimatedError))
+      .close();
+}
+
 std::string NextEntryPart(const std::optional<StationSnapshot::TimeTableEntry>& entry) {
   if (!entry) return "null";
   return JsonObject()
@@ -169,6 +178,8 @@ std::string StatusJson(const StationSnapshot& s) {
                                       .close();
                                 }))
       .add("uploads", UploadsPart(s.uploads))
+      .add("clock", ClockPart(s.clock))
+      .add("serialLatencyTimer", Number(s.serialLatencyTimer))
       .add("nextEntry", NextEntryPart(s.nextEntry))
       .add("log", LogPart(s.log))
       .add("spectrum", SpectrumPart(s))

@@ -161,6 +161,29 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
   }
 }
 
+TEST_F(StationFolder, WarnsOfAnUnsynchronizedClockAndSaysHowToMendIt) {
+  struct Case {
+    const char* name;
+    std::optional<ClockState> clock;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"synchronized", ClockState{true, 0.012, 0.001}, "ok       PC clock synchronized, off by at most 12 ms\n"},
+      {"unsynchronized", ClockState{false, 16, 16},
+       "warning  PC clock not synchronized: time stamps may be off by up to 16 s; install and enable a time "
+       "service: chrony (apt install chrony) or systemd-timesyncd (apt install systemd-timesyncd; timedatectl "
+       "set-ntp true)\n"},
+      {"unknown", std::nullopt, "warning  PC clock: the kernel does not tell whether it is synchronized\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    // A clock is no reason the station could not record.
+    EXPECT_EQ(CheckStation(station_.path(), out, [&] { return c.clock; }), 0) << out.str();
+    EXPECT_NE(out.str().find(c.finding), std::string::npos) << out.str();
+  }
+}
+
 TEST_F(StationFolder, OpensThePortAndLeavesItClosed) {
   std::ostringstream out;
   ASSERT_EQ(CheckStation(station_.path(), out), 0) << out.str();

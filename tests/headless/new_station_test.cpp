@@ -3,8 +3,10 @@
 // and, without a port, lists the serial devices and writes nothing.
 #include <gtest/gtest.h>
 
+
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
@@ -41,8 +43,11 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
                                                       " --height 416"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("The station could record."), std::string::npos) << output;
-  // Settings left for later ([origin] here) are written so the check has nothing to warn about.
-  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+  // Settings left for later ([origin] here) are written so the check has nothing to warn about; only
+  // the machine's own clock may be unsynchronized, which no station file mends.
+  EXPECT_EQ(std::regex_replace(output, std::regex("warning  PC clock not synchronized[^\n]*\n"), "").find("warning"),
+            std::string::npos)
+      << output;
   const std::string settings = folder.read("station/mervane.cfg");
   for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;

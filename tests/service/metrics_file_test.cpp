@@ -1,6 +1,7 @@
 // The metrics file read back as a collector reads it, and served by a real
 // node exporter where one is installed.
 #include "service/metrics_file.h"
+#include "service/metrics_reader.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -118,6 +119,29 @@ TEST_F(MetricsFileTest, UploadFiguresOnlyForAStationThatUploads) {
   EXPECT_EQ(parsed.samples.at(Series("mervane_archive_reachable")), 0);
   EXPECT_EQ(parsed.samples.at(Series("mervane_last_upload_timestamp_seconds")), 1797163100);
   EXPECT_FALSE(Parse(FormatMetrics(Recording())).types.contains("mervane_upload_queue_files"));
+}
+
+TEST_F(MetricsFileTest, ClockFiguresOnlyOnceTheKernelWasAskedAndReadBack) {
+  StationMetrics m = Recording();
+  m.clockSynchronized = false;
+  m.clockMaxErrorSeconds = 16.5;
+  m.clockEstimatedErrorSeconds = 16;
+  m.serialLatencyTimerSeconds = 0.016;
+  const std::string text = FormatMetrics(m);
+  const ParsedMetrics parsed = Parse(text);
+  EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_synchronized")), 0);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_max_error_seconds")), 16.5);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_estimated_error_seconds")), 16);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_serial_latency_timer_seconds")), 0.016);
+  const std::optional<StationMetrics> read = ReadMetrics(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->clockSynchronized, false);
+  EXPECT_EQ(read->clockMaxErrorSeconds, 16.5);
+  EXPECT_EQ(read->serialLatencyTimerSeconds, 0.016);
+  const ParsedMetrics unasked = Parse(FormatMetrics(Recording()));
+  EXPECT_FALSE(unasked.types.contains("mervane_clock_synchronized"));
+  EXPECT_FALSE(unasked.types.contains("mervane_serial_latency_timer_seconds"));
 }
 
 TEST_F(MetricsFileTest, ReplacedWholeAtTheCycleRateWithTheCounterMoving) {
