@@ -1,12 +1,7 @@
 #include "service/metrics_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "base/format_text.h"
+#include "base/small_file.h"
 #include "base/version.h"
 
 namespace {
@@ -75,16 +70,6 @@ class MetricsText {
   std::string station_;
   std::string text_;
 };
-
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -165,19 +150,8 @@ void MetricsFile::setPath(std::filesystem::path path) {
 }
 
 bool MetricsFile::write(const StationMetrics& metrics) {
-  if (path_.empty()) return false;
-  // Beside the file (a rename stays on its file system), and not ending in
-  // ".prom", so a collector never reads it half-written.
-  const std::filesystem::path temporary = path_.string() + FormatText(".%ld.tmp", long(::getpid()));
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return false;
-  const bool written = WriteAll(descriptor, FormatMetrics(metrics)) && ::fsync(descriptor) == 0;
-  const bool closed = ::close(descriptor) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The temporary name does not end in ".prom", so a collector never reads it half-written.
+  return !path_.empty() && ReplaceFileWhole(path_, FormatMetrics(metrics));
 }
 
 std::optional<bool> MetricsFile::update(TimePoint now, const StationMetrics& metrics) {
