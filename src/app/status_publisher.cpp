@@ -82,6 +82,17 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
                                           figures.clockEstimatedErrorSeconds.value_or(0)};
   }
   s.serialLatencyTimer = figures.serialLatencyTimerSeconds;
+  const CoverageDay& day = report.coverage;
+  s.coverage = StationSnapshot::Coverage{day.dateText(),
+                                         std::string(MinuteKindWords(report.coverageNow)),
+                                         day.strip(),
+                                         figures.recordedSecondsToday,
+                                         figures.wantedSecondsToday,
+                                         figures.gapsToday,
+                                         figures.longestGapSecondsToday,
+                                         figures.sweepsStoredToday,
+                                         figures.sweepsExpectedToday};
+  s.uptime = std::max(0.0, report.takenAt - report.startedAt);
   if (const std::optional<ScheduleEntry>& entry = report.nextEntry) {
     const std::string program = entry->program.str();
     s.nextEntry = StationSnapshot::TimeTableEntry{

@@ -77,6 +77,18 @@ char MinuteLetter(MinuteKind kind) {
   return '.';
 }
 
+std::string_view MinuteKindWords(MinuteKind kind) {
+  switch (kind) {
+    case MinuteKind::NotRunning: return "not running";
+    case MinuteKind::Stopped: return "stopped";
+    case MinuteKind::Overview: return "overview";
+    case MinuteKind::RecordingWithData: return "recording";
+    case MinuteKind::RecordingWithoutData: return "recording without data";
+    case MinuteKind::StoppedWhileWanted: return "stopped while wanted";
+  }
+  return "not running";
+}
+
 std::string CoverageDay::dateText() const { return FormatText("%04d-%02d-%02d", year, month, day); }
 
 std::int64_t CoverageDay::recordedMilliseconds() const {

@@ -30,6 +30,9 @@ enum class MinuteKind : std::uint8_t {
 
 // The letter of a kind in the day's strip: '.', 'S', 'O', 'R', 'E', 'M'.
 char MinuteLetter(MinuteKind kind);
+// The kind in words: "not running", "stopped", "overview", "recording",
+// "recording without data", "stopped while wanted".
+std::string_view MinuteKindWords(MinuteKind kind);
 
 // What the station does at one observation.
 struct CoverageObservation {

@@ -129,6 +129,16 @@ std::string FormatMetrics(const StationMetrics& m) {
             std::uint64_t{*m.archiveReachable});
   }
   t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
+  t.gauge("mervane_recorded_seconds_today", "Seconds of the UTC day recorded with data.",
+          std::optional<double>(m.recordedSecondsToday));
+  t.gauge("mervane_wanted_seconds_today", "Seconds of the UTC day in which a measurement was wanted.",
+          std::optional<double>(m.wantedSecondsToday));
+  t.gauge("mervane_gaps_today", "Gaps of the UTC day: a measurement wanted, but no data stored.", m.gapsToday);
+  t.gauge("mervane_longest_gap_seconds_today", "The longest gap of the UTC day.",
+          std::optional<double>(m.longestGapSecondsToday));
+  t.gauge("mervane_sweeps_stored_today", "Sweeps stored in the UTC day.", m.sweepsStoredToday);
+  t.gauge("mervane_sweeps_expected_today",
+          "Sweeps the UTC day's wanted time holds at the program's sweep rate.", m.sweepsExpectedToday);
   if (m.clockSynchronized) {
     t.gauge("mervane_clock_synchronized", "1 while the kernel holds the PC clock synchronized to a time source, else 0.",
             std::uint64_t{*m.clockSynchronized});

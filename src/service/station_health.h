@@ -24,6 +24,7 @@
 #include "base/log_level.h"
 #include "products/archive_uploader.h"
 #include "service/clock_state.h"
+#include "service/day_coverage.h"
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
@@ -53,6 +54,8 @@ struct StationFacts {
   std::optional<UploadStats> upload;  // none when no upload is set
   std::optional<ClockState> clock;    // the PC clock's last reading; none before it or when unknown
   std::optional<int> latencyTimerMilliseconds;  // of the port's USB-serial adapter; none: it has none
+  CoverageDay coverage;                         // the day so far
+  MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now, in the coverage's words
 };
 
 // The figures of the metrics file from `facts`: the free and total space of

@@ -15,6 +15,14 @@
 namespace {
 
 constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
+// A recording minute has data while samples are stored: they come many times
+// a second, and the decoder passes over the ring every few ticks.
+constexpr double kSampleFreshSeconds = 2.0;
+
+CoverageTime CoverageTimeOf(const ClockSnapshot& clock) {
+  return {clock.year, clock.month, clock.day,
+          ((clock.hour * 60 + clock.minute) * 60 + clock.second) * 1000LL + clock.millisecond};
+}
 
 }  // namespace
 
@@ -42,7 +50,8 @@ Station::Station(StationServices services)
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()),
-      clockWatch_(services_.readClock, hostReport()) {
+      clockWatch_(services_.readClock, hostReport()),
+      coverage_(std::filesystem::current_path() / CoverageRecord::kFileName, hostReport()) {
   addProductListener(quicklook_);
 }
 
@@ -66,6 +75,8 @@ void Station::Construct() {
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
   HostMessage(LogLevel::kInfo, "$HST:Application just created");
+  coverage_.load();
+  startedAt_ = static_cast<double>(cycleClock_.snapshot().epochMilliseconds()) / 1000.0;
   HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
   HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
   if (const std::string refused = stationFile_.takePriorityReport(); !refused.empty()) {
@@ -182,8 +193,28 @@ void Station::MainCycle() {
       automatic_.Tick();
       break;
   }
+  coverage_.observe(CoverageTimeOf(cycleClock_.snapshot()), coverageObservation());
   reportHealth();
   reportToListeners();
+}
+
+CoverageObservation Station::coverageObservation() const {
+  CoverageObservation what;
+  what.sweeps = acquisition_.counts().sweeps;
+  what.sweepsPerSecond = acquisition_.program().sweepsPerSecond.load();
+  const bool wantedByTable = automatic_.isAutomatic() && operating_.mode() >= '1' && operating_.mode() <= '3';
+  if (recorder_.isOverviewRunning()) {
+    what.kind = MinuteKind::Overview;
+  } else if (acquisition_.isAcquiring()) {
+    const double lastSample = acquisition_.lastSampleTime();
+    const bool fresh = lastSample > 0 && (cycleClock_.snapshot().dateTime() - lastSample) * 86400.0 < kSampleFreshSeconds;
+    what.kind = fresh ? MinuteKind::RecordingWithData : MinuteKind::RecordingWithoutData;
+  } else if (wantedByTable || measurementState() >= MeasurementState::Starting) {
+    what.kind = MinuteKind::StoppedWhileWanted;
+  } else {
+    what.kind = MinuteKind::Stopped;
+  }
+  return what;
 }
 
 StationFacts Station::facts() const {
@@ -216,6 +247,8 @@ StationFacts Station::facts() const {
   facts.upload = uploadStats();
   facts.clock = clockWatch_.state();
   facts.latencyTimerMilliseconds = latencyTimer_;
+  facts.coverage = coverage_.coverage().day();
+  facts.coverageNow = coverage_.coverage().now();
   return facts;
 }
 
@@ -250,6 +283,9 @@ StationReport Station::report() const {
   r.spectrum = NewestSweep(acquisition_.program(), acquisition_.liveView());
   if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
   r.log = hostLog_.recentLines();
+  r.startedAt = startedAt_;
+  r.coverage = coverage_.coverage().day();
+  r.coverageNow = coverage_.coverage().now();
   return r;
 }
 
@@ -395,6 +431,7 @@ void Station::close(int exitStatus) {
   if (acquisition_.isAcquiring()) acquisition_.DecodeReceiveRing();
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
+  coverage_.save();
   quicklook_.finish();
   loader_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued

@@ -44,6 +44,7 @@
 #include "schedule/automatic_operation.h"
 #include "schedule/measurement_control.h"
 #include "service/clock_state.h"
+#include "service/coverage_record.h"
 #include "service/station_health.h"
 
 // What the station is given by its surroundings.
@@ -260,6 +261,8 @@ class Station : public StationRequests,
   // The watchdog ping, the status line and the metrics file, once per
   // main-cycle tick, from the parts' facts (gathered only when they are used).
   void reportHealth();
+  // What the station does at this tick, for the day's coverage.
+  CoverageObservation coverageObservation() const;
   // What the health reports and the station report are made of, as the parts tell it now.
   StationFacts facts() const;
   // The report to the report listeners, once a second of the main cycle.
@@ -298,6 +301,8 @@ class Station : public StationRequests,
   StationStatus shown_;
   StationHealth health_;
   ClockWatch clockWatch_;
+  CoverageRecord coverage_;
+  double startedAt_ = 0;  // s, Unix time of the construction sequence  // what each minute of the day was, in the station folder's coverage file
   // Of the receiver port's USB-serial adapter, read with the clock; none: it has none.
   std::optional<int> latencyTimer_;
   StationReporting reporting_;

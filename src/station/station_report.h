@@ -14,10 +14,12 @@
 #include "config/schedule_file.h"
 #include "log/host_log.h"
 #include "products/product_files.h"
+#include "service/day_coverage.h"
 #include "service/metrics_file.h"
 
 struct StationReport {
   double takenAt = 0;  // s, Unix time (UTC) of the main cycle's clock reading
+  double startedAt = 0;  // s, Unix time (UTC) at which the station started
 
   // The station as its station file names and places it.
   std::string instrument;
@@ -49,6 +51,9 @@ struct StationReport {
   std::optional<double> spectrumTime;  // s, Unix time of the last sample stored; nothing without a sweep
 
   std::vector<HostLog::RecentLine> log;  // the latest host-log lines, oldest first
+
+  CoverageDay coverage;                          // the UTC day so far, minute by minute
+  MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now
 };
 
 // Hears the station's report. Called on the station's thread from its main

@@ -55,6 +55,22 @@ struct StationSnapshot {
     double estimatedError = 0;  // s
   };
   std::optional<ClockFacts> clock;
+  // What the station did with each minute of the UTC day.
+  struct Coverage {
+    std::string date;     // "2027-01-04"
+    std::string now;      // what it does now: "recording", "recording without data", "stopped while wanted",
+                          // "stopped", "overview", "not running"
+    std::string minutes;  // one letter a minute from 00:00: 'R' recording, 'E' recording without data,
+                          // 'M' stopped while wanted, 'S' stopped, 'O' overview, '.' not running (or to come)
+    double recorded = 0;  // s with data
+    double wanted = 0;    // s a measurement was wanted
+    std::uint64_t gaps = 0;
+    double longestGap = 0;  // s
+    std::uint64_t sweepsStored = 0, sweepsExpected = 0;
+  };
+  Coverage coverage;
+  double uptime = 0;  // s since the station started
+
   // s that the receiver port's USB-serial adapter holds received bytes; nothing: it has no such timer.
   std::optional<double> serialLatencyTimer;
 

@@ -93,6 +93,20 @@ std::string ClockPart(const std::optional<StationSnapshot::ClockFacts>& clock) {
       .close();
 }
 
+std::string CoveragePart(const StationSnapshot::Coverage& c) {
+  return JsonObject()
+      .add("date", JsonString(c.date))
+      .add("now", JsonString(c.now))
+      .add("recorded", Number(c.recorded))
+      .add("wanted", Number(c.wanted))
+      .add("gaps", Number(c.gaps))
+      .add("longestGap", Number(c.longestGap))
+      .add("sweepsStored", Number(c.sweepsStored))
+      .add("sweepsExpected", Number(c.sweepsExpected))
+      .add("minutes", JsonString(c.minutes))
+      .close();
+}
+
 std::string NextEntryPart(const std::optional<StationSnapshot::TimeTableEntry>& entry) {
   if (!entry) return "null";
   return JsonObject()
@@ -178,6 +192,8 @@ std::string StatusJson(const StationSnapshot& s) {
                                       .close();
                                 }))
       .add("uploads", UploadsPart(s.uploads))
+      .add("uptime", Number(s.uptime))
+      .add("coverage", CoveragePart(s.coverage))
       .add("clock", ClockPart(s.clock))
       .add("serialLatencyTimer", Number(s.serialLatencyTimer))
       .add("nextEntry", NextEntryPart(s.nextEntry))

@@ -39,6 +39,12 @@ StationMetrics Recording() {
   m.logErrors = 1;
   m.logWarnings = 3;
   m.logInfos = 40;
+  m.recordedSecondsToday = 41700;
+  m.wantedSecondsToday = 43200;
+  m.gapsToday = 3;
+  m.longestGapSecondsToday = 100;
+  m.sweepsStoredToday = 166800;
+  m.sweepsExpectedToday = 172800;
   return m;
 }
 
@@ -75,6 +81,12 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {"mervane_serial_line_losses_total", "counter"},
       {"mervane_disk_free_bytes", "gauge"},
       {"mervane_log_messages_total", "counter"},
+      {"mervane_recorded_seconds_today", "gauge"},
+      {"mervane_wanted_seconds_today", "gauge"},
+      {"mervane_gaps_today", "gauge"},
+      {"mervane_longest_gap_seconds_today", "gauge"},
+      {"mervane_sweeps_stored_today", "gauge"},
+      {"mervane_sweeps_expected_today", "gauge"},
   };
   EXPECT_EQ(parsed.types, types);
   // Folders by absolute path, from the working folder as the writers take them.
@@ -98,6 +110,12 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {Series("mervane_log_messages_total", "level=\"error\""), 1},
       {Series("mervane_log_messages_total", "level=\"warning\""), 3},
       {Series("mervane_log_messages_total", "level=\"info\""), 40},
+      {Series("mervane_recorded_seconds_today"), 41700},
+      {Series("mervane_wanted_seconds_today"), 43200},
+      {Series("mervane_gaps_today"), 3},
+      {Series("mervane_longest_gap_seconds_today"), 100},
+      {Series("mervane_sweeps_stored_today"), 166800},
+      {Series("mervane_sweeps_expected_today"), 172800},
   };
   EXPECT_EQ(parsed.samples, expected);
 }
