@@ -1,8 +1,5 @@
 #include "app/station_check.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +19,7 @@
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
+#include "app/port_probe.h"
 #include "app/status_command.h"
 
 namespace {
@@ -258,34 +256,6 @@ void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config
   }
 }
 
-// Why the status page could not listen on `address`:`port`, found by binding
-// it for a moment (never listening); empty when it could.
-std::string BindRefusal(const std::string& address, std::uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    return "not a numeric address";
-  }
-  const int socket = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return std::strerror(errno);
-  const int yes = 1;  // as a listening server binds: a port that only lingers from an old connection is free
-  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
-  const int error = errno;
-  ::close(socket);
-  return bound ? std::string() : std::strerror(error);
-}
-
 // The status page, as the station would open it at start-up. Neither finding
 // is a failure: the station records without its page.
 void CheckStatusPage(const StationConfig& config, Findings& findings) {
@@ -297,7 +267,7 @@ void CheckStatusPage(const StationConfig& config, Findings& findings) {
     findings.warning(page + " cannot listen: " + refusal);
     return;
   }
-  findings.ok(page);
+  findings.ok(page + "; read at start-up: a change takes effect when the station starts again");
   if (!IsLoopbackAddress(config.httpbind.view())) {
     findings.warning(FormatText("status page on %s: every machine that reaches this address sees the station, "
                                 "without a password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine",

@@ -139,13 +139,14 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
     std::vector<std::string> lines;  // each a whole line of the report
   };
   const std::string page = "status page http://127.0.0.1:" + free.port() + "/ ([httpport]=" + free.port();
+  const std::string restart = "; read at start-up: a change takes effect when the station starts again";
   const Case cases[] = {
-      {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)"}},
+      {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)" + restart}},
       {"[httpport]=" + taken.port() + "\n",
        {"warning  status page http://127.0.0.1:" + taken.port() + "/ ([httpport]=" + taken.port() +
         ", [httpbind]=127.0.0.1) cannot listen: Address already in use"}},
       {"[httpport]=" + free.port() + "\n[httpbind]=0.0.0.0\n",
-       {"ok       " + page + ", [httpbind]=0.0.0.0)",
+       {"ok       " + page + ", [httpbind]=0.0.0.0)" + restart,
         "warning  status page on 0.0.0.0: every machine that reaches this address sees the station, without a "
         "password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine"}},
       {"[httpport]=" + free.port() + "\n[httpbind]=192.0.2.1\n",

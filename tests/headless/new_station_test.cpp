@@ -49,13 +49,30 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
             std::string::npos)
       << output;
   const std::string settings = folder.read("station/mervane.cfg");
-  for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n"}) {
+  for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n",
+                           "\n[metricsfile]=mervane.prom\n", "\n[httpbind]=127.0.0.1\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;
   }
+  // The status page on the first port from 8470 on that was free.
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(settings, port, std::regex("\n\\[httpport\\]=(\\d+)\n"))) << settings;
+  EXPECT_GE(std::stoi(port[1]), 8470);
+  EXPECT_NE(output.find("http://127.0.0.1:" + port[1].str() + "/"), std::string::npos) << output;
 
   ChildProcess station(MERVANED, {"--station", "station"});
   ASSERT_TRUE(WaitUntil([&] { return SentDisplayBytes(samples).size() >= 4u * kExampleChannels; }, 60s))
       << "the new station did not start measuring\n" << EveryFileIn(folder.path() / "station");
+  // Its status, from its page, without an edit of its files.
+  std::string shown;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto [code, printed] = RunCommand(std::string(MERVANED) + " --status --station station");
+        shown = printed;
+        return code == 0;
+      },
+      30s))
+      << shown;
+  EXPECT_NE(shown.find("http://127.0.0.1:" + port[1].str() + "/status.json"), std::string::npos) << shown;
   EXPECT_EQ(station.stop(SIGTERM), 0);
 
   const std::vector<fs::path> files = FitsFilesIn(folder.path() / "station/data");
