@@ -54,7 +54,15 @@ void PicturesWritten::look(const ProductFolders& folders) {
   });
 }
 
-StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures) {
+void DataFilesWritten::fitsFileWritten(const std::filesystem::path& fitsFile) {
+  const std::optional<DataFileName> name = ParseDataFileName(fitsFile);
+  if (!name) return;
+  if (files_.size() == StationSnapshot::kTodaysFiles) files_.pop_back();
+  files_.push_front({fitsFile.filename().string(), name->date});
+}
+
+StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures,
+                           const std::deque<DataFilesWritten::File>& files) {
   StationSnapshot s;
   s.takenAt = report.takenAt;
   s.instrument = report.instrument;
@@ -106,6 +114,14 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
   s.metrics = report.metrics;
   s.outputFolders = report.outputFolders;
   s.pictures.assign(pictures.begin(), pictures.end());
+  if (report.lastProblem) s.lastProblem = StationSnapshot::LogLine{SnapshotLevel(report.lastProblem->level), report.lastProblem->text};
+  const CalendarDate today{report.coverage.year, report.coverage.month, report.coverage.day};
+  for (const DataFilesWritten::File& file : files) {
+    if (file.date != today) continue;
+    const std::string picture = std::filesystem::path(file.name).replace_extension(".png").string();
+    const bool drawn = std::ranges::any_of(pictures, [&](const StationSnapshot::Picture& p) { return p.name == picture; });
+    s.todaysFiles.push_back({file.name, drawn ? picture : std::string()});
+  }
   return s;
 }
 
@@ -136,5 +152,5 @@ void StatusPublisher::stop() {
 void StatusPublisher::stationReported(const StationReport& report) {
   if (!server_) return;
   pictures_.look(report.outputFolders);
-  server_->publish(SnapshotOf(report, pictures_.listed()));
+  server_->publish(SnapshotOf(report, pictures_.listed(), files_.newestFirst()));
 }

@@ -283,6 +283,7 @@ StationReport Station::report() const {
   r.spectrum = NewestSweep(acquisition_.program(), acquisition_.liveView());
   if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
   r.log = hostLog_.recentLines();
+  r.lastProblem = hostLog_.lastProblem();
   r.startedAt = startedAt_;
   r.coverage = coverage_.coverage().day();
   r.coverageNow = coverage_.coverage().now();

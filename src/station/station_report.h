@@ -51,6 +51,7 @@ struct StationReport {
   std::optional<double> spectrumTime;  // s, Unix time of the last sample stored; nothing without a sweep
 
   std::vector<HostLog::RecentLine> log;  // the latest host-log lines, oldest first
+  std::optional<HostLog::RecentLine> lastProblem;  // the newest warning or error since the start
 
   CoverageDay coverage;                          // the UTC day so far, minute by minute
   MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now

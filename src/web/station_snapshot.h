@@ -91,6 +91,23 @@ struct StationSnapshot {
   };
   static constexpr std::size_t kLogLines = 50;
   std::vector<LogLine> log;
+  std::optional<LogLine> lastProblem;  // the newest warning or error since the start, with its time
+
+  // The FITS files written today, newest first, each with its quick-look
+  // picture once that is drawn; at most kTodaysFiles.
+  struct DataFile {
+    std::string name;     // file name, no folder
+    std::string picture;  // a name in `pictures`; empty: none (yet)
+  };
+  static constexpr std::size_t kTodaysFiles = 96;  // a day of 15-minute files
+  std::vector<DataFile> todaysFiles;
+
+  // Today's burst events, as a detector reports them; the page shows the list only when it holds one.
+  struct Event {
+    double time = 0;   // s, Unix time of its onset
+    std::string text;  // what it was, in words
+  };
+  std::vector<Event> events;
 
   // The latest complete sweep, in the order of the frequency program.
   struct SpectrumPoint {

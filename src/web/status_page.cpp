@@ -155,7 +155,11 @@ setInterval(refresh, 2000);
 
 }  // namespace
 
-std::string StatusPage(const StationSnapshot& snapshot) {
+std::string StatusPage(const StationSnapshot& snapshot) { return StatusPageAround(StatusJson(snapshot)); }
+
+std::string StatusPageAround(std::string_view statusJson) {
   // StatusJson escapes '<', so the document cannot end the script element early.
-  return kHead + StatusJson(snapshot) + kTail;
+  std::string page;
+  page.reserve(sizeof kHead + statusJson.size() + sizeof kTail);
+  return page.append(kHead).append(statusJson).append(kTail);
 }

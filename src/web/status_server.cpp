@@ -111,21 +111,43 @@ const char* ReasonPhrase(int status) {
   }
 }
 
+// One published snapshot with its documents, each made by the first request
+// that asks for it and served to every later one: a snapshot costs one
+// rendering of each, however many clients ask.
+class Published {
+ public:
+  explicit Published(StationSnapshot snapshot) : snapshot_(std::move(snapshot)) {}
+  const StationSnapshot& snapshot() const { return snapshot_; }
+  const std::string& json() const {
+    std::call_once(jsonMade_, [this] { json_ = StatusJson(snapshot_); });
+    return json_;
+  }
+  const std::string& page() const {
+    std::call_once(pageMade_, [this] { page_ = StatusPageAround(json()); });
+    return page_;
+  }
+
+ private:
+  const StationSnapshot snapshot_;
+  mutable std::once_flag jsonMade_, pageMade_;
+  mutable std::string json_, page_;
+};
+
 // The latest snapshot: swapped by the publisher, copied by the workers.
 class SnapshotSlot {
  public:
-  void put(std::shared_ptr<const StationSnapshot> snapshot) {
+  void put(std::shared_ptr<const Published> published) {
     std::lock_guard lock(mutex_);
-    snapshot_.swap(snapshot);
+    published_.swap(published);
   }  // the old one is released here, outside the lock
-  std::shared_ptr<const StationSnapshot> get() const {
+  std::shared_ptr<const Published> get() const {
     std::lock_guard lock(mutex_);
-    return snapshot_;
+    return published_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const StationSnapshot> snapshot_ = std::make_shared<const StationSnapshot>();
+  std::shared_ptr<const Published> published_ = std::make_shared<const Published>(StationSnapshot{});
 };
 
 // The request parser, the routes and the response writer of the HTTP library,
@@ -152,13 +174,13 @@ class Routes final : public httplib::Server {
       }
     });
     Get("/", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(StatusPage(*slot_.get()), "text/html; charset=utf-8");
+      response.set_content(slot_.get()->page(), "text/html; charset=utf-8");
     });
     Get("/status.json", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(StatusJson(*slot_.get()), "application/json");
+      response.set_content(slot_.get()->json(), "application/json");
     });
     Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(slot_.get()->metrics, "text/plain; version=0.0.4; charset=utf-8");
+      response.set_content(slot_.get()->snapshot().metrics, "text/plain; version=0.0.4; charset=utf-8");
     });
     Get(R"(/pictures/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
       servePicture(request.matches[1].str(), response);
@@ -173,7 +195,7 @@ class Routes final : public httplib::Server {
 
  private:
   void servePicture(const std::string& name, httplib::Response& response) const {
-    PictureFile picture = ReadListedPicture(*slot_.get(), name, maxPictureBytes_);
+    PictureFile picture = ReadListedPicture(slot_.get()->snapshot(), name, maxPictureBytes_);
     switch (picture.result) {
       case PictureFile::Result::Read:
         response.set_content(std::move(picture.bytes), "image/png");
@@ -359,7 +381,7 @@ std::optional<StatusServerReport> StatusServer::start() {
 }
 
 void StatusServer::publish(StationSnapshot snapshot) {
-  if (threads_) threads_->slot.put(std::make_shared<const StationSnapshot>(std::move(snapshot)));
+  if (threads_) threads_->slot.put(std::make_shared<const Published>(std::move(snapshot)));
 }
 
 std::uint16_t StatusServer::port() const { return threads_ ? BoundPort(threads_->listening) : 0; }

@@ -8,6 +8,7 @@
 
 #include "status_fixture.h"
 #include "web/status_json.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -164,6 +165,21 @@ TEST_F(StatusServerFixture, PublishingNeverWaitsForClients) {
   Answer latest;
   for (int attempt = 0; attempt < 100 && latest.status() != 200; ++attempt) latest = Exchange(port(), Get("/status.json"));
   EXPECT_EQ(latest.body(), StatusJson(snapshot_));
+}
+
+// The documents rendered for one snapshot are served again until the next
+// snapshot, and never after it.
+TEST_F(StatusServerFixture, EachPublishedSnapshotIsServedAsRenderedUntilTheNext) {
+  startServer();
+  for (const double takenAt : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(takenAt);
+    snapshot_.takenAt = takenAt;
+    server_->publish(snapshot_);
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(Exchange(port(), Get("/status.json")).body(), StatusJson(snapshot_));
+      EXPECT_EQ(Exchange(port(), Get("/")).body(), StatusPage(snapshot_));
+    }
+  }
 }
 
 // 200 clients at once while the station publishes: each is served a
