@@ -4,7 +4,10 @@
 
 namespace {
 
-std::string Gibibytes(std::uint64_t bytes) { return FormatText("%.1f GiB", static_cast<double>(bytes) / (1 << 30)); }
+std::string Space(std::uint64_t bytes) {
+  const double value = static_cast<double>(bytes);
+  return bytes < (1u << 30) ? FormatText("%.0f MiB", value / (1 << 20)) : FormatText("%.1f GiB", value / (1 << 30));
+}
 
 std::string Hours(double seconds) {
   return seconds < 7200 ? FormatText("%.0f min", seconds / 60) : FormatText("%.1f h", seconds / 3600);
@@ -26,7 +29,7 @@ std::vector<std::string> Warnings(const StationSnapshot& s) {
     const double share = static_cast<double>(*folder.freeBytes) / static_cast<double>(*folder.totalBytes);
     if (share < kLowDiskShare || *folder.freeBytes < kLowDiskBytes) {
       warnings.push_back(FormatText("the %s disk has %s free (%.0f %%)", folder.role.c_str(),
-                                    Gibibytes(*folder.freeBytes).c_str(), 100 * share));
+                                    Space(*folder.freeBytes).c_str(), 100 * share));
     }
   }
   if (s.uploads && s.uploads->oldestWaiting > kLongBacklogSeconds) {
