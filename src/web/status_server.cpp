@@ -46,15 +46,25 @@ class ConnectionStream final : public httplib::Stream {
 
   bool is_readable() const override { return wait(POLLIN); }
   bool is_writable() const override { return wait(POLLOUT); }
+  // What is there already is taken without a wait; only an empty socket is
+  // waited for, within the timeout and the deadline.
   ssize_t read(char* data, size_t size) override {
-    if (bytesLeft_ == 0 || !wait(POLLIN)) return -1;
-    const ssize_t count = ::recv(socket_, data, std::min(size, bytesLeft_), 0);
+    if (bytesLeft_ == 0) return -1;
+    ssize_t count = ::recv(socket_, data, std::min(size, bytesLeft_), MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLIN)) return -1;
+      count = ::recv(socket_, data, std::min(size, bytesLeft_), MSG_DONTWAIT);
+    }
     if (count > 0) bytesLeft_ -= static_cast<std::size_t>(count);
     return count;
   }
   ssize_t write(const char* data, size_t size) override {
-    if (!wait(POLLOUT)) return -1;
-    return ::send(socket_, data, size, MSG_NOSIGNAL);
+    ssize_t count = ::send(socket_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLOUT)) return -1;
+      count = ::send(socket_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return count;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
@@ -260,8 +270,14 @@ std::string Url(const std::string& address, std::uint16_t port) {
 // then what the client still sends is dropped, briefly, before the close.
 void CloseAnswered(int socket, Clock::time_point deadline) {
   ::shutdown(socket, SHUT_WR);
-  const Clock::time_point end = std::min(deadline, Clock::now() + kLingerLimit);
   char dropped[4096];
+  // A client that has read its answer and closed needs no wait.
+  const ssize_t early = ::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT);
+  if (early == 0 || (early < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    ::close(socket);
+    return;
+  }
+  const Clock::time_point end = std::min(deadline, Clock::now() + kLingerLimit);
   for (int reads = 0; reads < 64; ++reads) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     pollfd watched{socket, POLLIN, 0};
