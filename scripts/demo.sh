@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
 
 # A build folder of its own: the installed build (build/release, see the
-# README) keeps its options and is never rebuilt from scratch by the demo.
+# manual's service page) keeps its options and is never rebuilt from scratch by the demo.
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)"

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcfitsio-dev libcurl4-openssl-dev libsystemd-dev help2man
           libcairo2-dev libpng-dev fonts-dejavu-core libcpp-httplib-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy
+  packages+=(googletest libgtest-dev libbenchmark-dev fitsverify python3-astropy python3-numpy python3-matplotlib
              clang libclang-rt-14-dev desktop-file-utils dpkg-dev file tzdata lintian systemd man-db
              python3-pyftpdlib openssh-server openssh-client prometheus-node-exporter chromium)
 fi

@@ -3,9 +3,10 @@
 # the whole suite (core, windows, simulator, end to end) once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
 # few seconds (clang, same sanitizers), then checks the installed desktop
-# entry and service units and builds the Debian package from a Release build
-# of the installed programs alone, which lintian must pass without an error or
-# a warning.
+# entry and service units and builds the Debian packages from a Release build
+# of the installed programs alone: the headless package and the desktop package,
+# their control files and maintainer script, and lintian without an error or
+# a warning for each.
 # Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,10 +49,10 @@ for unit in mervane@north.service "$stage/mervane@home-obs-station.service"; do
 done
 systemd-analyze security --offline=true --threshold=30 "$stage/lib/systemd/system/mervane@.service" | tail -n 1
 
-echo "== Debian package"
-# The same build folder and options as the README's installed build.
+echo "== Debian packages"
+# The same build folder and options as the installed build of docs/service.md.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERVANE_TESTS=OFF -DMERVANE_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs"
-rm -f build/release/mervane_*.deb
+rm -f build/release/mervane_*.deb build/release/mervaned_*.deb
 (cd build/release && cpack -G DEB >/dev/null)
-lintian --fail-on error,warning build/release/mervane_*.deb
+tests/packaging/check_packages.sh build/release/mervaned_*.deb build/release/mervane_*.deb

@@ -8,10 +8,6 @@
 #include "acquisition/spectrogram_cells.h"
 #include "base/format_text.h"
 
-namespace {
-
-}  // namespace
-
 std::string PositionText(char code, float degrees) {
   return code == 0 ? std::string() : FormatText("%c,%g", code, static_cast<double>(degrees));
 }
@@ -19,11 +15,19 @@ std::string PositionText(char code, float degrees) {
 std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view) {
   std::vector<StationReport::SpectrumPoint> sweep;
   const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
-  if (view.recentSweepPositions().size() != view.recentDisplayBytes().size()) return sweep;
-  for (const SpectrogramCell& cell : SpectrogramCells(view.recentSweepPositions(), view.displayWrite(), channels, 1)) {
-    const std::optional<std::int32_t> raw = view.rawValueOf(cell.slot);
-    if (!raw) continue;
-    sweep.push_back({program.channelFrequency[static_cast<std::size_t>(cell.row)], static_cast<double>(*raw)});
+  if (channels <= 0 || view.recentSweepPositions().size() != view.recentDisplayBytes().size()) return sweep;
+  // The newest two sweeps: a measurement that began within a receiver's sweep
+  // stores its first sweep from a later channel on, and that one is passed over.
+  const std::vector<SpectrogramCell> cells =
+      SpectrogramCells(view.recentSweepPositions(), view.displayWrite(), channels, 2);
+  for (int column = 1; column >= 0 && sweep.empty(); --column) {
+    for (const SpectrogramCell& cell : cells) {
+      if (cell.column != column) continue;
+      const std::optional<std::int32_t> raw = view.rawValueOf(cell.slot);
+      if (!raw) break;
+      sweep.push_back({program.channelFrequency[static_cast<std::size_t>(cell.row)], static_cast<double>(*raw)});
+    }
+    if (static_cast<int>(sweep.size()) != channels) sweep.clear();
   }
   return sweep;
 }

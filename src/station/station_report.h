@@ -82,6 +82,7 @@ class StationReporting {
 // A position as the station file writes it, "E,8.11"; empty when none was given.
 std::string PositionText(char code, float degrees);
 
-// The newest complete sweep of `view`, each sample at its own sweep position
-// with its channel's frequency, as the spectrum window draws it.
+// The newest sweep of `view` that holds every channel, each sample at its own
+// sweep position with its channel's frequency; empty when neither of the two
+// newest sweeps is whole.
 std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view);

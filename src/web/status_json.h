@@ -1,6 +1,6 @@
 #pragma once
 // The facts of a station snapshot as the JSON document "/status.json" serves
-// and the status page reads (the fields are described in README.md).
+// and the status page reads (the fields are described in docs/status-page.md).
 //
 // Pure functions of their arguments: any thread.
 #include <string>

@@ -3,6 +3,7 @@
 // It must record the stream as sent and close its log in order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,12 @@ constexpr int kHousekeeping = 8;  // positions of each sweep the station fills i
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ThreeDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
 }
 
 // The host-message texts of a log, without date and time.
@@ -102,6 +109,24 @@ class HeadlessRecording : public ::testing::Test {
     return names;
   }
 
+  // The station, started by its time table, records the simulator's stream
+  // until three seconds have been sent; then both are stopped with SIGTERM.
+  void recordThreeSeconds(const char* seed) {
+    ChildProcess simulator(MERVANE_RXSIM,
+                           {"--link", (folder.path() / "rx").string(), "--seed", seed, "--record-samples",
+                            samples.string()});
+    ASSERT_FALSE(simulator.readLine().empty());
+    // Time for the start-up and the program loads before the entry's second.
+    folder.write("scheduler.cfg", StartEntryIn(6s));
+    ChildProcess station(MERVANED, {});
+
+    const std::size_t threeSeconds = 3 * kSweepsPerSecond * kChannels;
+    ASSERT_TRUE(WaitUntil([&] { return SentDisplayBytes(samples).size() >= threeSeconds; }, 40s))
+        << "the station did not start measuring\n" << logText();
+    EXPECT_EQ(station.stop(SIGTERM), 0);
+    EXPECT_EQ(simulator.stop(SIGTERM), 0);
+  }
+
   TempFolder folder;
   fs::path samples = folder.path() / "samples.txt";
 };
@@ -121,19 +146,7 @@ std::size_t Count(const std::string& text, std::string_view part) {
 }  // namespace
 
 TEST_F(HeadlessRecording, RecordsTheSimulatedStreamAndStopsInOrderOnSigterm) {
-  ChildProcess simulator(MERVANE_RXSIM,
-                         {"--link", (folder.path() / "rx").string(), "--seed", "11", "--record-samples",
-                          samples.string()});
-  ASSERT_FALSE(simulator.readLine().empty());
-  // Time for the start-up and the program loads before the entry's second.
-  folder.write("scheduler.cfg", StartEntryIn(6s));
-  ChildProcess station(MERVANED, {});
-
-  const std::size_t threeSeconds = 3 * kSweepsPerSecond * kChannels;
-  ASSERT_TRUE(WaitUntil([&] { return SentDisplayBytes(samples).size() >= threeSeconds; }, 40s))
-      << "the station did not start measuring\n" << logText();
-  EXPECT_EQ(station.stop(SIGTERM), 0);
-  EXPECT_EQ(simulator.stop(SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(recordThreeSeconds("11"));
 
   const std::string log = logText();
   for (const char* said : {"$HST:Mervane ready now...", "$HST:Autostart via scheduler", "$HST:FITS #"}) {
@@ -159,6 +172,33 @@ TEST_F(HeadlessRecording, RecordsTheSimulatedStreamAndStopsInOrderOnSigterm) {
     const auto [status, output] = RunCommand(command);
     EXPECT_EQ(status, 0) << output;
   }
+}
+
+// The manual's Python example, run on a file the station wrote: the sky
+// channels it finds are the binary table's frequencies without the
+// housekeeping rows, and it draws its picture.
+TEST_F(HeadlessRecording, TheManualsPythonExampleReadsAStationFileByItsTable) {
+  ASSERT_NO_FATAL_FAILURE(recordThreeSeconds("13"));
+  const std::vector<std::string> files = fitsFiles();
+  ASSERT_FALSE(files.empty()) << logText();
+  const std::string& name = files.front();
+  FitsReadBack fits(name);
+  fits.moveTo(2);
+  const std::vector<double> table = fits.column(2, kChannels);
+  ASSERT_EQ(fits.status(), 0) << name;
+  std::string skyChannels;
+  for (int row = 0; row < kChannels - kHousekeeping; ++row) skyChannels += ThreeDecimals(table[row]) + "\n";
+
+  const std::string example = "'" READ_SPECTROGRAM_EXAMPLE "' '" + name + "'";
+  EXPECT_EQ(RunCommand(example + " --frequencies"), std::make_pair(0, skyChannels));
+  const fs::path picture = folder.path() / "picture.png";
+  const auto [status, said] = RunCommand(example + " -o '" + picture.string() + "'");
+  EXPECT_EQ(status, 0) << said;
+  const std::string summary = ": " + std::to_string(kChannels - kHousekeeping) + " channels from " +
+                              ThreeDecimals(table[kChannels - kHousekeeping - 1]) + " to " + ThreeDecimals(table[0]) +
+                              " MHz";
+  EXPECT_NE(said.find(summary), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // A second station in a running station's folder, or in another folder on
