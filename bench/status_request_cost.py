@@ -25,13 +25,14 @@ from station_load import frequency_program, wait_for, host_log_has
 from status_page_load import STATION_FILE, free_port, run_time_ms
 
 
-def requests_at(url, rate, stop, answered):
+def requests_at(url, rate, stop, answered, encodings):
     """Asks `url` `rate` times a second, each on a new connection, until `stop`."""
     period = 1.0 / rate
     next_at = time.monotonic()
+    request = urllib.request.Request(url, headers={"Accept-Encoding": encodings} if encodings else {})
     while not stop.is_set():
         try:
-            with urllib.request.urlopen(url, timeout=5) as answer:
+            with urllib.request.urlopen(request, timeout=5) as answer:
                 answer.read()
             answered[0] += 1
         except OSError:
@@ -40,10 +41,10 @@ def requests_at(url, rate, stop, answered):
         stop.wait(max(0.0, next_at - time.monotonic()))
 
 
-def station_cpu_ms(pid, seconds, url=None, rate=0):
+def station_cpu_ms(pid, seconds, url=None, rate=0, encodings=""):
     """CPU ms of the station over `seconds`, with a client asking `url` at `rate`; and the requests answered."""
     stop, answered = threading.Event(), [0]
-    client = threading.Thread(target=requests_at, args=(url, rate, stop, answered)) if url else None
+    client = threading.Thread(target=requests_at, args=(url, rate, stop, answered, encodings)) if url else None
     if client:
         client.start()
         time.sleep(1)
@@ -62,6 +63,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30, help="span of each case")
     parser.add_argument("--rate", type=float, default=10, help="requests a second")
     parser.add_argument("--rounds", type=int, default=3, help="spans without and with requests, in turn")
+    parser.add_argument("--accept-encoding", default="",
+                        help="what the client accepts, e.g. \"gzip, deflate, br\" as a browser says; default none")
     args = parser.parse_args()
     binaries = os.path.abspath(args.bin)
     channels, sweeps = 200, 4
@@ -91,12 +94,12 @@ def main():
             answered = 0
             for _ in range(args.rounds):
                 quiet += station_cpu_ms(station.pid, args.seconds)[0]
-                spent, count = station_cpu_ms(station.pid, args.seconds, url, args.rate)
+                spent, count = station_cpu_ms(station.pid, args.seconds, url, args.rate, args.accept_encoding)
                 asked += spent
                 answered += count
             span = args.rounds * args.seconds * 1000.0
-            print("%d channels, %d sweeps/s, %d rounds of %.0f s without and with %.0f requests/s" %
-                  (channels, sweeps, args.rounds, args.seconds, args.rate))
+            print("%d channels, %d sweeps/s, %d rounds of %.0f s without and with %.0f requests/s, accepting %s" %
+                  (channels, sweeps, args.rounds, args.seconds, args.rate, args.accept_encoding or "no encoding"))
             print("recording alone        %6.3f %% of a core" % (100.0 * quiet / span))
             print("with requests          %6.3f %% of a core (%d answered)" % (100.0 * asked / span, answered))
             print("CPU per request        %6.3f ms" % ((asked - quiet) / max(1, answered)))

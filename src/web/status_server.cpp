@@ -172,6 +172,10 @@ class Routes final : public httplib::Server {
                           "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
                           "script-src 'unsafe-inline'; connect-src 'self'"}});
     set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+      // Answers go uncompressed: the library would compress the same document
+      // anew for every request, at many times the cost of serving it (the
+      // request is the parser's own, so it may be changed here).
+      const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
       if (request.method == "GET" || request.method == "HEAD") return HandlerResponse::Unhandled;
       response.status = 405;
       response.set_header("Allow", "GET, HEAD");
@@ -267,13 +271,13 @@ std::string Url(const std::string& address, std::uint16_t port) {
 }
 
 // Closes a connection whose answer has been written: the sending side first,
-// then what the client still sends is dropped, briefly, before the close.
+// then what the client still sends is dropped, briefly, before the close. A
+// connection with nothing left unread closes at once: its close sends the
+// answer's end, never a reset.
 void CloseAnswered(int socket, Clock::time_point deadline) {
   ::shutdown(socket, SHUT_WR);
   char dropped[4096];
-  // A client that has read its answer and closed needs no wait.
-  const ssize_t early = ::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT);
-  if (early == 0 || (early < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+  if (::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT) <= 0) {
     ::close(socket);
     return;
   }
