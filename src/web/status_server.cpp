@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -44,19 +45,19 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int socket, Clock::time_point deadline, std::chrono::milliseconds ioTimeout, std::size_t maxBytes)
       : socket_(socket), deadline_(deadline), ioTimeout_(ioTimeout), bytesLeft_(maxBytes) {}
 
-  bool is_readable() const override { return wait(POLLIN); }
   bool is_writable() const override { return wait(POLLOUT); }
-  // What is there already is taken without a wait; only an empty socket is
-  // waited for, within the timeout and the deadline.
+  // The parser reads a request's head a byte at a time: it is served from
+  // what one receive took. What the socket holds already is taken without a
+  // wait; only an empty socket is waited for, within the timeout and the deadline.
   ssize_t read(char* data, size_t size) override {
-    if (bytesLeft_ == 0) return -1;
-    ssize_t count = ::recv(socket_, data, std::min(size, bytesLeft_), MSG_DONTWAIT);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLIN)) return -1;
-      count = ::recv(socket_, data, std::min(size, bytesLeft_), MSG_DONTWAIT);
+    if (taken_ == received_) {
+      const ssize_t count = receive();
+      if (count <= 0) return count;
     }
-    if (count > 0) bytesLeft_ -= static_cast<std::size_t>(count);
-    return count;
+    const std::size_t count = std::min(size, received_ - taken_);
+    std::memcpy(data, buffer_.data() + taken_, count);
+    taken_ += count;
+    return static_cast<ssize_t>(count);
   }
   ssize_t write(const char* data, size_t size) override {
     ssize_t count = ::send(socket_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -66,11 +67,26 @@ class ConnectionStream final : public httplib::Stream {
     }
     return count;
   }
+  bool is_readable() const override { return taken_ < received_ || wait(POLLIN); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
   socket_t socket() const override { return socket_; }
 
  private:
+  // Fills the buffer with what the socket holds, at most what may still be read.
+  ssize_t receive() {
+    if (bytesLeft_ == 0) return -1;
+    const std::size_t wanted = std::min(buffer_.size(), bytesLeft_);
+    ssize_t count = ::recv(socket_, buffer_.data(), wanted, MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLIN)) return -1;
+      count = ::recv(socket_, buffer_.data(), wanted, MSG_DONTWAIT);
+    }
+    taken_ = 0;
+    received_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+    if (count > 0) bytesLeft_ -= received_;
+    return count;
+  }
   // Whether `events` came before the I/O timeout and the deadline.
   bool wait(short events) const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
@@ -100,6 +116,8 @@ class ConnectionStream final : public httplib::Stream {
   Clock::time_point deadline_;
   std::chrono::milliseconds ioTimeout_;
   std::size_t bytesLeft_;
+  std::array<char, 4096> buffer_;
+  std::size_t taken_ = 0, received_ = 0;  // of buffer_
 };
 
 const char* ReasonPhrase(int status) {
