@@ -59,20 +59,56 @@ class ConnectionStream final : public httplib::Stream {
     taken_ += count;
     return static_cast<ssize_t>(count);
   }
+  // The writer sends an answer's head, then its body: a short write is held
+  // and goes out with the next (or with flush()), one send for both.
   ssize_t write(const char* data, size_t size) override {
-    ssize_t count = ::send(socket_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLOUT)) return -1;
-      count = ::send(socket_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (held_.size() + size <= kHeldBytes) {
+      held_.append(data, size);
+      return static_cast<ssize_t>(size);
     }
-    return count;
+    iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(data), size}};
+    const ssize_t count = sendWaiting(held_.empty() ? parts + 1 : parts, held_.empty() ? 1 : 2);
+    if (count < 0) return -1;
+    const std::size_t sent = static_cast<std::size_t>(count);
+    if (sent < held_.size()) {
+      held_.erase(0, sent);
+      return 0;  // none of `data` yet: the writer asks again
+    }
+    const std::size_t ofData = sent - held_.size();
+    held_.clear();
+    return static_cast<ssize_t>(ofData);
+  }
+  // Sends what is held; false when the client does not take it all in time.
+  bool flush() {
+    while (!held_.empty()) {
+      iovec part{held_.data(), held_.size()};
+      const ssize_t count = sendWaiting(&part, 1);
+      if (count <= 0) return false;
+      held_.erase(0, static_cast<std::size_t>(count));
+    }
+    return true;
   }
   bool is_readable() const override { return taken_ < received_ || wait(POLLIN); }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
+  // The routes never ask who the client is.
+  void get_remote_ip_and_port(std::string&, int&) const override {}
   void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
   socket_t socket() const override { return socket_; }
 
  private:
+  static constexpr std::size_t kHeldBytes = 1024;  // an answer's head
+
+  // Sends what the socket takes now, or once it takes anything within the timeout and the deadline.
+  ssize_t sendWaiting(iovec* parts, std::size_t count) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLOUT)) return -1;
+      sent = ::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return sent;
+  }
   // Fills the buffer with what the socket holds, at most what may still be read.
   ssize_t receive() {
     if (bytesLeft_ == 0) return -1;
@@ -117,6 +153,7 @@ class ConnectionStream final : public httplib::Stream {
   std::chrono::milliseconds ioTimeout_;
   std::size_t bytesLeft_;
   std::array<char, 4096> buffer_;
+  std::string held_;  // written, not sent yet
   std::size_t taken_ = 0, received_ = 0;  // of buffer_
 };
 
@@ -378,6 +415,7 @@ struct StatusServer::Threads {
       const Clock::time_point deadline = Clock::now() + settings.connectionDeadline;
       ConnectionStream stream(socket, deadline, settings.ioTimeout, settings.maxRequestBytes);
       routes.serve(stream);
+      stream.flush();
       {
         std::lock_guard lock(mutex);
         std::erase(serving, socket);
