@@ -156,6 +156,10 @@ void ProgramLoader::ReadCalibration() {
   if (report.found) {
     host_.HostMessage(LogLevel::kInfo, FormatText("$HST:File %s read", report.path.c_str()));
     line = "Filename calibration file: " + report.fileName;
+  } else if (!report.refusal.empty()) {
+    host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Calibration file %s %s", report.path.c_str(),
+                                                     report.refusal.c_str()));
+    line = "Filename calibration file: not available";
   } else {
     host_.HostMessage(LogLevel::kWarning, "$HST:No calibration file found");
     line = "Filename calibration file: not available";

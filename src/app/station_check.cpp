@@ -85,7 +85,8 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
   }
   if (!report.opened) {
     if (nameReported) return false;
-    findings.failed(FormatText("%.*s %s not found", int(what.size()), what.data(), report.path.c_str()));
+    findings.failed(FormatText("%.*s %s %s", int(what.size()), what.data(), report.path.c_str(),
+                               report.refusal.empty() ? "not found" : report.refusal.c_str()));
     return false;
   }
   findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
@@ -101,6 +102,9 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
     findings.ok("calibration file " + cal.path + " read");
     for (const std::string& text : cal.cuts) findings.warning(text.substr(5));
     for (const std::string& text : cal.lineFindings) findings.warning(text);
+  } else if (!cal.refusal.empty()) {
+    findings.warning("calibration file " + cal.path + " " + cal.refusal +
+                     ": light curves and receiver calibration stay in digits");
   } else {
     findings.warning("no calibration file " + cal.path + ": light curves and receiver calibration stay in digits");
   }
@@ -111,6 +115,11 @@ void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
   const fs::path file = InStation(stationFolder, kScheduleFile);
   ScheduleTable table;
   const ScheduleReadReport report = ReadScheduleFile(file, table);
+  if (!report.refusal.empty()) {
+    findings.warning(FormatText("time table %s %s: automatic operation starts nothing", file.c_str(),
+                                report.refusal.c_str()));
+    return;
+  }
   if (!report.opened || table.scheduleCount == 0) {
     findings.warning(FormatText("time table %s not found or without entries: automatic operation starts nothing",
                                 file.c_str()));
@@ -212,7 +221,9 @@ bool CheckStationFileLines(const fs::path& stationFile, const StationFileRead& r
   for (const StationFileFinding& finding : read.findings) {
     const std::string text = FormatText("%s line %zu: %s", stationFile.c_str(), finding.line, finding.text.c_str());
     const std::string reason = NoDataReason(finding.key, config, programFound);
-    if (reason.empty()) {
+    if (finding.unsafe) {
+      findings.failed(text);
+    } else if (reason.empty()) {
       findings.warning(text);
     } else {
       findings.failed(text + "; so " + reason);
@@ -287,7 +298,8 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out, const ClockWa
   StationConfig config;
   const StationFileRead read = ParseStationConfig(stationFile, config, true);
   if (!read.opened) {
-    findings.failed(FormatText("station file %s cannot be read", stationFile.c_str()));
+    findings.failed(FormatText("station file %s %s", stationFile.c_str(),
+                               read.refusal.empty() ? "cannot be read" : read.refusal.c_str()));
     return findings.conclude();
   }
   findings.ok(FormatText("station file %s read", stationFile.c_str()));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 #include "base/json_value.h"
 #include "config/station_config.h"
 #include "service/clock_state.h"
@@ -254,15 +255,17 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
 
 // The metrics file's figures, stamped with the time it was written; or why not.
 std::optional<StatusFacts> FactsFromMetricsFile(const fs::path& file, std::string& error) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) {
-    error = std::strerror(errno);
+  // The metrics file may lie anywhere the operator names, so a link is followed.
+  PlainFile opened = PlainFile::OpenForReading(file.string(), NameOf::Operator);
+  if (!opened.isOpen()) {
+    error = opened.refusal();
     return std::nullopt;
   }
+  const int descriptor = opened.descriptor();
   struct stat info {};
   std::string text;
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "not a file";
+  if (::fstat(descriptor, &info) != 0) {
+    error = std::strerror(errno);
   } else {
     text.resize(kMaxMetricsBytes + 1);
     std::size_t got = 0;
@@ -277,7 +280,6 @@ std::optional<StatusFacts> FactsFromMetricsFile(const fs::path& file, std::strin
     text.resize(got);
     if (got > kMaxMetricsBytes) error = FormatText("longer than %zu bytes", kMaxMetricsBytes);
   }
-  ::close(descriptor);
   if (!error.empty()) return std::nullopt;
   const std::optional<StationMetrics> metrics = ReadMetrics(text);
   if (!metrics) {
@@ -410,8 +412,9 @@ int ShowStationStatus(const fs::path& stationFolder, double now, std::ostream& o
   out << ".\n";
 
   StationConfig config;
-  if (!ParseStationConfig(folder / "mervane.cfg", config, true).opened) {
-    out << "Its station file " << (folder / "mervane.cfg").string() << " cannot be read.\n";
+  if (const StationFileRead read = ParseStationConfig(folder / "mervane.cfg", config, true); !read.opened) {
+    out << "Its station file " << (folder / "mervane.cfg").string() << ' '
+        << (read.refusal.empty() ? std::string("cannot be read") : read.refusal) << ".\n";
   }
   std::optional<StatusFacts> facts;
   if (config.httpport != 0) {

@@ -9,12 +9,12 @@
 
 namespace {
 
-enum class NameUse { Free, PlainFile, Directory, SymbolicLink, Other };
+enum class NameUse { Free, PlainFile, Directory, SymbolicLink, HardLinked, Other };
 
 NameUse UseOf(const std::string& name) {
   struct stat status {};
   if (::lstat(name.c_str(), &status) != 0) return NameUse::Free;  // the open tells any real error
-  if (S_ISREG(status.st_mode)) return NameUse::PlainFile;
+  if (S_ISREG(status.st_mode)) return status.st_nlink == 1 ? NameUse::PlainFile : NameUse::HardLinked;
   if (S_ISDIR(status.st_mode)) return NameUse::Directory;
   if (S_ISLNK(status.st_mode)) return NameUse::SymbolicLink;
   return NameUse::Other;
@@ -24,6 +24,7 @@ const char* ReasonOf(NameUse use) {
   switch (use) {
     case NameUse::Directory: return "is a directory";
     case NameUse::SymbolicLink: return "is a symbolic link";
+    case NameUse::HardLinked: return "has more than one link";
     default: return "is not a plain file";
   }
 }
@@ -40,9 +41,9 @@ int OpenPlain(const std::string& name, NameUse& use) {
     return -1;
   }
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
     ::close(descriptor);
-    use = NameUse::Other;
+    use = S_ISREG(status.st_mode) ? NameUse::HardLinked : NameUse::Other;
     errno = EINVAL;
     return -1;
   }
@@ -64,10 +65,14 @@ std::string AlternativeFileName(std::string_view fileName, int n) {
   return name;
 }
 
-AppendFile AppendFile::Open(const std::string& fileName) {
+AppendFile AppendFile::Open(const std::string& fileName) { return OpenTrying(fileName, kAlternatives); }
+
+AppendFile AppendFile::OpenOnly(const std::string& fileName) { return OpenTrying(fileName, 0); }
+
+AppendFile AppendFile::OpenTrying(const std::string& fileName, int alternatives) {
   AppendFile file;
   file.fileName_ = fileName;
-  for (int n = 0; n <= kAlternatives; ++n) {
+  for (int n = 0; n <= alternatives; ++n) {
     const std::string name = n == 0 ? fileName : AlternativeFileName(fileName, n);
     NameUse use = UseOf(name);
     if (use == NameUse::Free || use == NameUse::PlainFile) {

@@ -3,7 +3,7 @@
 // opened so that nothing is ever written anywhere but a plain file.
 //
 // A name taken by something else — a directory, a symbolic link, a device,
-// a pipe — is left alone: the file goes to a fresh name beside it
+// a pipe, a file with a second (hard) link — is left alone: the file goes to a fresh name beside it
 // ("LC20261215_ADU_LPD-1.txt", "-2", …, the first that is absent or a plain
 // file) and the caller learns why, to say it once. A symbolic link is never
 // followed, not even one that appears between the check and the open.
@@ -18,6 +18,8 @@ class AppendFile {
   static constexpr int kAlternatives = 9;
 
   static AppendFile Open(const std::string& fileName);
+  // The name itself or nothing: no fresh name is tried beside it.
+  static AppendFile OpenOnly(const std::string& fileName);
 
   AppendFile() = default;
   ~AppendFile();
@@ -30,7 +32,7 @@ class AppendFile {
   // The file opened; the name asked for when none could be.
   const std::string& fileName() const { return fileName_; }
   // Why the name asked for was not used ("is a directory", "is a symbolic
-  // link", "is not a plain file"); empty when it was.
+  // link", "has more than one link", "is not a plain file"); empty when it was.
   const std::string& refusedReason() const { return refusedReason_; }
   // errno of the last failure (open, write or close); 0 when none.
   int error() const { return error_; }
@@ -46,6 +48,8 @@ class AppendFile {
   bool Close();
 
  private:
+  static AppendFile OpenTrying(const std::string& fileName, int alternatives);
+
   int descriptor_ = -1;
   std::string fileName_;
   std::string refusedReason_;

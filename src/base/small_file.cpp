@@ -60,7 +60,10 @@ SmallFileRead ReadSmallFile(const std::filesystem::path& file, std::size_t maxBy
 
 bool ReplaceFileWhole(const std::filesystem::path& file, std::string_view text) {
   const std::filesystem::path temporary = file.string() + FormatText(".%ld.tmp", long(::getpid()));
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A fresh file: nothing left at the name is written through or waited for.
+  ::unlink(temporary.c_str());
+  const int descriptor =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (descriptor < 0) return false;
   const bool written = WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
   const bool closed = ::close(descriptor) == 0;

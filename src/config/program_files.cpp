@@ -370,15 +370,14 @@ std::optional<fs::path> FindFileIgnoringCase(std::string_view folder, std::strin
   if (name.empty()) return std::nullopt;
   const fs::path exact(std::string(folder) + std::string(name));
   std::error_code error;
-  if (fs::is_regular_file(exact, error)) return exact;
+  // Whatever stands at the name is found, so that its reading can say what it is.
+  if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact;
 
   const std::string leaf = exact.filename().string();
   const fs::path directory = exact.has_parent_path() ? exact.parent_path() : fs::path(".");
   std::optional<fs::path> match;
   for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
     if (!EqualIgnoringCase(entry->path().filename().string(), leaf)) continue;
-    std::error_code typeError;
-    if (!entry->is_regular_file(typeError)) continue;
     if (match) return std::nullopt;  // two files differ only in case: not ours to choose
     match = exact.has_parent_path() ? entry->path() : entry->path().filename();
   }
@@ -395,10 +394,13 @@ ProgramReadReport ReadFrequencyProgram(ProgramLocation& location, FrequencyProgr
 
   FileHandle file;
   const auto found = FindFileIgnoringCase(location.folder.view(), location.name.view());
-  if (found) file = OpenForReading(*found);
+  OpenedText opened;
+  if (found) opened = OpenForReading(*found);
+  file = std::move(opened.file);
+  if (found && !opened.missing) report.refusal = opened.refusal;
   if (!file) {
-    report.unreadable = "$HST:Frequency program " + report.path + " cannot be read: " +
-                        (found ? std::strerror(errno) : "no such file");
+    report.unreadable = "$HST:Frequency program " + report.path +
+                        (found && !opened.missing ? " " + opened.refusal : std::string(" cannot be read: no such file"));
     return report;
   }
   if (const std::string problem = SweepGeometryProblem(file.get()); !problem.empty()) {
@@ -463,7 +465,9 @@ CalibrationReadReport ReadCalibrationFile(ProgramLocation& location, FrequencyPr
   report.fileName = name;
   FileHandle file;
   if (const auto found = FindFileIgnoringCase(location.folder.view(), name)) {
-    file = OpenForReading(*found);
+    OpenedText opened = OpenForReading(*found);
+    file = std::move(opened.file);
+    if (!opened.missing) report.refusal = opened.refusal;
     report.path = found->string();
     report.fileName = found->filename().string();
   }

@@ -46,12 +46,13 @@ struct ProgramLocation {
 void ProgramNumberFromName(ProgramLocation& location, FrequencyProgram& program);
 
 // Finds `name` in `folder` (a prefix; empty = working folder): the exact name
-// first, otherwise the one regular file of that folder whose name matches
-// ignoring case (several such files: none is chosen). Returns the path to
-// open, or nullopt.
+// first, otherwise the one name of that folder that matches ignoring case
+// (several such names: none is chosen), whatever stands there (its opening
+// judges the kind). Returns the path to open, or nullopt.
 std::optional<std::filesystem::path> FindFileIgnoringCase(std::string_view folder, std::string_view name);
 
 struct ProgramReadReport {
+  std::string refusal;  // why a file at the name was not read ("is a FIFO, not a plain file"); empty else
   bool opened = false;     // false: missing, unreadable or rejected; the program was left as it was
   std::string path;        // folder + name, as shown in messages
   // The sweep position of the test point, when the file names one of its channels.
@@ -82,6 +83,7 @@ ProgramReadReport ReadFrequencyProgram(ProgramLocation& location, FrequencyProgr
 
 struct CalibrationReadReport {
   bool found = false;
+  std::string refusal;   // why a file at the name was not read ("is a FIFO, not a plain file"); empty else
   std::string path;      // the file read (or looked for)
   std::string fileName;  // its name without the folder
   std::vector<std::string> cuts;  // at most one "$HST:" text naming the file and what was cut

@@ -111,8 +111,10 @@ ScheduleLineKind ParseScheduleLine(std::string_view line, ScheduleEntry& entry) 
 }
 
 ScheduleReadReport ReadScheduleFile(const std::filesystem::path& path, ScheduleTable& table) {
-  const FileHandle file = OpenForReading(path);
-  return ReadLines(file.get(), table);
+  const OpenedText file = OpenForReading(path);
+  ScheduleReadReport report = ReadLines(file.file.get(), table);
+  if (!file.missing) report.refusal = file.refusal;
+  return report;
 }
 
 ScheduleReadReport ReadScheduleText(std::string_view text, ScheduleTable& table) {

@@ -78,6 +78,9 @@ struct ScheduleFinding {
 
 struct ScheduleReadReport {
   bool opened = false;
+  // Why a file that stands at the name was not read ("is a FIFO, not a plain
+  // file"); empty when it was read or is missing.
+  std::string refusal;
   std::vector<ScheduleFinding> findings;  // in file order
 
   bool operator==(const ScheduleReadReport&) const = default;

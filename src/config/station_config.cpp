@@ -17,9 +17,11 @@ namespace {
 struct Problem {
   std::string text;    // empty: the value was taken as written
   bool refused = false;  // the setting was left as it was
+  bool unsafe = false;   // the value would be unsafe to use (StationFileFinding::unsafe)
 
   static Problem Refused(std::string text) { return {std::move(text), true}; }
   static Problem Taken(std::string text) { return {std::move(text), false}; }
+  static Problem Unsafe(std::string text) { return {std::move(text), true, true}; }
 };
 
 std::string Show(std::uint32_t value) { return std::to_string(value); }
@@ -66,6 +68,25 @@ Problem TakeWord(LineScanner& scan, StationConfig& config, bool emptyMeansNone) 
 
 template <auto Field>
 Problem Word(LineScanner& scan, StationConfig& config) {
+  return TakeWord<Field>(scan, config, false);
+}
+
+bool IsFileNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// A word that becomes part of the station's file names: letters, digits, '-'
+// and '_' only, so that no value can lead a file out of its folder ('/',
+// "..") or give it a name no other program can handle. Any other value is
+// refused and the setting keeps what it held.
+template <auto Field>
+Problem FileNamePart(LineScanner& scan, StationConfig& config) {
+  LineScanner look = scan;
+  const auto word = look.word();
+  if (word && !std::all_of(word->begin(), word->end(), IsFileNameCharacter)) {
+    scan = look;
+    return Problem::Unsafe("may hold letters, digits, '-' and '_' only, as it becomes part of file names");
+  }
   return TakeWord<Field>(scan, config, false);
 }
 
@@ -239,8 +260,8 @@ constexpr KeyRule kRules[] = {
     {"rxcomport", true, Word<&C::rxcomport>, Shown<&C::rxcomport>},
     {"frqfile", true, ProgramName, Shown<&C::frqfile>},
     {"observatory", false, Unsigned<&C::observatory>, Shown<&C::observatory>},
-    {"instrument", false, Word<&C::instrument>, Shown<&C::instrument>},
-    {"titlecomment", false, Word<&C::titlecomment>, Shown<&C::titlecomment>},
+    {"instrument", false, FileNamePart<&C::instrument>, Shown<&C::instrument>},
+    {"titlecomment", false, FileNamePart<&C::titlecomment>, Shown<&C::titlecomment>},
     {"origin", false, Word<&C::origin>, Shown<&C::origin>},
     {"longitude", false, Position<&C::longitudeCode, &C::longitude, 'E', 'W', 180>,
      ShownPosition<&C::longitudeCode, &C::longitude>},
@@ -380,7 +401,7 @@ class SettingLine {
     if (!problem.text.empty()) {
       note(key,
            problem.refused ? problem.text + ": the station keeps " + Setting(key, rule.shown(target)) : problem.text,
-           rule.secret);
+           rule.secret, problem.unsafe);
       return;
     }
     const std::string_view rest = TrimmedEnd(line_.substr(scan.position()));
@@ -403,7 +424,7 @@ class SettingLine {
                               static_cast<int>(nearest->key.size()), nearest->key.data()));
   }
 
-  void note(std::string key, const std::string& what, bool secret = false) {
+  void note(std::string key, const std::string& what, bool secret = false, bool unsafe = false) {
     std::string_view text = TrimmedEnd(line_);
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     std::string shown = Printable(text);
@@ -411,7 +432,7 @@ class SettingLine {
       const std::size_t equals = shown.find('=');
       if (equals != std::string::npos) shown.replace(equals + 1, std::string::npos, "...");
     }
-    read_.findings.push_back({number_, std::move(key), shown + " " + what});
+    read_.findings.push_back({number_, std::move(key), shown + " " + what, unsafe});
   }
 
   std::string_view line_;
@@ -430,8 +451,13 @@ std::uint64_t Digest(std::uint64_t digest, std::string_view line) {
 StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup) {
   config.priority = 0;
   StationFileRead read;
-  const FileHandle stream = OpenForReading(file);
-  if (!stream) return read;
+  const OpenedText opened = OpenForReading(file);
+  const FileHandle& stream = opened.file;
+  if (!stream) {
+    read.missing = opened.missing;
+    read.refusal = opened.refusal;
+    return read;
+  }
   read.opened = true;
   read.digest = 14695981039346656037u;
   TextLineReader reader(stream.get(), TextLineReader::kStationConfigLimit);

@@ -79,12 +79,17 @@ struct StationFileFinding {
   std::size_t line = 0;  // 1-based
   std::string key;       // the setting concerned, lower case without brackets; empty for an unknown key
   std::string text;      // what is wrong and what the station does instead, without file name and line
+  // The value was refused as unsafe (a file name part holding '/' or ".."):
+  // the station check counts it as a failure, though the station records on.
+  bool unsafe = false;
 
   bool operator==(const StationFileFinding&) const = default;
 };
 
 struct StationFileRead {
   bool opened = false;      // false: the file could not be opened (fields unchanged)
+  bool missing = false;     // nothing stands at the file's name
+  std::string refusal;      // why it was not opened ("is a FIFO, not a plain file"); empty when it was
   std::size_t cutLine = 0;  // 1-based number of the over-long line that ended the reading; 0 = none
   std::uint64_t digest = 0;  // of the text read: another digest, another file
   std::vector<StationFileFinding> findings;  // in line order; the same for a start-up and a periodic read

@@ -47,6 +47,12 @@ void StationFileReader::reportFindings(const StationFileRead& read) {
   // The reading rules stay (nothing after an over-long line is read, a value
   // that does not read keeps the setting), but the log says what was not
   // taken: at start-up, and again whenever the file has changed.
+  // A file that is no plain file is said once, until something else stands there.
+  if (read.refusal != reportedRefusal_ && !read.refusal.empty()) {
+    alert_(LogLevel::kWarning, FormatText("$HST:%s %s: the station keeps the settings it has", kFileName,
+                                          read.refusal.c_str()));
+  }
+  reportedRefusal_ = read.refusal;
   if (read.digest == reportedDigest_) return;
   reportedDigest_ = read.digest;
   if (read.cutLine != 0) {

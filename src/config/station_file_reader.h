@@ -12,6 +12,8 @@
 // function that applies a priority class. Out: an alert per finding, for
 // each content of the file once, through `alert`. The station's thread only;
 // another thread holds a set of its own through `snapshot().share()`.
+// Something at the file's name that is no plain file of one link (a FIFO, a
+// folder, a hard link) is never read and is said once; the settings stay.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,5 +59,6 @@ class StationFileReader {
   SettingsSnapshot settings_;
   int passes_ = 0;                               // of the settings phase
   std::optional<std::uint64_t> reportedDigest_;  // of the file whose findings were said last
+  std::string reportedRefusal_;                  // why the file was not read at the last read, when it was said
   std::string priorityReport_;                   // said once the log is open
 };

@@ -1,6 +1,13 @@
 #include "config/text_lines.h"
 
-FileHandle OpenForReading(const std::filesystem::path& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
+#include "base/plain_file.h"
+
+OpenedText OpenForReading(const std::filesystem::path& path) {
+  PlainFile file = PlainFile::OpenForReading(path.string(), NameOf::Station);
+  OpenedText opened{nullptr, file.missing(), file.refusal()};
+  opened.file = FileHandle(file.ReleaseAsStream());
+  return opened;
+}
 
 TextLineReader::TextLineReader(std::FILE* file, std::size_t limit, LineEnds ends, LongLines longLines)
     : file_(file), limit_(limit), ends_(ends), longLines_(longLines) {

@@ -29,9 +29,16 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` for reading in binary mode (line ends are the reader's job);
-// null when it cannot be opened.
-FileHandle OpenForReading(const std::filesystem::path& path);
+// A station file opened for reading in binary mode (line ends are the
+// reader's job), as every station file is opened (PlainFile): null when it
+// is missing or is no plain file of one link, `refusal` then saying why
+// ("is a FIFO, not a plain file", "does not exist").
+struct OpenedText {
+  FileHandle file;
+  bool missing = false;
+  std::string refusal;
+};
+OpenedText OpenForReading(const std::filesystem::path& path);
 
 class TextLineReader {
  public:

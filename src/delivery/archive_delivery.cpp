@@ -35,6 +35,9 @@ ArchiveDelivery::ArchiveDelivery(const SettingsSnapshot& settings, Today today, 
       report_(LogLevel::kWarning, "$HST:Upload outbox entry " + entry.entry + " cannot be read and was left alone");
     }
   }
+  if (!ledger_.problem().empty()) {
+    report_(LogLevel::kWarning, FormatText("$HST:%s %s", kLedgerFile, ledger_.problem().c_str()));
+  }
   if (ledger_.existed()) {
     catchUp();
   } else {
@@ -88,7 +91,7 @@ bool ArchiveDelivery::queueOnce(const ProductFolders& folders, const std::filesy
                                 std::size_t& queued) {
   const std::optional<ProductFolder> folder = folders.folderOf(file);
   const std::string name = file.filename().string();
-  const std::optional<ProductName> product = RecogniseProductName(name);
+  const std::optional<ProductName> product = folders.recognise(name);
   std::lock_guard<std::mutex> lock(queueMutex_);
   if (folder && product && ledger_.contains(*folder, name)) return true;
   if (const std::string failure = outbox_.enqueue(folders, file); !failure.empty()) {
@@ -98,6 +101,12 @@ bool ArchiveDelivery::queueOnce(const ProductFolders& folders, const std::filesy
     }
     behind_ = behind_ || (folder && product);
     return false;
+  }
+  if (outbox_.takeFoldersMadeAgain() > 0) {
+    const bool listed = ledger_.rewrite();
+    report_(LogLevel::kWarning,
+            FormatText("$HST:%s/ was missing: made again with the files waiting%s", kOutboxFolder,
+                       listed ? " and the list of files queued" : FormatText(", but %s cannot be written", kLedgerFile).c_str()));
   }
   ledger_.add(*folder, name, product->day);
   ++queued;
@@ -128,7 +137,7 @@ void ArchiveDelivery::noteExisting() {
   const ProductFolders folders = this->folders();
   std::lock_guard<std::mutex> lock(queueMutex_);
   for (const std::filesystem::path& file : FinishedProducts(folders, today_())) {
-    const std::optional<ProductName> product = RecogniseProductName(file.filename().string());
+    const std::optional<ProductName> product = folders.recognise(file.filename().string());
     if (const std::optional<ProductFolder> folder = folders.folderOf(file); folder && product) {
       ledger_.add(*folder, file.filename().string(), product->day);
     }

@@ -1,7 +1,6 @@
 #include "products/archive_transfer.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,7 +150,7 @@ void ArchiveTransfer::reset() {
     curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   } else {
     curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_REQUIRED));
-    curl_easy_setopt(curl, CURLOPT_NETRC_FILE, settings_.netrcFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NETRC_FILE, netrcName_.c_str());
   }
   if (scheme_ == ArchiveScheme::Sftp) {
     // An SFTP server is trusted only when known_hosts names it.
@@ -178,6 +177,11 @@ std::string ArchiveTransfer::perform(const std::string& what) {
 
 std::string ArchiveTransfer::send(int fd, const std::string& name, std::uint64_t bytes) {
   if (curl_ == nullptr) return "libcurl could not be set up";
+  if (!settings_.netrcFile.empty()) {
+    netrc_ = PlainFile::OpenForReading(settings_.netrcFile, NameOf::Operator);
+    if (!netrc_.isOpen()) return "the netrc file " + settings_.netrcFile + " " + netrc_.refusal();
+    netrcName_ = netrc_.nameForLibrary(settings_.netrcFile);
+  }
   const std::string folderUrl = settings_.url;
   if (scheme_ == ArchiveScheme::Https) return upload(fd, bytes, folderUrl + Escaped(static_cast<CURL*>(curl_), name));
 

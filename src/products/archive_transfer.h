@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+
+#include "base/plain_file.h"
 #include <functional>
 #include <string>
 
@@ -63,6 +65,11 @@ class ArchiveTransfer {
   std::string folderPath_;  // the URL's folder as the server's file commands name it (SFTP)
   std::filesystem::path sshFolder_;  // ~/.ssh: known hosts and the key (SFTP)
   std::filesystem::path keyFile_;    // the user's private key, empty = none found
+  // The netrc file, opened for one send as a plain file so that the library
+  // reads the file looked at and never blocks on a FIFO; and the name the
+  // library is given for it.
+  PlainFile netrc_;
+  std::string netrcName_;
   std::function<bool()> cancelled_;
   void* curl_ = nullptr;    // CURL*, kept so the connection is reused
   char error_[256] = {};    // libcurl's error text of the last transfer

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 
 ArchiveUploader::ArchiveUploader(UploadOutbox& outbox, ArchiveSettings archive, UploadPacing pacing, Report report,
                                  UploadOutbox::WallClock now, Folders folders)
@@ -138,12 +139,18 @@ UploadStats ArchiveUploader::stats() const {
 
 void CheckNetrcFile(const std::string& netrcFile, const ArchiveUploader::Report& report) {
   if (netrcFile.empty()) return;
-  struct stat status {};
-  if (::stat(netrcFile.c_str(), &status) != 0) {
+  const PlainFile file = PlainFile::OpenForReading(netrcFile, NameOf::Operator);
+  if (file.missing()) {
     report(LogLevel::kWarning, "$HST:Upload netrc file " + netrcFile + " not found: the archive will refuse the login");
     return;
   }
-  if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  if (!file.isOpen()) {
+    report(LogLevel::kWarning,
+           "$HST:Upload netrc file " + netrcFile + " " + file.refusal() + ": the archive will refuse the login");
+    return;
+  }
+  struct stat status {};
+  if (::fstat(file.descriptor(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     report(LogLevel::kWarning, "$HST:Upload netrc file " + netrcFile + " can be read by other users: chmod 600 it");
   }
 }

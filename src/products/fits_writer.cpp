@@ -1,6 +1,11 @@
 #include "products/fits_writer.h"
 
 #include <fitsio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cmath>
@@ -202,11 +207,16 @@ WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
   return {status, used, RemovePartialFile(used)};
 }
 
-// cfitsio's text for `status` followed by its stack of detailed messages.
-std::string CfitsioErrorText(int status) {
+// cfitsio's text for `status`.
+std::string StatusText(int status) {
   char text[FLEN_STATUS] = {};
   fits_get_errstatus(status, text);
-  std::string result = text;
+  return text;
+}
+
+// cfitsio's text for `status` followed by its stack of detailed messages.
+std::string CfitsioErrorText(int status) {
+  std::string result = StatusText(status);
   char message[FLEN_ERRMSG] = {};
   const char* separator = ": ";
   while (fits_read_errmsg(message) != 0) {
@@ -215,6 +225,21 @@ std::string CfitsioErrorText(int status) {
     separator = " ";
   }
   return result;
+}
+
+// Why no file can be made in the folder of `name`, as the system tells it
+// (cfitsio only says it could not create the file); empty when the folder
+// looks fit.
+std::string FolderProblem(const std::string& name) {
+  const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return "the folder " + folder + (errno == ENOENT ? std::string(" does not exist") : ": " + std::string(std::strerror(errno)));
+  }
+  if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
+  if (::access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " cannot be written: " + std::strerror(errno);
+  return {};
 }
 
 // Why the input cannot make a file, or empty when it can.
@@ -255,6 +280,12 @@ FitsReport FitsWriter::SaveFitsFile(const FitsInput& input) {
       if (result.name != report.fileName) renamedFrom = std::exchange(report.fileName, result.name);
       report.status = result.status;
       if (report.status != 0) problem = CfitsioErrorText(report.status);
+      if (report.status == FILE_NOT_CREATED) {
+        // cfitsio's detail guesses ("already exists?"); the folder's state is told instead.
+        if (const std::string folder = FolderProblem(report.fileName); !folder.empty()) {
+          problem = StatusText(report.status) + ": " + folder;
+        }
+      }
       if (!result.leftovers.empty()) problem += "; " + result.leftovers;
     } catch (const std::bad_alloc&) {
       report.status = MEMORY_ALLOCATION;

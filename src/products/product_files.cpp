@@ -40,20 +40,37 @@ const std::vector<NameShape>& NameShapes() {
   return shapes;
 }
 
+// The parts of a product's name that tell whose it is: the instrument before
+// the rest of a FITS file's, a picture's and an overview's name, the title at
+// the end of a light curve's and after the instrument in an overview's.
+bool CarriesOwner(std::string_view name, ProductKind kind, const ProductOwner& owner) {
+  const std::string instrument = owner.instrument + "_";
+  switch (kind) {
+    case ProductKind::Fits:
+    case ProductKind::Quicklook:
+    case ProductKind::DailyPicture:
+      // What follows the instrument starts with the day: "<instrument>_<yyyymmdd>_".
+      return name.starts_with(instrument) && name.size() > instrument.size() + 9 &&
+             name.substr(instrument.size(), 8).find_first_not_of("0123456789") == std::string_view::npos &&
+             name[instrument.size() + 8] == '_';
+    case ProductKind::Lightcurve:
+      // "LC<yyyymmdd>_SFU_" is 15 characters.
+      return name.size() > 15 && name.substr(15) == owner.title + ".txt";
+    case ProductKind::Overview: {
+      const std::string start = "OVS_" + instrument + owner.title + "_";
+      return name.starts_with(start) && name.size() > start.size() + 8 &&
+             name.substr(start.size(), 8).find_first_not_of("0123456789") == std::string_view::npos &&
+             name[start.size() + 8] == '_';
+    }
+  }
+  return false;
+}
+
 std::optional<std::chrono::year_month_day> DateOf(std::uint32_t day) {
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(day / 10000)),
                                          std::chrono::month(day / 100 % 100), std::chrono::day(day % 100)};
   if (!date.ok()) return std::nullopt;
   return date;
-}
-
-std::string TypeOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
 }
 
 OpenedProduct Refused(OpenedProduct product, std::string_view why) {
@@ -81,6 +98,7 @@ std::optional<ProductFolder> ParseProductFolder(std::string_view handle) {
 ProductFolders ProductFolders::Of(const StationConfig& config, const std::filesystem::path& stationFolder) {
   const std::filesystem::path station = std::filesystem::absolute(stationFolder).lexically_normal();
   ProductFolders folders;
+  folders.owner = {config.instrument.str(), config.titlecomment.str()};
   folders.paths = {FolderOfPrefix(station, ""), FolderOfPrefix(station, config.datapath.view()),
                    FolderOfPrefix(station, config.lcpath.view()), FolderOfPrefix(station, config.ovspath.view())};
   return folders;
@@ -110,6 +128,12 @@ std::optional<ProductName> RecogniseProductName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<ProductName> ProductFolders::recognise(std::string_view name) const {
+  const std::optional<ProductName> product = RecogniseProductName(name);
+  if (!product || !CarriesOwner(name, product->kind, owner)) return std::nullopt;
+  return product;
+}
+
 std::uint32_t PreviousDay(std::uint32_t day) {
   const std::optional<std::chrono::year_month_day> date = DateOf(day);
   if (!date) return 0;
@@ -129,12 +153,14 @@ std::vector<std::filesystem::path> FinishedProducts(const ProductFolders& folder
     std::filesystem::directory_iterator item(folder, error);
     for (std::size_t seen = 0; !error && item != std::filesystem::directory_iterator() && seen < kScanLimit;
          item.increment(error), ++seen) {
-      const std::optional<ProductName> product = RecogniseProductName(item->path().filename().string());
+      const std::optional<ProductName> product = folders.recognise(item->path().filename().string());
       if (!product || product->kind == ProductKind::DailyPicture) continue;
       if (product->day != today && product->day != yesterday) continue;
       if (product->kind == ProductKind::Lightcurve && product->day == today) continue;
+      struct stat status {};
+      if (::lstat(item->path().c_str(), &status) != 0) continue;
+      if (!PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station).empty()) continue;
       std::error_code unreadable;
-      if (!item->is_regular_file(unreadable) || item->is_symlink(unreadable)) continue;
       const auto modified = item->last_write_time(unreadable);
       if (!unreadable) found.emplace_back(modified, item->path());
     }
@@ -146,23 +172,11 @@ std::vector<std::filesystem::path> FinishedProducts(const ProductFolders& folder
   return files;
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 OpenedProduct OpenProduct(const ProductFolders& folders, ProductFolder folder, const std::string& name,
                           std::uint64_t bytes) {
   OpenedProduct product;
   product.path = (folders[folder] / name).string();
-  if (name.find('/') != std::string::npos || !RecogniseProductName(name)) {
+  if (name.find('/') != std::string::npos || !folders.recognise(name)) {
     return Refused(std::move(product), "is not one of the station's product names");
   }
   const FileDescriptor directory(::open(folders[folder].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -170,29 +184,11 @@ OpenedProduct OpenProduct(const ProductFolders& folders, ProductFolder folder, c
     if (errno == ENOENT || errno == ENOTDIR) return Vanished(std::move(product));
     return Refused(std::move(product), std::string("lies in a folder that cannot be opened: ") + std::strerror(errno));
   }
-  // A look before the open, so that nothing but a plain file is ever opened
-  // (opening a device can do something by itself).
-  struct stat seen {};
-  if (::fstatat(directory.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return Vanished(std::move(product));
-    return Refused(std::move(product), std::string("cannot be looked at: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(seen.st_mode)) return Refused(std::move(product), "is " + TypeOf(seen.st_mode));
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  FileDescriptor file(::openat(directory.get(), name.c_str(), kFlags));
-  if (file.get() < 0) {
-    if (errno == ENOENT) return Vanished(std::move(product));
-    if (errno == ELOOP) return Refused(std::move(product), "is a symbolic link");
-    return Refused(std::move(product), std::string("cannot be opened: ") + std::strerror(errno));
-  }
-  struct stat opened {};
-  if (::fstat(file.get(), &opened) != 0) {
-    return Refused(std::move(product), std::string("cannot be looked at: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(opened.st_mode)) return Refused(std::move(product), "is " + TypeOf(opened.st_mode));
-  if (opened.st_nlink == 0) return Vanished(std::move(product));  // deleted since the look
-  product.size = static_cast<std::uint64_t>(opened.st_size);
+  PlainFile file = PlainFile::OpenForReadingIn(directory.get(), name, NameOf::Station);
+  if (file.missing()) return Vanished(std::move(product));
+  if (!file.isOpen()) return Refused(std::move(product), file.refusal());
+  product.size = file.size();
   product.state = product.size == bytes ? OpenedProduct::State::Open : OpenedProduct::State::Changed;
-  product.file = std::move(file);
+  product.file = file.ReleaseDescriptor();
   return product;
 }

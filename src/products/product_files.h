@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/plain_file.h"
 #include "config/station_config.h"
 
 enum class ProductFolder : std::uint8_t { Station, Data, Lightcurve, Overview };
@@ -24,11 +25,26 @@ enum class ProductFolder : std::uint8_t { Station, Data, Lightcurve, Overview };
 std::string_view ProductFolderHandle(ProductFolder folder);
 std::optional<ProductFolder> ParseProductFolder(std::string_view handle);
 
-// The output folders, absolute and lexically normal. The station folder is
-// one: a product goes there while its own folder is missing, and a folder
-// prefix without a closing '/' puts the files there too.
+enum class ProductKind { Fits, Quicklook, DailyPicture, Lightcurve, Overview };
+
+struct ProductName {
+  ProductKind kind;
+  std::uint32_t day;  // yyyymmdd the name carries
+};
+
+// Whose products the names are: [instrument] and [titlecomment].
+struct ProductOwner {
+  std::string instrument;
+  std::string title;
+};
+
+// The output folders, absolute and lexically normal, and the station whose
+// products lie there. The station folder is one: a product goes there while
+// its own folder is missing, and a folder prefix without a closing '/' puts
+// the files there too.
 struct ProductFolders {
   std::array<std::filesystem::path, 4> paths;  // by ProductFolder
+  ProductOwner owner;
 
   // The folders the writers use with `config`'s [datapath], [lcpath] and
   // [ovspath] prefixes, the station folder being `stationFolder`.
@@ -37,13 +53,11 @@ struct ProductFolders {
   // The folder `file` (absolute) lies directly in, compared by text after
   // removing "." and ".." lexically; nothing when it is none of them.
   std::optional<ProductFolder> folderOf(const std::filesystem::path& file) const;
-};
-
-enum class ProductKind { Fits, Quicklook, DailyPicture, Lightcurve, Overview };
-
-struct ProductName {
-  ProductKind kind;
-  std::uint32_t day;  // yyyymmdd the name carries
+  // What `name` is among this station's own products: a product name
+  // (RecogniseProductName) that carries the owner's instrument (FITS files,
+  // pictures, overviews) and title (light curves, overviews). Nothing for
+  // another station's product or any other name.
+  std::optional<ProductName> recognise(std::string_view name) const;
 };
 
 // What a file name is among the station's products, by the shapes the
@@ -57,26 +71,13 @@ std::optional<ProductName> RecogniseProductName(std::string_view name);
 std::uint32_t PreviousDay(std::uint32_t day);
 
 // The finished products in `folders` of `today` and the day before, oldest
-// (by modification time) first: plain files with a product name, without
+// (by modification time) first: plain files of one link with a name of the
+// station's own products, without
 // the day's picture (drawn again with every file) and without the light-curve
 // files of `today` (still written). At most kScanLimit names per folder are
 // looked at.
 inline constexpr std::size_t kScanLimit = 100'000;
 std::vector<std::filesystem::path> FinishedProducts(const ProductFolders& folders, std::uint32_t today);
-
-// An open file descriptor, closed with the object.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  ~FileDescriptor();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 struct OpenedProduct {
   enum class State { Open, Vanished, Changed, Refused };
@@ -88,9 +89,8 @@ struct OpenedProduct {
 };
 
 // Opens `name` in `folder` for sending `bytes` of it. Refused: a name that is
-// not a product's, anything but a plain file (a link, a FIFO, a device, a
-// folder), a file that cannot be opened. The file is opened without
-// following a link and without blocking, and judged by the open descriptor,
-// so nothing can be swapped in between the look and the open.
+// not one of the station's own products, anything but a plain file of one
+// link (a link, a hard link, a FIFO, a device, a folder), a file that cannot
+// be opened. The file is opened as every station file is (PlainFile).
 OpenedProduct OpenProduct(const ProductFolders& folders, ProductFolder folder, const std::string& name,
                           std::uint64_t bytes);

@@ -1,5 +1,8 @@
 #include "products/quicklook_picture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cairo.h>
 #include <png.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <memory>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 #include "products/colour_scale.h"
 
 namespace {
@@ -284,8 +288,17 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, cairo_surface_t
 
 std::string WritePng(cairo_surface_t* surface, const std::filesystem::path& target) {
   std::vector<png_byte> row(static_cast<std::size_t>(cairo_image_surface_get_width(surface)) * 3);
-  std::FILE* file = std::fopen(target.c_str(), "wb");
+  // Written over only when it is a plain file of one link: nothing is ever
+  // written through a link, nor waited for at a FIFO. Emptied after the look.
+  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (out.get() < 0) return errno == ELOOP ? "is a symbolic link, not a plain file" : std::strerror(errno);
+  struct stat status {};
+  if (::fstat(out.get(), &status) != 0) return std::strerror(errno);
+  if (std::string why = PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station); !why.empty()) return why;
+  if (::ftruncate(out.get(), 0) != 0) return std::strerror(errno);
+  std::FILE* file = ::fdopen(out.get(), "wb");
   if (file == nullptr) return std::strerror(errno);
+  out.release();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   const bool encoded = info != nullptr && EncodePng(png, info, file, surface, row.data());
@@ -418,8 +431,8 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
   return png;
 }
 
-std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png) {
-  SpectrogramRead read = ReadSpectrogramFile(fitsFile);
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png, NameOf nameOf) {
+  SpectrogramRead read = ReadSpectrogramFile(fitsFile, nameOf);
   if (!read.file) return read.error;
   const std::string problem = WritePicture(FilePicture(std::move(*read.file), fitsFile), png);
   return problem.empty() ? problem : png.string() + ": " + problem;

@@ -75,4 +75,6 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
 
 // Reads `fitsFile` and writes its picture to `png`. Returns why it failed
 // (naming the file), empty on success.
-std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png);
+// `nameOf` tells how `fitsFile` is opened (ReadSpectrogramFile).
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png,
+                           NameOf nameOf = NameOf::Station);

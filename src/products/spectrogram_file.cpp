@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 
 namespace {
 
@@ -262,13 +263,13 @@ void DropHousekeepingRows(SpectrogramFile& f) {
 
 }  // namespace
 
-SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path) {
+SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path, NameOf nameOf) {
   const std::string name = path.string();
   const auto fail = [&name](const std::string& why) { return SpectrogramRead{std::nullopt, name + ": " + why}; };
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return fail("no such file");
+  const PlainFile opened = PlainFile::OpenForReading(name, nameOf);
+  if (!opened.isOpen()) return fail(opened.missing() ? "no such file" : opened.refusal());
 
-  ReadOnlyFits fits(path);
+  ReadOnlyFits fits(opened.nameForLibrary(name));
   if (fits.status() != 0) return fail("not a readable FITS file (" + StatusText(fits.status()) + ")");
   int bitpix = 0, naxis = 0;
   long naxes[9] = {};
@@ -292,8 +293,7 @@ SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path) {
   const auto pixelCount = static_cast<std::uintmax_t>(naxes[0]) * static_cast<std::uintmax_t>(naxes[1]);
   const std::uintmax_t dataEnd =
       static_cast<std::uintmax_t>(dataStart) + pixelCount * static_cast<std::uintmax_t>(std::abs(bitpix) / 8);
-  const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-  if (error || fileSize < dataEnd) return fail("image data cut short");
+  if (opened.size() < dataEnd) return fail("image data cut short");
 
   SpectrogramFile f;
   f.columns = static_cast<int>(naxes[0]);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/plain_file.h"
+
 enum class TimeAxis {
   Clock,    // seconds since 00:00 UTC of `date` (may pass 86400 after midnight)
   Seconds,  // seconds from an unknown start
@@ -56,4 +58,8 @@ constexpr long kMaxImageSide = 20000;
 // an error; nothing is given memory before the file is known to hold it.
 // This station's housekeeping rows (the last eight image rows of a file with
 // more than eight channels) are left out of `values`.
-SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path);
+// The file is opened as a station file (NameOf::Station: no link, one link
+// only) or, for a file the operator names, as one that may be a link; what
+// stands there instead of a plain file is the error ("is a FIFO, not a plain
+// file").
+SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path, NameOf nameOf = NameOf::Station);

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string_view>
 
 #include "base/append_file.h"
+#include "base/plain_file.h"
 
 namespace {
 
@@ -17,24 +18,25 @@ std::string LedgerLine(std::uint32_t day, ProductFolder folder, const std::strin
   return std::to_string(day) + ' ' + std::string(ProductFolderHandle(folder)) + ' ' + name + '\n';
 }
 
-// The whole text of a plain file of at most `limit` bytes, read without
-// following a link or waiting for a FIFO's writer; nothing when it is none.
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::size_t limit) {
-  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat status {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > limit) {
+struct LedgerLineRead {
+  std::uint32_t day = 0;
+  ProductFolder folder = ProductFolder::Data;
+  std::string name;
+};
+
+std::optional<LedgerLineRead> ParseLedgerLine(std::string_view line) {
+  LedgerLineRead read;
+  const auto [end, parsed] = std::from_chars(line.data(), line.data() + line.size(), read.day);
+  const std::string_view rest(end, static_cast<std::size_t>(line.data() + line.size() - end));
+  const std::size_t blank = rest.find(' ', 1);
+  if (parsed != std::errc() || rest.size() < 2 || rest[0] != ' ' || blank == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  text.resize(filled);
-  return text;
+  const std::optional<ProductFolder> folder = ParseProductFolder(rest.substr(1, blank - 1));
+  read.name = std::string(rest.substr(blank + 1));
+  if (!folder || read.name.empty() || read.name.find('\0') != std::string::npos) return std::nullopt;
+  read.folder = *folder;
+  return read;
 }
 
 }  // namespace
@@ -49,38 +51,76 @@ UploadLedger::UploadLedger(std::filesystem::path file, std::uint32_t firstDay) :
 }
 
 void UploadLedger::load(std::uint32_t firstDay) {
-  std::error_code error;
-  existed_ = std::filesystem::symlink_status(file_, error).type() != std::filesystem::file_type::not_found;
-  const std::optional<std::string> text = ReadSmallFile(file_, kMaxBytes);
-  if (!text) return;
+  PlainFile file = PlainFile::OpenForReading(file_.string(), NameOf::Station);
+  existed_ = !file.missing();
+  if (!existed_) return;
+  std::string refusal = file.refusal();
+  std::optional<std::string> text;
+  if (file.isOpen()) {
+    text = file.ReadAll(kMaxBytes);
+    if (!text) {
+      refusal = file.size() > kMaxBytes ? "is larger than " + std::to_string(kMaxBytes) + " bytes"
+                                        : std::string("cannot be read: ") + std::strerror(errno);
+    }
+  }
   std::string kept;
   bool leftOut = false;
-  std::istringstream lines(*text);
-  for (std::string line; std::getline(lines, line);) {
-    std::uint32_t day = 0;
-    const auto [end, parsed] = std::from_chars(line.data(), line.data() + line.size(), day);
-    const std::string_view rest(end, static_cast<std::size_t>(line.data() + line.size() - end));
-    const std::size_t blank = rest.find(' ', 1);
-    if (parsed != std::errc() || rest.size() < 2 || rest[0] != ' ' || blank == std::string_view::npos) continue;
-    const std::optional<ProductFolder> folder = ParseProductFolder(rest.substr(1, blank - 1));
-    const std::string name(rest.substr(blank + 1));
-    if (!folder || name.empty()) continue;
-    if (day < firstDay) {
+  std::size_t foreign = 0;
+  std::string_view rest = text ? std::string_view(*text) : std::string_view();
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const std::optional<LedgerLineRead> read = ParseLedgerLine(line);
+    if (!read) {
+      ++foreign;
+      continue;
+    }
+    if (read->day < firstDay) {
       leftOut = true;
       continue;
     }
-    products_.emplace(*folder, name);
-    kept += LedgerLine(day, *folder, name);
+    products_.emplace(std::pair{read->folder, read->name}, read->day);
+    kept += LedgerLine(read->day, read->folder, read->name);
   }
-  if (!leftOut) return;
+  if (refusal.empty() && foreign > 0) refusal = "holds " + std::to_string(foreign) + " lines of no ledger's form";
+  if (!refusal.empty()) {
+    problem_ = refusal + (replaceWith(kept) ? ": replaced" : ": cannot be replaced, so no product is noted in it");
+    return;
+  }
   // Written again without the old days; when that fails the old file stays, which costs only room.
+  if (leftOut) replaceWith(kept);
+}
+
+bool UploadLedger::replaceWith(const std::string& text) const {
   std::filesystem::path temporary = file_;
   temporary += ".tmp";
-  std::ofstream(temporary, std::ios::trunc) << kept;
-  if (std::filesystem::file_size(temporary, error) == kept.size() && !error) {
-    std::filesystem::rename(temporary, file_, error);
+  ::unlink(temporary.c_str());
+  {
+    AppendFile out = AppendFile::OpenOnly(temporary.string());
+    if (!out.isOpen() || !out.refusedReason().empty() || !out.AppendWhole(text) || !out.Close()) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
   }
-  std::filesystem::remove(temporary, error);
+  // A folder at the name cannot be renamed over: it is moved aside, whole.
+  struct stat seen {};
+  if (::lstat(file_.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode)) {
+    std::filesystem::path aside = file_;
+    aside += ".refused";
+    ::rename(file_.c_str(), aside.c_str());
+  }
+  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool UploadLedger::rewrite() const {
+  std::string text;
+  for (const auto& [product, day] : products_) text += LedgerLine(day, product.first, product.second);
+  return replaceWith(text);
 }
 
 bool UploadLedger::contains(ProductFolder folder, const std::string& name) const {
@@ -88,8 +128,8 @@ bool UploadLedger::contains(ProductFolder folder, const std::string& name) const
 }
 
 bool UploadLedger::add(ProductFolder folder, const std::string& name, std::uint32_t day) {
-  products_.emplace(folder, name);
-  AppendFile file = AppendFile::Open(file_.string());
+  products_.emplace(std::pair{folder, name}, day);
+  AppendFile file = AppendFile::OpenOnly(file_.string());
   return file.isOpen() && file.refusedReason().empty() && file.AppendWhole(LedgerLine(day, folder, name)) &&
          file.Close();
 }

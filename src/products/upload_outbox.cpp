@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <utility>
+
+#include "base/plain_file.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ constexpr char kTemporaryExtension[] = ".tmp";
 
 // fsync of a file or a folder by name; false when it could not be opened or synced.
 bool SyncPath(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  // Never through a link, never waiting for a FIFO that took an entry's place.
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
@@ -41,25 +44,52 @@ struct EntryRead {
 
 EntryRead Unusable(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
-// Reads the text of a small plain file, without following a link and without
-// waiting for a FIFO's writer. Returns why it could not, empty when it could.
+// Reads the text of a small plain file as every station file is read.
+// Returns why it could not, empty when it could.
 std::string ReadEntryText(const std::filesystem::path& entryFile, std::string& text) {
-  const int fd = ::open(entryFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-  struct stat status {};
-  std::string problem;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    problem = "is not a plain file";
-  } else if (static_cast<std::uint64_t>(status.st_size) > kMaxEntryBytes) {
-    problem = "is too long for an entry";
-  } else {
-    text.resize(kMaxEntryBytes + 1);
-    const ssize_t got = ::read(fd, text.data(), text.size());
-    if (got < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
-    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  PlainFile file = PlainFile::OpenForReading(entryFile.string(), NameOf::Station);
+  if (!file.isOpen()) return file.refusal();
+  if (file.size() > kMaxEntryBytes) return "is too long for an entry";
+  std::optional<std::string> read = file.ReadAll(kMaxEntryBytes);
+  if (!read) return std::string("cannot be read: ") + std::strerror(errno);
+  text = std::move(*read);
+  return {};
+}
+
+// Writes `line` to `target` whole and durably: under a temporary name that
+// is synced, then renamed, then the folder synced. Returns why it could not,
+// empty when it could.
+std::string WriteDurably(const std::filesystem::path& folder, const std::filesystem::path& target,
+                         const std::string& line) {
+  std::filesystem::path temporary = target;
+  temporary += kTemporaryExtension;
+  ::unlink(temporary.c_str());
+  const FileDescriptor out(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (out.get() < 0) return "cannot write " + temporary.string() + ": " + std::strerror(errno);
+  std::string_view rest(line);
+  while (!rest.empty()) {
+    const ssize_t count = ::write(out.get(), rest.data(), rest.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const std::string why = count < 0 ? std::strerror(errno) : "nothing written";
+      ::unlink(temporary.c_str());
+      return "cannot write " + temporary.string() + ": " + why;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(count));
   }
-  ::close(fd);
-  return problem;
+  if (::fsync(out.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return "cannot write " + target.string() + ": " + why;
+  }
+  if (!SyncPath(folder, O_RDONLY | O_DIRECTORY)) return "cannot sync " + folder.string();
+  return {};
+}
+
+std::string EntryLine(const OutboxEntry& entry) {
+  return std::to_string(SecondsSinceEpoch(entry.queuedAt)) + ' ' + std::to_string(entry.bytes) + ' ' +
+         std::string(ProductFolderHandle(entry.folder)) + ' ' + entry.name + '\n';
 }
 
 template <typename Number>
@@ -155,39 +185,43 @@ std::string UploadOutbox::EntryFileName(std::uint64_t sequence) {
   return name;
 }
 
+bool UploadOutbox::makeFolderAgain() {
+  struct stat seen {};
+  if (::lstat(folder_.c_str(), &seen) == 0 || errno != ENOENT) return false;
+  std::error_code error;
+  if (!std::filesystem::create_directories(folder_, error)) return false;
+  // The entries still waiting went with the folder: written again, so that a
+  // restart finds them.
+  for (const auto& [sequence, entry] : entries_) WriteDurably(folder_, entryPath(sequence), EntryLine(entry));
+  return true;
+}
+
 std::string UploadOutbox::enqueue(const ProductFolders& products, const std::filesystem::path& file) {
   const std::optional<ProductFolder> folder = products.folderOf(file);
   if (!folder) return "it lies outside the output folders";
   const std::string name = file.filename().string();
-  if (!RecogniseProductName(name)) return "its name is not one of the station's product names";
+  if (!products.recognise(name)) return "its name is not one of the station's product names";
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(file, error);
   if (error) return error.message();
   const auto queuedAt = now_();
 
   std::lock_guard<std::mutex> lock(mutex_);
+  if (makeFolderAgain()) ++foldersMadeAgain_;
   const std::uint64_t sequence = nextSequence_;
-  const std::filesystem::path target = entryPath(sequence);
-  std::filesystem::path temporary = target;
-  temporary += kTemporaryExtension;
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << SecondsSinceEpoch(queuedAt) << ' ' << bytes << ' ' << ProductFolderHandle(*folder) << ' ' << name << '\n';
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return "cannot write " + temporary.string();
-    }
-  }
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return error.message();
+  const OutboxEntry entry{sequence, queuedAt, bytes, *folder, name};
+  if (std::string failure = WriteDurably(folder_, entryPath(sequence), EntryLine(entry)); !failure.empty()) {
+    return failure;
   }
   ++nextSequence_;
   bytesWaiting_ += bytes;
-  entries_.emplace(sequence, OutboxEntry{sequence, queuedAt, bytes, *folder, name});
+  entries_.emplace(sequence, entry);
   return {};
+}
+
+std::size_t UploadOutbox::takeFoldersMadeAgain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(foldersMadeAgain_, 0);
 }
 
 std::optional<OutboxEntry> UploadOutbox::oldest() const {

@@ -13,11 +13,12 @@
 // droppedEntries(); it is never retried. Whether the file itself may be sent
 // is judged again at send time (OpenProduct).
 //
-// enqueue writes the entry under a temporary name and renames it, so an
-// entry is either whole or absent; it costs the caller (the station's main
-// cycle) no disk sync. The uploader calls persist() before it starts sending
-// a file: the entry and the folder are then synced, so once a byte of the
-// file has left the station its entry survives a power cut. remove() deletes
+// enqueue writes the entry under a temporary name, syncs it, renames it and
+// syncs the folder, so an entry is either whole or absent, and once enqueue
+// has said it is queued it survives a power cut. A folder that has gone
+// (removed by hand) is made again by the next enqueue, with the entries that
+// were waiting in it. The uploader calls persist() before it starts sending
+// a file, which syncs the entry and the folder once more. remove() deletes
 // the entry only after the archive has confirmed the whole file. The files
 // themselves are only ever read.
 //
@@ -69,9 +70,12 @@ class UploadOutbox {
   UploadOutbox& operator=(const UploadOutbox&) = delete;
 
   // Queues a complete product `file` (absolute), which lies in one of
-  // `products`. Returns an empty text on success, else why the entry could
-  // not be written (the file is then not queued).
+  // `products` and is one of the station's own. Returns an empty text once
+  // the entry is on disk for good, else why it could not be written (the
+  // file is then not queued).
   std::string enqueue(const ProductFolders& products, const std::filesystem::path& file);
+  // How often enqueue found the folder gone and made it again since the last call.
+  std::size_t takeFoldersMadeAgain();
 
   std::optional<OutboxEntry> oldest() const;
   // Syncs the entry and the folder to disk; returns false when it could not.
@@ -91,6 +95,8 @@ class UploadOutbox {
  private:
   std::filesystem::path entryPath(std::uint64_t sequence) const { return folder_ / EntryFileName(sequence); }
   void load(const ProductFolders& products);
+  // Makes the folder again when nothing stands at its name; true when it did.
+  bool makeFolderAgain();
 
   const std::filesystem::path folder_;
   const WallClock now_;
@@ -99,4 +105,5 @@ class UploadOutbox {
   std::uint64_t nextSequence_ = 1;
   std::uint64_t bytesWaiting_ = 0;
   std::vector<DroppedEntry> dropped_;
+  std::size_t foldersMadeAgain_ = 0;
 };

@@ -40,8 +40,12 @@ void Recorder::fileComplete(const std::optional<FileSamples>& file) {
 }
 
 void Recorder::writeFitsFile(const FileSamples& file) {
-  const bool dataFolderMissing = folderMissing(Folder::Data);
+  const bool markedMissing = folderMissing(Folder::Data);  // may put the folder back into the settings
   const StationConfig& s = settings();
+  // A folder that vanished since the last look takes this file to the
+  // working folder at once, as a light-curve row goes there: the file is
+  // not lost to the next look.
+  const bool dataFolderMissing = markedMissing || (!s.datapath.empty() && !FolderExists(s.datapath.view()));
   FitsInput input;
   input.spectrogram = file.spectrogram;
   input.channels = file.channels;
@@ -55,7 +59,7 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.mmode = file.mode;
   input.focusCode = file.focusCode;
   input.frqfile = file.program;
-  input.datapath = s.datapath.view();
+  input.datapath = dataFolderMissing ? std::string_view() : s.datapath.view();
   input.instrument = s.instrument.view();
   input.origin = s.origin.view();
   input.latitudeCode = s.latitudeCode;

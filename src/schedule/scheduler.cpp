@@ -54,6 +54,9 @@ void Scheduler::ReadSchedule() {
   // What the table left out, and the table itself, are said once per change
   // of the file.
   if (report != reportedFindings_) {
+    if (!report.refusal.empty()) {
+      log(LogLevel::kWarning, FormatText("$HST:%s %s: the time table has no entries", kFile, report.refusal.c_str()));
+    }
     for (const std::string& message : ScheduleFindingMessages(kFile, report)) log(LogLevel::kWarning, message);
     reportedFindings_ = report;
   }

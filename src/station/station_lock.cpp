@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "base/lock_holder.h"
+#include "base/plain_file.h"
 
 namespace {
 
@@ -60,9 +62,30 @@ StationFolderLock::StationFolderLock(const std::filesystem::path& folder) {
   const std::filesystem::path absolute = ShownFolder(folder);
   const std::string file = (absolute / kFileName).string();
   // Never a link: the lock file is the station's own, in its own folder.
-  const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  // Only a plain file of one link is written to: a hard link would have the
+  // process id written into a file elsewhere. Looked at before the open, so
+  // that nothing else is ever opened, and again on the open descriptor.
+  const auto refusalOf = [](const struct stat& status) {
+    return PlainFileRefusal(status.st_mode, status.st_nlink, NameOf::Station);
+  };
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) == 0 && !refusalOf(status).empty()) {
+    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + " " + refusalOf(status);
+    return;
+  }
+  const int descriptor =
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   if (descriptor < 0) {
-    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + ": " + std::strerror(errno);
+    const std::string why =
+        errno == ELOOP ? std::string(" is a symbolic link, not a plain file") : std::string(": ") + std::strerror(errno);
+    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + why;
+    return;
+  }
+  const std::string kind =
+      ::fstat(descriptor, &status) != 0 ? std::string(": ") + std::strerror(errno) : " " + refusalOf(status);
+  if (kind != " ") {
+    refusal_ = "cannot lock the station folder " + absolute.string() + ": " + file + kind;
+    ::close(descriptor);
     return;
   }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-bool IsPictureName(std::string_view name) {
-  const std::optional<ProductName> product = RecogniseProductName(name);
+bool IsPictureName(const ProductFolders& folders, std::string_view name) {
+  const std::optional<ProductName> product = folders.recognise(name);
   return product && (product->kind == ProductKind::Quicklook || product->kind == ProductKind::DailyPicture);
 }
 
@@ -17,8 +17,8 @@ bool IsPictureName(std::string_view name) {
 PictureFile ReadListedPicture(const StationSnapshot& snapshot, std::string_view name, std::size_t maxBytes) {
   PictureFile picture;
   const auto listed = std::ranges::find(snapshot.pictures, name, &StationSnapshot::Picture::name);
-  if (listed == snapshot.pictures.end() || !IsPictureName(name)) return picture;
-  // The product's own opening: no '/', no link followed, a plain file judged by the open descriptor.
+  if (listed == snapshot.pictures.end() || !IsPictureName(snapshot.outputFolders, name)) return picture;
+  // The product's own opening: no '/', no link followed, a plain file of one link judged by the open descriptor.
   // Any size is taken here (the queued size does not apply): only the state tells.
   const OpenedProduct opened = OpenProduct(snapshot.outputFolders, listed->folder, listed->name, 0);
   if (opened.state == OpenedProduct::State::Vanished) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_kinds.h"
 #include "support/pty_peer.h"
 #include "support/temp_folder.h"
 
@@ -98,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
                                             "[fitsenable]=1\n[filetime]=60\n");
                    },
                    1, "FAILED   serial port /dev/mervane-no-such-port"},
+        FolderCase{"FifoStationFile",
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "mervane.cfg"); },
+                   1, "mervane.cfg is a FIFO, not a plain file"},
+        FolderCase{"FifoProgram",
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "FRQ00002.CFG"); },
+                   1, "FRQ00002.CFG is a FIFO, not a plain file"},
+        FolderCase{"InstrumentLeadingOutOfTheFolder",
+                   [](const TempFolder& f) { f.write("mervane.cfg", f.read("mervane.cfg") + "[instrument]=../../x\n"); },
+                   1, "[instrument]=../../x may hold letters, digits, '-' and '_' only"},
+        FolderCase{"TitleNamingASubfolder",
+                   [](const TempFolder& f) { f.write("mervane.cfg", f.read("mervane.cfg") + "[titlecomment]=sub/x\n"); },
+                   1, "[titlecomment]=sub/x may hold letters, digits, '-' and '_' only"},
+        FolderCase{"FifoTimeTable",
+                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "scheduler.cfg"); },
+                   0, "scheduler.cfg is a FIFO, not a plain file"},
         // Without them the station still records: said, but no failure.
         FolderCase{"MissingCalibration", [](const TempFolder& f) { fs::remove(f.path() / "CAL00002.prn"); }, 0,
                    "warning  no calibration file "},

@@ -1,5 +1,7 @@
 #include "config/station_config.h"
 
+#include "base/format_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         SettingCase{"NulEndsTheValue", "[instrument]=AB\0CD\n"s, true, Instrument, "AB"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A setting that becomes part of file names takes letters, digits, '-' and
+// '_' only; any other value is refused as unsafe and the setting kept.
+TEST(StationConfig, FileNamePartsTakeNameCharactersOnly) {
+  const struct {
+    const char* value;
+    bool taken;
+  } cases[] = {{"BETA-2_b", true}, {"../../x", false}, {"sub/x", false}, {"..", false},
+               {"x.y", false},     {"A\\B", false},   {"a*?", false},   {"\xc3\xa4", false}};
+  for (const char* key : {"instrument", "titlecomment"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(key) + "=" + c.value);
+      TempFolder folder;
+      folder.write("mervane.cfg", FormatText("[%s]=ALPHA\n[%s]=%s\n", key, key, c.value));
+      StationConfig config;
+      const StationFileRead read = ParseStationConfig("mervane.cfg", config, true);
+      const std::string kept = std::string(key) == "instrument" ? config.instrument.str() : config.titlecomment.str();
+      EXPECT_EQ(kept, c.taken ? c.value : "ALPHA");
+      ASSERT_EQ(read.findings.size(), c.taken ? 0u : 1u);
+      if (c.taken) continue;
+      EXPECT_TRUE(read.findings[0].unsafe);
+      EXPECT_EQ(read.findings[0].text, FormatText("[%s]=%s may hold letters, digits, '-' and '_' only, as it "
+                                                  "becomes part of file names: the station keeps [%s]=ALPHA",
+                                                  key, c.value, key));
+    }
+  }
+}
 
 TEST(StationConfig, MissingFileChangesNothingButThePriority) {
   StationConfig config;

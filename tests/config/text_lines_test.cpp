@@ -31,7 +31,7 @@ TEST_P(TextLineReaderTest, SplitsTheFileIntoLines) {
   const LinesCase& c = GetParam();
   TempFolder folder;
   folder.write("file.txt", c.bytes);
-  const FileHandle file = OpenForReading("file.txt");
+  const FileHandle file = std::move(OpenForReading("file.txt").file);
   ASSERT_TRUE(file);
 
   TextLineReader reader(file.get(), c.limit, c.ends, c.longLines);
@@ -85,7 +85,7 @@ TEST(TextLineReader, BinaryGarbageNeverGrowsALineBeyondTheLimit) {
   std::replace(garbage.begin(), garbage.end(), '\x1a', 'z');  // read it all, up to a cut line
   TempFolder folder;
   folder.write("garbage.bin", garbage);
-  const FileHandle file = OpenForReading("garbage.bin");
+  const FileHandle file = std::move(OpenForReading("garbage.bin").file);
 
   TextLineReader reader(file.get(), 79);
   std::string_view line;

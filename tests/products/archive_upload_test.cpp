@@ -33,6 +33,7 @@ const auto kNow = [] { return std::chrono::system_clock::now(); };
 ProductFolders ProductsIn(const std::filesystem::path& folder) {
   StationConfig config;
   config.datapath = "data/";
+  config.instrument = "ALPHA";
   return ProductFolders::Of(config, folder);
 }
 
@@ -96,7 +97,7 @@ TEST_P(ArrivalTest, FilesArriveByteIdenticalUnderTheirOwnNamesAndStayUntouchedHe
   UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, settings, kQuickPacing, host_.sink(), kNow, folders());
   const std::vector<std::pair<std::string, std::size_t>> files{
-      {"EMPTY_20261213_120000_01.fit", 0}, {"ONE_20261213_120015_01.fit", 1}, {"BIG_20261213_120030_01.fit", 3'000'000}};
+      {"ALPHA_20261213_000600_01.fit", 0}, {"ALPHA_20261213_001400_01.fit", 1}, {"ALPHA_20261213_000200_01.fit", 3'000'000}};
   std::vector<std::string> contents;
   for (const auto& [name, size] : files) contents.push_back(queue(outbox, name, size));
   const auto modified = std::filesystem::last_write_time(data(files[2].first));
@@ -126,10 +127,10 @@ TEST_F(ArchiveUpload, AnSftpServerThatKnownHostsDoesNotNameIsRefused) {
   sftp.forgetHostKey();
   UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {sftp.url(), ""}, kQuickPacing, host_.sink(), kNow, folders());
-  queue(outbox, "K_20261213_120000_01.fit", 100);
+  queue(outbox, "ALPHA_20261213_001200_01.fit", 100);
   EXPECT_EQ(uploader.step(), milliseconds(100));
   EXPECT_EQ(host_.containing("unreachable"), 1);
-  EXPECT_FALSE(std::filesystem::exists(sftp.folder() / "K_20261213_120000_01.fit"));
+  EXPECT_FALSE(std::filesystem::exists(sftp.folder() / "ALPHA_20261213_001200_01.fit"));
   EXPECT_TRUE(PartFiles(sftp.folder()).empty());
 }
 
@@ -138,13 +139,13 @@ TEST_F(ArchiveUpload, AnOutageIsLoggedOnceAndItsEndWithTheFilesThatWaited) {
   UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(folder_.path() / "netrc")}, kQuickPacing, host_.sink(),
                            kNow, folders());
-  queue(outbox, "A_20261213_120000_01.fit", 1000);
+  queue(outbox, "ALPHA_20261213_000100_01.fit", 1000);
   DeliverAll(uploader);
-  ASSERT_TRUE(std::filesystem::exists(ftp.root() / "archive/A_20261213_120000_01.fit"));
+  ASSERT_TRUE(std::filesystem::exists(ftp.root() / "archive/ALPHA_20261213_000100_01.fit"));
 
   ftp.stop();
-  const std::string b = queue(outbox, "B_20261213_120000_01.fit", 2000);
-  const std::string c = queue(outbox, "C_20261213_120000_01.fit", 3000);
+  const std::string b = queue(outbox, "ALPHA_20261213_000300_01.fit", 2000);
+  const std::string c = queue(outbox, "ALPHA_20261213_000400_01.fit", 3000);
   // Each failed attempt waits twice as long as the one before, up to the cap.
   std::vector<long> pauses;
   for (int i = 0; i < 4; ++i) pauses.push_back(uploader.step().value_or(milliseconds(-1)).count());
@@ -157,14 +158,14 @@ TEST_F(ArchiveUpload, AnOutageIsLoggedOnceAndItsEndWithTheFilesThatWaited) {
 
   ASSERT_TRUE(ftp.start());
   DeliverAll(uploader);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/B_20261213_120000_01.fit"), b);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/C_20261213_120000_01.fit"), c);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/ALPHA_20261213_000300_01.fit"), b);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/ALPHA_20261213_000400_01.fit"), c);
   EXPECT_EQ(host_.containing("unreachable"), 1);
   EXPECT_EQ(host_.containing("reachable again, 2 files were waiting"), 1);
   EXPECT_EQ(uploader.step().value_or(milliseconds(-1)).count(), -1) << "the outbox should be empty";
   // The back-off starts afresh after a delivery.
   ftp.stop();
-  queue(outbox, "D_20261213_120000_01.fit", 10);
+  queue(outbox, "ALPHA_20261213_000500_01.fit", 10);
   EXPECT_EQ(uploader.step(), milliseconds(100));
 }
 
@@ -172,7 +173,7 @@ TEST_F(ArchiveUpload, FilesWaitingWhenTheStationStopsGoOldestFirstAfterItsRestar
   FtpArchive ftp(folder_.path() / "ftp");
   const std::string netrc = ftp.netrc(folder_.path() / "netrc");
   ftp.stop();
-  const char* const kNames[] = {"F_20261213_120100_01.fit", "F_20261213_120200_01.fit", "F_20261213_120300_01.fit"};
+  const char* const kNames[] = {"ALPHA_20261213_000700_01.fit", "ALPHA_20261213_000800_01.fit", "ALPHA_20261213_000900_01.fit"};
   std::vector<std::string> contents;
   {
     UploadOutbox outbox(outboxFolder(), products(), kNow);
@@ -210,7 +211,7 @@ TEST_F(ArchiveUpload, AServerThatAcceptsAndThenSaysNothingEndsTheAttemptAndNever
   const std::string url = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/archive/";
 
   UploadOutbox outbox(outboxFolder(), products(), kNow);
-  queue(outbox, "S_20261213_120000_01.fit", 100);
+  queue(outbox, "ALPHA_20261213_001500_01.fit", 100);
   ArchiveSettings quick{url, "", std::chrono::seconds(1), std::chrono::seconds(1)};
   ArchiveUploader uploader(outbox, quick, kQuickPacing, host_.sink(), kNow, folders());
   EXPECT_EQ(uploader.step(), milliseconds(100));
@@ -235,14 +236,14 @@ TEST_F(ArchiveUpload, ARefusedLoginIsLoggedOnceLosesNothingAndNeverShowsAPasswor
   const std::filesystem::path netrc = folder_.path() / "netrc";
   UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(netrc, wrong)}, kQuickPacing, host_.sink(), kNow, folders());
-  const std::string content = queue(outbox, "L_20261213_120000_01.fit", 4000);
+  const std::string content = queue(outbox, "ALPHA_20261213_001300_01.fit", 4000);
   for (int i = 0; i < 3; ++i) EXPECT_GT(uploader.step().value_or(milliseconds(0)).count(), 0);
   EXPECT_EQ(host_.containing("unreachable"), 1);
   EXPECT_EQ(outbox.summary().files, 1u);
 
   ftp.netrc(netrc);  // the operator mends the netrc file
   DeliverAll(uploader);
-  EXPECT_EQ(ReadFile(ftp.root() / "archive/L_20261213_120000_01.fit"), content);
+  EXPECT_EQ(ReadFile(ftp.root() / "archive/ALPHA_20261213_001300_01.fit"), content);
   EXPECT_EQ(host_.containing("reachable again, 1 file was waiting"), 1);
   EXPECT_EQ(host_.containing(wrong), 0);
   EXPECT_EQ(host_.containing(FtpArchive::kPassword), 0);
@@ -253,12 +254,12 @@ TEST_F(ArchiveUpload, AFileDeletedBeforeItCouldGoIsNamedAndDropped) {
   UploadOutbox outbox(outboxFolder(), products(), kNow);
   ArchiveUploader uploader(outbox, {ftp.url(), ftp.netrc(folder_.path() / "netrc")}, kQuickPacing, host_.sink(),
                            kNow, folders());
-  queue(outbox, "GONE_20261213_120000_01.fit", 10);
-  queue(outbox, "KEPT_20261213_120000_01.fit", 10);
-  std::filesystem::remove(data("GONE_20261213_120000_01.fit"));
+  queue(outbox, "ALPHA_20261213_001000_01.fit", 10);
+  queue(outbox, "ALPHA_20261213_001100_01.fit", 10);
+  std::filesystem::remove(data("ALPHA_20261213_001000_01.fit"));
   DeliverAll(uploader);
-  EXPECT_EQ(host_.containing("GONE_20261213_120000_01.fit dropped: the file no longer exists"), 1);
-  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive/KEPT_20261213_120000_01.fit"));
+  EXPECT_EQ(host_.containing("ALPHA_20261213_001000_01.fit dropped: the file no longer exists"), 1);
+  EXPECT_TRUE(std::filesystem::exists(ftp.root() / "archive/ALPHA_20261213_001100_01.fit"));
   EXPECT_EQ(uploader.stats().failures, 0u);
 }
 
@@ -339,14 +340,14 @@ TEST(UploadOutbox, CountsWhatWaitsAndHowLongTheOldestHasWaited) {
   auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
   const ProductFolders products = ProductsIn(folder.path());
   UploadOutbox outbox(folder.path() / "outbox", products, [&now] { return now; });
-  const std::filesystem::path a = folder.path() / "a_20261213_120000_01.fit";
-  const std::filesystem::path b = folder.path() / "b_20261213_120000_01.fit";
+  const std::filesystem::path a = folder.path() / "ALPHA_20261213_001600_01.fit";
+  const std::filesystem::path b = folder.path() / "ALPHA_20261213_001700_01.fit";
   WriteFile(a, std::string(100, 'a'));
   WriteFile(b, std::string(250, 'b'));
   ASSERT_EQ(outbox.enqueue(products, a), "");
   now += std::chrono::seconds(30);
   ASSERT_EQ(outbox.enqueue(products, b), "");
-  EXPECT_NE(outbox.enqueue(products, folder.path() / "missing_20261213_120000_01.fit"), "");
+  EXPECT_NE(outbox.enqueue(products, folder.path() / "ALPHA_20261213_001800_01.fit"), "");
   now += std::chrono::seconds(15);
 
   ArchiveUploader uploader(outbox, {"ftp://127.0.0.1:1/", ""}, kQuickPacing, [](LogLevel, std::string_view) {},

@@ -463,6 +463,9 @@ TEST_P(FitsFailureTest, FailureIsReportedWithCfitsiosText) {
   EXPECT_EQ(report.fileName, name);
   const std::string head = "$HST:FITS #1 write failed: " + name + ": " + StatusText(report.status);
   EXPECT_EQ(report.hostMessage.substr(0, head.size()), head) << report.hostMessage;
+  // The folder's own state, not the library's guess at it.
+  EXPECT_TRUE(report.hostMessage.ends_with(": the folder " + folder.prefix() + "missing does not exist"))
+      << report.hostMessage;
   EXPECT_EQ(report.resultLine, "Actual FITS " + name + " not written; 3rows x 2cols");
   EXPECT_EQ(writer.fileCounter(), 1u);
 }

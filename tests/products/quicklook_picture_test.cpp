@@ -3,7 +3,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -58,6 +62,31 @@ Rgb PixelAt(cairo_surface_t* png, int x, int y) {
       *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(png) + x * 4);
   return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
           static_cast<std::uint8_t>(value)};
+}
+
+// Whatever stands at a picture's name is replaced by the picture: a FIFO is
+// not waited for, and nothing is written through a link into another file.
+TEST(QuicklookPicture, ReplacesWhatStandsAtItsNameAndWritesThroughNoLink) {
+  const struct {
+    const char* what;
+    void (*place)(const std::filesystem::path& png, const std::filesystem::path& secret);
+  } cases[] = {
+      {"FIFO", [](const auto& png, const auto&) { ASSERT_EQ(::mkfifo(png.c_str(), 0600), 0); }},
+      {"hard link", [](const auto& png, const auto& secret) { std::filesystem::create_hard_link(secret, png); }},
+      {"symbolic link", [](const auto& png, const auto& secret) { std::filesystem::create_symlink(secret, png); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string fits = WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, 16, 40);
+    const std::filesystem::path secret = folder.path() / "secret";
+    { std::ofstream(secret) << "password"; }
+    c.place(QuicklookPath(fits), secret);
+    EXPECT_EQ(WriteQuicklook(fits, QuicklookPath(fits)), "");
+    EXPECT_EQ(std::filesystem::file_size(secret), 8u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(QuicklookPath(fits))));
+    EXPECT_EQ(std::filesystem::hard_link_count(QuicklookPath(fits)), 1u);
+  }
 }
 
 TEST(QuicklookPicture, CellsHaveTheColourOfTheirFitsValues) {

@@ -184,6 +184,24 @@ TEST(RecorderFits, AMissingDataFolderSendsTheFileToTheWorkingFolderUntilItIsBack
   EXPECT_EQ(Count(r.messages, "$HST:Folder data/ is available, its files go there again"), 1);
 }
 
+// A folder that vanishes after the last look, just before a file closes:
+// the file goes to the working folder at once, not lost to the next look.
+TEST(RecorderFits, ADataFolderGoneSinceTheLastLookTakesTheFileToTheWorkingFolderAtOnce) {
+  TempFolder folder;
+  MakeFolders(folder);
+  LoneRecorder r(Config());
+  r.recorder.checkFolders();
+  const TwoSweeps held(r.snapshot);
+  std::filesystem::remove(folder.path() / "data");
+
+  r.recorder.fileComplete(held.file);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "TESTSTATION_20261213_120000_04.fit"));
+  EXPECT_EQ(r.events.fitsStatuses, std::vector<int>{0});
+  EXPECT_EQ(Count(r.messages,
+                  "$HST:Datafile path missing: TESTSTATION_20261213_120000_04.fit written to the working folder"),
+            1);
+}
+
 TEST(RecorderOverview, TheYieldIsToldEveryTenthPlausibleLine) {
   TempFolder folder;
   MakeFolders(folder);

@@ -78,6 +78,7 @@ class Delivery : public ::testing::Test {
     fs::create_directories(data());
     StationConfig config;
     config.datapath = "data/";
+    config.instrument = "ALPHA";
     config.uploadurl = ftp_.url("incoming/");
     config.uploadnetrc = ftp_.netrc(netrc());
     settings_.replace(config);
@@ -123,34 +124,38 @@ struct PlantedEntry {
 TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnFilesGo) {
   const std::string station = folder_.path().string();
   WriteFile(folder_.path() / "secret.txt", "secret");
-  fs::create_symlink(netrc(), data("LINK_20261213_120000_01.fit"));
-  ASSERT_EQ(::mkfifo(data("PIPE_20261213_120000_01.fit").c_str(), 0600), 0);
-  fs::create_directories(data("DIR_20261213_120000_01.fit"));
-  WriteFile(data("GREW_20261213_120000_01.fit"), "0123456789");
+  fs::create_symlink(netrc(), data("ALPHA_20261213_000600_01.fit"));
+  ASSERT_EQ(::mkfifo(data("ALPHA_20261213_000900_01.fit").c_str(), 0600), 0);
+  fs::create_directories(data("ALPHA_20261213_000100_01.fit"));
+  WriteFile(data("ALPHA_20261213_000400_01.fit"), "0123456789");
+  WriteFile(data("OTHER_20261213_010000_01.fit"), "another station's file");
+  fs::create_hard_link(netrc(), data("ALPHA_20261213_001100_01.fit"));
   const std::vector<PlantedEntry> planted{
       {"a path outside", "000000000101.entry", "1797368000 1000 /etc/passwd\n"},
       {"..", "000000000102.entry", "1797368000 6 " + station + "/data/../secret.txt\n"},
       {".. in the name", "000000000103.entry", "1797368000 6 data ../secret.txt\n"},
-      {"a symbolic link", "000000000104.entry", "1797368000 50 data LINK_20261213_120000_01.fit\n"},
+      {"a symbolic link", "000000000104.entry", "1797368000 50 data ALPHA_20261213_000600_01.fit\n"},
       {"the netrc file", "000000000105.entry", "1797368000 50 " + netrc().string() + "\n"},
       {"/dev/zero", "000000000106.entry", "1797368000 5 /dev/zero\n"},
-      {"a FIFO", "000000000107.entry", "1797368000 0 data PIPE_20261213_120000_01.fit\n"},
-      {"a folder", "000000000108.entry", "1797368000 4096 data DIR_20261213_120000_01.fit\n"},
-      {"a file that grew", "000000000109.entry", "1797368000 5 data GREW_20261213_120000_01.fit\n"},
+      {"a FIFO", "000000000107.entry", "1797368000 0 data ALPHA_20261213_000900_01.fit\n"},
+      {"a folder", "000000000108.entry", "1797368000 4096 data ALPHA_20261213_000100_01.fit\n"},
+      {"a file that grew", "000000000109.entry", "1797368000 5 data ALPHA_20261213_000400_01.fit\n"},
       {"garbage", "000000000110.entry", "garbage text"},
+      {"another station's product", "000000000111.entry", "1797368000 22 data OTHER_20261213_010000_01.fit\n"},
+      {"a hard link to the netrc", "000000000112.entry", "1797368000 47 data ALPHA_20261213_001100_01.fit\n"},
   };
   for (const PlantedEntry& p : planted) plant(p.entry, p.text);
   // An entry of an earlier version naming a product by its absolute path is still good.
-  WriteFile(data("EARLIER_20261213_110000_01.fit"), "earlier");
-  plant("000000000100.entry", "1797368000 7 " + data("EARLIER_20261213_110000_01.fit").string() + "\n");
+  WriteFile(data("ALPHA_20261213_000200_01.fit"), "earlier");
+  plant("000000000100.entry", "1797368000 7 " + data("ALPHA_20261213_000200_01.fit").string() + "\n");
 
   const std::unique_ptr<ArchiveDelivery> delivery = start();
-  WriteFile(data("OWN_20261213_120000_01.fit"), "own file");
-  delivery->fitsFileWritten(data("OWN_20261213_120000_01.fit"));
+  WriteFile(data("ALPHA_20261213_000800_01.fit"), "own file");
+  delivery->fitsFileWritten(data("ALPHA_20261213_000800_01.fit"));
 
-  ASSERT_TRUE(delivered(*delivery, {"EARLIER_20261213_110000_01.fit", "OWN_20261213_120000_01.fit"}));
-  EXPECT_EQ(arrivals(), (std::vector<std::string>{"EARLIER_20261213_110000_01.fit", "OWN_20261213_120000_01.fit"}));
-  EXPECT_EQ(ReadFile(arrived("OWN_20261213_120000_01.fit")), "own file");
+  ASSERT_TRUE(delivered(*delivery, {"ALPHA_20261213_000200_01.fit", "ALPHA_20261213_000800_01.fit"}));
+  EXPECT_EQ(arrivals(), (std::vector<std::string>{"ALPHA_20261213_000200_01.fit", "ALPHA_20261213_000800_01.fit"}));
+  EXPECT_EQ(ReadFile(arrived("ALPHA_20261213_000800_01.fit")), "own file");
   for (const PlantedEntry& p : planted) {
     EXPECT_EQ(host_.containing(p.entry), 1) << p.what;
     EXPECT_FALSE(fs::exists(folder_.path() / ArchiveDelivery::kOutboxFolder / p.entry)) << p.what;
@@ -160,9 +165,77 @@ TEST_F(Delivery, PlantedEntriesSendNothingAndEachIsNamedOnceWhileTheStationsOwnF
   EXPECT_TRUE(stats.archiveReachable);
 }
 
+// The outbox folder removed while the station runs: it comes back with the
+// next product, with what waited in it and the list of what was queued, so
+// that nothing is lost, at once or at the next start.
+TEST_F(Delivery, TheOutboxFolderRemovedWhileRunningComesBackAndEveryFileGoes) {
+  const fs::path outbox = folder_.path() / ArchiveDelivery::kOutboxFolder;
+  std::vector<std::string> names;
+  {
+    const std::unique_ptr<ArchiveDelivery> delivery = start();
+    delivery->stop();  // nothing goes yet: the files wait in the outbox
+    for (int file = 1; file <= 6; ++file) {
+      names.push_back("ALPHA_20261213_12000" + std::to_string(file) + "_01.fit");
+      WriteFile(data(names.back()), "file " + std::to_string(file));
+      if (file == 3) fs::remove_all(outbox);
+      delivery->fitsFileWritten(data(names.back()));
+    }
+    EXPECT_EQ(host_.containing("upload-outbox/ was missing: made again"), 1);
+    EXPECT_EQ(host_.containing("not queued"), 0);
+    EXPECT_EQ(delivery->stats().filesWaiting, 6u);
+  }
+  const std::string ledger = ReadFile(folder_.path() / ArchiveDelivery::kLedgerFile);
+  for (const std::string& name : names) EXPECT_NE(ledger.find(name), std::string::npos) << name << "\n" << ledger;
+
+  const std::unique_ptr<ArchiveDelivery> restarted = start();
+  ASSERT_TRUE(delivered(*restarted, names));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(arrivals(), sorted);
+}
+
+// A ledger that is no plain list is said once and replaced by one, so the
+// station goes on noting what it queues; nothing beside it is made.
+TEST_F(Delivery, AHostileLedgerIsSaidAndReplaced) {
+  const fs::path ledger = folder_.path() / ArchiveDelivery::kLedgerFile;
+  const struct {
+    const char* what;
+    std::function<void()> place;
+    const char* said;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(netrc(), ledger); }, "is a symbolic link, not a plain file: replaced"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(ledger.c_str(), 0600), 0); }, "is a FIFO, not a plain file: replaced"},
+      {"folder", [&] { fs::create_directories(ledger / "inside"); }, "is a folder, not a plain file: replaced"},
+      {"garbage", [&] { WriteFile(ledger, "\x01\x02garbage\n20261213 data\n"); },
+       "holds 2 lines of no ledger's form: replaced"},
+      {"too large", [&] { WriteFile(ledger, std::string(UploadLedger::kMaxBytes + 1, '\n')); },
+       "is larger than 16777216 bytes: replaced"},
+  };
+  const std::string secret = ReadFile(netrc());
+  ASSERT_FALSE(secret.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_.path() / ArchiveDelivery::kOutboxFolder);
+    fs::create_directories(folder_.path() / ArchiveDelivery::kOutboxFolder);
+    HostLines lines;
+    c.place();
+    {
+      const auto delivery = std::make_unique<ArchiveDelivery>(settings_, [] { return kToday; }, lines.sink(), lines.sink());
+      delivery->stop();
+      WriteFile(data("ALPHA_20261213_130000_01.fit"), "file");
+      delivery->fitsFileWritten(data("ALPHA_20261213_130000_01.fit"));
+    }
+    EXPECT_EQ(lines.containing(std::string("upload-outbox/queued.list ") + c.said), 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ledger)));
+    EXPECT_NE(ReadFile(ledger).find("20261213 data ALPHA_20261213_130000_01.fit\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_.path() / "upload-outbox/queued-1.list"));
+    EXPECT_EQ(ReadFile(netrc()), secret);
+  }
+}
+
 TEST_F(Delivery, StopReturnsWithAFifoInTheOutbox) {
-  ASSERT_EQ(::mkfifo(data("PIPE_20261213_120000_01.fit").c_str(), 0600), 0);
-  plant("000000000001.entry", "1797368000 0 data PIPE_20261213_120000_01.fit\n");
+  ASSERT_EQ(::mkfifo(data("ALPHA_20261213_000900_01.fit").c_str(), 0600), 0);
+  plant("000000000001.entry", "1797368000 0 data ALPHA_20261213_000900_01.fit\n");
   std::unique_ptr<ArchiveDelivery> delivery = start();
   std::future<void> stopped = std::async(std::launch::async, [&delivery] { delivery->stop(); });
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -171,38 +244,38 @@ TEST_F(Delivery, StopReturnsWithAFifoInTheOutbox) {
 TEST_F(Delivery, AProductWhoseEntryCouldNotBeWrittenGoesOnceThereIsRoomAgain) {
   std::unique_ptr<ArchiveDelivery> delivery = start();
   // Delivered before the disk filled: it never goes again.
-  WriteFile(data("SENT_20261213_115900_01.fit"), "sent");
-  delivery->fitsFileWritten(data("SENT_20261213_115900_01.fit"));
-  ASSERT_TRUE(delivered(*delivery, {"SENT_20261213_115900_01.fit"}));
-  fs::remove(arrived("SENT_20261213_115900_01.fit"));
+  WriteFile(data("ALPHA_20261213_001000_01.fit"), "sent");
+  delivery->fitsFileWritten(data("ALPHA_20261213_001000_01.fit"));
+  ASSERT_TRUE(delivered(*delivery, {"ALPHA_20261213_001000_01.fit"}));
+  fs::remove(arrived("ALPHA_20261213_001000_01.fit"));
 
   // The disk is full when the first file and its picture are done.
-  WriteFile(data("FULL_20261213_120000_01.fit"), "full");
-  WriteFile(data("FULL_20261213_120000_01.png"), "picture");
+  WriteFile(data("ALPHA_20261213_000300_01.fit"), "full");
+  WriteFile(data("ALPHA_20261213_000300_01.png"), "picture");
   {
     const FileSizeLimit full(0);
-    delivery->fitsFileWritten(data("FULL_20261213_120000_01.fit"));
-    delivery->pictureDrawn(data("FULL_20261213_120000_01.png"));
+    delivery->fitsFileWritten(data("ALPHA_20261213_000300_01.fit"));
+    delivery->pictureDrawn(data("ALPHA_20261213_000300_01.png"));
   }
-  EXPECT_EQ(host_.containing("FULL_20261213_120000_01.fit not queued for the archive"), 1);
+  EXPECT_EQ(host_.containing("ALPHA_20261213_000300_01.fit not queued for the archive"), 1);
   // Room again, noticed with the next file.
-  WriteFile(data("NEXT_20261213_120100_01.fit"), "next");
-  delivery->fitsFileWritten(data("NEXT_20261213_120100_01.fit"));
-  ASSERT_TRUE(delivered(*delivery, {"FULL_20261213_120000_01.fit", "FULL_20261213_120000_01.png",
-                                    "NEXT_20261213_120100_01.fit"}));
+  WriteFile(data("ALPHA_20261213_000700_01.fit"), "next");
+  delivery->fitsFileWritten(data("ALPHA_20261213_000700_01.fit"));
+  ASSERT_TRUE(delivered(*delivery, {"ALPHA_20261213_000300_01.fit", "ALPHA_20261213_000300_01.png",
+                                    "ALPHA_20261213_000700_01.fit"}));
   EXPECT_EQ(host_.containing("3 finished files found in the output folders"), 1);
 
   // Full again, and the station stops before the next file: its next start finds the file.
-  WriteFile(data("LAST_20261213_120200_01.fit"), "last");
+  WriteFile(data("ALPHA_20261213_000500_01.fit"), "last");
   {
     const FileSizeLimit full(0);
-    delivery->fitsFileWritten(data("LAST_20261213_120200_01.fit"));
+    delivery->fitsFileWritten(data("ALPHA_20261213_000500_01.fit"));
   }
   delivery.reset();
   delivery = start();
-  ASSERT_TRUE(delivered(*delivery, {"LAST_20261213_120200_01.fit"}));
-  EXPECT_EQ(arrivals(), (std::vector<std::string>{"FULL_20261213_120000_01.fit", "FULL_20261213_120000_01.png",
-                                                  "LAST_20261213_120200_01.fit", "NEXT_20261213_120100_01.fit"}));
+  ASSERT_TRUE(delivered(*delivery, {"ALPHA_20261213_000500_01.fit"}));
+  EXPECT_EQ(arrivals(), (std::vector<std::string>{"ALPHA_20261213_000300_01.fit", "ALPHA_20261213_000300_01.png",
+                                                  "ALPHA_20261213_000500_01.fit", "ALPHA_20261213_000700_01.fit"}));
 }
 
 }  // namespace

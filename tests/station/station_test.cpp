@@ -1,6 +1,8 @@
 // The station's construction, configuration effects and shutdown, with a
 // recording window, a manual clock, sleeps that do not wait and a real
 // pseudo-terminal as the receiver.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -261,6 +263,22 @@ TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpenAndBoxesTheProblemOnc
   cycles(20);
   EXPECT_EQ(s.settings().ovspath, "ovs/");
   EXPECT_EQ(hostMessages().back(), "$HST:Folder ovs/ is available, its files go there again");
+}
+
+// A FIFO planted at the station file while the station records: no read
+// waits for it, it is said once, and the settings in force stay.
+TEST_F(StationTest, AFifoAtTheStationFileIsSaidOnceAndTheSettingsStay) {
+  Station& s = acquiringStation();
+  const std::string instrument = s.settings().instrument.str();
+  fs::remove(folder_.path() / "mervane.cfg");
+  ASSERT_EQ(::mkfifo((folder_.path() / "mervane.cfg").c_str(), 0600), 0);
+  for (int read = 0; read < 3; ++read) s.ReadStationConfig(false);
+
+  EXPECT_EQ(s.settings().instrument.str(), instrument);
+  const std::string log = logText();
+  const std::string said = "$HST:mervane.cfg is a FIFO, not a plain file: the station keeps the settings it has";
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << "said once\n" << log;
 }
 
 TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFilesAgainOnceBack) {

@@ -48,6 +48,7 @@ inline StationSnapshot RecordingSnapshot(const std::filesystem::path& stationFol
               "mervane_sweeps_total{station=\"LPD-1\"} 1200\n";
   StationConfig config;
   config.datapath.assign("data/");
+  config.instrument.assign("LPD-1");
   s.outputFolders = ProductFolders::Of(config, stationFolder);
   s.pictures = {{kQuicklook, ProductFolder::Data}, {kDaily, ProductFolder::Data}};
   return s;

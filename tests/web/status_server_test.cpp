@@ -36,6 +36,9 @@ class StatusServerRequests : public StatusServerFixture, public ::testing::WithP
     snapshot_.pictures.push_back({"LPD-1_20261213_121500_59.png", ProductFolder::Data});
     snapshot_.pictures.push_back({"LPD-1_20261213_123000_59.png", ProductFolder::Data});
     snapshot_.pictures.push_back({"LPD-1_20261213_124500_59.png", ProductFolder::Data});
+    // A listed picture replaced by a hard link to the station file.
+    fs::create_hard_link(folder_.path() / "mervane.cfg", folder_.path() / "data" / "LPD-1_20261213_131500_59.png");
+    snapshot_.pictures.push_back({"LPD-1_20261213_131500_59.png", ProductFolder::Data});
     // A listed name that is no picture's: never served, whatever lies there.
     snapshot_.pictures.push_back({"mervane.cfg", ProductFolder::Station});
     StatusServerSettings settings;
@@ -71,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"PictureNotListed", Get("/pictures/LPD-1_20261213_130000_59.png"), 404, "404 Not Found\n"},
         RequestCase{"ListedLink", Get("/pictures/LPD-1_20261213_121500_59.png"), 403, "403 Forbidden\n"},
         RequestCase{"ListedTooLarge", Get("/pictures/LPD-1_20261213_123000_59.png"), 403, "403 Forbidden\n"},
+        RequestCase{"ListedHardLink", Get("/pictures/LPD-1_20261213_131500_59.png"), 403, "403 Forbidden\n"},
         RequestCase{"ListedGone", Get("/pictures/LPD-1_20261213_124500_59.png"), 404, "404 Not Found\n"},
         RequestCase{"ListedButNoPictureName", Get("/pictures/mervane.cfg"), 404, "404 Not Found\n"},
         RequestCase{"DotDot", Get("/pictures/../mervane.cfg"), 404, "*"},

@@ -78,7 +78,7 @@ int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesy
       std::fprintf(stderr, "mervane-quicklook: %s: not drawn: its picture %s would replace the input file %s\n",
                    file.c_str(), png.c_str(), input->c_str());
       status = 1;
-    } else if (const std::string problem = WriteQuicklook(file, png); !problem.empty()) {
+    } else if (const std::string problem = WriteQuicklook(file, png, NameOf::Operator); !problem.empty()) {
       std::fprintf(stderr, "mervane-quicklook: %s\n", problem.c_str());
       status = 1;
     } else {
