@@ -14,15 +14,11 @@ Run by hand on a quiet machine; not part of the test suite.
 """
 import argparse
 import os
-import signal
-import subprocess
-import tempfile
 import threading
 import time
 import urllib.request
 
-from station_load import frequency_program, wait_for, host_log_has
-from status_page_load import STATION_FILE, free_port, run_time_ms
+from status_page_load import free_port, recording_station, run_time_ms
 
 
 def requests_at(url, rate, stop, answered, encodings):
@@ -69,48 +65,21 @@ def main():
     binaries = os.path.abspath(args.bin)
     channels, sweeps = 200, 4
     port = free_port()
-    with tempfile.TemporaryDirectory(prefix="mervane-requests-") as folder:
-        for sub in ("data", "log", "lightcurves", "overview"):
-            os.mkdir(os.path.join(folder, sub))
-        link = os.path.join(folder, "rx")
-        with open(os.path.join(folder, "mervane.cfg"), "w") as f:
-            f.write(STATION_FILE.format(link=link, page="[httpport]=%d\n" % port))
-        with open(os.path.join(folder, "FRQ00001.CFG"), "w") as f:
-            f.write(frequency_program(channels, sweeps))
-        with open(os.path.join(folder, "scheduler.cfg"), "w") as f:
-            f.write(time.strftime("%H:%M:%S,05,3\n", time.gmtime(time.time() + 8)))
-        simulator = subprocess.Popen(
-            [os.path.join(binaries, "mervane-rxsim"), "--link", link, "--channels", str(channels),
-             "--sweeps-per-second", str(sweeps)], stdout=subprocess.DEVNULL)
-        station = None
-        try:
-            wait_for(lambda: os.path.exists(link), 10, "the simulator's link")
-            station = subprocess.Popen([os.path.join(binaries, "mervaned")], cwd=folder,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: host_log_has(folder, "$HST:Continous measurement"), 60, "the measurement")
-            time.sleep(5)
-            url = "http://127.0.0.1:%d/status.json" % port
-            quiet = asked = 0.0
-            answered = 0
-            for _ in range(args.rounds):
-                quiet += station_cpu_ms(station.pid, args.seconds)[0]
-                spent, count = station_cpu_ms(station.pid, args.seconds, url, args.rate, args.accept_encoding)
-                asked += spent
-                answered += count
-            span = args.rounds * args.seconds * 1000.0
-            print("%d channels, %d sweeps/s, %d rounds of %.0f s without and with %.0f requests/s, accepting %s" %
-                  (channels, sweeps, args.rounds, args.seconds, args.rate, args.accept_encoding or "no encoding"))
-            print("recording alone        %6.3f %% of a core" % (100.0 * quiet / span))
-            print("with requests          %6.3f %% of a core (%d answered)" % (100.0 * asked / span, answered))
-            print("CPU per request        %6.3f ms" % ((asked - quiet) / max(1, answered)))
-            station.send_signal(signal.SIGTERM)
-            station.wait(timeout=30)
-        finally:
-            if station is not None and station.poll() is None:
-                station.kill()
-            simulator.send_signal(signal.SIGTERM)
-            simulator.wait(timeout=10)
-
+    with recording_station(binaries, channels, sweeps, port) as station:
+        url = "http://127.0.0.1:%d/status.json" % port
+        quiet = asked = 0.0
+        answered = 0
+        for _ in range(args.rounds):
+            quiet += station_cpu_ms(station.pid, args.seconds)[0]
+            spent, count = station_cpu_ms(station.pid, args.seconds, url, args.rate, args.accept_encoding)
+            asked += spent
+            answered += count
+    span = args.rounds * args.seconds * 1000.0
+    print("%d channels, %d sweeps/s, %d rounds of %.0f s without and with %.0f requests/s, accepting %s" %
+          (channels, sweeps, args.rounds, args.seconds, args.rate, args.accept_encoding or "no encoding"))
+    print("recording alone        %6.3f %% of a core" % (100.0 * quiet / span))
+    print("with requests          %6.3f %% of a core (%d answered)" % (100.0 * asked / span, answered))
+    print("CPU per request        %6.3f ms" % ((asked - quiet) / max(1, answered)))
 
 if __name__ == "__main__":
     main()
