@@ -2,10 +2,11 @@
 // The station: owns the parts of the process (the station file's reader
 // with the settings in force, the operating state, the main cycle's clock,
 // the host log, acquisition, the loader, automatic operation, the recorder of
-// the data products and their delivery) and wires them: the construction
-// sequence, the three-turn main timer cycle, the midnight rollover, the
-// operating-mode switches and automatic timers, the spectral overview's
-// commands to the receiver, and the shutdown sequence. Acquisition turns the
+// the data products and their delivery, the watch on the PC clock and the
+// day's coverage) and wires them: the construction sequence, the three-turn
+// main timer cycle, the midnight rollover, the operating-mode switches and
+// automatic timers, the spectral overview's commands to the receiver, and the
+// shutdown sequence. Acquisition turns the
 // receiver's stream into files' samples; the recorder writes the data
 // products from what acquisition hands it.
 //
