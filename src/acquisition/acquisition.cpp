@@ -56,6 +56,7 @@ void Acquisition::DecodeReceiveRing() {
 }
 
 void Acquisition::WatchReceiverLine() {
+  receiverLines_.Tick(services_.clock.monotonic, services_.log);
   watchDeviceAbsence();
   watchQuietSpell();
 }
@@ -64,10 +65,10 @@ void Acquisition::watchDeviceAbsence() {
   const std::optional<std::chrono::steady_clock::time_point> awaySince = link_.deviceAwaySince();
   if (!awaySince || services_.steadyNow() - *awaySince < kDeviceAwayLimit) return;
   const int error = link_.reopenError();
-  say(LogLevel::kError, FormatText("$HST:Receiver device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
-                 static_cast<long long>(kDeviceAwayLimit.count()),
-                 error != 0 ? std::strerror(error) : "not reopened yet"));
-  events_.receiverGone(ReceiverLoss::DeviceAway);
+  events_.receiverGone(ReceiverLoss::DeviceAway,
+                       FormatText("device %s gone for %lld s (%s): the station ends", link_.devicePath().c_str(),
+                                  static_cast<long long>(kDeviceAwayLimit.count()),
+                                  error != 0 ? std::strerror(error) : "not reopened yet"));
 }
 
 void Acquisition::watchQuietSpell() {
@@ -76,12 +77,26 @@ void Acquisition::watchQuietSpell() {
     return;
   }
   const std::chrono::milliseconds now = services_.clock.monotonic;
-  // The decoder tells of the spell one report time after its last byte.
+  // The decoder tells of the spell one report time after its last whole sweep.
   if (!quietSince_) quietSince_ = now - StreamDecoder::kSilenceReport;
   if (now - *quietSince_ < kQuietLimit) return;
-  say(LogLevel::kError, FormatText("$HST:No data from the receiver for %lld s: the station ends",
-                 static_cast<long long>(kQuietLimit.count())));
-  events_.receiverGone(ReceiverLoss::EndlessQuiet);
+  events_.receiverGone(ReceiverLoss::EndlessQuiet,
+                       FormatText("no whole sweep from the receiver for %lld s: the station ends",
+                                  static_cast<long long>(kQuietLimit.count())));
+}
+
+std::optional<std::string> Acquisition::receiverTrouble() const {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  if (const auto awaySince = link_.deviceAwaySince()) {
+    const seconds away = duration_cast<seconds>(services_.steadyNow() - *awaySince);
+    return FormatText("Receiver lost: device gone for %lld s", static_cast<long long>(away.count()));
+  }
+  if (!decoder_.isInQuietSpell()) return std::nullopt;
+  // Until the first measurement phase after the report times the spell.
+  const seconds quiet = quietSince_ ? duration_cast<seconds>(services_.clock.monotonic - *quietSince_)
+                                    : duration_cast<seconds>(StreamDecoder::kSilenceReport);
+  return FormatText("Receiver silent for %lld s", static_cast<long long>(quiet.count()));
 }
 
 void Acquisition::RestartStep() {
@@ -115,7 +130,7 @@ void Acquisition::WatchFirstAnswer() {
     services_.timers.stop(TimerId::AutoRestart);
     services_.timers.stop(TimerId::ReceiverWatchdog);
     link_.ClosePort();
-    events_.receiverGone(ReceiverLoss::NoFirstAnswer);
+    events_.receiverGone(ReceiverLoss::NoFirstAnswer, {});
   }
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
@@ -147,8 +162,12 @@ void Acquisition::fileStarted() {
 }
 
 void Acquisition::lineReceived(std::string_view line) {
-  events_.receiverLine(line);
+  if (events_.logsReceiverLines()) sayForReceiver(line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
+}
+
+void Acquisition::sayForReceiver(std::string_view text) {
+  receiverLines_.Say(text, services_.clock.monotonic, services_.log);
 }
 
 void Acquisition::receiverReset() {
@@ -193,7 +212,7 @@ void Acquisition::lightcurveRowDue() {
 
 void Acquisition::endOfTransmission() {
   measurement_.EndOfTransmission();
-  say(LogLevel::kInfo, "$HST:EOT (&) detected");
+  sayForReceiver("$HST:EOT (&) detected");
 }
 
 void Acquisition::restartNeeded() {
@@ -209,8 +228,17 @@ void Acquisition::receiverSilent() {
 }
 
 void Acquisition::writeHeldFile() {
-  // Only FITS files take the samples: without them nothing is handed over.
-  if (settings().fitsenable == 1) events_.fileComplete(heldFile());
+  // Only FITS files take the samples: without them nothing is handed over;
+  // nor is a file without one whole sweep, which would show nothing.
+  if (settings().fitsenable == 1) {
+    const std::optional<FileSamples> file = heldFile();
+    if (!file || buffers_.holdsWholeSweep(program_.channelsPerSweep)) {
+      events_.fileComplete(file);
+    } else {
+      say(LogLevel::kWarning, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
+                                         int(buffers_.sampleIndex - buffers_.fileFirstSample)));
+    }
+  }
   buffers_.StartFile();
   measurement_.FileWritten();
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "acquisition/receiver_lines.h"
 #include "config/frequency_program.h"
 #include "config/settings_snapshot.h"
 #include "receiver/serial_link.h"
@@ -46,8 +47,8 @@
 // that a service manager starts it again.
 enum class ReceiverLoss {
   NoFirstAnswer,  // silent from start-up through the first-answer watch: the operator is told first
-  DeviceAway,     // its device stayed away for Acquisition::kDeviceAwayLimit (already logged)
-  EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit (already logged)
+  DeviceAway,     // its device stayed away for Acquisition::kDeviceAwayLimit
+  EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit
 };
 
 // What the receiver said about itself that the program loader needs.
@@ -79,8 +80,9 @@ class AcquisitionEvents {
   // The receiver reset itself. True when that ended an overview in progress:
   // the measurement is then left as it was.
   virtual bool receiverResetEndsOverview() = 0;
-  // A whole text line from the receiver, as received.
-  virtual void receiverLine(std::string_view line) = 0;
+  // Whether the receiver's text lines go to the host log (not during a
+  // spectral overview, whose lines go to its files).
+  virtual bool logsReceiverLines() const = 0;
   // The receiver's state line changed (its greeting).
   virtual void receiverStateText(std::string_view text) = 0;
   // The receiver told what tuner it has.
@@ -99,9 +101,10 @@ class AcquisitionEvents {
   virtual void loadMeasured(float percent) = 0;
   // The first-answer watch ticked while it waits (`tick` counts from 0).
   virtual void awaitingFirstAnswer(int tick) = 0;
-  // The receiver is given up: the station ends. Acquisition has stopped its
+  // The receiver is given up, for the reason `why` says in words (none
+  // after NoFirstAnswer): the station ends. Acquisition has stopped its
   // timers and (after NoFirstAnswer) closed the port.
-  virtual void receiverGone(ReceiverLoss loss) = 0;
+  virtual void receiverGone(ReceiverLoss loss, std::string_view why) = 0;
 };
 
 // What acquisition is given by the station.
@@ -201,6 +204,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   double lastSampleTime() const { return decoder_.lastSampleTime(); }
   // The port is open, the receiver has answered and is not in a quiet spell.
   bool isReceiverInContact() const;
+  // What the receiver line says while the receiver's device is away or the
+  // receiver sends no whole sweep ("Receiver silent for 12 s"); nothing
+  // while neither is so.
+  std::optional<std::string> receiverTrouble() const;
 
   // The one way commands reach the receiver; any thread (the loader's too).
   CommandSink& receiverCommands() { return link_; }
@@ -231,6 +238,8 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
 
   void watchDeviceAbsence();
   void watchQuietSpell();
+  // Says `text`, a host message the receiver's stream caused, through receiverLines_.
+  void sayForReceiver(std::string_view text);
   // Hands the samples held since the last file over as a file of their own
   // and starts the next file at sample 0.
   void writeHeldFile();
@@ -257,4 +266,5 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   int firstAnswerTicks_ = 0;
   // Monotonic time the receiver's present quiet spell began; none while it sends.
   std::optional<std::chrono::milliseconds> quietSince_;
+  ReceiverLines receiverLines_;  // what the receiver says, as the host log takes it
 };

@@ -52,6 +52,13 @@ struct MeasurementBuffers {
     fileFirstSample = firstSample;
   }
   bool holdsSamples() const { return sampleIndex > fileFirstSample; }
+  // Whether the samples held fill at least one sweep of `channels` samples
+  // from its first position to its last.
+  bool holdsWholeSweep(std::int32_t channels) const {
+    if (channels <= 0) return false;
+    const std::int64_t firstWholeSweep = (std::int64_t{fileFirstSample} + channels - 1) / channels;
+    return sampleIndex >= (firstWholeSweep + 1) * channels;
+  }
 
   // At the end of a load: a fresh spectrogram buffer of `bytes` bytes.
   void AllocateSpectrogram(std::size_t bytes);

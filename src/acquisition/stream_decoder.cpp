@@ -22,6 +22,7 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 
 void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
   passTime_ = passTime;
+  sweepThisPass_ = false;
   followMeasurement();
   reportLineLosses(link.lineLosses);
   endFileAtGap();
@@ -37,6 +38,7 @@ void StreamDecoder::DecodeReceiveRing(double passTime, const LinkFacts& link) {
   reportSilence(fill > 0);
   if (fill == 0) return;
   ring_.drain(consume);
+  endQuietSpellAtWholeSweep();
   reportInvalidGroups();
   showLoad(fill);
 }
@@ -46,12 +48,15 @@ void StreamDecoder::followMeasurement() {
   if (acquiring && !wasAcquiring_) {
     // A fresh start: the receiver begins its sweeps anew, and the first row
     // holds only samples of this measurement.
-    alignmentLost_ = false;
+    groupsInSweep_ = 0;
     buffers_.lightcurve.Clear();
     // A quiet spell goes on across the restart it asked for, until the
-    // receiver sends again.
-    if (!silenceReported_) lastByteTime_ = passTime_;
-    restartedInSilence_ = silenceReported_;
+    // receiver sends a whole sweep again. A start the receiver may have slept
+    // through is out of step: nothing is stored until the receiver talks
+    // again and the measurement starts afresh once more.
+    if (!silenceReported_) lastSweepTime_ = passTime_;
+    restartedInSilence_ = silenceReported_ && !talkedInSpell_;
+    alignmentLost_ = restartedInSilence_;
   }
   wasAcquiring_ = acquiring;
 }
@@ -87,25 +92,51 @@ void StreamDecoder::endFileInStep() {
 
 void StreamDecoder::reportSilence(bool bytesArrived) {
   if (bytesArrived) {
-    lastByteTime_ = passTime_;
-    if (!silenceReported_) return;
-    silenceReported_ = false;
-    log_.HostMessage(LogLevel::kInfo, "$HST:Data from the receiver again");
     // The receiver may have gone on with the sweep it was in, unaware of the
     // restart made meanwhile.
-    if (std::exchange(restartedInSilence_, false)) {
+    if (silenceReported_ && std::exchange(restartedInSilence_, false)) {
+      talkedInSpell_ = true;
       restartSampleStream(LogLevel::kWarning,
                           "$HST:Samples after the silence may be out of step: file closed, measurement restarts");
     }
     return;
   }
-  if (!measurement_.isAcquiring() || silenceReported_ || passTime_ - lastByteTime_ <= kSilenceReportDays) return;
-  log_.HostMessage(LogLevel::kWarning, "$HST:No data from the receiver for 10 s");
+  if (!measurement_.isAcquiring() || silenceReported_ || passTime_ - lastSweepTime_ <= kSilenceReportDays) return;
+  log_.HostMessage(LogLevel::kWarning, "$HST:No whole sweep from the receiver for 10 s");
   silenceReported_ = true;
+  talkedInSpell_ = false;
   if (!holdSamplesUntilRestart()) return;
   log_.HostMessage(LogLevel::kWarning,
                    "$HST:Receiver silent: file closed, parameters sent again, measurement restarts");
   events_.receiverSilent();
+}
+
+void StreamDecoder::countSweep(std::size_t groups) {
+  const int channels = sweep_.channelsPerSweep;
+  if (channels <= 0 || groups == 0) return;
+  // A sweep's worth counts only when it comes within the report time (the
+  // receiver sweeps within a second): older groups are a trickle, forgotten.
+  if (groupsInSweep_ == 0 || passTime_ - sweepBegan_ > kSilenceReportDays) {
+    groupsInSweep_ = 0;
+    sweepBegan_ = passTime_;
+  }
+  groupsInSweep_ += static_cast<std::int64_t>(groups);
+  if (groupsInSweep_ < channels) return;
+  groupsInSweep_ %= channels;
+  sweepBegan_ = passTime_;
+  lastSweepTime_ = passTime_;
+  sweepThisPass_ = true;
+}
+
+void StreamDecoder::endQuietSpellAtWholeSweep() {
+  if (!sweepThisPass_) {
+    // A trickle that sends no whole sweep is silence as well.
+    if (!silenceReported_) reportSilence(false);
+    return;
+  }
+  if (!silenceReported_) return;
+  silenceReported_ = false;
+  log_.HostMessage(LogLevel::kInfo, "$HST:Whole sweeps from the receiver again");
 }
 
 void StreamDecoder::lineBack() {
@@ -218,6 +249,7 @@ void StreamDecoder::processLine(std::string_view line) {
 }
 
 void StreamDecoder::takeGroups(const SampleGroupBatch& groups) {
+  countSweep(groups.size());
   // Groups are taken also while nothing is recorded; they are then discarded.
   for (const SampleGroup& group : groups) {
     if (!measurement_.storesSamples()) return;

@@ -10,8 +10,11 @@
 // the next sample starts a new one at the same sweep position); a line lost
 // and back during a measurement ends the file and restarts the measurement,
 // since samples were lost and the sweep alignment is unknown; a receiver that
-// stays quiet during a measurement is reported and the measurement restarted
-// once, and its quiet spell lasts, across that restart, until it sends again.
+// sends no whole sweep for kSilenceReport during a measurement (nothing at
+// all, or a trickle of bytes) is reported and the measurement restarted once,
+// and its quiet spell lasts, across that restart, until it sends a whole
+// sweep again. A start made while it was quiet stores nothing: once it talks
+// again the measurement starts afresh once more.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -64,9 +67,9 @@ class DecoderEvents {
   // beyond the converter's range shows lost bytes): the measurement must stop
   // and start afresh.
   virtual void restartNeeded() = 0;
-  // Nothing came from the receiver for kSilenceReport during a measurement
-  // (the file is closed): the receiver is to be given its parameters again
-  // and the measurement restarted. Said once per quiet spell.
+  // No whole sweep came from the receiver for kSilenceReport during a
+  // measurement (the file is closed): the receiver is to be given its
+  // parameters again and the measurement restarted. Said once per quiet spell.
   virtual void receiverSilent() = 0;
   // The load of the receive ring, averaged, in percent.
   virtual void loadMeasured(float percent) = 0;
@@ -86,7 +89,7 @@ class StreamDecoder {
   static constexpr double kInvalidReportIntervalDays = 60 * kSecondInDays;
   // Longer than this without a sample during acquisition, the file ends.
   static constexpr double kSampleGapDays = 2 * kSecondInDays;
-  // Longer than this without a byte during a measurement is reported.
+  // Longer than this without a whole sweep during a measurement is reported.
   static constexpr std::chrono::seconds kSilenceReport{10};
   static constexpr double kSilenceReportDays = kSilenceReport.count() * kSecondInDays;
 
@@ -121,9 +124,9 @@ class StreamDecoder {
   std::uint64_t unreadableSampleGroups() const { return unreadableGroupsTotal_; }
   // Date-time of the pass that stored the last sample; 0 before the first.
   double lastSampleTime() const { return lastSampleTime_; }
-  // Nothing came from the receiver for kSilenceReport during a measurement
-  // (and was reported), nor since: true until the receiver sends again,
-  // whatever the measurement does meanwhile.
+  // No whole sweep came from the receiver for kSilenceReport during a
+  // measurement (and was reported), nor since: true until it sends a whole
+  // sweep again, whatever the measurement does meanwhile.
   bool isInQuietSpell() const { return silenceReported_; }
 
  private:
@@ -142,6 +145,9 @@ class StreamDecoder {
   void reportLineLosses(std::uint32_t losses);
   void endFileAtGap();
   void reportSilence(bool bytesArrived);
+  // Counts sample groups into sweeps, whether they are stored or not.
+  void countSweep(std::size_t groups);
+  void endQuietSpellAtWholeSweep();
   void lineBack();
   void restartSampleStream(LogLevel level, std::string_view why);
   // Ends the file and stores no sample until the measurement starts afresh;
@@ -173,9 +179,13 @@ class StreamDecoder {
   std::optional<double> lastInvalidReport_;  // date-time of the last report
   double passTime_ = 0.0;         // date-time of the pass in progress
   double lastSampleTime_ = 0.0;   // date-time of the pass that stored the last sample
-  double lastByteTime_ = 0.0;        // of the last pass that found bytes, or of a start outside a quiet spell
-  bool silenceReported_ = false;     // since the last byte
+  double lastSweepTime_ = 0.0;       // of the last pass that received a whole sweep, or of a start outside a quiet spell
+  std::int64_t groupsInSweep_ = 0;   // sample groups received since the last sweep's worth
+  double sweepBegan_ = 0.0;          // date-time of the pass that received the first of them
+  bool sweepThisPass_ = false;       // the pass in progress received a whole sweep
+  bool silenceReported_ = false;     // since the last whole sweep
   bool restartedInSilence_ = false;  // the measurement started afresh while the receiver was quiet
+  bool talkedInSpell_ = false;       // the receiver sent bytes after such a start: it started afresh once more
   bool wasAcquiring_ = false;     // at the previous pass
   bool alignmentLost_ = false;    // samples are out of step (line back, silence): none is stored until a restart
   std::uint32_t lineLossesSeen_ = 0;

@@ -182,6 +182,22 @@ std::string VersionText(const ProgramInfo& program) {
   return std::string(program.name) + " " + kVersionNumber + "\n";
 }
 
+std::filesystem::path ShownStationFolder(const CommandLine& commandLine) {
+  if (!commandLine.stationFolder.empty()) return commandLine.stationFolder;
+  std::error_code error;
+  return std::filesystem::current_path(error);
+}
+
+std::optional<std::string> MissingStationFileHint(const std::filesystem::path& shownFolder) {
+  std::error_code error;
+  if (std::filesystem::symlink_status("mervane.cfg", error).type() != std::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  const std::string folder = shownFolder.string();
+  return "no mervane.cfg in " + folder + ": make a station with --new-station " + folder +
+         " --port DEVICE --instrument NAME";
+}
+
 std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,
                                      std::ostream& err) {
   const auto refuse = [&](std::string_view error) {
@@ -218,6 +234,14 @@ std::optional<int> RunWithoutStation(const CommandLine& commandLine, const Progr
       return 1;
     }
   }
-  if (commandLine.action == CommandLine::Action::kCheck) return CheckStation(".", out);
+  if (commandLine.action == CommandLine::Action::kCheck) {
+    return CheckStation(".", out, program.hasStartButton ? StartByHand::Possible : StartByHand::Impossible);
+  }
+  if (program.needsStationFile) {
+    if (const std::optional<std::string> hint = MissingStationFileHint(ShownStationFolder(commandLine))) {
+      err << program.name << ": " << *hint << "\n";
+      return kUsageExitStatus;
+    }
+  }
   return std::nullopt;
 }

@@ -49,6 +49,8 @@ struct ProgramInfo {
   std::string_view summary;  // one line: what the program is
   std::string_view notes;    // more lines for --help (options of another layer), or empty
   bool hasPlotWindows = false;  // the program has the plot windows: it takes --plot-windows
+  bool needsStationFile = false;  // the program does not run in a folder without "mervane.cfg"
+  bool hasStartButton = false;    // an operator can start a measurement by hand
 };
 
 // The exit status of a command line that is refused.
@@ -56,13 +58,24 @@ inline constexpr int kUsageExitStatus = 2;
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const ForeignOption> foreign = {});
 
+// The station folder as the operator gave it, or the working folder, whole.
+std::filesystem::path ShownStationFolder(const CommandLine& commandLine);
+
 std::string UsageText(const ProgramInfo& program);
 std::string VersionText(const ProgramInfo& program);
+
+// What to do about a station folder (`shownFolder`, as the operator gave it)
+// that holds no "mervane.cfg": "no mervane.cfg in DIR: make a station with
+// --new-station DIR --port DEVICE --instrument NAME"; nothing when the
+// working folder holds one (of any kind: reading it is the station's).
+std::optional<std::string> MissingStationFileHint(const std::filesystem::path& shownFolder);
 
 // Everything a station program does before its station exists: answers
 // --help, --version and a refused command line (also --plot-windows to a
 // program without plot windows), enters the station folder
-// and runs --check or --status, or makes a new station. Returns the exit status when the program is done, or
+// and runs --check or --status, or makes a new station; a program that needs
+// its station file ends with kUsageExitStatus and the hint when the folder
+// holds none. Returns the exit status when the program is done, or
 // nothing when the station is to run (in the station folder, now the
 // working folder).
 std::optional<int> RunWithoutStation(const CommandLine& commandLine, const ProgramInfo& program, std::ostream& out,

@@ -126,6 +126,11 @@ station to that network, without a password. This station's port was the
 first free one from @FIRSTPORT@ on when it was made.
 @HTTPPORT@
 [httpbind]=127.0.0.1
+
+Status page names (start-up): host names, separated by commas, under which
+the page answers besides IP addresses, localhost and this machine's host
+name, e.g. the name a proxy or the LAN gives this PC. Empty: none.
+[httpnames]=
 )";
 
 constexpr std::string_view kScheduleFile = R"(Time table of the station @INSTRUMENT@. It repeats every day and is read

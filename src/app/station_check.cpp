@@ -16,11 +16,13 @@
 #include "products/archive_uploader.h"
 #include "products/disk_space.h"
 #include "receiver/latency_timer.h"
+#include "receiver/line_capacity.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
 #include "app/port_probe.h"
 #include "app/status_command.h"
+#include "station/station_lock.h"
 
 namespace {
 
@@ -89,8 +91,17 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
                                report.refusal.empty() ? "not found" : report.refusal.c_str()));
     return false;
   }
+  const int channels = program.channelsPerSweep.load(), sweeps = program.sweepsPerSecond.load();
   findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
-                         report.path.c_str(), program.channelsPerSweep.load(), program.sweepsPerSecond.load()));
+                         report.path.c_str(), channels, sweeps));
+  if (std::int64_t{channels} * sweeps > LineSampleCapacity(sweeps)) {
+    findings.warning(FormatText("%.*s %s: %d channels x %d sweeps/s = %lld samples/s, more than the receiver's "
+                                "line carries: at most %d samples/s at %d sweeps/s (115,200 baud carry 11,520 bytes/s; "
+                                "4 bytes a sample, 1 a sweep)",
+                                int(what.size()), what.data(), report.path.c_str(), channels, sweeps,
+                                static_cast<long long>(std::int64_t{channels} * sweeps), LineSampleCapacity(sweeps),
+                                sweeps));
+  }
   for (const std::string& text : report.cuts) findings.warning(text.substr(5));
   for (const std::string& text : report.refusedChannels) findings.warning(text.substr(5));
   if (!report.ignoredMarksMessage.empty()) findings.warning(report.ignoredMarksMessage.substr(5));
@@ -111,33 +122,66 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
   return true;
 }
 
-void CheckSchedule(const fs::path& stationFolder, Findings& findings) {
+// What the time table does for the station's recording.
+struct TableStarts {
+  bool hasEntries = false;
+  bool measures = false;      // an entry starts a measurement or an overview
+  bool linesRefused = false;  // the file has lines the table does not take
+};
+
+TableStarts CheckSchedule(const fs::path& stationFolder, Findings& findings) {
   const fs::path file = InStation(stationFolder, kScheduleFile);
   ScheduleTable table;
   const ScheduleReadReport report = ReadScheduleFile(file, table);
   if (!report.refusal.empty()) {
     findings.warning(FormatText("time table %s %s: automatic operation starts nothing", file.c_str(),
                                 report.refusal.c_str()));
-    return;
+    return {};
   }
-  if (!report.opened || table.scheduleCount == 0) {
-    findings.warning(FormatText("time table %s not found or without entries: automatic operation starts nothing",
-                                file.c_str()));
-    return;
-  }
-  findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
   constexpr std::string_view kHostPrefix = "$HST:";
   for (const std::string& message : ScheduleFindingMessages(file.native(), report)) {
     findings.warning(message.substr(kHostPrefix.size()));
   }
+  TableStarts starts{table.scheduleCount > 0, false, !report.findings.empty()};
+  if (!report.opened) {
+    findings.warning(FormatText("time table %s not found: automatic operation starts nothing", file.c_str()));
+    return starts;
+  }
+  if (table.scheduleCount == 0) {
+    findings.warning(FormatText("time table %s holds no entry%s: automatic operation starts nothing", file.c_str(),
+                                starts.linesRefused ? " the station takes (its lines are refused above)" : ""));
+    return starts;
+  }
+  for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
+    starts.measures = starts.measures || table.entries[i].measures() || table.entries[i].mode == '8';
+  }
+  if (starts.measures) {
+    findings.ok(FormatText("time table %s: %u entries", file.c_str(), table.scheduleCount));
+  } else {
+    findings.failed(FormatText("time table %s: none of its %u entries measures (mode 1, 2 or 3) or starts an overview "
+                               "(mode 8), each only sets the mode: the station never records",
+                               file.c_str(), table.scheduleCount));
+  }
   // Each program the table names once, as the scheduler would load it.
   std::set<std::string> programs;
   for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
-    std::string name = table.entries[i].program.str();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name.find("FRQ") != std::string::npos) programs.insert(name);
+    if (std::optional<std::string> name = table.entries[i].programToLoad()) programs.insert(std::move(*name));
   }
   for (const std::string& name : programs) CheckProgram("time-table program", FolderPrefix(stationFolder), name, findings, false);
+  return starts;
+}
+
+// Whether anything ever starts a measurement when the time table has no
+// entry: the power-on start ([autostart]), or else an operator's Start.
+void CheckSomethingStarts(const StationConfig& config, const TableStarts& table, StartByHand startByHand,
+                          Findings& findings) {
+  if (table.hasEntries || config.autostart > 0) return;
+  const std::string nothing = "no time-table entry and [autostart]=" + std::to_string(config.autostart);
+  if (startByHand == StartByHand::Possible) {
+    findings.warning(nothing + ": only Start by hand begins a measurement");
+  } else {
+    findings.failed(nothing + ": nothing starts a measurement, the station never records");
+  }
 }
 
 void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, std::string_view key,
@@ -168,7 +212,20 @@ void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, 
   if (setting.empty()) findings.warning(FormatText("[%.*s] is not set: the station asks for it at every start", int(key.size()), key.data()));
 }
 
-void CheckPort(const StationConfig& config, Findings& findings) {
+// The station running in the folder, when one does: "process N", or "process unknown".
+std::optional<std::string> RunningStation(const fs::path& stationFolder) {
+  const StationFolderProbe probe = ProbeStationFolder(stationFolder);
+  if (probe.state != StationFolderProbe::State::Held) return std::nullopt;
+  return "process " + (probe.holder ? std::to_string(*probe.holder) : std::string("unknown"));
+}
+
+// The serial port, opened once and closed again; a port the station running
+// in the folder holds is its own.
+void CheckPort(const StationConfig& config, const std::optional<std::string>& running, Findings& findings) {
+  if (running) {
+    findings.ok("a station runs here, " + *running + ": the port is in use by it");
+    return;
+  }
   const std::string device = PortDevicePath(config.rxcomport.view(), PortNumberFromName(config.rxcomport.view(), 0));
   SerialPort port;
   errno = 0;
@@ -182,7 +239,7 @@ void CheckPort(const StationConfig& config, Findings& findings) {
   findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
   if (const std::optional<int> latency = ReadLatencyTimer(device); latency && *latency > 1) {
     findings.warning(FormatText("serial port %s: its USB adapter holds received bytes up to %d ms (latency_timer); "
-                                "the udev rule in the README sets 1 ms",
+                                "the udev rule in the manual's page on setting up a station sets 1 ms",
                                 device.c_str(), *latency));
   }
 }
@@ -267,18 +324,28 @@ void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config
   }
 }
 
-// The status page, as the station would open it at start-up. Neither finding
-// is a failure: the station records without its page.
-void CheckStatusPage(const StationConfig& config, Findings& findings) {
+// The status page, as the station would open it at start-up; the station
+// running in the folder holds its port itself. Neither finding is a failure:
+// the station records without its page.
+void CheckStatusPage(const StationConfig& config, const std::optional<std::string>& running, Findings& findings) {
   if (config.httpport == 0) return;
   const std::string page = FormatText("status page %s ([httpport]=%u, [httpbind]=%s)",
                                       StatusPageUrl(config.httpbind.view(), config.httpport, "/").c_str(),
                                       unsigned{config.httpport}, config.httpbind.c_str());
-  if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
+  constexpr char kAtStartUp[] = "; read at start-up: a change takes effect when the station starts again";
+  if (running) {
+    findings.ok(page + " served by the station running here" + kAtStartUp);
+  } else if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
     findings.warning(page + " cannot listen: " + refusal);
     return;
+  } else {
+    findings.ok(page + kAtStartUp);
   }
-  findings.ok(page + "; read at start-up: a change takes effect when the station starts again");
+  if (!config.httpnames.empty()) {
+    findings.ok(FormatText("status page answers under IP addresses, localhost, this machine's host name and "
+                           "[httpnames]=%s",
+                           config.httpnames.c_str()));
+  }
   if (!IsLoopbackAddress(config.httpbind.view())) {
     findings.warning(FormatText("status page on %s: every machine that reaches this address sees the station, "
                                 "without a password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine",
@@ -288,7 +355,8 @@ void CheckStatusPage(const StationConfig& config, Findings& findings) {
 
 }  // namespace
 
-int CheckStation(const fs::path& stationFolder, std::ostream& out, const ClockWatch::Reader& readClock) {
+int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand startByHand,
+                 const ClockWatch::Reader& readClock) {
   Findings findings(out);
   const fs::path stationFile = InStation(stationFolder, kStationFile);
   std::error_code error;
@@ -311,15 +379,16 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out, const ClockWa
   const bool programNameReported = CheckStationFileLines(stationFile, read, config, programFound, findings);
   CheckProgram("frequency program", FolderPrefix(stationFolder), config.frqfile.view(), findings, true,
                programNameReported);
-  CheckSchedule(stationFolder, findings);
+  CheckSomethingStarts(config, CheckSchedule(stationFolder, findings), startByHand, findings);
   CheckOutputFolder(stationFolder, config.logpath.view(), "logpath", "host log", findings);
   CheckOutputFolder(stationFolder, config.datapath.view(), "datapath", "FITS files", findings);
   CheckOutputFolder(stationFolder, config.lcpath.view(), "lcpath", "light curves", findings);
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
   CheckUpload(stationFolder, config, findings);
   CheckMetricsFile(stationFolder, config, findings);
-  CheckStatusPage(config, findings);
-  CheckPort(config, findings);
+  const std::optional<std::string> running = RunningStation(stationFolder);
+  CheckStatusPage(config, running, findings);
+  CheckPort(config, running, findings);
   CheckClock(readClock, findings);
   return findings.conclude();
 }

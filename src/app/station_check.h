@@ -11,9 +11,15 @@
 
 #include "service/clock_state.h"
 
+// Whether an operator can start a measurement by hand (the desktop program's
+// Start button), besides the time table and the power-on start.
+enum class StartByHand { Impossible, Possible };
+
 // Prints one line per finding, each beginning with "ok", "warning" or
 // "FAILED". Returns 0 when the station could record, 1 when something it
-// needs is missing or broken. `readClock` tells the PC clock's state (the
-// kernel's, unless a test gives its own).
+// needs is missing or broken, or nothing would ever start a measurement.
+// `readClock` tells the PC clock's state (the kernel's, unless a test gives
+// its own).
 int CheckStation(const std::filesystem::path& stationFolder, std::ostream& out,
+                 StartByHand startByHand = StartByHand::Impossible,
                  const ClockWatch::Reader& readClock = ReadKernelClock);

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxShownText = 200;  // characters of one name from outside
 constexpr std::size_t kMaxShownFolders = 16;
+// How far figures may seem to lie ahead of this machine's clock when they are
+// fresh: `now` is counted in whole seconds.
+constexpr double kClockSlackSeconds = 2;
 
 // What is known of a running station, from either source.
 struct StatusFacts {
@@ -39,6 +42,7 @@ struct StatusFacts {
   std::string program;              // empty: none or unknown
   bool programKnown = false;
   bool receiverConnected = false;
+  std::string receiverState;        // the receiver line's words; empty: not told
   std::optional<double> lastSampleTime;  // Unix s
   std::optional<std::uint64_t> filesToday;
   struct FilesSinceStart {
@@ -49,6 +53,7 @@ struct StatusFacts {
   struct Folder {
     std::string role, path;
     std::optional<std::uint64_t> freeBytes, totalBytes;
+    std::string missing;  // the configured folder this one stands in for; empty: none
   };
   std::vector<Folder> folders;
   struct Uploads {
@@ -107,10 +112,18 @@ std::string Duration(double seconds) {
   return FormatText("%.0f days", seconds / 86400);
 }
 
-// "2026-06-01 12:00:04 UTC (3 s ago)"
+// Whether `unixSeconds` lies so far from `now` that no clock reads it.
+bool IsImpossibleTime(double unixSeconds, double now) {
+  const double age = now - unixSeconds;
+  return !std::isfinite(age) || std::fabs(age) > 1e11;
+}
+
+// "2026-06-01 12:00:04 UTC (3 s ago)"; "(just now)" within the second, which
+// may seem to lie ahead of a `now` counted in whole seconds.
 std::string When(double unixSeconds, double now) {
   const double age = now - unixSeconds;
-  if (!std::isfinite(age) || std::fabs(age) > 1e11) return UtcTime(unixSeconds);
+  if (IsImpossibleTime(unixSeconds, now)) return UtcTime(unixSeconds);
+  if (age > -kClockSlackSeconds && age < 1) return UtcTime(unixSeconds) + " (just now)";
   return UtcTime(unixSeconds) + " (" + (age >= 0 ? Duration(age) + " ago" : "in " + Duration(-age)) + ")";
 }
 
@@ -162,6 +175,7 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
   facts.program = Text(measurement->member("program")).value_or("");
   facts.receiverConnected = measurement->member("receiverConnected") &&
                             measurement->member("receiverConnected")->boolean().value_or(false);
+  facts.receiverState = Text(measurement->member("receiver")).value_or("");
   const std::optional<double> age = Number(measurement->member("lastSampleAge"));
   if (age && facts.takenAt) facts.lastSampleTime = *facts.takenAt - *age;
   facts.filesToday = Count(measurement->member("filesToday"));
@@ -169,7 +183,8 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
     for (const JsonValue& folder : folders->items()) {
       if (facts.folders.size() == kMaxShownFolders) break;
       facts.folders.push_back({Text(folder.member("role")).value_or("?"), Text(folder.member("path")).value_or("?"),
-                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes"))});
+                               Count(folder.member("freeBytes")), Count(folder.member("totalBytes")),
+                               Text(folder.member("missing")).value_or("")});
     }
   }
   if (const JsonValue* uploads = root->member("uploads"); uploads && !uploads->isNull()) {
@@ -242,7 +257,8 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
   facts.lastSampleTime = m.lastSampleTime;
   facts.filesSinceStart = StatusFacts::FilesSinceStart{m.fitsFiles, m.fitsFailures, m.lastFitsTime};
   for (const StationMetrics::Folder& folder : m.folders) {
-    facts.folders.push_back({Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes});
+    facts.folders.push_back(
+        {Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes, Printable(folder.missing)});
   }
   if (m.clockSynchronized) facts.clock = StatusFacts::Clock{*m.clockSynchronized, m.clockMaxErrorSeconds};
   facts.serialLatencyTimer = m.serialLatencyTimerSeconds;
@@ -326,6 +342,10 @@ std::string ClockText(const StatusFacts::Clock& clock) {
   return bounded ? "synchronized, off by at most " + ClockErrorText(*clock.maxError) : "synchronized";
 }
 
+std::string MissingFolderText(const StatusFacts::Folder& f) {
+  return "the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path;
+}
+
 void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   out << "Figures from the " << f.source;
   if (f.takenAt) out << ", taken " << When(*f.takenAt, now);
@@ -333,7 +353,10 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
   if (!f.station.empty()) Line(out, "station", f.station);
   Line(out, "state", f.stateNumber ? FormatText("%s (measurement state %d)", f.state.c_str(), *f.stateNumber) : f.state);
   if (f.programKnown) Line(out, "program", f.program.empty() ? "none" : f.program);
-  Line(out, "receiver", f.receiverConnected ? "connected" : "NOT connected");
+  // Its own words say what happened to a receiver that is not connected.
+  std::string receiver = f.receiverConnected ? "connected" : "NOT connected";
+  if (!f.receiverConnected && !f.receiverState.empty()) receiver += " (" + f.receiverState + ")";
+  Line(out, "receiver", receiver);
   Line(out, "last sample", f.lastSampleTime ? When(*f.lastSampleTime, now) : "none yet");
   if (f.filesToday) Line(out, "files today", std::to_string(*f.filesToday));
   if (const auto& files = f.filesSinceStart) {
@@ -343,6 +366,9 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
     Line(out, "files", text);
   }
   for (const StatusFacts::Folder& folder : f.folders) Line(out, "disk", FolderText(folder));
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) Line(out, "WARNING", MissingFolderText(folder));
+  }
   if (f.uploads) Line(out, "uploads", UploadsText(*f.uploads));
   if (f.clock) Line(out, "PC clock", ClockText(*f.clock));
   if (f.serialLatencyTimer && std::isfinite(*f.serialLatencyTimer) && *f.serialLatencyTimer >= 0) {
@@ -357,15 +383,33 @@ int Verdict(const StatusFacts& f, double now, std::ostream& out) {
   std::vector<std::string> reasons;
   if (f.state != "recording") reasons.push_back("it is " + f.state);
   if (!f.receiverConnected) reasons.push_back("its receiver is not connected");
-  if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
+  if (f.takenAt && IsImpossibleTime(*f.takenAt, now)) {
+    reasons.push_back("its figures carry an impossible time");
+  } else if (f.takenAt && now - *f.takenAt > kStaleFiguresSeconds) {
     reasons.push_back("its figures are " + Duration(now - *f.takenAt) + " old, the station may hang");
+  } else if (f.takenAt && *f.takenAt - now > kStaleFiguresSeconds) {
+    reasons.push_back("its figures are dated " + Duration(*f.takenAt - now) +
+                      " ahead of this machine's clock, so they cannot be trusted");
   }
-  if (reasons.empty()) {
+  std::vector<std::string> warnings;
+  for (const StatusFacts::Folder& folder : f.folders) {
+    if (!folder.missing.empty()) warnings.push_back(MissingFolderText(folder));
+  }
+  const auto list = [&out](const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) out << (i > 0 ? "; " : "") << texts[i];
+  };
+  if (reasons.empty() && warnings.empty()) {
     out << "The station records.\n";
     return kStatusRecording;
   }
-  out << "The station does not record: ";
-  for (std::size_t i = 0; i < reasons.size(); ++i) out << (i > 0 ? "; " : "") << reasons[i];
+  if (reasons.empty()) {
+    out << "The station records, with a warning: ";
+  } else {
+    out << "The station does not record: ";
+    reasons.insert(reasons.end(), warnings.begin(), warnings.end());
+    warnings.clear();
+  }
+  list(reasons.empty() ? warnings : reasons);
   out << ".\n";
   return kStatusNotRecording;
 }

@@ -75,10 +75,12 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
   s.focusCode = static_cast<int>(report.focusCode);
   const StationMetrics& figures = report.figures;
   s.receiverConnected = figures.receiverConnected;
+  s.receiverState = figures.receiverState;
   if (figures.lastSampleTime) s.lastSampleAge = std::max(0.0, report.takenAt - *figures.lastSampleTime);
   s.filesToday = report.filesToday;
   for (const StationMetrics::Folder& folder : figures.folders) {
-    s.folders.push_back({folder.role, AbsoluteFolder(folder.name), folder.freeBytes, folder.totalBytes});
+    s.folders.push_back(
+        {folder.role, AbsoluteFolder(folder.name), folder.freeBytes, folder.totalBytes, folder.missing});
   }
   if (figures.uploadQueueFiles) {
     s.uploads = StationSnapshot::Uploads{*figures.uploadQueueFiles, figures.uploadQueueBytes.value_or(0),
@@ -133,6 +135,7 @@ void StatusPublisher::start(Station& station) {
   StatusServerSettings serverSettings;
   serverSettings.port = settings.httpport;
   serverSettings.address = settings.httpbind.str();
+  serverSettings.hostNames = StatusPageNames(settings);
   auto server = std::make_unique<StatusServer>(serverSettings);
   const std::optional<StatusServerReport> started = server->start();
   if (started) {

@@ -5,6 +5,7 @@
 
 #include "base/format_text.h"
 #include "config/line_scanner.h"
+#include "config/program_files.h"
 #include "config/text_lines.h"
 
 namespace {
@@ -88,6 +89,12 @@ const char* ProblemText(ScheduleProblem problem) {
 
 }  // namespace
 
+std::optional<std::string> ScheduleEntry::programToLoad() const {
+  std::string name = ToUpperAscii(program.view());
+  if (name.find("FRQ") == std::string::npos) return std::nullopt;
+  return name;
+}
+
 bool ScheduleTable::sameEntries(const ScheduleTable& other) const {
   if (scheduleCount != other.scheduleCount) return false;
   for (std::uint32_t i = 0; i < scheduleCount; ++i) {
@@ -136,16 +143,24 @@ std::vector<std::string> ScheduleFindingMessages(std::string_view fileName, cons
   return messages;
 }
 
-std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table) {
+std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table,
+                                                std::string_view programFolder) {
   const int nameLength = static_cast<int>(fileName.size());
   std::vector<LevelledText> messages{{LogLevel::kInfo, FormatText("$HST:%.*s holds %u entries (times UTC)", nameLength,
                                                                   fileName.data(), table.scheduleCount)}};
   for (std::uint32_t i = 0; i < table.scheduleCount; ++i) {
     const ScheduleEntry& e = table.entries[i];
-    messages.push_back({LogLevel::kWarning,
+    messages.push_back({LogLevel::kInfo,
                         FormatText("$HST:%.*s entry %u: %02u:%02u:%02u mode %c focus %02u program %s", nameLength,
                                    fileName.data(), i + 1, e.hour, e.minute, e.second, e.mode, e.focusCode,
                                    e.program.c_str())});
+    if (const std::optional<std::string> program = e.programToLoad();
+        program && e.measures() && !FindFileIgnoringCase(programFolder, *program)) {
+      messages.push_back({LogLevel::kWarning,
+                          FormatText("$HST:%.*s entry %u: frequency program %s not found, the entry would measure "
+                                     "with the program in force",
+                                     nameLength, fileName.data(), i + 1, program->c_str())});
+    }
   }
   return messages;
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct ScheduleEntry {
   FixedText<14> program{"nil"};                    // frequency-program file name
 
   std::uint64_t secondOfDay() const { return std::uint64_t{hour} * 3600 + std::uint64_t{minute} * 60 + second; }
+  // Modes 1, 2 and 3 start a measurement.
+  bool measures() const { return mode >= '1' && mode <= '3'; }
+  // The program the entry has loaded before it measures, in upper case: one
+  // whose name holds "FRQ"; nothing ("nil", any other name) keeps the program in force.
+  std::optional<std::string> programToLoad() const;
   bool operator==(const ScheduleEntry& other) const {
     return hour == other.hour && minute == other.minute && second == other.second &&
            focusCode == other.focusCode && mode == other.mode && program.view() == other.program.view();
@@ -98,6 +104,9 @@ ScheduleReadReport ReadScheduleText(std::string_view text, ScheduleTable& table)
 // The host messages for the operator: one "$HST:" text per finding, naming
 // `fileName`, the line number, what is wrong and the line itself.
 std::vector<std::string> ScheduleFindingMessages(std::string_view fileName, const ScheduleReadReport& report);
-// The table as read: a "$HST:" heading with the entry count (info), then one
-// text per entry with its time, mode, focus code and program (warning).
-std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table);
+// The table as read: a "$HST:" heading with the entry count, then one text
+// per entry with its time, mode, focus code and program (all info), each
+// measuring entry whose program is not in `programFolder` (a prefix of file
+// names, empty for the working folder) followed by a warning that says so.
+std::vector<LevelledText> ScheduleTableMessages(std::string_view fileName, const ScheduleTable& table,
+                                                std::string_view programFolder);

@@ -235,6 +235,32 @@ Problem StatusAddress(LineScanner& scan, StationConfig& config) {
   return {};
 }
 
+// A host name: letters, digits, '-' and '.', at most 253 characters.
+bool IsHostName(std::string_view name) {
+  return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+// The names the status page answers under besides addresses and this
+// machine's: host names separated by commas, or nothing after "=" for none.
+Problem StatusNames(LineScanner& scan, StationConfig& config) {
+  const auto word = scan.word();
+  if (!word) {
+    config.httpnames.clear();
+    return {};
+  }
+  bool named = word->size() <= config.httpnames.capacity;
+  for (std::size_t start = 0; named && start <= word->size();) {
+    const std::size_t comma = std::min(word->find(',', start), word->size());
+    named = IsHostName(word->substr(start, comma - start));
+    start = comma + 1;
+  }
+  if (!named) return Problem::Refused("is not a list of host names (letters, digits, '-' and '.') separated by commas");
+  config.httpnames.assign(*word);
+  return {};
+}
+
 struct KeyRule {
   std::string_view key;  // lower case, without brackets
   bool startupOnly;
@@ -291,6 +317,7 @@ constexpr KeyRule kRules[] = {
     {"metricsfile", false, MetricsFile, Shown<&C::metricsfile>},
     {"httpport", true, StatusPort, Shown<&C::httpport>},
     {"httpbind", true, StatusAddress, Shown<&C::httpbind>},
+    {"httpnames", true, StatusNames, Shown<&C::httpnames>},
 };
 
 const KeyRule* RuleFor(std::string_view lowerKey) {
@@ -477,4 +504,15 @@ std::vector<std::string> StationFileFindingMessages(std::string_view fileName, c
                                   finding.line, finding.text.c_str()));
   }
   return messages;
+}
+
+std::vector<std::string> StatusPageNames(const StationConfig& config) {
+  std::vector<std::string> names;
+  const std::string_view list = config.httpnames.view();
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) names.emplace_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return names;
 }

@@ -59,6 +59,9 @@ struct StationConfig {
   // server is set up once.
   std::uint16_t httpport = 0;
   FixedText<45> httpbind{"127.0.0.1"};  // INET6_ADDRSTRLEN without the NUL
+  // Host names, comma-separated, under which the status page answers besides
+  // IP addresses, localhost and this machine's host name. Start-up only.
+  FixedText<255> httpnames;
 
   // Fixed values of the system.
   static constexpr int kYtRingLength = 1000;
@@ -99,13 +102,17 @@ struct StationFileRead {
 // rules: lines of at most 239 characters, keys found in a lower-case copy,
 // values taken only with the exact lower-case key at the line start. With
 // `atStartup` false the start-up-only keys (rxcomport, frqfile, focuscode,
-// uploadurl, uploadnetrc, httpport, httpbind) are not taken (their lines
+// uploadurl, uploadnetrc, httpport, httpbind, httpnames) are not taken (their lines
 // are still looked at).
 // `priority` is reset to 0 before the read. A value that does not read, or
 // a gain level, clock source, FITS or picture switch, priority or status
-// page port outside its range, or a status page address that is no numeric
-// address, leaves the setting as it was.
+// page port outside its range, a status page address that is no numeric
+// address, or status page names that are no host names, leaves the setting
+// as it was.
 StationFileRead ParseStationConfig(const std::filesystem::path& file, StationConfig& config, bool atStartup);
+
+// The host names of [httpnames], one each.
+std::vector<std::string> StatusPageNames(const StationConfig& config);
 
 // "$HST:" texts for the host log, one per finding, naming `fileName` and the line.
 std::vector<std::string> StationFileFindingMessages(std::string_view fileName, const StationFileRead& read);

@@ -31,7 +31,7 @@ constexpr ProgramInfo kProgram{
     "  -platform NAME, -style NAME, ...\n"
     "                 options of the window toolkit, passed on to it (e.g. -platform\n"
     "                 offscreen to run without a display)\n",
-    true};
+    true, false, true};
 
 // Options the toolkit takes itself (given with one dash or two); they are
 // left to it. Anything else that is not ours is refused before the toolkit
@@ -91,7 +91,10 @@ int Run(const CommandLine& commandLine) {
     service.stopping();
     mainForm.closeOrderly();
   });
+  // Asked before the station starts, which may ask for the settings and write the file.
+  const std::optional<std::string> stationFileHint = MissingStationFileHint(ShownStationFolder(commandLine));
   station.Construct();
+  if (stationFileHint) station.HostMessage(LogLevel::kWarning, "$HST:" + *stationFileHint);
   statusPage.start(station);
   mainForm.createSecondaryWindows(station);
   mainForm.show();

@@ -18,6 +18,7 @@ class HeadlessWindow : public StationWindow {
   void appendMemo(const std::string&) override {}
   void clearMemo() override {}
   void showMessage(int, const std::string&, const std::string&) override {}
+  bool showsMessages() const override { return false; }
   void closeMessage(int) override {}
   bool isMainWindowVisible() const override { return false; }
   bool isPlotVisible(Plot) const override { return false; }

@@ -21,7 +21,7 @@ namespace {
 
 constexpr ProgramInfo kProgram{
     "mervaned", "The Mervane station without windows, for services: the receiver, its measurements and their files.",
-    ""};
+    "", false, true};
 
 // An error that escaped the station. The non-zero status lets a service
 // manager start the station again.
@@ -41,7 +41,7 @@ int Run() {
   StatusPublisher statusPage;
   Station station({window, gui, clock, loop,
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                   ApplyPriorityClass, std::chrono::steady_clock::now, &service});
+                   ApplyPriorityClass, std::chrono::steady_clock::now, &service, true});
   loop.onTimer([&station](TimerId id) { station.TimerFired(id); });
   // A resting station's main cycle runs its turns together, once per cycle
   // period: the loop wakes a third as often, and each turn still comes once a cycle.

@@ -26,6 +26,12 @@ bool StandardErrorIsJournal() {
          static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
+// True when standard error is a terminal of an operator: not one a service
+// manager handed over (it sets NOTIFY_SOCKET for the services it waits for).
+bool StandardErrorIsOperatorsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1 && std::getenv("NOTIFY_SOCKET") == nullptr;
+}
+
 // The journal's priority prefix of a level on standard error.
 std::string_view JournalPrefix(LogLevel level) {
   switch (level) {
@@ -50,9 +56,10 @@ std::string BoundedLine(std::string_view a, std::string_view b, std::string_view
 }  // namespace
 
 HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-                 StationQueue& gui)
+                 StationQueue& gui, bool copiesToTerminal)
     : clock_(clock), snapshot_(snapshot), settings_(settings), memo_(memo), gui_(gui),
-      journal_(StandardErrorIsJournal()) {}
+      journal_(StandardErrorIsJournal()),
+      terminal_(copiesToTerminal && !journal_ && StandardErrorIsOperatorsTerminal()) {}
 
 HostLog::~HostLog() { CloseHostLog(); }
 
@@ -142,7 +149,7 @@ void HostLog::writeLine(LogLevel level, std::string_view text, bool toStandardEr
     toStandardError = true;
   }
   counts_[static_cast<int>(level)].fetch_add(1, std::memory_order_relaxed);
-  if (toStandardError || journal_) printToStandardError(text, line, level);
+  if (toStandardError || journal_ || terminal_) printToStandardError(text, line, level);
   std::string memoLine = BoundedLine(snapshot_.timeText, text);
   if (recent_.size() == kRecentLines) recent_.pop_front();
   recent_.push_back({level, memoLine});

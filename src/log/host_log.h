@@ -17,8 +17,12 @@
 // Every line is counted by its level (base/log_level.h). When standard
 // error is the service journal's stream (JOURNAL_STREAM names it), every
 // line also goes there, as its text after the journal's priority prefix
-// ("<3>$HST:..."); the journal stamps the time itself. Otherwise standard
-// error gets alerts and the lines the file did not take, with date and time.
+// ("<3>$HST:..."); the journal stamps the time itself. A log made to copy to
+// a terminal (the headless program's) writes every line to standard error,
+// with date and time, when standard error is a terminal and no service
+// manager started the program (NOTIFY_SOCKET unset): an operator who starts
+// it by hand sees what it does. Otherwise standard error gets alerts and the
+// lines the file did not take, with date and time.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -49,7 +53,7 @@ class HostLog {
   static constexpr std::size_t kLineCapacity = 240;  // characters of a built line, and of the log path
 
   HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-          StationQueue& gui);
+          StationQueue& gui, bool copiesToTerminal = false);
   ~HostLog();
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
@@ -82,6 +86,8 @@ class HostLog {
   }
   // Whether standard error was found to be the service journal's stream.
   bool writesToJournal() const { return journal_; }
+  // Whether every line is copied to standard error, found to be a terminal.
+  bool writesToTerminal() const { return terminal_; }
 
   // The latest lines, as the memo shows them (time and text), with their
   // levels, oldest first; at most kRecentLines. Station thread.
@@ -116,5 +122,6 @@ class HostLog {
   std::deque<RecentLine> recent_;      // the latest kRecentLines lines
   std::optional<RecentLine> lastProblem_;
   const bool journal_;
+  const bool terminal_;
   std::array<std::atomic<std::uint64_t>, kLogLevelCount> counts_{};
 };

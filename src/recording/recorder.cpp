@@ -209,6 +209,18 @@ void Recorder::checkFolders() {
   services_.settings.replace(std::move(checked));
 }
 
+std::vector<std::pair<std::string, std::string>> Recorder::missingFolders() const {
+  // In the order of Folder.
+  static const char* const kRoles[] = {"log", "data", "lightcurve", "overview"};
+  static_assert(std::size(kRoles) == static_cast<std::size_t>(Folder::Count));
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (std::size_t i = 0; i < std::size(watched_); ++i) {
+    const std::optional<std::string>& configured = watched_[i].missing;
+    if (configured && !configured->empty()) missing.emplace_back(kRoles[i], *configured);
+  }
+  return missing;
+}
+
 void Recorder::folderReturned(WatchedFolder& folder) {
   folder.missing.reset();
   services_.hostMessage(LogLevel::kInfo, FormatText("$HST:Folder %s is available, its files go there again",

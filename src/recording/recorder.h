@@ -97,6 +97,11 @@ class Recorder {
   // came back is logged.
   void checkFolders();
 
+  // The output folders the station file names that are missing, so that
+  // their products go to the working folder: role ("data", "log",
+  // "lightcurve", "overview") and the folder as configured.
+  std::vector<std::pair<std::string, std::string>> missingFolders() const;
+
   bool isOverviewRunning() const { return overviewRunning_; }
   std::int32_t overviewRows() const { return overviewRows_; }
   unsigned fitsFilesToday() const { return fits_.fileCounter(); }

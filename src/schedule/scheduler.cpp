@@ -61,7 +61,7 @@ void Scheduler::ReadSchedule() {
     reportedFindings_ = report;
   }
   if (!table_.sameEntries(loggedTable_)) {
-    for (const LevelledText& message : ScheduleTableMessages(kFile, table_)) log(message.level, message.text);
+    for (const LevelledText& message : ScheduleTableMessages(kFile, table_, "")) log(message.level, message.text);
     loggedTable_ = table_;
   }
 }
@@ -103,6 +103,8 @@ void Scheduler::showNext(std::int64_t now) {
   }
   label_ = next ? "Next sched.: " + TimeText(*next) : std::string("Next sched.: no entries");
   next_ = next ? std::optional<ScheduleEntry>(*next) : std::nullopt;
+  // The table repeats: after today's last entry, tomorrow's first is next.
+  if (next == nullptr && table_.scheduleCount > 0) next_ = table_.entries[0];
   if (next == nullptr && !noMoreEntriesAnnounced_) {
     log(LogLevel::kInfo, "$HST:No more entries in scheduler.");
     noMoreEntriesAnnounced_ = true;
@@ -202,10 +204,9 @@ void Scheduler::tryDueStart(std::int64_t nowAbs) {
     due.startPrepared = true;
     log(LogLevel::kInfo, "$HST:Autostart via scheduler");
     measurement_.RequestFocusCode(due.entry.focusCode);
-    const std::string program = ToUpperAscii(due.entry.program.view());
-    if (program.find("FRQ") != std::string::npos) {
+    if (const std::optional<std::string> program = due.entry.programToLoad()) {
       log(LogLevel::kInfo, "$HST:Automatic frequencyfile sel.");
-      measurement_.RequestProgram(program);
+      measurement_.RequestProgram(*program);
       due.waitsForProgram = true;
     }
   }

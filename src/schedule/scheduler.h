@@ -71,7 +71,8 @@ class Scheduler {
   bool hasTakenUpEntry() const { return takenUp_; }
   // "Next sched.: ..." as last shown; empty before the first pass.
   const std::string& nextEntryText() const { return label_; }
-  // The entry that acts next, as last shown; nothing before the first pass or when none is left today.
+  // The entry that acts next, today or after today's last the table's first
+  // tomorrow; nothing before the first pass or when the table has none.
   const std::optional<ScheduleEntry>& nextEntry() const { return next_; }
 
  private:

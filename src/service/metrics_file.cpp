@@ -59,6 +59,22 @@ class MetricsText {
       sample(name, *(folder.*figure), Label("folder", AbsoluteFolder(folder.name)) + "," + Label("role", folder.role));
     }
   }
+  // 1 for each folder that takes the products of a missing one; no family when none does.
+  void missingFolderGauge(const std::vector<StationMetrics::Folder>& folders) {
+    constexpr const char* kName = "mervane_folder_missing";
+    bool first = true;
+    for (const StationMetrics::Folder& folder : folders) {
+      if (folder.missing.empty()) continue;
+      if (first) {
+        family(kName, "gauge",
+               "1 while the folder the station file names (configured) is missing and this folder takes its products.");
+      }
+      first = false;
+      sample(kName, 1.0,
+             Label("folder", AbsoluteFolder(folder.name)) + "," + Label("role", folder.role) + "," +
+                 Label("configured", folder.missing));
+    }
+  }
   std::string take() { return std::move(text_); }
 
  private:
@@ -115,6 +131,7 @@ std::string FormatMetrics(const StationMetrics& m) {
                 m.folders, &StationMetrics::Folder::freeBytes);
   t.folderGauge("mervane_disk_size_bytes", "Size in bytes of the disk of each output folder.", m.folders,
                 &StationMetrics::Folder::totalBytes);
+  t.missingFolderGauge(m.folders);
   t.family("mervane_log_messages_total", "counter", "Host log messages by level.");
   t.sample("mervane_log_messages_total", m.logErrors, Label("level", "error"));
   t.sample("mervane_log_messages_total", m.logWarnings, Label("level", "warning"));

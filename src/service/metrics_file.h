@@ -22,6 +22,7 @@ struct StationMetrics {
   std::string station;       // the instrument's name: the station label of every series
   int measurementState = 0;  // 0 idle ... 4 measuring ... 6 waiting
   bool receiverConnected = false;
+  std::string receiverState;  // the receiver line's words; not in the file
   std::uint64_t sweeps = 0;            // complete sweeps received since start
   std::uint64_t samplesNotHex = 0;     // sample groups that were not hexadecimal
   std::uint64_t fitsFiles = 0;         // FITS files written since start
@@ -36,6 +37,10 @@ struct StationMetrics {
     std::string role;  // "data", "log", "lightcurve", "overview"
     std::optional<std::uint64_t> freeBytes;
     std::optional<std::uint64_t> totalBytes;
+    // The folder the station file names when it is missing, so that the
+    // products go to this one (the station folder) instead; empty: none.
+    // In the file as the gauge mervane_folder_missing.
+    std::string missing;
   };
   std::vector<Folder> folders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;

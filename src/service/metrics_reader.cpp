@@ -100,7 +100,7 @@ StationMetrics::Folder* FolderOf(StationMetrics& metrics, const Sample& sample) 
     if (folder.name == name && folder.role == role) return &folder;
   }
   if (metrics.folders.size() >= kMaxMetricsFolders) return nullptr;
-  return &metrics.folders.emplace_back(StationMetrics::Folder{name, role, {}, {}});
+  return &metrics.folders.emplace_back(StationMetrics::Folder{name, role, {}, {}, {}});
 }
 
 // Takes one sample into `metrics`; false when it holds no figure of ours.
@@ -123,6 +123,11 @@ bool Take(const Sample& s, StationMetrics& metrics) {
     StationMetrics::Folder* folder = FolderOf(metrics, s);
     if (folder == nullptr) return false;
     (n == "mervane_disk_free_bytes" ? folder->freeBytes : folder->totalBytes) = Count(s.value);
+  } else if (n == "mervane_folder_missing") {
+    StationMetrics::Folder* folder = FolderOf(metrics, s);
+    if (folder == nullptr || s.value != 1) return false;
+    const std::string configured = s.label("configured");
+    folder->missing = configured.empty() ? "?" : configured;
   } else if (n == "mervane_upload_queue_files") {
     SetCount(metrics.uploadQueueFiles, s.value);
   } else if (n == "mervane_upload_queue_bytes") {

@@ -12,7 +12,7 @@ constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 as days since 1899
 constexpr double kSecondsPerDay = 86400.0;
 
 StationMetrics::Folder FolderFigures(std::string_view prefix, const char* role) {
-  StationMetrics::Folder folder{PrefixFolder(prefix), role, {}, {}};
+  StationMetrics::Folder folder{PrefixFolder(prefix), role, {}, {}, {}};
   if (const std::optional<DiskSpace> space = DiskSpaceOf(folder.name)) {
     folder.freeBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->freeBytes));
     folder.totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, space->totalBytes));
@@ -39,6 +39,7 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
   m.station = facts.instrument;
   m.measurementState = facts.measurementState;
   m.receiverConnected = facts.receiverInContact;
+  m.receiverState = facts.receiverState;
   m.sweeps = facts.sweeps;
   m.samplesNotHex = facts.samplesNotHex;
   m.fitsFiles = facts.fitsFiles;
@@ -54,6 +55,10 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
   }
   m.folders = {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
                FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+  for (const auto& [role, configured] : facts.missingFolders) {
+    const auto folder = std::ranges::find(m.folders, role, &StationMetrics::Folder::role);
+    if (folder != m.folders.end()) folder->missing = configured;
+  }
   m.logErrors = facts.logErrors;
   m.logWarnings = facts.logWarnings;
   m.logInfos = facts.logInfos;

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/log_level.h"
 #include "products/archive_uploader.h"
@@ -35,6 +37,7 @@ struct StationFacts {
   bool overviewRunning = false;
   std::string program;             // the frequency program's file name; empty: none
   bool receiverInContact = false;  // the port is open and the receiver answers
+  std::string receiverState;       // the receiver line: "Receiver connected", "Receiver silent for 12 s", ...
   // Counted since the start.
   std::uint64_t sweeps = 0;
   std::uint64_t samplesNotHex = 0;
@@ -50,6 +53,9 @@ struct StationFacts {
   double lastSampleDateTime = 0.0;
   // The output folders' file-name prefixes as the station file gives them.
   std::string dataPrefix, logPrefix, lightcurvePrefix, overviewPrefix;
+  // Folders the station file names that are missing, by role ("data", ...),
+  // as configured: their products go to the station folder meanwhile.
+  std::vector<std::pair<std::string, std::string>> missingFolders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
   std::optional<UploadStats> upload;  // none when no upload is set
   std::optional<ClockState> clock;    // the PC clock's last reading; none before it or when unknown

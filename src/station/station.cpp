@@ -30,7 +30,8 @@ Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
       cycleClock_(services.clock),
-      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui),
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui,
+               services.logToTerminal),
       boxes_(services.window, timers_, services.clock, hostLog_),
       acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
       loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
@@ -226,7 +227,8 @@ StationFacts Station::facts() const {
   facts.measurementState = static_cast<int>(measurementState());
   facts.overviewRunning = recorder_.isOverviewRunning();
   facts.program = operating_.program().name.str();
-  facts.receiverInContact = acquisition_.isReceiverInContact();
+  facts.receiverInContact = givenUp_.empty() && acquisition_.isReceiverInContact();
+  facts.receiverState = receiverLine();
   facts.sweeps = acquired.sweeps;
   facts.samplesNotHex = acquisition_.unreadableSampleGroups();
   facts.dataLossRestarts = acquired.dataLossRestarts;
@@ -241,6 +243,7 @@ StationFacts Station::facts() const {
   facts.logPrefix = s.logpath.str();
   facts.lightcurvePrefix = s.lcpath.str();
   facts.overviewPrefix = s.ovspath.str();
+  facts.missingFolders = recorder_.missingFolders();
   facts.logErrors = hostLog_.messageCount(LogLevel::kError);
   facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
@@ -374,9 +377,15 @@ StationStatus Station::status() const {
   s.supplyVoltage = acquisition_.supplyVoltage();
   s.loadPercent = acquisition_.loadPercent();
   s.lineLosses = acquisition_.lineLosses();
+  s.receiverLine = receiverLine();
   s.nextEntryLine = automatic_.nextEntryText();
   s.logPath = hostLog_.logPath();
   return s;
+}
+
+std::string Station::receiverLine() const {
+  if (!givenUp_.empty()) return givenUp_;
+  return acquisition_.receiverTrouble().value_or(shown_.receiverLine);
 }
 
 std::string Station::clockLine() const { return "Time: " + cycleClock_.snapshot().timeText + " UTC"; }
@@ -499,10 +508,6 @@ void Station::RequestManual() {
   publishStatus();
 }
 
-void Station::receiverLine(std::string_view line) {
-  if (!recorder_.isOverviewRunning()) HostMessage(LogLevel::kInfo, line);
-}
-
 void Station::overviewStep(const OverviewStep& step) {
   if (!recorder_.isOverviewRunning()) return;
   recorder_.writeOverviewStep(step);
@@ -586,15 +591,25 @@ void Station::awaitingFirstAnswer(int tick) {
   services_.window.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
 }
 
-void Station::receiverGone(ReceiverLoss loss) {
-  if (loss != ReceiverLoss::NoFirstAnswer) {
+void Station::receiverGone(ReceiverLoss loss, std::string_view why) {
+  if (!givenUp_.empty()) return;  // given up already: a main-timer tick still due, or a cycle a host runs itself
+  timers_.stop(TimerId::Main);
+  if (loss == ReceiverLoss::NoFirstAnswer) {
+    loader_.StopLoader();
+    boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
+                [this] { endAfterFault(); });
+    return;
+  }
+  timers_.stop(TimerId::AutoRestart);
+  constexpr std::string_view kCaption = "Receiver given up";
+  givenUp_ = FormatText("%.*s: %.*s", int(kCaption.size()), kCaption.data(), int(why.size()), why.data());
+  if (!services_.window.showsMessages()) {
+    hostLog_.Alert(LogLevel::kError, "$HST:" + givenUp_);
     endAfterFault();
     return;
   }
-  timers_.stop(TimerId::Main);
-  loader_.StopLoader();
-  boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
-              [this] { endAfterFault(); });
+  // The operator sees why before the windows close.
+  boxes_.Show(LogLevel::kError, why, kCaption, {}, [this] { endAfterFault(); }, LogLevel::kError);
 }
 
 void Station::nextEntryChanged(const std::string&) { publishStatus(); }

@@ -67,6 +67,9 @@ struct StationServices {
   ServiceNotifier* service = nullptr;
   // The PC clock's state as the kernel keeps it; a test hands its own readings.
   ClockWatch::Reader readClock = ReadKernelClock;
+  // Every host-log line also goes to standard error when that is an
+  // operator's terminal (HostLog): a program without windows to show them.
+  bool logToTerminal = false;
 };
 
 class Station : public StationRequests,
@@ -205,7 +208,7 @@ class Station : public StationRequests,
   void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
   void overviewStep(const OverviewStep& step) override;
   bool receiverResetEndsOverview() override;
-  void receiverLine(std::string_view line) override;
+  bool logsReceiverLines() const override { return !recorder_.isOverviewRunning(); }
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
   void tunerFactsChanged(const TunerFacts& facts) override;
   void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
@@ -215,7 +218,7 @@ class Station : public StationRequests,
   void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
   void loadMeasured(float percent) override;
   void awaitingFirstAnswer(int tick) override;
-  void receiverGone(ReceiverLoss loss) override;
+  void receiverGone(ReceiverLoss loss, std::string_view why) override;
   // ProgramLoaderEvents
   void loadStarting() override;
   void programLoaded(const LoadedProgram& loaded) override;
@@ -257,6 +260,9 @@ class Station : public StationRequests,
   // The lines of the status that describe the program in force and its
   // sweep, with the log file and the date they are read with.
   void showProgramInForce();
+  // The receiver line: what the receiver said of itself, unless its device is
+  // away, it is silent or it was given up.
+  std::string receiverLine() const;
   // The main window's clock line; station time is UTC.
   std::string clockLine() const;
   // The watchdog ping, the status line and the metrics file, once per
@@ -296,6 +302,7 @@ class Station : public StationRequests,
   StationTimers timers_;
   CyclePhase cyclePhase_ = CyclePhase::FirstTick;  // the next main-timer tick's
   bool closed_ = false;
+  std::string givenUp_;  // why the receiver was given up; empty while it is not
   std::unique_ptr<ArchiveDelivery> archive_;  // with [uploadurl] set
   // The texts of the status and whether the controls are held, each set as
   // its subject changes; status() adds the facts.

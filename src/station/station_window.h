@@ -29,6 +29,9 @@ class StationWindow : public Memo {
   // goes on while it is open. Answering it calls
   // StationRequests::MessageBoxAnswered(id).
   virtual void showMessage(int id, const std::string& text, const std::string& caption) = 0;
+  // Whether a box is seen by anyone; where none is, the station does not
+  // wait for one that gives up the receiver.
+  virtual bool showsMessages() const { return true; }
   // Closes box `id` without an answer (it timed out); unknown ids are ignored.
   virtual void closeMessage(int id) = 0;
 

@@ -25,6 +25,12 @@ std::vector<std::string> Warnings(const StationSnapshot& s) {
   if (s.coverage.now == "recording without data") warnings.push_back("recording, but no data come");
   if (s.clock && !s.clock->synchronized) warnings.push_back("PC clock not synchronized");
   for (const StationSnapshot::Folder& folder : s.folders) {
+    if (!folder.missing.empty()) {
+      warnings.push_back("the " + folder.role + " folder " + folder.missing + " is missing; its files go to " +
+                         folder.path);
+    }
+  }
+  for (const StationSnapshot::Folder& folder : s.folders) {
     if (!folder.freeBytes || !folder.totalBytes || *folder.totalBytes == 0) continue;
     const double share = static_cast<double>(*folder.freeBytes) / static_cast<double>(*folder.totalBytes);
     if (share < kLowDiskShare || *folder.freeBytes < kLowDiskBytes) {

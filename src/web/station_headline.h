@@ -2,8 +2,8 @@
 // The one line at the top of the status page that says whether all is well:
 // trouble (the station does not record while it should, or its receiver is
 // lost), a warning (it records, but something needs a look: an unsynchronized
-// clock, a disk nearly full, files waiting long for the archive, no data
-// coming), or all well, each with the reasons in words.
+// clock, a folder missing so that its files go to the fallback folder, a disk
+// nearly full, files waiting long for the archive, no data coming), or all well, each with the reasons in words.
 //
 // A pure function of the snapshot: any thread.
 #include <string>

@@ -28,6 +28,7 @@ struct StationSnapshot {
   std::string program;           // the frequency program in force, e.g. "FRQ00001.CFG"; empty: none
   int focusCode = 0;             // of the running measurement (or the last one)
   bool receiverConnected = false;
+  std::string receiverState;  // the receiver line: "Receiver connected", "Receiver silent for 12 s", ...
   std::optional<double> lastSampleAge;  // s since the last sample was stored; nothing before the first
   std::uint32_t filesToday = 0;         // FITS files written today
 
@@ -36,6 +37,9 @@ struct StationSnapshot {
     std::string path;  // absolute
     std::optional<std::uint64_t> freeBytes;   // for the station on that disk; nothing when unknown
     std::optional<std::uint64_t> totalBytes;  // size of that disk
+    // The folder the station file names for this role, missing, so that
+    // this one (the station folder) takes its files; empty: none.
+    std::string missing;
   };
   std::vector<Folder> folders;
 

@@ -70,6 +70,7 @@ std::string MeasurementPart(const StationSnapshot& s) {
       .add("program", OptionalName(s.program))
       .add("focusCode", Number(s.focusCode))
       .add("receiverConnected", Bool(s.receiverConnected))
+      .add("receiver", JsonString(s.receiverState))
       .add("lastSampleAge", Number(s.lastSampleAge))
       .add("filesToday", Number(std::uint64_t{s.filesToday}))
       .close();
@@ -202,6 +203,7 @@ std::string StatusJson(const StationSnapshot& s) {
                                       .add("path", JsonString(f.path))
                                       .add("freeBytes", Number(f.freeBytes))
                                       .add("totalBytes", Number(f.totalBytes))
+                                      .add("missing", OptionalName(f.missing))
                                       .close();
                                 }))
       .add("uploads", UploadsPart(s.uploads))

@@ -44,6 +44,7 @@ figure { margin: 0.5em 0; }
 <p id="place"></p>
 <div id="headline" class="good" role="status"></div>
 <p id="last-problem"></p>
+<div id="warnings"></div>
 <h2>Today</h2>
 <svg id="strip" viewBox="0 0 1440 30" preserveAspectRatio="none" role="img" aria-label="what the station did each minute of the day"></svg>
 <p class="legend"><span><i style="background:#2e7d32"></i>recorded</span><span><i style="background:#e0a800"></i>no data</span><span><i style="background:#c62828"></i>missed</span><span><i style="background:#b0b0b0"></i>stopped</span><span><i style="background:#1565c0"></i>overview</span></p>
@@ -214,7 +215,7 @@ function show(s) {
     ["State", m.state],
     ["Program", m.program || "none"],
     ["Focus code", String(m.focusCode)],
-    ["Receiver", m.receiverConnected ? "connected" : "NOT connected"],
+    ["Receiver", m.receiver || (m.receiverConnected ? "connected" : "NOT connected")],
     ["Last sample", duration(m.lastSampleAge) + (m.lastSampleAge == null ? "" : " ago")],
     ["PC clock", clockText(s)],
     ["Up for", duration(s.uptime)],
@@ -227,6 +228,12 @@ function show(s) {
     facts.push(["Serial adapter", "holds bytes up to " + (s.serialLatencyTimer * 1000).toFixed(0) + " ms (latency_timer)"]);
   }
   $("facts").replaceChildren(...facts.map((f) => row(f, true)));
+  $("warnings").replaceChildren(...s.folders.filter((f) => f.missing).map((f) => {
+    const p = document.createElement("p");
+    p.className = "warning";
+    p.textContent = "Warning: the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path + ".";
+    return p;
+  }));
   events(s.events);
   files(s.files);
   $("folders").replaceChildren(...s.folders.map((f) =>

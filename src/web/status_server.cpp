@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,15 +13,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
+#include <cctype>
 #include <cstring>
-#include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/format_text.h"
 #include "web/picture_file.h"
+#include "web/served_hosts.h"
 #include "web/status_json.h"
 #include "web/status_page.h"
 
@@ -28,134 +31,82 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kListenBacklog = 16;
+constexpr int kListenBacklog = 64;
 constexpr char kBusyResponse[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 2\r\n\r\n";
-// After the answer, what the client still sends is read and dropped for this
-// long at most, so that closing does not reset the connection before the
-// client has read the answer.
+// How long what a client sends after its answer is read and dropped at most.
 constexpr std::chrono::milliseconds kLingerLimit{200};
+// How long accepting rests when the process is out of file descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
-// One client connection as the request parser reads and the response writer
-// writes it: every read and write waits at most the I/O timeout and never
-// past the connection's deadline, and no more than a bounded number of bytes
-// is read. Used by one worker thread.
-class ConnectionStream final : public httplib::Stream {
+// Where the socket's own address or its peer's is asked for.
+template <typename Lookup>
+void SocketAddress(int socket, Lookup lookup, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (lookup(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
+    ip = text;
+  }
+  port = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+// One request as the request parser reads it, from the bytes a connection
+// has sent, and its answer as the response writer writes it, into a buffer
+// the server's thread sends when the connection can take it. Never waits.
+class BufferedExchange final : public httplib::Stream {
  public:
-  ConnectionStream(int socket, Clock::time_point deadline, std::chrono::milliseconds ioTimeout, std::size_t maxBytes)
-      : socket_(socket), deadline_(deadline), ioTimeout_(ioTimeout), bytesLeft_(maxBytes) {}
+  BufferedExchange(int socket, std::string_view request, std::string& answer)
+      : socket_(socket), request_(request), answer_(answer) {}
 
-  bool is_writable() const override { return wait(POLLOUT); }
-  // The parser reads a request's head a byte at a time: it is served from
-  // what one receive took. What the socket holds already is taken without a
-  // wait; only an empty socket is waited for, within the timeout and the deadline.
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
   ssize_t read(char* data, size_t size) override {
-    if (taken_ == received_) {
-      const ssize_t count = receive();
-      if (count <= 0) return count;
-    }
-    const std::size_t count = std::min(size, received_ - taken_);
-    std::memcpy(data, buffer_.data() + taken_, count);
-    taken_ += count;
+    const std::size_t count = std::min(size, request_.size());
+    std::memcpy(data, request_.data(), count);
+    request_.remove_prefix(count);
     return static_cast<ssize_t>(count);
   }
-  // The writer sends an answer's head, then its body: a short write is held
-  // and goes out with the next (or with flush()), one send for both.
   ssize_t write(const char* data, size_t size) override {
-    if (held_.size() + size <= kHeldBytes) {
-      held_.append(data, size);
-      return static_cast<ssize_t>(size);
-    }
-    iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(data), size}};
-    const ssize_t count = sendWaiting(held_.empty() ? parts + 1 : parts, held_.empty() ? 1 : 2);
-    if (count < 0) return -1;
-    const std::size_t sent = static_cast<std::size_t>(count);
-    if (sent < held_.size()) {
-      held_.erase(0, sent);
-      return 0;  // none of `data` yet: the writer asks again
-    }
-    const std::size_t ofData = sent - held_.size();
-    held_.clear();
-    return static_cast<ssize_t>(ofData);
+    answer_.append(data, size);
+    return static_cast<ssize_t>(size);
   }
-  // Sends what is held; false when the client does not take it all in time.
-  bool flush() {
-    while (!held_.empty()) {
-      iovec part{held_.data(), held_.size()};
-      const ssize_t count = sendWaiting(&part, 1);
-      if (count <= 0) return false;
-      held_.erase(0, static_cast<std::size_t>(count));
-    }
-    return true;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    SocketAddress(socket_, ::getpeername, ip, port);
   }
-  bool is_readable() const override { return taken_ < received_ || wait(POLLIN); }
-  // The routes never ask who the client is.
-  void get_remote_ip_and_port(std::string&, int&) const override {}
-  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    SocketAddress(socket_, ::getsockname, ip, port);
+  }
   socket_t socket() const override { return socket_; }
 
  private:
-  static constexpr std::size_t kHeldBytes = 1024;  // an answer's head
-
-  // Sends what the socket takes now, or once it takes anything within the timeout and the deadline.
-  ssize_t sendWaiting(iovec* parts, std::size_t count) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLOUT)) return -1;
-      sent = ::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-    return sent;
-  }
-  // Fills the buffer with what the socket holds, at most what may still be read.
-  ssize_t receive() {
-    if (bytesLeft_ == 0) return -1;
-    const std::size_t wanted = std::min(buffer_.size(), bytesLeft_);
-    ssize_t count = ::recv(socket_, buffer_.data(), wanted, MSG_DONTWAIT);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLIN)) return -1;
-      count = ::recv(socket_, buffer_.data(), wanted, MSG_DONTWAIT);
-    }
-    taken_ = 0;
-    received_ = count > 0 ? static_cast<std::size_t>(count) : 0;
-    if (count > 0) bytesLeft_ -= received_;
-    return count;
-  }
-  // Whether `events` came before the I/O timeout and the deadline.
-  bool wait(short events) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    const auto timeout = std::min(left, ioTimeout_);
-    if (timeout.count() <= 0) return false;
-    pollfd watched{socket_, events, 0};
-    int ready;
-    do {
-      ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (watched.revents & (events | POLLHUP | POLLERR)) != 0;
-  }
-  template <typename Lookup>
-  void Address(Lookup lookup, std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (lookup(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-      ip = text;
-    }
-    port = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
-                                         : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  }
-
   int socket_;
-  Clock::time_point deadline_;
-  std::chrono::milliseconds ioTimeout_;
-  std::size_t bytesLeft_;
-  std::array<char, 4096> buffer_;
-  std::string held_;  // written, not sent yet
-  std::size_t taken_ = 0, received_ = 0;  // of buffer_
+  std::string_view request_;
+  std::string& answer_;
 };
+
+// Whether `received` holds a request's whole head (its line and headers).
+bool HeadComplete(std::string_view received) {
+  return received.find("\r\n\r\n") != std::string_view::npos || received.find("\n\n") != std::string_view::npos;
+}
+
+// A target in absolute form ("http://host:port/path?query") is served as its
+// path, and its authority stands for the Host header.
+void TakeAbsoluteForm(httplib::Request& request) {
+  const std::size_t scheme = request.path.find("://");
+  if (scheme == std::string::npos || request.path.starts_with('/')) return;
+  std::string lowerScheme = request.path.substr(0, scheme);
+  for (char& c : lowerScheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowerScheme != "http" && lowerScheme != "https") return;
+  const std::size_t authorityStart = scheme + 3;
+  const std::size_t pathStart = request.path.find('/', authorityStart);
+  const std::string authority = request.path.substr(authorityStart, pathStart - authorityStart);
+  request.path = pathStart == std::string::npos ? "/" : request.path.substr(pathStart);
+  request.headers.erase("Host");
+  request.headers.emplace("Host", authority);
+}
 
 const char* ReasonPhrase(int status) {
   switch (status) {
@@ -171,6 +122,8 @@ const char* ReasonPhrase(int status) {
       return "Payload Too Large";
     case 414:
       return "URI Too Long";
+    case 421:
+      return "Misdirected Request";
     default:
       return "Error";
   }
@@ -198,7 +151,7 @@ class Published {
   mutable std::string json_, page_;
 };
 
-// The latest snapshot: swapped by the publisher, copied by the workers.
+// The latest snapshot: swapped by the publisher, copied by the server's thread.
 class SnapshotSlot {
  public:
   void put(std::shared_ptr<const Published> published) {
@@ -219,18 +172,23 @@ class SnapshotSlot {
 // run on a connection the server accepted itself.
 class Routes final : public httplib::Server {
  public:
-  Routes(const SnapshotSlot& slot, std::size_t maxPictureBytes) : slot_(slot), maxPictureBytes_(maxPictureBytes) {
+  Routes(const SnapshotSlot& slot, ServedHosts hosts, std::size_t maxPictureBytes)
+      : slot_(slot), hosts_(std::move(hosts)), maxPictureBytes_(maxPictureBytes) {
     set_payload_max_length(1024);
     set_default_headers({{"Cache-Control", "no-store"},
                          {"X-Content-Type-Options", "nosniff"},
                          {"Content-Security-Policy",
                           "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
                           "script-src 'unsafe-inline'; connect-src 'self'"}});
-    set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       // Answers go uncompressed: the library would compress the same document
       // anew for every request, at many times the cost of serving it (the
       // request is the parser's own, so it may be changed here).
       const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+      if (const int refusal = hostRefusal(request); refusal != 0) {
+        response.status = refusal;
+        return HandlerResponse::Handled;
+      }
       if (request.method == "GET" || request.method == "HEAD") return HandlerResponse::Unhandled;
       response.status = 405;
       response.set_header("Allow", "GET, HEAD");
@@ -256,13 +214,25 @@ class Routes final : public httplib::Server {
     });
   }
 
-  // Reads one request from `stream` and answers it.
-  void serve(httplib::Stream& stream) {
+  // The answer to `request`, the bytes a connection on `socket` has sent.
+  std::string answer(int socket, std::string_view request) {
+    std::string answer;
+    BufferedExchange exchange(socket, request, answer);
     bool closed = true;
-    process_request(stream, true, closed, [](httplib::Request&) {});
+    process_request(exchange, true, closed, TakeAbsoluteForm);
+    return answer;
   }
 
  private:
+  // 0 for a request under a served name; 400 for an HTTP/1.1 request without
+  // one Host header (HTTP/1.0 knows none); 421 for a name not served.
+  int hostRefusal(const httplib::Request& request) const {
+    const std::size_t hosts = request.get_header_value_count("Host");
+    if (hosts == 0) return request.version == "HTTP/1.0" ? 0 : 400;
+    if (hosts > 1) return 400;
+    return hosts_.serves(request.get_header_value("Host")) ? 0 : 421;
+  }
+
   void servePicture(const std::string& name, httplib::Response& response) const {
     PictureFile picture = ReadListedPicture(slot_.get()->snapshot(), name, maxPictureBytes_);
     switch (picture.result) {
@@ -280,6 +250,7 @@ class Routes final : public httplib::Server {
   }
 
   const SnapshotSlot& slot_;
+  const ServedHosts hosts_;
   std::size_t maxPictureBytes_;
 };
 
@@ -325,117 +296,188 @@ std::string Url(const std::string& address, std::uint16_t port) {
   return FormatText("http://%s%s%s:%u/", v6 ? "[" : "", address.c_str(), v6 ? "]" : "", unsigned{port});
 }
 
-// Closes a connection whose answer has been written: the sending side first,
-// then what the client still sends is dropped, briefly, before the close. A
-// connection with nothing left unread closes at once: its close sends the
-// answer's end, never a reset.
-void CloseAnswered(int socket, Clock::time_point deadline) {
+// Tells a connection beyond the limit to come back later, and closes it.
+void RefuseBusy(int socket) {
+  [[maybe_unused]] const ssize_t sent =
+      ::send(socket, kBusyResponse, sizeof kBusyResponse - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(socket, SHUT_WR);
-  char dropped[4096];
-  if (::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT) <= 0) {
-    ::close(socket);
-    return;
-  }
-  const Clock::time_point end = std::min(deadline, Clock::now() + kLingerLimit);
-  for (int reads = 0; reads < 64; ++reads) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    pollfd watched{socket, POLLIN, 0};
-    if (left <= 0 || ::poll(&watched, 1, static_cast<int>(left)) <= 0) break;
-    if (::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT) <= 0) break;
-  }
   ::close(socket);
 }
 
+// One open connection: what it has sent, then the answer being sent, then,
+// once it is sent, what the client still sends, read and dropped for a short
+// while so that closing does not reset the connection before the client has
+// read the answer.
+struct Connection {
+  enum class Phase { Reading, Answering, Draining };
+  Phase phase = Phase::Reading;
+  Clock::time_point end;  // the deadline of the phase it is in
+  std::string received;
+  std::string answer;
+  std::size_t sent = 0;
+};
+
 }  // namespace
 
-struct StatusServer::Threads {
-  Threads(const StatusServerSettings& settings, int listening)
-      : settings(settings), listening(listening), routes(slot, settings.maxPictureBytes) {}
+struct StatusServer::Loop {
+  Loop(const StatusServerSettings& settings, int listening)
+      : settings(settings),
+        listening(listening),
+        routes(slot, ServedHosts::WithThisMachine(settings.hostNames), settings.maxPictureBytes) {
+    watch(listening, EPOLLIN);
+    watch(wake, EPOLLIN);
+  }
 
-  ~Threads() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
+  ~Loop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = ::write(wake, &one, sizeof one);
-    ready.notify_all();
-    {
-      // Connections being served end now, not at their deadlines: their waits return at once.
-      std::lock_guard lock(mutex);
-      for (const int socket : serving) ::shutdown(socket, SHUT_RDWR);
-    }
-    if (acceptor.joinable()) acceptor.join();
-    for (std::thread& worker : workers) worker.join();
-    for (const int socket : queue) ::close(socket);
+    if (thread.joinable()) thread.join();
+    for (const auto& [socket, connection] : connections) ::close(socket);
     ::close(listening);
     ::close(wake);
+    ::close(events);
   }
 
   void run() {
-    acceptor = std::thread([this] { accept(); });
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, settings.workers); ++i) {
-      workers.emplace_back([this] { work(); });
+    thread = std::thread([this] { serve(); });
+  }
+
+  void serve() {
+    std::array<epoll_event, 32> ready;
+    for (;;) {
+      const int count = ::epoll_wait(events, ready.data(), static_cast<int>(ready.size()), timeoutToNextEnd());
+      if (count < 0 && errno != EINTR) return;
+      for (int i = 0; i < count; ++i) {
+        const int socket = ready[static_cast<std::size_t>(i)].data.fd;
+        if (socket == wake) return;
+        if (socket == listening) {
+          acceptAll();
+        } else if (const auto found = connections.find(socket); found != connections.end()) {
+          advance(socket, found->second);
+        }
+      }
+      closeOverdue();
+      resumeAcceptingWhenDue();
     }
   }
 
-  void accept() {
-    pollfd watched[2] = {{listening, POLLIN, 0}, {wake, POLLIN, 0}};
+  void watch(int socket, std::uint32_t what, int operation = EPOLL_CTL_ADD) const {
+    epoll_event event{};
+    event.events = what;
+    event.data.fd = socket;
+    ::epoll_ctl(events, operation, socket, &event);
+  }
+
+  void acceptAll() {
     for (;;) {
-      if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
-      if (watched[1].revents != 0) return;
       const int socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (socket < 0) continue;  // gone before it was taken, or out of descriptors for now
-      std::unique_lock lock(mutex);
-      if (queue.size() >= settings.waiting) {
-        lock.unlock();
-        [[maybe_unused]] const ssize_t sent = ::send(socket, kBusyResponse, sizeof kBusyResponse - 1,
-                                                     MSG_DONTWAIT | MSG_NOSIGNAL);
-        CloseAnswered(socket, Clock::now());
+      if (socket < 0 && (errno == EMFILE || errno == ENFILE)) return pauseAccepting();
+      if (socket < 0) return;  // none left, or gone before it was taken
+      if (connections.size() >= settings.connections) {
+        RefuseBusy(socket);
         continue;
       }
-      queue.push_back(socket);
-      lock.unlock();
-      ready.notify_one();
+      Connection& connection = connections[socket];
+      connection.end = Clock::now() + settings.connectionDeadline;
+      watch(socket, EPOLLIN);
     }
   }
 
-  void work() {
-    for (;;) {
-      int socket;
-      {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (stopping) return;
-        socket = queue.front();
-        queue.pop_front();
-        serving.push_back(socket);
-      }
-      // The deadline runs from here: a connection that waited has not been read yet.
-      const Clock::time_point deadline = Clock::now() + settings.connectionDeadline;
-      ConnectionStream stream(socket, deadline, settings.ioTimeout, settings.maxRequestBytes);
-      routes.serve(stream);
-      stream.flush();
-      {
-        std::lock_guard lock(mutex);
-        std::erase(serving, socket);
-      }
-      CloseAnswered(socket, deadline);
+  // Out of descriptors: the waiting connection stays in the backlog, and the
+  // listening socket, still readable, is left out of the wait for a while
+  // rather than woken for at once, again and again.
+  void pauseAccepting() {
+    ::epoll_ctl(events, EPOLL_CTL_DEL, listening, nullptr);
+    acceptingAgainAt = Clock::now() + kAcceptPause;
+  }
+
+  void resumeAcceptingWhenDue() {
+    if (!acceptingAgainAt || Clock::now() < *acceptingAgainAt) return;
+    acceptingAgainAt.reset();
+    watch(listening, EPOLLIN);
+  }
+
+  // Takes the connection as far as its bytes allow.
+  void advance(int socket, Connection& connection) {
+    switch (connection.phase) {
+      case Connection::Phase::Reading:
+        return read(socket, connection);
+      case Connection::Phase::Answering:
+        return send(socket, connection);
+      case Connection::Phase::Draining:
+        return drain(socket);
     }
+  }
+
+  void read(int socket, Connection& connection) {
+    char bytes[4096];
+    const std::size_t room = settings.maxRequestBytes - connection.received.size();
+    const ssize_t count = ::recv(socket, bytes, std::min(room, sizeof bytes), 0);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count <= 0) return close(socket);  // gone before its request was whole
+    connection.received.append(bytes, static_cast<std::size_t>(count));
+    if (!HeadComplete(connection.received) && connection.received.size() < settings.maxRequestBytes) return;
+    connection.answer = routes.answer(socket, connection.received);
+    connection.received = std::string();
+    connection.phase = Connection::Phase::Answering;
+    watch(socket, EPOLLOUT, EPOLL_CTL_MOD);
+    send(socket, connection);
+  }
+
+  void send(int socket, Connection& connection) {
+    const ssize_t count = ::send(socket, connection.answer.data() + connection.sent,
+                                 connection.answer.size() - connection.sent, MSG_NOSIGNAL);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count < 0) return close(socket);
+    connection.sent += static_cast<std::size_t>(count);
+    if (connection.sent < connection.answer.size()) return;
+    connection.answer = std::string();
+    ::shutdown(socket, SHUT_WR);
+    connection.phase = Connection::Phase::Draining;
+    connection.end = std::min(connection.end, Clock::now() + kLingerLimit);
+    watch(socket, EPOLLIN, EPOLL_CTL_MOD);
+  }
+
+  void drain(int socket) {
+    char dropped[4096];
+    const ssize_t count = ::recv(socket, dropped, sizeof dropped, 0);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count <= 0) close(socket);
+  }
+
+  void close(int socket) {
+    connections.erase(socket);
+    ::close(socket);  // leaves the epoll set with it
+  }
+
+  void closeOverdue() {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(connections, [now](const auto& entry) {
+      if (entry.second.end > now) return false;
+      ::close(entry.first);
+      return true;
+    });
+  }
+
+  // For epoll_wait: until the nearest end of a connection's phase or of a
+  // pause in accepting, or for good.
+  int timeoutToNextEnd() const {
+    if (connections.empty() && !acceptingAgainAt) return -1;
+    Clock::time_point nearest = acceptingAgainAt.value_or(Clock::time_point::max());
+    for (const auto& [socket, connection] : connections) nearest = std::min(nearest, connection.end);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
   }
 
   const StatusServerSettings settings;
   const int listening;
-  const int wake = ::eventfd(0, EFD_CLOEXEC);
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int events = ::epoll_create1(EPOLL_CLOEXEC);
   SnapshotSlot slot;
   Routes routes;
-  std::mutex mutex;  // guards queue, serving and stopping
-  std::condition_variable ready;
-  std::deque<int> queue;
-  std::vector<int> serving;  // connections the workers hold
-  bool stopping = false;
-  std::thread acceptor;
-  std::vector<std::thread> workers;
+  std::map<int, Connection> connections;  // by socket, used by the thread alone
+  std::optional<Clock::time_point> acceptingAgainAt;  // the listening socket is out of the wait until then
+  std::thread thread;
 };
 
 StatusServer::StatusServer(StatusServerSettings settings) : settings_(std::move(settings)) {}
@@ -443,23 +485,23 @@ StatusServer::StatusServer(StatusServerSettings settings) : settings_(std::move(
 StatusServer::~StatusServer() { stop(); }
 
 std::optional<StatusServerReport> StatusServer::start() {
-  if (!settings_.port || threads_) return std::nullopt;
+  if (!settings_.port || loop_) return std::nullopt;
   const Listener listener = Listen(settings_.address, *settings_.port);
   if (listener.socket < 0) {
     return StatusServerReport{StatusServerReport::Level::Error,
                               FormatText("Status page not started: cannot listen on %s port %u: %s",
                                          settings_.address.c_str(), unsigned{*settings_.port}, listener.error.c_str())};
   }
-  threads_ = std::make_unique<Threads>(settings_, listener.socket);
-  threads_->run();
+  loop_ = std::make_unique<Loop>(settings_, listener.socket);
+  loop_->run();
   return StatusServerReport{StatusServerReport::Level::Info,
                             "Status page at " + Url(settings_.address, BoundPort(listener.socket))};
 }
 
 void StatusServer::publish(StationSnapshot snapshot) {
-  if (threads_) threads_->slot.put(std::make_shared<const Published>(std::move(snapshot)));
+  if (loop_) loop_->slot.put(std::make_shared<const Published>(std::move(snapshot)));
 }
 
-std::uint16_t StatusServer::port() const { return threads_ ? BoundPort(threads_->listening) : 0; }
+std::uint16_t StatusServer::port() const { return loop_ ? BoundPort(loop_->listening) : 0; }
 
-void StatusServer::stop() { threads_.reset(); }
+void StatusServer::stop() { loop_.reset(); }

@@ -3,41 +3,44 @@
 // "/metrics" and "/pictures/<name>", all served from the latest snapshot the
 // station has published.
 //
-// The server owns its listening socket and its threads: one that accepts
-// connections and a small fixed number of workers, each serving one
-// connection at a time, one request per connection. A connection waits for a
-// worker in a short queue; one that finds the queue full is answered 503 and
-// closed at once. Every read and write has a timeout and every connection a
-// deadline, so a slow or silent client holds a worker for a bounded time;
-// requests are bounded in size, only GET and HEAD are served (others 405).
-// Nothing is logged per request.
+// The server owns its listening socket and one thread, which waits on every
+// connection at once (epoll) and reads, answers and closes each as its bytes
+// come: a slow or silent client holds nothing but its own connection, and
+// each connection ends at its own deadline, counted from its accept, whatever
+// it sends. A connection beyond the limit of connections open at once is
+// answered 503 and closed at once. One request per connection; requests are
+// bounded in size, only GET and HEAD are served (others 405), and only under
+// a served Host name (others 421, see ServedHosts); a target in absolute form
+// ("http://host:port/path") is served as its path, its authority taken for
+// the Host. Nothing is logged per request.
 //
 // The station's main cycle constructs it, calls start() once and publish()
 // whenever it has new figures; publish() only swaps a shared pointer under a
-// lock that readers hold for a pointer copy, so no client can hold it up.
-// A snapshot's page and "/status.json" are rendered at most once each, by
-// the first request that asks for them after a publish(), and served as they
-// are to every later request until the next one.
-// stop() (or the destructor) ends the threads at once, cutting connections
-// still being served; call it from the same thread.
+// lock that the server's thread holds for a pointer copy, so no client can
+// hold it up. A snapshot's page and "/status.json" are rendered at most once
+// each, by the first request that asks for them after a publish(), and served
+// as they are to every later request until the next one. stop() (or the
+// destructor) ends the thread at once, cutting connections still open; call
+// it from the same thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "web/station_snapshot.h"
 
 struct StatusServerSettings {
   std::optional<std::uint16_t> port;  // nothing: no server at all; 0: any free port (see port())
   std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 address to bind; "0.0.0.0" shows it to every network
-  std::size_t workers = 4;            // connections served at once
-  std::size_t waiting = 8;            // connections accepted and waiting for a worker
-  std::chrono::milliseconds ioTimeout{5000};         // one read or write that makes no progress
-  std::chrono::milliseconds connectionDeadline{10000};  // a whole connection, from its accept
-  std::size_t maxRequestBytes = 16 * 1024;           // read from one connection
-  std::size_t maxPictureBytes = 16 * 1024 * 1024;    // a larger picture is refused (403)
+  // Host names served besides IP literals, "localhost" and this machine's host name.
+  std::vector<std::string> hostNames;
+  std::size_t connections = 64;                         // open at once
+  std::chrono::milliseconds connectionDeadline{3000};   // a whole connection, from its accept
+  std::size_t maxRequestBytes = 16 * 1024;              // read from one connection
+  std::size_t maxPictureBytes = 16 * 1024 * 1024;       // a larger picture is refused (403)
 };
 
 // What start() has to say, for the host log.
@@ -54,7 +57,7 @@ class StatusServer {
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
 
-  // Binds the address and starts the threads: "Status page at http://…/", or
+  // Binds the address and starts the thread: "Status page at http://…/", or
   // why it could not (then nothing runs). Nothing when no port is set.
   std::optional<StatusServerReport> start();
   // The snapshot that requests from now on are served from; dropped when
@@ -65,7 +68,7 @@ class StatusServer {
   void stop();
 
  private:
-  struct Threads;
+  struct Loop;
   StatusServerSettings settings_;
-  std::unique_ptr<Threads> threads_;
+  std::unique_ptr<Loop> loop_;
 };

@@ -52,14 +52,14 @@ TEST_F(AcquisitionStream, SampleSplitAcrossTwoPassesIsStoredOnce) {
   EXPECT_EQ(acquisition.liveView().recentRawValues()[0], 0x0A3F);
 }
 
-// What is told: the receiver lines handed to the station, then the host messages.
+// What is told: the receiver lines and the host messages, as logged.
 TEST_F(AcquisitionStream, ControlBytesInsideALine) {
   struct Case {
     std::string bytes;
     std::vector<std::string> told;
   };
   const std::vector<Case> cases = {
-      {"$CRX:lost$CRX:kept\r\n", {"line $CRX:kept"}},
+      {"$CRX:lost$CRX:kept\r\n", {"$CRX:kept"}},
       {"$CRX:half]more\r\n", {}},
       {"]\r\n", {}},
       {"$CRX:half\x02" "0000\r\n", {}},
@@ -69,12 +69,7 @@ TEST_F(AcquisitionStream, ControlBytesInsideALine) {
     window.memo.clear();
     log.events.clear();
     receive(c.bytes);
-    std::vector<std::string> told;
-    for (const std::string& event : log.events) {
-      if (event.starts_with("line ")) told.push_back(event);
-    }
-    for (const std::string& message : hostMessages()) told.push_back(message);
-    EXPECT_EQ(told, c.told) << c.bytes;
+    EXPECT_EQ(hostMessages(), c.told) << c.bytes;
   }
 }
 

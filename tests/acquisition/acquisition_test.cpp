@@ -140,8 +140,8 @@ TEST_F(AcquisitionTest, AReceiverLineStopsTheFirstAnswerWatch) {
   acquisition.WatchFirstAnswer();
   EXPECT_FALSE(timers.isRunning(TimerId::ReceiverWatchdog));
   EXPECT_TRUE(log.losses.empty());
-  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "line $CRX:Frequency program", "overview 0",
-                                                  "state Receiver connected", "awaiting 1"}));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "overview 0", "state Receiver connected", "awaiting 1"}));
+  EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$CRX:Frequency program", "$HST:Receiver connected"}));
 }
 
 TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedAnOverview) {
@@ -187,31 +187,60 @@ TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
   }
 }
 
-// A receiver that stays quiet: reported and restarted once after 10 s, given
-// up 120 s after its last byte; one that sends again before is kept.
-TEST_F(AcquisitionTest, AQuietSpellOfTwoMinutesGivesTheReceiverUp) {
-  for (const bool sendsAgain : {true, false}) {
+// A receiver that sends no whole sweep (nothing, a trickle of one byte every
+// 3 s, text lines only) is silent: reported and restarted once after 10 s,
+// given up 120 s after its last whole sweep; one that sends a whole sweep
+// again before is kept. Nothing is stored meanwhile.
+TEST_F(AcquisitionTest, NoWholeSweepForTwoMinutesGivesTheReceiverUp) {
+  struct Case {
+    const char* what;
+    std::string everyThreeSeconds;  // what the receiver sends every 3 s
+    bool sweepAt110;                // a whole sweep 110 s into the spell
+  };
+  const Case cases[] = {
+      {"quiet", "", false},
+      {"trickling", "0", false},
+      {"text lines only", "$CRX:U2(+12V)=12.0V\r", false},
+      {"a whole sweep again", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     log.losses.clear();
+    log.lossWords.clear();
     loadSmallProgram();
     startMeasuring();
     receive("\x02" "0010");
-    measurementPhaseAfter(11);
+    int seconds = 0;
+    const auto runTo = [&](int until) {
+      while (seconds < until) {
+        measurementPhaseAfter(1);
+        if (++seconds % 3 == 0 && !c.everyThreeSeconds.empty()) receive(c.everyThreeSeconds);
+      }
+    };
+    runTo(12);
     EXPECT_TRUE(timers.isRunning(TimerId::AutoRestart)) << "the silent receiver is restarted";
     EXPECT_FALSE(acquisition.isReceiverInContact());
-    measurementPhaseAfter(100);
-    if (sendsAgain) receive("$CRX:U2(+12V)=12.0V\r");
-    measurementPhaseAfter(9);
-    EXPECT_TRUE(log.losses.empty()) << "119 s into the spell";
-    measurementPhaseAfter(1);
-    if (sendsAgain) {
+    EXPECT_EQ(acquisition.receiverTrouble(), "Receiver silent for 11 s");
+    runTo(110);
+    if (c.sweepAt110) {
+      receive("\x02" "0010002000300040");
+      EXPECT_EQ(acquisition.receiverTrouble(), std::nullopt);
+    }
+    runTo(120);
+    EXPECT_TRUE(log.losses.empty()) << "less than 120 s without a whole sweep";
+    runTo(121);
+    if (c.sweepAt110) {
       EXPECT_TRUE(log.losses.empty());
     } else {
       EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::EndlessQuiet});
-      EXPECT_EQ(hostMessages().back(), "$HST:No data from the receiver for 120 s: the station ends");
+      EXPECT_EQ(log.lossWords, std::vector<std::string>{"no whole sweep from the receiver for 120 s: the station ends"});
     }
+    EXPECT_TRUE(log.files.empty()) << "no file without a whole sweep";
     acquisition.RequestStop();
     while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
     timers.stop(TimerId::AutoRestart);
+    // The next case begins with whole sweeps.
+    receive("\x02" "0010002000300040");
   }
 }
 
@@ -235,8 +264,9 @@ TEST_F(AcquisitionTest, AReceiverDeviceGoneForTwoMinutesIsGivenUp) {
   EXPECT_TRUE(log.losses.empty()) << "a device away for less than 120 s may still come back";
   steadyMilliseconds += 1'000;
   acquisition.WatchReceiverLine();
+  EXPECT_EQ(acquisition.receiverTrouble(), "Receiver lost: device gone for 120 s");
   EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::DeviceAway});
-  EXPECT_EQ(hostMessages().back(), "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(ENOENT) +
-                                       "): the station ends");
+  EXPECT_EQ(log.lossWords, std::vector<std::string>{"device " + device + " gone for 120 s (" + std::strerror(ENOENT) +
+                                                    "): the station ends"});
   acquisition.ClosePort();
 }

@@ -155,6 +155,37 @@ TEST(CommandLine, PlotWindowsAreTheDesktopProgramsSwitch) {
   EXPECT_EQ(desktopOut.str(), desktop);
 }
 
+// The headless program does not start where no station was made; it names
+// the folder as given and writes nothing there.
+TEST(CommandLine, ARunWithoutStationFileEndsWithTheHint) {
+  constexpr ProgramInfo kNeedsStationFile{"mervaned", "The station without windows.", "", false, true};
+  TempFolder folder;
+  folder.makeFolder("station");
+  struct Case {
+    std::string given;  // --station, or empty for the working folder
+    std::string shown;
+  };
+  const Case cases[] = {{"station", "station"}, {"", (folder.path() / "station").string()}};
+  for (const Case& c : cases) {
+    std::filesystem::current_path(folder.path() / (c.given.empty() ? "station" : ""));
+    CommandLine line;
+    line.stationFolder = c.given;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunWithoutStation(line, kNeedsStationFile, out, err), kUsageExitStatus);
+    EXPECT_EQ(err.str(), "mervaned: no mervane.cfg in " + c.shown + ": make a station with --new-station " + c.shown +
+                             " --port DEVICE --instrument NAME\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "station"));
+  }
+  folder.write("station/mervane.cfg", "");
+  CommandLine line;
+  line.stationFolder = "station";
+  std::filesystem::current_path(folder.path());
+  std::ostringstream out, err;
+  EXPECT_EQ(RunWithoutStation(line, kNeedsStationFile, out, err), std::nullopt) << err.str();
+  EXPECT_EQ(MissingStationFileHint("station"), std::nullopt);
+}
+
 TEST(CommandLine, RunEntersTheStationFolderOrFailsNamingIt) {
   TempFolder folder;
   folder.makeFolder("station");

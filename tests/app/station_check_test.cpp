@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "station/station_lock.h"
 #include "support/file_kinds.h"
 #include "support/pty_peer.h"
 #include "support/temp_folder.h"
@@ -38,6 +39,22 @@ struct FolderCase {
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+// A frequency program of `channels` evenly spaced channels swept `sweeps` times a second.
+std::string Program(int channels, int sweeps) {
+  std::string text = "[number_of_measurements_per_sweep]=" + std::to_string(channels) +
+                     "\n[number_of_sweeps_per_second]=" + std::to_string(sweeps) + "\n";
+  for (int i = 0; i < channels; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "[%04d]=%.3f,0\n", i + 1, 45.0 + i * 0.5);
+    text += line;
+  }
+  return text;
+}
+
+void Append(const TempFolder& f, const std::string& name, const std::string& text) {
+  f.write(name, f.read(name) + text);
+}
 
 class StationFolder : public ::testing::Test {
  protected:
@@ -111,14 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"TitleNamingASubfolder",
                    [](const TempFolder& f) { f.write("mervane.cfg", f.read("mervane.cfg") + "[titlecomment]=sub/x\n"); },
                    1, "[titlecomment]=sub/x may hold letters, digits, '-' and '_' only"},
+        // With the power-on start, so that the station records without its table.
         FolderCase{"FifoTimeTable",
-                   [](const TempFolder& f) { ReplaceWithFifo(f.path() / "scheduler.cfg"); },
+                   [](const TempFolder& f) {
+                     ReplaceWithFifo(f.path() / "scheduler.cfg");
+                     Append(f, "mervane.cfg", "[autostart]=1\n");
+                   },
                    0, "scheduler.cfg is a FIFO, not a plain file"},
         // Without them the station still records: said, but no failure.
         FolderCase{"MissingCalibration", [](const TempFolder& f) { fs::remove(f.path() / "CAL00002.prn"); }, 0,
                    "warning  no calibration file "},
-        FolderCase{"MissingTimeTable", [](const TempFolder& f) { fs::remove(f.path() / "scheduler.cfg"); }, 0,
-                   "warning  time table "}),
+        FolderCase{"MissingTimeTableWithThePowerOnStart",
+                   [](const TempFolder& f) {
+                     fs::remove(f.path() / "scheduler.cfg");
+                     Append(f, "mervane.cfg", "[mmode]=3\n[autostart]=1\n");
+                   },
+                   0, "warning  time table "},
+        // Nothing ever starts a measurement.
+        FolderCase{"EveryEntryOnlySetsTheMode",
+                   [](const TempFolder& f) { f.write("scheduler.cfg", "08:00:00,1,0\n18:00:00,0,0\n"); }, 1,
+                   "scheduler.cfg: none of its 2 entries measures (mode 1, 2 or 3) or starts an overview (mode 8), "
+                   "each only sets the mode: the station never records\n"},
+        FolderCase{"IdleWithoutTimeTableOrPowerOnStart",
+                   [](const TempFolder& f) {
+                     fs::remove(f.path() / "scheduler.cfg");
+                     Append(f, "mervane.cfg", "[mmode]=0\n[autostart]=0\n");
+                   },
+                   1,
+                   "FAILED   no time-table entry and [autostart]=0: nothing starts a measurement, the station never "
+                   "records\n"},
+        FolderCase{"LoneEndOfDayEntry", [](const TempFolder& f) { f.write("scheduler.cfg", "24:00:00,1,3\n"); }, 1,
+                   "FAILED   no time-table entry and [autostart]=0: nothing starts a measurement, the station never "
+                   "records\n"},
+        FolderCase{"LoneEndOfDayEntryIsNamed", [](const TempFolder& f) { f.write("scheduler.cfg", "24:00:00,1,3\n"); },
+                   1, "scheduler.cfg line 1 has a time beyond 23:59:59, ignored: 24:00:00,1,3\n"},
+        // The line carries 11,520 bytes/s: (11520 - 40) / 4 = 2870 samples/s at 40 sweeps/s.
+        FolderCase{"ProgramBeyondTheLine", [](const TempFolder& f) { f.write("FRQ00002.CFG", Program(200, 40)); }, 0,
+                   "FRQ00002.CFG: 200 channels x 40 sweeps/s = 8000 samples/s, more than the receiver's line "
+                   "carries: at most 2870 samples/s at 40 sweeps/s (115,200 baud carry 11,520 bytes/s; 4 bytes a "
+                   "sample, 1 a sweep)\n"},
+        FolderCase{"ProgramJustBeyondTheLine", [](const TempFolder& f) { f.write("FRQ00002.CFG", Program(72, 40)); },
+                   0, "72 channels x 40 sweeps/s = 2880 samples/s, more than the receiver's line carries"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A TCP socket on 127.0.0.1 at a port the system chose: listening, or
@@ -156,6 +206,8 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
   };
   const std::string page = "status page http://127.0.0.1:" + free.port() + "/ ([httpport]=" + free.port();
   const std::string restart = "; read at start-up: a change takes effect when the station starts again";
+  const std::string base = station_.read("mervane.cfg");
+  const auto baseLines = std::count(base.begin(), base.end(), '\n');
   const Case cases[] = {
       {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)" + restart}},
       {"[httpport]=" + taken.port() + "\n",
@@ -165,11 +217,17 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
        {"ok       " + page + ", [httpbind]=0.0.0.0)" + restart,
         "warning  status page on 0.0.0.0: every machine that reaches this address sees the station, without a "
         "password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine"}},
+      {"[httpport]=" + free.port() + "\n[httpnames]=station.example.org,spectro\n",
+       {"ok       status page answers under IP addresses, localhost, this machine's host name and "
+        "[httpnames]=station.example.org,spectro"}},
+      {"[httpport]=" + free.port() + "\n[httpnames]=station.example.org:80\n",
+       {"warning  " + (station_.path() / "mervane.cfg").string() + " line " + std::to_string(baseLines + 2) +
+        ": [httpnames]=station.example.org:80 is not a list of host names (letters, digits, '-' and '.') "
+        "separated by commas: the station keeps [httpnames] empty"}},
       {"[httpport]=" + free.port() + "\n[httpbind]=192.0.2.1\n",
        {"warning  status page http://192.0.2.1:" + free.port() + "/ ([httpport]=" + free.port() +
         ", [httpbind]=192.0.2.1) cannot listen: Cannot assign requested address"}},
   };
-  const std::string base = station_.read("mervane.cfg");
   for (const Case& c : cases) {
     station_.write("mervane.cfg", base + c.settings);
     std::ostringstream out;
@@ -196,9 +254,59 @@ TEST_F(StationFolder, WarnsOfAnUnsynchronizedClockAndSaysHowToMendIt) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     // A clock is no reason the station could not record.
-    EXPECT_EQ(CheckStation(station_.path(), out, [&] { return c.clock; }), 0) << out.str();
+    EXPECT_EQ(CheckStation(station_.path(), out, StartByHand::Impossible, [&] { return c.clock; }), 0) << out.str();
     EXPECT_NE(out.str().find(c.finding), std::string::npos) << out.str();
   }
+}
+
+// Where an operator can press Start, a station without an automatic start
+// still records: said, but no failure.
+TEST_F(StationFolder, WithoutAnAutomaticStartOnlyStartByHandRecords) {
+  fs::remove(station_.path() / "scheduler.cfg");
+  for (const StartByHand start : {StartByHand::Possible, StartByHand::Impossible}) {
+    std::ostringstream out;
+    const bool possible = start == StartByHand::Possible;
+    EXPECT_EQ(CheckStation(station_.path(), out, start), possible ? 0 : 1) << out.str();
+    EXPECT_NE(out.str().find(possible ? "\nwarning  no time-table entry and [autostart]=0: only Start by hand begins "
+                                        "a measurement\n"
+                                      : "\nFAILED   no time-table entry and [autostart]=0: nothing starts a "
+                                        "measurement, the station never records\n"),
+              std::string::npos)
+        << out.str();
+  }
+}
+
+TEST_F(StationFolder, AProgramTheLineCarriesDrawsNoWarning) {
+  station_.write("FRQ00002.CFG", Program(71, 40));
+  std::ostringstream out;
+  EXPECT_EQ(CheckStation(station_.path(), out), 0) << out.str();
+  EXPECT_NE(out.str().find("FRQ00002.CFG: 71 channels, 40 sweeps per second\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("line carries"), std::string::npos) << out.str();
+}
+
+// The port of a running station is its own: the rest is checked as ever.
+TEST_F(StationFolder, ARunningStationIsNamedAndTheRestChecked) {
+  const LoopbackSocket itsPage(true);
+  station_.write("mervane.cfg", station_.read("mervane.cfg") + "[httpport]=" + itsPage.port() + "\n");
+  const StationFolderLock running(station_.path());
+  ASSERT_TRUE(running.held()) << running.refusal();
+  std::ostringstream out;
+  EXPECT_EQ(CheckStation(station_.path(), out), 0) << out.str();
+  EXPECT_NE(out.str().find("\nok       a station runs here, process " + std::to_string(::getpid()) +
+                           ": the port is in use by it\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("serial port"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\nok       status page http://127.0.0.1:" + itsPage.port() + "/ ([httpport]=" +
+                           itsPage.port() + ", [httpbind]=127.0.0.1) served by the station running here; read at start-up: a "
+                           "change takes effect when the station starts again\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("cannot listen"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("ok       folder " + (station_.path() / "data/").string()), std::string::npos) << out.str();
+  station_.write("mervane.cfg", station_.read("mervane.cfg") + "[fitsenable]=0\n");
+  std::ostringstream broken;
+  EXPECT_EQ(CheckStation(station_.path(), broken), 1) << "a finding beside the running station still counts";
 }
 
 TEST_F(StationFolder, OpensThePortAndLeavesItClosed) {

@@ -94,7 +94,7 @@ TEST_P(StationStatusTable, PrintsTheFactsAndAnswersWithTheExitStatus) {
   std::string settings;
   std::unique_ptr<StatusServer> server;
   if (c.published) {
-    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0});
+    server = std::make_unique<StatusServer>(StatusServerSettings{.port = 0, .hostNames = {}});
     ASSERT_TRUE(server->start());
     server->publish(*c.published);
     settings += "[httpport]=" + std::to_string(server->port()) + "\n";
@@ -141,9 +141,35 @@ StationMetrics MetricsWithSynchronizedClock() {
   return m;
 }
 
+StationSnapshot WithSilentReceiver() {
+  StationSnapshot s = Snapshot("recording");
+  s.receiverConnected = false;
+  s.receiverState = "Receiver silent for 12 s";
+  return s;
+}
+
+// The data folder the station file names is gone: its files go to the station folder.
+StationSnapshot WithDataFolderMissing() {
+  StationSnapshot s = Snapshot("recording");
+  s.folders = {{"data", "/srv/station", 41u << 20, 1u << 30, "data/"}};
+  return s;
+}
+
+StationMetrics MetricsWithDataFolderMissing() {
+  StationMetrics m = Metrics(4, true);
+  m.folders = {{"/srv/station", "data", 41u << 20, 1u << 30, "data/"}};
+  return m;
+}
+
 StationSnapshot WithProgram(std::string program) {
   StationSnapshot s = Snapshot("recording");
   s.program = std::move(program);
+  return s;
+}
+
+StationSnapshot TakenAt(double takenAt) {
+  StationSnapshot s = Snapshot("recording");
+  s.takenAt = takenAt;
   return s;
 }
 
@@ -183,6 +209,36 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"StatusPageFiguresThatAreOld", true, Snapshot("recording"), false, std::nullopt, 600,
                    kStatusNotRecording,
                    {"The station does not record: its figures are 10 min old, the station may hang."},
+                   {}},
+        // `now` counts whole seconds: figures of this very second seem to lie a little ahead.
+        StatusCase{"FreshFigures", true, Snapshot("recording"), false, std::nullopt, -0.75, kStatusRecording,
+                   {"Figures from the status page http://127.0.0.1:@PORT@/status.json, taken 2026-06-01 12:00:05 UTC "
+                    "(just now):",
+                    "The station records."},
+                   "in 0 s"},
+        StatusCase{"FiguresFromTheFuture", true, Snapshot("recording"), false, std::nullopt, -3 * 86400.0,
+                   kStatusNotRecording,
+                   {"The station does not record: its figures are dated 3 days ahead of this machine's clock, so "
+                    "they cannot be trusted."},
+                   {}},
+        StatusCase{"FiguresAtAnImpossibleTime", true, TakenAt(1e15), false, std::nullopt, 2, kStatusNotRecording,
+                   {"The station does not record: its figures carry an impossible time."},
+                   "The station records."},
+        StatusCase{"SilentReceiverOnTheStatusPage", true, WithSilentReceiver(), false, std::nullopt, 2,
+                   kStatusNotRecording,
+                   {"  receiver     NOT connected (Receiver silent for 12 s)",
+                    "The station does not record: its receiver is not connected."},
+                   {}},
+        StatusCase{"MissingFolderOnTheStatusPage", true, WithDataFolderMissing(), false, std::nullopt, 2,
+                   kStatusNotRecording,
+                   {"  WARNING      the data folder data/ is missing; its files go to /srv/station",
+                    "The station records, with a warning: the data folder data/ is missing; its files go to "
+                    "/srv/station."},
+                   "The station records.\n"},
+        StatusCase{"MissingFolderInTheMetricsFile", true, std::nullopt, false, MetricsWithDataFolderMissing(), 3,
+                   kStatusNotRecording,
+                   {"The station records, with a warning: the data folder data/ is missing; its files go to "
+                    "/srv/station."},
                    {}},
         StatusCase{"ControlCharactersInANameNeverReachTheTerminal", true, WithProgram("FRQ\x1b]0;x\x07\xc2\x9b" "1"),
                    false, std::nullopt, 2, kStatusRecording, {"  program      FRQ?]0;x???1"}, "\x1b"},

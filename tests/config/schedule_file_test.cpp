@@ -183,18 +183,24 @@ TEST(ScheduleFile, AMissingFileGivesNoEntries) {
 }
 
 TEST(ScheduleFile, TheTableIsToldEntryByEntry) {
+  TempFolder folder;
+  folder.makeFolder("programs");
+  folder.write("programs/FRQ00001.CFG", "");
   ScheduleTable table;
-  ReadScheduleText("06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n", table);
-  EXPECT_EQ(ScheduleTableMessages("scheduler.cfg", table),
+  ReadScheduleText("06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n12:00:00,02,1,FRQ00002.CFG\n", table);
+  EXPECT_EQ(ScheduleTableMessages("scheduler.cfg", table, "programs/"),
             (std::vector<LevelledText>{
-                {LogLevel::kInfo, "$HST:scheduler.cfg holds 2 entries (times UTC)"},
-                {LogLevel::kWarning, "$HST:scheduler.cfg entry 1: 06:00:00 mode 3 focus 01 program FRQ00001.CFG"},
-                {LogLevel::kWarning, "$HST:scheduler.cfg entry 2: 18:00:00 mode 0 focus 00 program nil"}}));
+                {LogLevel::kInfo, "$HST:scheduler.cfg holds 3 entries (times UTC)"},
+                {LogLevel::kInfo, "$HST:scheduler.cfg entry 1: 06:00:00 mode 3 focus 01 program FRQ00001.CFG"},
+                {LogLevel::kInfo, "$HST:scheduler.cfg entry 2: 18:00:00 mode 0 focus 00 program nil"},
+                {LogLevel::kInfo, "$HST:scheduler.cfg entry 3: 12:00:00 mode 1 focus 02 program FRQ00002.CFG"},
+                {LogLevel::kWarning, "$HST:scheduler.cfg entry 3: frequency program FRQ00002.CFG not found, the "
+                                     "entry would measure with the program in force"}}));
   ScheduleTable same;
-  ReadScheduleText("# edited comment\n06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n", same);
+  ReadScheduleText("# edited comment\n06:00:00,01,3,FRQ00001.CFG\n18:00:00,00,0\n12:00:00,02,1,FRQ00002.CFG\n", same);
   EXPECT_TRUE(table.sameEntries(same));
   ScheduleTable other;
-  ReadScheduleText("06:00:00,01,3,FRQ00002.CFG\n18:00:00,00,0\n", other);
+  ReadScheduleText("06:00:00,01,3,FRQ00002.CFG\n18:00:00,00,0\n12:00:00,02,1,FRQ00002.CFG\n", other);
   EXPECT_FALSE(table.sameEntries(other));
 }
 

@@ -280,13 +280,45 @@ INSTANTIATE_TEST_SUITE_P(
                            " is not a numeric IPv4 or IPv6 address: the station keeps [httpbind]=127.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StatusPageSettings, NamesAreHostNamesSeparatedByCommas) {
+  struct Case {
+    std::string value;
+    std::vector<std::string> names;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"station.example.org", {"station.example.org"}, false},
+      {"station.example.org,Spectro-1,10.0.0.1", {"station.example.org", "Spectro-1", "10.0.0.1"}, false},
+      {"", {}, false},
+      {"a,,b", {"earlier"}, true},
+      {"a,", {"earlier"}, true},
+      {"station.example.org:8080", {"earlier"}, true},
+      {"[::1]", {"earlier"}, true},
+      {"name_with_underscore", {"earlier"}, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.write("mervane.cfg", "[httpnames]=earlier\n[httpnames]=" + c.value + "\n");
+    StationConfig config;
+    const StationFileRead read = ParseStationConfig("mervane.cfg", config, true);
+    EXPECT_EQ(StatusPageNames(config), c.names) << c.value;
+    ASSERT_EQ(read.findings.size(), c.refused ? 1u : 0u) << c.value;
+    if (c.refused) {
+      EXPECT_EQ(read.findings[0].text, "[httpnames]=" + c.value +
+                                           " is not a list of host names (letters, digits, '-' and '.') separated by "
+                                           "commas: the station keeps [httpnames]=earlier");
+    }
+  }
+}
+
 TEST(StatusPageSettings, AreTakenAtStartupOnly) {
   TempFolder folder;
-  folder.write("mervane.cfg", "[httpport]=8080\n[httpbind]=0.0.0.0\n");
+  folder.write("mervane.cfg", "[httpport]=8080\n[httpbind]=0.0.0.0\n[httpnames]=station\n");
   StationConfig config;
   EXPECT_EQ(ParseStationConfig("mervane.cfg", config, false).findings, std::vector<StationFileFinding>{});
   EXPECT_EQ(config.httpport, 0);
   EXPECT_EQ(config.httpbind.str(), "127.0.0.1");
+  EXPECT_TRUE(config.httpnames.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
@@ -214,12 +215,13 @@ class RecordingEndToEnd : public ::testing::Test {
 TEST_F(RecordingEndToEnd, ManualStartAndStopWriteFilesHoldingEverySampleSent) {
   startStation();
   startMeasurement();
-  Pump(5s);
+  // Two two-second files, however slowly the machine runs.
+  ASSERT_TRUE(PumpUntil([&] { return fileNames().size() >= 2; }, 40s));
   stopAndClose();
   EXPECT_TRUE(boxes.empty());
 
   const std::vector<std::string> names = fileNames();
-  ASSERT_GE(names.size(), 2u) << "five seconds in two-second files";
+  ASSERT_GE(names.size(), 2u);
   for (const std::string& name : names) {
     FitsReadBack fits(name);
     EXPECT_EQ(fits.text("INSTRUME"), "E2E");
@@ -290,12 +292,9 @@ TEST_F(RecordingEndToEnd, ManualStartAndStopWriteFilesHoldingEverySampleSent) {
 TEST_F(RecordingEndToEnd, AnUnpluggedLineEndsItsFileAndTheRestartKeepsEverySweepWhole) {
   // Mid-sweep, and for a time that is no whole number of sweeps: the samples
   // lost leave the stream out of step with the station's count.
-  constexpr int kUnplugAfter = 12;  // s after the simulator started; the measurement runs by then
-  startStation({"--unplug-after", std::to_string(kUnplugAfter) + ".3", "--replug-after", "3.1"});
-  const auto simulatorStart = std::chrono::steady_clock::now();
+  // Counted from the measurement's start, however long the station took to get there.
+  startStation({"--faults-from-measurement", "--unplug-after", "4.3", "--replug-after", "3.1"});
   startMeasurement();
-  ASSERT_LT(std::chrono::steady_clock::now() - simulatorStart, std::chrono::seconds(kUnplugAfter - 2))
-      << "the station measured too late for this test";
   const auto restarted = [&] { return logText().find("$HST:Attempting Auto-Start") != std::string::npos; };
   ASSERT_TRUE(PumpUntil(restarted, 40s));
   ASSERT_TRUE(PumpUntil([&] { return station->measurementState() == MeasurementState::Measuring; }, 5s));
@@ -316,16 +315,16 @@ TEST_F(RecordingEndToEnd, AnUnpluggedLineEndsItsFileAndTheRestartKeepsEverySweep
 // stopped: the file before the stall ends there, the next one begins at the
 // sweep position where the receiver goes on.
 TEST_F(RecordingEndToEnd, AStalledReceiverGivesFilesThatEndAtTheStall) {
-  constexpr int kStallAfter = 12;  // s after the simulator started; the measurement runs by then
-  startStation({"--stall-after", std::to_string(kStallAfter) + ".3", "--stall-for", "8"});
-  const auto simulatorStart = std::chrono::steady_clock::now();
+  // Counted from the measurement's start, however long the station took to get there.
+  startStation({"--faults-from-measurement", "--stall-after", "4.3", "--stall-for", "8"});
   startMeasurement();
-  ASSERT_LT(std::chrono::steady_clock::now() - simulatorStart, std::chrono::seconds(kStallAfter - 2))
-      << "the station measured too late for this test";
-  const auto stallOver = [&] {
-    return std::chrono::steady_clock::now() - simulatorStart > std::chrono::seconds(kStallAfter + 8 + 3);
+  // The file before the stall ends at the gap; two more files once the receiver goes on.
+  const auto gapSaid = [&] {
+    return logText().find("$HST:No sample for more than 2 s: the file ends at the gap") != std::string::npos;
   };
-  ASSERT_TRUE(PumpUntil(stallOver, 40s));
+  ASSERT_TRUE(PumpUntil(gapSaid, 40s));
+  const std::size_t filesAtTheGap = fileNames().size();
+  ASSERT_TRUE(PumpUntil([&] { return fileNames().size() >= filesAtTheGap + 2; }, 40s));
   stopAndClose();
 
   const std::string log = logText();
@@ -334,4 +333,20 @@ TEST_F(RecordingEndToEnd, AStalledReceiverGivesFilesThatEndAtTheStall) {
   const std::vector<Recorded> files = recordedFiles(fileNames());
   ASSERT_GE(files.size(), 3u);
   expectWholeSweepsOnTrueTimeAxes(files);
+}
+
+// The receiver is killed while the desktop program measures: the main
+// window's receiver line says so at once, however long it was connected.
+TEST_F(RecordingEndToEnd, AKilledReceiverIsNamedOnTheReceiverLine) {
+  startStation();
+  startMeasurement();
+  auto* receiverLine = form.findChild<QLabel*>("Label5");
+  ASSERT_NE(receiverLine, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return receiverLine->text() == "Receiver connected"; }, 20s))
+      << receiverLine->text().toStdString();
+  simulator->stop(SIGKILL);
+  EXPECT_TRUE(PumpUntil([&] { return receiverLine->text().startsWith("Receiver lost: device gone for "); }, 20s))
+      << receiverLine->text().toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return logText().find("$HST:RS232 line lost") != std::string::npos; }, 20s));
+  form.close();
 }

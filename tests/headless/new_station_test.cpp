@@ -50,7 +50,7 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
       << output;
   const std::string settings = folder.read("station/mervane.cfg");
   for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n",
-                           "\n[metricsfile]=mervane.prom\n", "\n[httpbind]=127.0.0.1\n"}) {
+                           "\n[metricsfile]=mervane.prom\n", "\n[httpbind]=127.0.0.1\n", "\n[httpnames]=\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;
   }
   // The status page on the first port from 8470 on that was free.
@@ -108,6 +108,18 @@ TEST(NewStation, NeverReplacesAnythingAndThenWritesNothing) {
       EXPECT_EQ(folder.read(c.taken), "the operator's own\n");
     }
   }
+}
+
+// The station program in a folder where no station was made points to
+// --new-station and leaves the folder as it was: no log, no lock, no port.
+TEST(NewStation, IsWhatTheStationProgramPointsToWhereNoneWasMade) {
+  TempFolder folder;
+  folder.makeFolder("empty");
+  const auto [status, output] = RunCommand(std::string(MERVANED) + " --station empty");
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_EQ(output, "mervaned: no mervane.cfg in empty: make a station with --new-station empty --port DEVICE "
+                    "--instrument NAME\n");
+  EXPECT_TRUE(fs::is_empty(folder.path() / "empty")) << EveryFileIn(folder.path() / "empty");
 }
 
 TEST(NewStation, WithoutAPortListsTheSerialDevicesAndWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/pty_peer.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 
@@ -207,5 +209,50 @@ TEST(HostLog, JournalGetsEveryLineWithItsPriorityAndTheFileKeepsItsFormat) {
               "2026-12-13,00:00:00,$HST:Mervane ready now...\n"
               "2026-12-13,00:00:00,$HST:Datafile path error: Path does not exist (gone/)\n"
               "2026-12-13,00:00:00,$HST:RS232 line lost (port hung up), reopening it every second\n");
+  }
+}
+
+// A log made to copy to a terminal writes every line to standard error, a
+// real pseudo-terminal here, unless a service manager started the program;
+// any other log gives it its alerts only.
+TEST(HostLog, CopiesEveryLineToAnOperatorsTerminal) {
+  struct Case {
+    const char* name;
+    bool copiesToTerminal;
+    const char* notifySocket;  // nullptr: unset
+    bool everyLine;
+  };
+  const Case cases[] = {
+      {"ByHand", true, nullptr, true},
+      {"UnderAServiceManager", true, "/run/systemd/notify", false},
+      {"NotAskedTo", false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPeer terminal;
+    ASSERT_TRUE(terminal.ok());
+    const int slave = ::open(terminal.devicePath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const int savedStandardError = ::dup(STDERR_FILENO);
+    ::fflush(stderr);
+    ::dup2(slave, STDERR_FILENO);
+    if (c.notifySocket != nullptr) ::setenv("NOTIFY_SOCKET", c.notifySocket, 1);
+    {
+      LogBench b;
+      HostLog log{b.clock, b.snapshot, b.settings, b.window, b.gui, c.copiesToTerminal};
+      EXPECT_EQ(log.writesToTerminal(), c.everyLine);
+      log.OpenHostLog();
+      log.HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
+      log.Alert(LogLevel::kWarning, "$HST:Datafile path error: Path does not exist (gone/)");
+    }
+    ::fflush(stderr);
+    ::dup2(savedStandardError, STDERR_FILENO);
+    ::close(savedStandardError);
+    ::close(slave);
+    ::unsetenv("NOTIFY_SOCKET");
+    const std::string alert = "2026-12-13,00:00:00,$HST:Datafile path error: Path does not exist (gone/)\n";
+    const std::string expected = c.everyLine ? "2026-12-13,00:00:00,$HST:Mervane ready now...\n" + alert : alert;
+    EXPECT_EQ(terminal.readAtLeast(expected.size()), expected);
+    EXPECT_EQ(terminal.readAvailable(), "");
   }
 }

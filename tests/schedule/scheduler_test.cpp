@@ -82,10 +82,12 @@ class SchedulerTest : public ::testing::Test {
     measurement_.programLoaded = withProgram;
     events_ = ShownEvents{};
     automatic_ = std::make_unique<AutomaticOperation>(measurement_, events_, snapshot_,
-                                                      [this](LogLevel, std::string_view text) {
+                                                      [this](LogLevel level, std::string_view text) {
                                                         messages_.emplace_back(text);
+                                                        if (level != LogLevel::kInfo) warnings_.emplace_back(text);
                                                       });
     messages_.clear();
+    warnings_.clear();
   }
   void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
 
@@ -97,6 +99,8 @@ class SchedulerTest : public ::testing::Test {
   }
   // Host messages since the last call.
   std::vector<std::string> said() { return std::exchange(messages_, {}); }
+  // Those of them at warning or error level.
+  std::vector<std::string> warned() { return std::exchange(warnings_, {}); }
   void driveTo(MeasurementState target) {
     switch (target) {
       case MeasurementState::Idle:
@@ -125,6 +129,7 @@ class SchedulerTest : public ::testing::Test {
   FakeMeasurement measurement_;
   ShownEvents events_;
   std::vector<std::string> messages_;
+  std::vector<std::string> warnings_;
   std::unique_ptr<AutomaticOperation> automatic_;
 };
 
@@ -384,6 +389,48 @@ INSTANTIATE_TEST_SUITE_P(
         TakeUpCase{"ARunningMeasurementGoesOn", "09:00:00,01,3,FRQ00008.CFG\n", 10, 0, true, "", "FRQ00001.CFG"},
         TakeUpCase{"NoTable", "", 10, 0, false, "", "FRQ00001.CFG"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The listing of a clean table is information; a measuring entry whose
+// program is missing is a warning as soon as the table is read, and again
+// when an edit brings in another.
+TEST_F(SchedulerTest, AMissingProgramIsAWarningWhenTheTableIsRead) {
+  folder_.write("FRQ00001.CFG", "");
+  table("06:00:00,01,3,frq00001.cfg\n07:00:00,01,8,FRQ00009.CFG\n08:00:00,01,0,FRQ00009.CFG\n09:00:00,01,3,nil\n");
+  passAt(5, 0, 0);
+  EXPECT_EQ(said().size(), 6u) << "read, the heading and four entries";
+  EXPECT_EQ(warned(), std::vector<std::string>{});
+
+  table("06:00:00,01,3,FRQ00001.CFG\n10:00:00,02,2,FRQ00009.CFG\n");
+  passAt(5, 0, 1);
+  EXPECT_EQ(warned(), std::vector<std::string>{"$HST:scheduler.cfg entry 2: frequency program FRQ00009.CFG not found, "
+                                               "the entry would measure with the program in force"});
+}
+
+// After today's last entry the next is tomorrow's first, for the page and
+// the status command; the main window's label says none is left today.
+TEST_F(SchedulerTest, AfterTodaysLastEntryTheNextIsTomorrowsFirst) {
+  struct Case {
+    int day, hour, minute, second;
+    std::uint64_t nextSecond;
+    const char* label;
+  };
+  table("06:00:00,01,3\n18:00:00,00,0\n");
+  const Case cases[] = {
+      {13, 12, 0, 0, 18 * 3600, "Next sched.: 18:00:00"},
+      {13, 18, 0, 1, 6 * 3600, "Next sched.: no entries"},
+      {13, 23, 59, 59, 6 * 3600, "Next sched.: no entries"},
+      {14, 0, 0, 0, 6 * 3600, "Next sched.: 06:00:00"},
+  };
+  for (const Case& c : cases) {
+    passAt(c.hour, c.minute, c.second, c.day);
+    ASSERT_TRUE(automatic_->nextEntry()) << c.hour << ":" << c.minute;
+    EXPECT_EQ(automatic_->nextEntry()->secondOfDay(), c.nextSecond) << c.hour << ":" << c.minute;
+    EXPECT_EQ(events_.nextEntry, c.label);
+  }
+  table("# no entries any more\n");
+  passAt(0, 0, 1, 14);
+  EXPECT_EQ(automatic_->nextEntry(), std::nullopt);
+}
 
 TEST_F(SchedulerTest, AnEntryWhoseProgramCannotBeLoadedIsNotStarted) {
   table("08:00:00,01,3,FRQ99999.CFG\n");

@@ -140,3 +140,20 @@ TEST_F(StationHealthTest, TheServiceManagerHearsTheStatusOncePerChangeAndPingsFr
   EXPECT_EQ(manager.take(), std::vector<std::string>{"WATCHDOG=1"});
   station().RequestClose();
 }
+
+// data/ removed while the station runs: its files go to the station folder,
+// and the figures say so (the status page and `--status` warn from them)
+// until the folder is back.
+TEST_F(StationHealthTest, AMissingOutputFolderIsInTheFiguresUntilItIsBack) {
+  station();
+  const std::string missing = Series("mervane_folder_missing", "folder=\"" + std::filesystem::current_path().string() +
+                                                                   "\",role=\"data\",configured=\"data/\"");
+  ticks(kTicksPerSecond * 6);
+  EXPECT_EQ(metrics().samples.count(missing), 0u);
+  std::filesystem::remove_all(folder_.path() / "data");
+  ticks(kTicksPerSecond * 12);  // the station file's next read, then the next figures
+  EXPECT_EQ(metrics().samples.at(missing), 1) << ReadFile(folder_.path() / "station.prom");
+  folder_.makeFolder("data");
+  ticks(kTicksPerSecond * 12);
+  EXPECT_EQ(metrics().samples.count(missing), 0u);
+}

@@ -62,6 +62,9 @@ struct BoxCase {
 
 class UnansweredBox : public StationFixture, public ::testing::WithParamInterface<BoxCase> {};
 
+// Whether the station's window shows message boxes (the desktop) or not (no screen).
+class ReceiverGivenUp : public StationTest, public ::testing::WithParamInterface<bool> {};
+
 }  // namespace
 
 TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
@@ -158,10 +161,15 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   EXPECT_TRUE(log.ends_with(",$HST:This application closed\n")) << log;
 }
 
-TEST_F(StationTest, AReceiverDeviceGoneForTwoMinutesEndsTheStationInOrderWithExitStatusOne) {
+// The receiver line says so at once; after 120 s the station gives the
+// receiver up with one line on standard error in the host log's words: the
+// desktop shows it in a box that closes itself after 60 s, then ends; a
+// station without a screen ends at once.
+TEST_P(ReceiverGivenUp, ADeviceGoneForTwoMinutesEndsTheStationInOrderWithExitStatusOne) {
   std::optional<PtyPeer> receiver(std::in_place);
   ASSERT_TRUE(receiver->ok());
   const std::string device = receiver->devicePath();
+  window_.seesMessages = GetParam();
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + device + "\n");
   Station& s = makeStation();
   // The start-up, with the serial thread's passes run by hand.
@@ -177,20 +185,45 @@ TEST_F(StationTest, AReceiverDeviceGoneForTwoMinutesEndsTheStationInOrderWithExi
   }));
   ASSERT_EQ(s.status().lineLosses, 1u);
   for (int pass = 0; pass < SerialLink::kReopenPolls; ++pass) s.PollReceiverPort();
+  EXPECT_EQ(s.status().receiverLine, "Receiver lost: device gone for 0 s");
 
   steadyMilliseconds_ += 119'000;
   ticks(3);
+  EXPECT_EQ(s.status().receiverLine, "Receiver lost: device gone for 119 s");
   EXPECT_EQ(window_.quitRequests, 0) << "a device away for less than 120 s may still come back";
   steadyMilliseconds_ += 1'000;
+  testing::internal::CaptureStderr();
   ticks(3);
+  const std::string standardError = testing::internal::GetCapturedStderr();
+  const std::string why = "device " + device + " gone for 120 s (" + std::strerror(ENOENT) + "): the station ends";
+  const std::string gone = "$HST:Receiver given up: " + why;
+  EXPECT_NE(standardError.find(gone + "\n"), std::string::npos) << standardError;
+  EXPECT_EQ(standardError.find(gone), standardError.rfind(gone)) << "said once";
+  if (GetParam()) {
+    EXPECT_EQ(s.status().receiverLine, "Receiver given up: " + why);
+    ASSERT_EQ(window_.boxes.size(), 1u);
+    EXPECT_EQ(window_.boxes[0].caption, "Receiver given up");
+    EXPECT_EQ(window_.boxes[0].text, why);
+    clock_.advanceMilliseconds(59'000);
+    s.TimerFired(TimerId::BoxClose);
+    EXPECT_EQ(window_.quitRequests, 0) << "the box is open for 60 s";
+    clock_.advanceMilliseconds(1'000);
+    s.TimerFired(TimerId::BoxClose);
+    EXPECT_TRUE(window_.openBoxes.empty());
+  } else {
+    EXPECT_TRUE(window_.boxes.empty());
+  }
   EXPECT_EQ(window_.quitRequests, 1);
   EXPECT_EQ(window_.lastExitStatus, 1) << "so that the service manager starts the station again";
   const std::string log = logText();
-  const std::string gone =
-      "$HST:Receiver device " + device + " gone for 120 s (" + std::strerror(ENOENT) + "): the station ends\n";
-  EXPECT_NE(log.find(gone), std::string::npos) << log;
+  EXPECT_NE(log.find(gone + "\n"), std::string::npos) << log;
   EXPECT_LT(log.find(gone), log.find("$HST:This application closed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, ReceiverGivenUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithBoxes" : "WithoutScreen";
+                         });
 
 TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
   PtyPeer receiver;

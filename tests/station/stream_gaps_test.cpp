@@ -147,13 +147,15 @@ TEST_F(StreamGaps, AQuietReceiverIsReportedOnceAndItsReturnToo) {
   measuring();
   passAfter(0, Sweeps(0, 1));
   passAfter(10000);
-  EXPECT_FALSE(logged("$HST:No data from the receiver for 10 s"));
+  EXPECT_FALSE(logged("$HST:No whole sweep from the receiver for 10 s"));
   passAfter(1);
   passAfter(5000);
   const auto messages = hostMessages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:No data from the receiver for 10 s"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "$HST:No whole sweep from the receiver for 10 s"), 1);
   passAfter(100, Sweeps(1, 1));
-  EXPECT_TRUE(logged("$HST:Data from the receiver again"));
+  EXPECT_FALSE(logged("$HST:Whole sweeps from the receiver again")) << "one sample is no whole sweep";
+  passAfter(100, Sweeps(2, 2 * kChannels));
+  EXPECT_TRUE(logged("$HST:Whole sweeps from the receiver again"));
 }
 
 // The receiver's line is pulled mid-sweep and plugged in again while the

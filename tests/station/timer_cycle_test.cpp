@@ -19,13 +19,16 @@ class TimerCycle : public StationFixture {
     station().OpenHostLog();
   }
   // A measurement runs and holds two samples for its file.
-  void recordTwoSamples() {
+  // A whole sweep of 200 channels and two samples of the next.
+  void recordASweepAndTwoSamples() {
     writeStationFile(std::string(kStationFile) + "[fitsenable]=1\n[filetime]=10\n");
     ticks(3);  // the first periodic read takes the file time the program's buffer is sized by
     ASSERT_TRUE(LoadProgram(station(), gui_, folder_, ProgramText(200, 4)));
     ASSERT_EQ(station().status().columnsPerFile, 40);
     startMeasuring();
-    receive("\x02" "00100010");
+    std::string samples = "\x02";
+    for (int i = 0; i < 202; ++i) samples += "0010";
+    receive(samples);
   }
   std::vector<std::string> logFiles() const {
     std::vector<std::string> names;
@@ -122,7 +125,7 @@ TEST_F(TimerCycle, AClockStepIsSaidWithItsSizeAndOnlyAnotherDateRollsOver) {
 
 TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
   Station& s = station();
-  recordTwoSamples();
+  recordASweepAndTwoSamples();
   clock_.stepMilliseconds(-30'000);
   ticks(1);
   EXPECT_FALSE(s.buffers().holdsSamples()) << "the file ended at the step";
@@ -134,7 +137,7 @@ TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
 
 TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
   Station& s = station();
-  recordTwoSamples();
+  recordASweepAndTwoSamples();
   ASSERT_TRUE(s.buffers().holdsSamples());
   clock_.advanceMilliseconds(30'000);  // the process stood still
   ticks(1);

@@ -32,7 +32,7 @@ struct AcquisitionEventLog : AcquisitionEvents {
     events.push_back("reset");
     return overviewRunning;
   }
-  void receiverLine(std::string_view line) override { events.push_back("line " + std::string(line)); }
+  bool logsReceiverLines() const override { return !overviewRunning; }
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
   void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
   void receiverAcknowledged() override { events.push_back("ack"); }
@@ -44,7 +44,10 @@ struct AcquisitionEventLog : AcquisitionEvents {
   }
   void loadMeasured(float) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
-  void receiverGone(ReceiverLoss loss) override { losses.push_back(loss); }
+  void receiverGone(ReceiverLoss loss, std::string_view why) override {
+    losses.push_back(loss);
+    lossWords.emplace_back(why);
+  }
 
   int count(std::string_view name) const {
     int n = 0;
@@ -58,6 +61,7 @@ struct AcquisitionEventLog : AcquisitionEvents {
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
   std::optional<TunerFacts> tuner;
   std::vector<ReceiverLoss> losses;
+  std::vector<std::string> lossWords;  // of each loss, as given
 };
 
 struct LoneAcquisition {

@@ -28,6 +28,7 @@ class RecordingWindow : public StationWindow {
     openBoxes.insert(id);
   }
   void closeMessage(int id) override { openBoxes.erase(id); }
+  bool showsMessages() const override { return seesMessages; }
   bool isMainWindowVisible() const override { return mainVisible; }
   bool isPlotVisible(Plot plot) const override { return visiblePlots.count(plot) != 0; }
   void redrawPlot(Plot plot) override { redraws.push_back(plot); }
@@ -55,6 +56,7 @@ class RecordingWindow : public StationWindow {
   std::vector<Box> boxes;  // every box shown
   std::set<int> openBoxes;  // shown and not closed by the station
   bool mainVisible = true;
+  bool seesMessages = true;  // false: a window without a screen, as the headless program's
   std::set<Plot> visiblePlots;
   std::vector<Plot> redraws;
   int quitRequests = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -162,25 +164,38 @@ TEST(ReceiverSimulator, FaultOptionsSpoilTheStreamAsAsked) {
   EXPECT_EQ(firstGarbage, 1 + 5 * 4u);  // right after the fifth sample
 }
 
+// The stall counts from the simulator's start, or (for a test on a loaded
+// machine, where the station may start late) from the first measurement's.
 TEST(ReceiverSimulator, AStalledReceiverIsQuietThenGoesOnWhereItStopped) {
-  SimulatorSettings settings;
-  settings.stallAfter = 0.0155;
-  settings.stallSeconds = 1.0;
-  SampleLog log;
-  ReceiverSimulator receiver(settings, &log);
-  receiver.step(0.0, "L10\rGA499\rT2\rGE\r");  // 1000 samples per second
-  receiver.step(0.010);
-  EXPECT_EQ(log.samples.size(), 10u);
+  struct Case {
+    bool fromMeasurement;
+    double measurementStart;  // s
+  };
+  for (const Case c : {Case{false, 0.0}, Case{true, 0.0}, Case{true, 0.5}}) {
+    SCOPED_TRACE(c.measurementStart);
+    SimulatorSettings settings;
+    settings.stallAfter = 0.0155;
+    settings.stallSeconds = 1.0;
+    settings.faultsFromMeasurement = c.fromMeasurement;
+    SampleLog log;
+    ReceiverSimulator receiver(settings, &log);
+    const double t0 = c.measurementStart;
+    EXPECT_EQ(receiver.faultOrigin(), c.fromMeasurement ? std::nullopt : std::optional<double>(0.0));
+    receiver.step(t0, "L10\rGA499\rT2\rGE\r");  // 1000 samples per second
+    EXPECT_EQ(receiver.faultOrigin(), std::optional<double>(t0));
+    receiver.step(t0 + 0.010);
+    EXPECT_EQ(log.samples.size(), 10u);
 
-  receiver.step(0.020);
-  EXPECT_EQ(log.samples.size(), 15u) << "what was due before the stall goes out";
-  EXPECT_EQ(receiver.step(0.5, "U2\r"), "") << "nothing while stalled, not even an answer";
-  const std::string after = receiver.step(1.0205);
-  ASSERT_EQ(log.samples.size(), 20u) << "no burst of the samples due during the stall";
-  for (std::size_t i = 0; i < log.samples.size(); ++i) {
-    EXPECT_EQ(log.samples[i].channel, static_cast<int>(i % 10)) << "sample " << i;
+    receiver.step(t0 + 0.020);
+    EXPECT_EQ(log.samples.size(), 15u) << "what was due before the stall goes out";
+    EXPECT_EQ(receiver.step(t0 + 0.5, "U2\r"), "") << "nothing while stalled, not even an answer";
+    const std::string after = receiver.step(t0 + 1.0205);
+    ASSERT_EQ(log.samples.size(), 20u) << "no burst of the samples due during the stall";
+    for (std::size_t i = 0; i < log.samples.size(); ++i) {
+      EXPECT_EQ(log.samples[i].channel, static_cast<int>(i % 10)) << "sample " << i;
+    }
+    EXPECT_NE(after.find("$CRX:U2(+12V)=12.08V"), std::string::npos) << "the command is answered afterwards";
   }
-  EXPECT_NE(after.find("$CRX:U2(+12V)=12.08V"), std::string::npos) << "the command is answered afterwards";
 }
 
 TEST(ReceiverSimulator, ProgrammedChannelsAreSampledAtTheirTunedFrequency) {

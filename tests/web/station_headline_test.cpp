@@ -54,6 +54,12 @@ TEST(StationHeadline, TroubleBeforeWarningsBeforeAllWell) {
          s.folders[0].totalBytes = std::uint64_t{10} << 30;
          s.folders[0].freeBytes = std::uint64_t{1} << 30;
        }, Headline::Level::Warning, "Warning: the data disk has 1.0 GiB free (10 %)"},
+      {"fallback folder",
+       [](StationSnapshot& s) {
+         s.folders[0].missing = "/srv/station/data";
+         s.folders[0].path = "/srv/station";
+       },
+       Headline::Level::Warning, "Warning: the data folder /srv/station/data is missing; its files go to /srv/station"},
       {"disk unknown", [](StationSnapshot& s) { s.folders[0].freeBytes.reset(); }, Headline::Level::Good,
        "All well: recording as wanted"},
       {"backlog of an hour and more",

@@ -147,6 +147,7 @@ TEST_F(StationStatusPage, ServesWhatTheHostLogSaysAndTheStatusCommandReadsIt) {
   }
   // The program as the start-up line names it.
   EXPECT_EQ(*Text(*status, "measurement", "program"), "FRQ00001.CFG");
+  EXPECT_EQ(*Text(*status, "measurement", "receiver"), "Receiver connected");
   EXPECT_NE(log.find("$HST:Frequencyfile FRQ00001.CFG"), std::string::npos) << log;
   EXPECT_NE(log.find("$HST:Status page at http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos) << log;
   EXPECT_EQ(*Text(*status, "station", "instrument"), "E2E");
@@ -208,6 +209,8 @@ TEST_F(StationStatusPage, TheBrowserShowsTheRunningStation) {
   ASSERT_NE(dom.find("</html>"), std::string::npos) << "the browser dumped no page: " << dom;
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<td>recording</td>)re"))) << dom;
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<td>FRQ00001\.CFG</td>)re"))) << dom;
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<th>Receiver</th><td>Receiver connected</td>)re"))) << dom;
+  EXPECT_EQ(dom.find("class=\"warning\">Warning:"), std::string::npos) << "every folder is there";
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"re(<img id="quicklook"[^>]*src="pictures/E2E_\d{8}_\d{6}_05\.png")re")))
       << dom;
   std::smatch trace;

@@ -126,8 +126,9 @@ inline std::optional<std::string> BrowserDom(std::uint16_t port, const std::file
   return output;
 }
 
-inline std::string Get(const std::string& target, const std::string& method = "GET") {
-  return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+inline std::string Get(const std::string& target, const std::string& method = "GET",
+                       const std::string& host = "127.0.0.1") {
+  return method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
 }
 
 class StatusServerFixture : public ::testing::Test {

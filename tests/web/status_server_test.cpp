@@ -1,6 +1,8 @@
 // The status server over a real socket on 127.0.0.1: what it serves, what it
 // refuses, and that slow, silent or many clients never hold it or the
 // station's publisher up.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -43,6 +45,7 @@ class StatusServerRequests : public StatusServerFixture, public ::testing::WithP
     snapshot_.pictures.push_back({"mervane.cfg", ProductFolder::Station});
     StatusServerSettings settings;
     settings.maxPictureBytes = 65536;
+    settings.hostNames = {"station.example.org"};
     startServer(settings);
   }
 };
@@ -82,10 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"EncodedDotDotSlash", Get("/pictures/%2e%2e%2fmervane.cfg"), 404, "*"},
         RequestCase{"EncodedSlashInName", Get("/pictures/data%2F" + std::string(kQuicklook)), 404, "*"},
         RequestCase{"UnknownPath", Get("/etc/passwd"), 404, "*"},
-        RequestCase{"Post", "POST /status.json HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 405, "*"},
+        RequestCase{"Post", "POST /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 405, "*"},
         RequestCase{"Delete", Get("/", "DELETE"), 405, "*"},
         RequestCase{"VeryLongUrl", Get(kLongTarget), 414, "*"},
-        RequestCase{"NotHttp", "hello there\r\n\r\n", 400, "*"}),
+        RequestCase{"NotHttp", "hello there\r\n\r\n", 400, "*"},
+        // A page of another site, its name rebound to this machine, reads nothing.
+        RequestCase{"ForeignHost", Get("/status.json", "GET", "attacker.test:18080"), 421, "421 Misdirected Request\n"},
+        RequestCase{"ForeignHostUnderLocalhost", Get("/", "GET", "localhost.attacker.test"), 421, "*"},
+        RequestCase{"ForeignHostPost", "POST / HTTP/1.1\r\nHost: attacker.test\r\nContent-Length: 0\r\n\r\n", 421, "*"},
+        RequestCase{"LocalhostWithPort", Get("/status.json", "GET", "LocalHost:8080"), 200, "@json"},
+        RequestCase{"Ipv6Literal", Get("/status.json", "GET", "[::1]:8080"), 200, "@json"},
+        RequestCase{"ListedNameInAnyCaseWithItsDot", Get("/status.json", "GET", "Station.Example.ORG."), 200, "@json"},
+        RequestCase{"NoHost", "GET /status.json HTTP/1.1\r\n\r\n", 400, "*"},
+        RequestCase{"NoHostInHttp10", "GET /metrics HTTP/1.0\r\n\r\n", 200, "@metrics"},
+        RequestCase{"TwoHosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.test\r\n\r\n", 400, "*"},
+        RequestCase{"AbsoluteForm", Get("http://127.0.0.1:18080/status.json"), 200, "@json"},
+        RequestCase{"AbsoluteFormWithQuery", Get(std::string("HTTP://localhost/pictures/") + kQuicklook + "?v=2"), 200,
+                    "quick look bytes"},
+        RequestCase{"AbsoluteFormWithoutPath", Get("http://127.0.0.1:18080", "HEAD"), 200, ""},
+        RequestCase{"AbsoluteFormNamesTheHost", Get("http://attacker.test/status.json"), 421, "*"},
+        RequestCase{"AbsoluteFormOtherScheme", Get("ftp://127.0.0.1/status.json"), 404, "*"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST_F(StatusServerFixture, ThePageCarriesTheSnapshotAndNothingFromOutside) {
@@ -108,12 +127,9 @@ TEST_F(StatusServerFixture, APostIsToldWhatIsAllowed) {
 }
 
 // A client that sends nothing, and one that sends its request a byte at a
-// time, each hold a worker only until the server's limits end them; another
-// client is served meanwhile.
-TEST_F(StatusServerFixture, SilentAndDrippingClientsAreCutOffByTheirLimits) {
+// time, each hold their connection only until its deadline ends it.
+TEST_F(StatusServerFixture, SilentAndDrippingClientsAreCutOffByTheirDeadline) {
   StatusServerSettings settings;
-  settings.workers = 2;
-  settings.ioTimeout = std::chrono::milliseconds(150);
   settings.connectionDeadline = std::chrono::milliseconds(400);
   startServer(settings);
 
@@ -121,7 +137,6 @@ TEST_F(StatusServerFixture, SilentAndDrippingClientsAreCutOffByTheirLimits) {
   ASSERT_GE(silent, 0);
   const int dripping = Connect(port());
   ASSERT_GE(dripping, 0);
-  // The dripping client sends faster than the read timeout, so only the deadline ends it.
   const std::string request = "GET /status.json HTTP/1.1\r\nX-Slow: " + std::string(4000, 'a') + "\r\n\r\n";
   std::size_t sent = 0;
   for (; sent < request.size(); ++sent) {
@@ -142,20 +157,18 @@ TEST_F(StatusServerFixture, SilentAndDrippingClientsAreCutOffByTheirLimits) {
   EXPECT_EQ(Exchange(port(), Get("/metrics")).status(), 200);
 }
 
-// With every worker and every waiting place held by clients that send
-// nothing, publishing goes on unhindered, further clients are told 503, and
-// once the holders leave the latest snapshot is served.
+// With every connection place held by clients that send nothing, publishing
+// goes on unhindered, further clients are told 503, and once the holders
+// leave the latest snapshot is served.
 TEST_F(StatusServerFixture, PublishingNeverWaitsForClients) {
   StatusServerSettings settings;
-  settings.workers = 2;
-  settings.waiting = 3;
-  settings.ioTimeout = std::chrono::seconds(60);
+  settings.connections = 5;
   settings.connectionDeadline = std::chrono::seconds(60);
   startServer(settings);
   std::vector<int> holders;
   for (int i = 0; i < 5; ++i) holders.push_back(Connect(port()));
   // Further clients, each leaving after a short wait, find the places taken at the latest once the
-  // queue is full of them.
+  // holders are all accepted.
   Answer busy;
   for (int attempt = 0; attempt < 100 && busy.status() != 503; ++attempt) {
     busy = Exchange(port(), Get("/"), std::chrono::milliseconds(50));
@@ -194,7 +207,6 @@ TEST_F(StatusServerFixture, EachPublishedSnapshotIsServedAsRenderedUntilTheNext)
 // snapshot exactly as published, or told 503, or closed unanswered.
 TEST_F(StatusServerFixture, TwoHundredClientsAtOnceWhilePublishing) {
   StatusServerSettings settings;
-  settings.ioTimeout = std::chrono::milliseconds(2000);
   settings.connectionDeadline = std::chrono::milliseconds(4000);
   snapshot_.takenAt = 0;
   startServer(settings);
@@ -240,16 +252,105 @@ TEST_F(StatusServerFixture, TwoHundredClientsAtOnceWhilePublishing) {
   EXPECT_EQ(Exchange(port(), Get("/metrics")).status(), 200) << "the server outlived the crowd";
 }
 
+// Sixteen clients that each hold a connection with a request never finished
+// leave another client answered, and hold their connections still.
+TEST_F(StatusServerFixture, SixteenHeldConnectionsLeaveAClientAnswered) {
+  StatusServerSettings settings;
+  settings.connectionDeadline = std::chrono::seconds(1000);  // only the test ends them
+  startServer(settings);
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(Connect(port()));
+    ASSERT_GE(slow.back(), 0);
+    ASSERT_EQ(::send(slow.back(), "GET /status.json HTTP/1.1\r\nHo", 30, MSG_NOSIGNAL), 30);
+  }
+  const Answer normal = Exchange(port(), Get("/status.json"));
+  EXPECT_EQ(normal.status(), 200);
+  EXPECT_EQ(normal.body(), StatusJson(snapshot_));
+  for (const int socket : slow) {
+    pollfd watched{socket, POLLIN, 0};
+    EXPECT_EQ(::poll(&watched, 1, 0), 0) << "a held connection was answered or closed";
+    ::close(socket);
+  }
+}
+
+// Sixteen clients that drip their requests and connect again whenever their
+// deadline ends them never keep a normal client from its answer.
+TEST_F(StatusServerFixture, DrippingClientsThatReconnectNeverDenyThePage) {
+  StatusServerSettings settings;
+  settings.connectionDeadline = std::chrono::milliseconds(300);
+  startServer(settings);
+  std::atomic<bool> done{false};
+  std::atomic<int> reconnections{0};
+  std::thread drippers([&] {
+    std::vector<int> sockets(16, -1);
+    while (!done.load()) {
+      for (int& socket : sockets) {
+        if (socket < 0) {
+          socket = Connect(port());
+          reconnections.fetch_add(1);
+          continue;
+        }
+        char byte = 'G';
+        pollfd watched{socket, POLLIN, 0};
+        if (::poll(&watched, 1, 0) > 0 || ::send(socket, &byte, 1, MSG_NOSIGNAL) != 1) {
+          ::close(socket);
+          socket = -1;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const int socket : sockets) ::close(socket);
+  });
+  // Long enough for every dripper to be cut off and come back several times.
+  int answered = 0;
+  while (reconnections.load() < 16 * 4) {
+    const Answer normal = Exchange(port(), Get("/status.json"));
+    EXPECT_EQ(normal.status(), 200) << normal.bytes.substr(0, 200);
+    answered += normal.status() == 200;
+  }
+  done = true;
+  drippers.join();
+  EXPECT_GT(answered, 0);
+}
+
+// A process out of file descriptors cannot take a connection; once it has
+// descriptors again, the one that waited is served.
+TEST_F(StatusServerFixture, AConnectionWaitsOutALackOfDescriptors) {
+  startServer();
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit none = limit;
+  none.rlim_cur = 1;  // every descriptor is taken already; poll() still watches one
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port());
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const std::string request = Get("/metrics");
+  ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  pollfd watched{client, POLLIN, 0};
+  const int answeredMeanwhile = ::poll(&watched, 1, 300);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(answeredMeanwhile, 0) << "no descriptor, no connection";
+  const Answer answer = ReadToEnd(client);
+  EXPECT_EQ(answer.status(), 200) << answer.bytes;
+  EXPECT_EQ(answer.body(), snapshot_.metrics);
+  ::close(client);
+}
+
 TEST_F(StatusServerFixture, StoppingCutsConnectionsStillBeingServed) {
   StatusServerSettings settings;
   // Far beyond the test's own time limit: a stop that waited for them would fail the test.
-  settings.ioTimeout = std::chrono::seconds(1000);
   settings.connectionDeadline = std::chrono::seconds(1000);
   startServer(settings);
   const int silent = Connect(port());
   ASSERT_GE(silent, 0);
-  // Taken by a worker after the silent one (the queue is first in, first out): once it is answered, the
-  // silent one is being served.
+  // Accepted after the silent one: once it is answered, the silent one is open.
   const int served = Connect(port());
   ::send(served, Get("/metrics").data(), Get("/metrics").size(), MSG_NOSIGNAL);
   EXPECT_EQ(ReadToEnd(served).status(), 200);

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   while (!stopRequested) {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (options.unplugAfter && !unplugDone && now >= *options.unplugAfter) {
+    const std::optional<double> faultOrigin = receiver.faultOrigin();
+    if (options.unplugAfter && faultOrigin && !unplugDone && now >= *faultOrigin + *options.unplugAfter) {
       unplugDone = true;
       hungUpAt = now;
       line.hangUp();

@@ -23,6 +23,7 @@ const char* const kUsage =
     "  --stall-for S              go on where it stopped after S seconds (default 15)\n"
     "  --unplug-after S           hang up the line S seconds after start; sweeping goes on meanwhile\n"
     "  --replug-after S           come back S seconds after the hang-up, under the same link\n"
+    "  --faults-from-measurement  --stall-after and --unplug-after count from the first measurement's start\n"
     "  --record FILE              write RX/TX lines of what crossed the line\n"
     "  --record-samples FILE      write \"sweep channel value\" for every sample sent\n"
     "  --help                     print this help and exit\n"
@@ -58,6 +59,7 @@ std::optional<SimulatorOptions> ParseOptions(int argc, const char* const* argv, 
     if (name == "--silent") { receiver.silent = true; continue; }
     if (name == "--charge-pump") { receiver.chargePump = true; continue; }
     if (name == "--firmware-v18") { receiver.firmwareV18 = true; continue; }
+    if (name == "--faults-from-measurement") { receiver.faultsFromMeasurement = true; continue; }
 
     if (i + 1 >= argc) {
       error = std::string("missing value or unknown option: ") + argv[i];

@@ -71,13 +71,20 @@ std::string ReceiverSimulator::step(double now, std::string_view received) {
 // nothing and takes in commands only when it is back; it then goes on where
 // it stopped, its sweeps and overview delayed by the stall, so no sample is
 // lost.
+std::optional<double> ReceiverSimulator::faultOrigin() const {
+  return settings_.faultsFromMeasurement ? firstStreamStart_ : std::optional<double>(0.0);
+}
+
 bool ReceiverSimulator::stalled(double now, std::string_view received, std::string& out) {
-  if (!settings_.stallAfter || stallOver_ || now < *settings_.stallAfter) return false;
+  const std::optional<double> origin = faultOrigin();
+  if (!settings_.stallAfter || !origin || stallOver_) return false;
+  const double stallAt = *origin + *settings_.stallAfter;
+  if (now < stallAt) return false;
   if (!stallBegun_) {
     stallBegun_ = true;
-    emitUntil(*settings_.stallAfter, out);
+    emitUntil(stallAt, out);
   }
-  if (now < *settings_.stallAfter + settings_.stallSeconds) {
+  if (now < stallAt + settings_.stallSeconds) {
     if (!received.empty() && recorder_) recorder_->received(received);
     inputDuringStall_ += received;
     return true;
@@ -176,6 +183,7 @@ void ReceiverSimulator::handleCommand(std::string_view command, double now) {
     replies_ += Line("$CRX:U2(+12V)=%.2fV\r\n", kSupplyVolts, 0);
   } else if (command == "GE") {
     if (!stream_) stream_ = Stream{now, sampleRate(), channelsPerSweep_};
+    if (!firstStreamStart_) firstStreamStart_ = now;
   } else if (command == "GD" || command == "S0") {
     if (stream_) {
       stream_->stopRequested = true;

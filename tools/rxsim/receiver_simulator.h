@@ -31,6 +31,10 @@ struct SimulatorSettings {
   unsigned garbageEvery = 0;            // a stray byte after every Nth sample; 0 = never
   std::optional<double> stallAfter;     // s after start: the receiver stops talking ...
   double stallSeconds = 15.0;           // ... for this long, then goes on where it stopped
+  // The fault times (stallAfter, and the transport's unplug) count from the
+  // start of the first measurement ("GE") instead of the simulator's start,
+  // so a fault comes while the station measures however slowly it started.
+  bool faultsFromMeasurement = false;
 };
 
 // Told about everything that crosses the line, for the recording files.
@@ -60,6 +64,9 @@ class ReceiverSimulator {
   bool overviewRunning() const { return overview_.has_value(); }
   // Samples per second the next "GE" would stream at.
   double sampleRate() const;
+  // When the fault times count from (s since the simulator's start); nothing
+  // while they count from a first measurement that has not begun.
+  std::optional<double> faultOrigin() const;
 
  private:
   struct Stream {
@@ -97,6 +104,7 @@ class ReceiverSimulator {
   std::string inputDuringStall_;  // taken in when the stall is over
   std::optional<Stream> stream_;
   std::optional<Overview> overview_;
+  std::optional<double> firstStreamStart_;  // s, of the first "GE"
   std::uint64_t sweepsStarted_ = 0;
   std::uint64_t samplesTotal_ = 0;  // counts for the fault options
   // Receiver settings from the station's commands.
