@@ -65,11 +65,11 @@ struct StationServices {
   // The service manager's end: pinged from the main cycle and told the
   // station's status line. None: nobody is told.
   ServiceNotifier* service = nullptr;
-  // The PC clock's state as the kernel keeps it; a test hands its own readings.
-  ClockWatch::Reader readClock = ReadKernelClock;
   // Every host-log line also goes to standard error when that is an
   // operator's terminal (HostLog): a program without windows to show them.
   bool logToTerminal = false;
+  // The PC clock's state as the kernel keeps it; a test hands its own readings.
+  ClockWatch::Reader readClock = ReadKernelClock;
 };
 
 class Station : public StationRequests,
