@@ -60,6 +60,12 @@ written only with fitsenable 1.
 picture <instrument>_<yyyymmdd>_daily.png in the data folder; 0: none.
 [quicklook]=1
 
+How those pictures show the data: 0 for the observer, each channel's
+background subtracted, the contrast stretched, bad channels grey, burst
+candidates boxed and the summed flux under the spectrogram; 1 the values as
+recorded, with the receiver's frequency response.
+[rawpicture]=0
+
 Focal-plane unit code, the two digits at the end of the FITS and overview
 file names (start-up; each time-table entry sets its own).
 [focuscode]=1

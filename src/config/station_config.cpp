@@ -300,6 +300,7 @@ constexpr KeyRule kRules[] = {
     {"mmode", false, Mode, Shown<&C::mmode>},
     {"fitsenable", false, UnsignedUpTo<&C::fitsenable, 1>, Shown<&C::fitsenable>},
     {"quicklook", false, UnsignedUpTo<&C::quicklook, 1>, Shown<&C::quicklook>},
+    {"rawpicture", false, UnsignedUpTo<&C::rawpicture, 1>, Shown<&C::rawpicture>},
     {"datapath", false, Folder<&C::datapath>, Shown<&C::datapath>},
     {"logpath", false, Folder<&C::logpath>, Shown<&C::logpath>},
     {"lcpath", false, Folder<&C::lcpath>, Shown<&C::lcpath>},

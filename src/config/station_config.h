@@ -35,6 +35,7 @@ struct StationConfig {
   char mmode = '0';
   std::uint32_t fitsenable = 0;                // FITS files only when 1
   std::uint32_t quicklook = 1;                 // a picture beside every FITS file, and the day's picture, when 1
+  std::uint32_t rawpicture = 0;                // those pictures as recorded when 1, else background subtracted
   FixedText<120> datapath;
   FixedText<120> logpath;
   FixedText<120> lcpath;

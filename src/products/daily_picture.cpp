@@ -13,17 +13,6 @@ namespace {
 constexpr double kSecondsPerDay = 86400;
 constexpr double kSecondsPerColumn = kSecondsPerDay / DailyPicture::kColumns;
 
-std::chrono::sys_days Days(const CalendarDate& d) {
-  return std::chrono::year{d.year} / std::chrono::month{static_cast<unsigned>(d.month)} /
-         std::chrono::day{static_cast<unsigned>(d.day)};
-}
-
-CalendarDate DateOf(std::chrono::sys_days days) {
-  const std::chrono::year_month_day ymd{days};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day()))};
-}
-
 std::string Compact(const CalendarDate& d) { return FormatText("%04d%02d%02d", d.year, d.month, d.day); }
 
 }  // namespace
@@ -52,9 +41,12 @@ std::string DailyPicture::add(const SpectrogramFile& file) {
     cells_.assign(static_cast<std::size_t>(rows_) * kColumns, std::numeric_limits<float>::quiet_NaN());
     frequencyAxis_ = file.frequencyAxis;
     frequencies_.resize(static_cast<std::size_t>(rows_));
+    channels_.resize(static_cast<std::size_t>(rows_));
     for (int d = 0; d < rows_; ++d) {
-      frequencies_[static_cast<std::size_t>(d)] =
-          file.frequencies[static_cast<std::size_t>((static_cast<long long>(d) * 2 + 1) * file.rows / (2 * rows_))];
+      // The file row in the middle of the day's row stands for it.
+      const auto middle = static_cast<int>((static_cast<long long>(d) * 2 + 1) * file.rows / (2 * rows_));
+      frequencies_[static_cast<std::size_t>(d)] = file.frequencies[static_cast<std::size_t>(middle)];
+      channels_[static_cast<std::size_t>(d)] = SweepPositionOf(file, middle);
     }
     low_ = file.low;
     high_ = file.high;
@@ -65,7 +57,7 @@ std::string DailyPicture::add(const SpectrogramFile& file) {
   for (int r = 0; r < file.rows; ++r) {
     gridRow[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<long long>(r) * rows_ / file.rows);
   }
-  const double offset = static_cast<double>((Days(*file.date) - Days(date_)).count()) * kSecondsPerDay;
+  const double offset = static_cast<double>((DaysOf(*file.date) - DaysOf(date_)).count()) * kSecondsPerDay;
   for (int c = 0; c < file.columns; ++c) {
     const double t = file.times[static_cast<std::size_t>(c)] + offset;
     if (!(t >= 0 && t < kSecondsPerDay)) continue;
@@ -90,6 +82,8 @@ PictureGrid DailyPicture::picture() const {
   g.wrapAtMidnight = false;  // the axis ends at 24:00:00
   g.frequencyAxis = frequencyAxis_;
   g.frequencies = frequencies_;
+  g.channels = channels_;
+  g.date = date_;
   g.low = low_;
   g.high = high_;
   g.unit = unit_;
@@ -101,7 +95,7 @@ PictureGrid DailyPicture::picture() const {
 
 std::vector<std::filesystem::path> DayFiles(const std::filesystem::path& folder, const std::string& instrument,
                                             const CalendarDate& date) {
-  const CalendarDate dayBefore = DateOf(Days(date) - std::chrono::days{1});
+  const CalendarDate dayBefore = DateOf(DaysOf(date) - std::chrono::days{1});
   std::vector<std::filesystem::path> today, before;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {

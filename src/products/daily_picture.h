@@ -50,6 +50,7 @@ class DailyPicture {
   int rows_ = 0;
   std::vector<float> cells_;  // rows_ x kColumns, NaN = no data
   std::vector<double> frequencies_;
+  std::vector<int> channels_;  // the sweep position each row stands for
   FrequencyAxis frequencyAxis_ = FrequencyAxis::Pixels;
   float low_ = 0, high_ = 255;
   std::string unit_;

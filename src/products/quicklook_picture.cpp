@@ -20,6 +20,7 @@
 #include "base/format_text.h"
 #include "base/plain_file.h"
 #include "products/colour_scale.h"
+#include "products/observer_picture.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ constexpr int kColourBarWidth = 16;
 constexpr double kLabelSize = 12;
 constexpr double kTitleSize = 14;
 constexpr std::uint32_t kGapColour = 0xE6E6E6;
+constexpr std::uint32_t kMaskedColour = 0x8C8C8C;
+constexpr std::uint32_t kFluxColour = 0x1F4E9A;
+constexpr int kStripGap = 8;
+constexpr int kStripHeight = 72;
+constexpr int kNarrowestBox = 3;  // pixels, so an event of one sweep still shows
 constexpr double kSecondsPerDay = 86400;
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
@@ -54,38 +60,82 @@ std::vector<Span> Spans(int cells, int pixels) {
   return spans;
 }
 
+// The largest of the values that are not NaN, NaN when there is none.
+// (A NaN `v` never beats a number; anything replaces a NaN `best`.)
+float Largest(float best, float v) { return v > best || std::isnan(best) ? v : best; }
+
+bool AllMasked(const PictureGrid& grid, Span rows) {
+  if (grid.maskedRows.empty()) return false;
+  for (int r = rows.first; r < rows.last; ++r) {
+    if (!grid.maskedRows[static_cast<std::size_t>(r)]) return false;
+  }
+  return true;
+}
+
+// The colour of a cell's value. This station's files hold whole digits, and
+// so do they with a background subtracted that is one of their own values:
+// the colours of whole values near zero are each computed once and looked up.
+class CellColours {
+ public:
+  explicit CellColours(const PictureGrid& grid)
+      : low_(grid.low), range_(static_cast<double>(grid.high) - grid.low) {}  // as a float it may overflow
+
+  std::uint32_t of(float v) {
+    if (!(v >= -kWhole && v < kWhole) || static_cast<float>(static_cast<int>(v)) != v) return compute(v);
+    std::uint32_t& colour = looked_[static_cast<std::size_t>(static_cast<int>(v) + kWhole)];
+    if (colour == kNotYet) colour = compute(v);
+    return colour;
+  }
+
+ private:
+  static constexpr int kWhole = 1024;
+  static constexpr std::uint32_t kNotYet = 0xFFFFFFFF;  // no RGB24 pixel has its top byte set
+
+  std::uint32_t compute(float v) const {
+    const double level = std::max(0.0, (static_cast<double>(v) - low_) / range_);
+    return Pixel(ValueToColor(static_cast<float>(level)));
+  }
+
+  double low_, range_;
+  std::vector<std::uint32_t> looked_ = std::vector<std::uint32_t>(2 * kWhole, kNotYet);
+};
+
 // Cells into pixels: a pixel that covers several cells shows their largest
-// value, so that a short burst survives the reduction.
+// value, so that a short burst survives the reduction. Values under the
+// lowest level take its colour.
 void DrawCells(cairo_surface_t* surface, const PictureGrid& grid, const PictureLayout& layout) {
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const std::vector<Span> columns = Spans(grid.columns, layout.plotWidth);
   const std::vector<Span> rows = Spans(grid.rows, layout.plotHeight);
-  const double range = static_cast<double>(grid.high) - grid.low;  // as a float it may overflow
+  CellColours colours(grid);
   std::vector<float> columnMax(static_cast<std::size_t>(grid.columns));
   for (int py = 0; py < layout.plotHeight; ++py) {
     const Span rowSpan = rows[static_cast<std::size_t>(py)];
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(layout.plotTop + py) * stride) +
+                 layout.plotLeft;
+    if (py > 0 && rowSpan.first == rows[static_cast<std::size_t>(py) - 1].first) {
+      // A cell taller than a pixel: the same cells as the line above.
+      std::copy_n(line - stride / 4, layout.plotWidth, line);
+      continue;
+    }
+    const std::uint32_t noData = AllMasked(grid, rowSpan) ? kMaskedColour : kGapColour;
     // The largest value of each column over this pixel row's cells.
     for (int c = 0; c < grid.columns; ++c) {
       float best = std::numeric_limits<float>::quiet_NaN();
       for (int r = rowSpan.first; r < rowSpan.last; ++r) {
-        const float v = grid.values[static_cast<std::size_t>(r) * grid.columns + c];
-        if (!(v <= best)) best = std::isnan(v) ? best : v;
+        best = Largest(best, grid.values[static_cast<std::size_t>(r) * grid.columns + c]);
       }
       columnMax[static_cast<std::size_t>(c)] = best;
     }
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(layout.plotTop + py) * stride) +
-                 layout.plotLeft;
     for (int px = 0; px < layout.plotWidth; ++px) {
       const Span columnSpan = columns[static_cast<std::size_t>(px)];
       float best = std::numeric_limits<float>::quiet_NaN();
       for (int c = columnSpan.first; c < columnSpan.last; ++c) {
-        const float v = columnMax[static_cast<std::size_t>(c)];
-        if (!(v <= best)) best = std::isnan(v) ? best : v;
+        best = Largest(best, columnMax[static_cast<std::size_t>(c)]);
       }
-      const double level = (static_cast<double>(best) - grid.low) / range;
-      line[px] = std::isnan(best) ? kGapColour : Pixel(ValueToColor(static_cast<float>(level)));
+      line[px] = std::isnan(best) ? noData : colours.of(best);
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -177,7 +227,7 @@ class Painter {
 };
 
 void DrawTimeAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
-  const double bottom = l.plotTop + l.plotHeight;
+  const double bottom = l.stripHeight > 0 ? l.stripTop + l.stripHeight : l.plotTop + l.plotHeight;
   for (const AxisTick& tick : TimeTicks(grid)) {
     const double x = l.plotLeft + tick.offset;
     p.line(x, bottom, x, bottom + 5);
@@ -200,6 +250,16 @@ bool Monotonic(const std::vector<double>& v) {
   return true;
 }
 
+// Fractional row of `v` between the two rows of `values` around it; 0 when
+// none are around it.
+double RowOf(const std::vector<double>& values, double v) {
+  for (std::size_t r = 0; r + 1 < values.size(); ++r) {
+    const double a = values[r], b = values[r + 1];
+    if ((v - a) * (v - b) <= 0) return static_cast<double>(r) + (v - a) / (b - a);
+  }
+  return 0;
+}
+
 void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout& l) {
   const double rowHeight = static_cast<double>(l.plotHeight) / grid.rows;
   const int most = std::max(2, l.plotHeight / 40);
@@ -216,20 +276,91 @@ void DrawFrequencyAxis(Painter& p, const PictureGrid& grid, const PictureLayout&
   const TickSteps ticks = ChooseTicks(lo, hi, most, mhz ? StepScale::Decimal : StepScale::Whole);
   for (int i = 0; i < ticks.count; ++i) {
     const double v = ticks.at(i);
-    // Fractional row of v, between the two rows around it.
-    double row = 0;
-    for (std::size_t r = 0; r + 1 < values.size(); ++r) {
-      const double a = values[r], b = values[r + 1];
-      if ((v - a) * (v - b) <= 0) {
-        row = static_cast<double>(r) + (v - a) / (b - a);
-        break;
-      }
-    }
-    const double y = l.plotTop + (row + 0.5) * rowHeight;
+    const double y = l.plotTop + (RowOf(values, v) + 0.5) * rowHeight;
     p.line(l.plotLeft - 5, y, l.plotLeft, y);
     p.text(NumberText(v, ticks.step), l.plotLeft - 8, y, 1, 0.5);
   }
   p.verticalText(mhz ? "Frequency [MHz]" : "Row", 14, l.plotTop + l.plotHeight / 2.0);
+}
+
+// The pixel rows an event's frequencies span: all rows when the frequencies
+// do not run one way, else from the edge of the first cell it covers to the
+// edge of the last.
+std::pair<double, double> BoxRows(const PictureGrid& grid, const BoxMark& box, const PictureLayout& l) {
+  if (grid.frequencyAxis != FrequencyAxis::MHz || !Monotonic(grid.frequencies)) {
+    return {l.plotTop, l.plotTop + l.plotHeight};
+  }
+  const double first = grid.frequencies.front(), last = grid.frequencies.back();
+  const auto rowOf = [&](double mhz) {
+    const double lowest = std::min(first, last), highest = std::max(first, last);
+    return RowOf(grid.frequencies, std::clamp(mhz, lowest, highest));
+  };
+  // The cells holding them: a row's cell is centred on its frequency.
+  const double a = std::floor(rowOf(box.lowMHz) + 0.5), b = std::floor(rowOf(box.highMHz) + 0.5);
+  const double rowHeight = static_cast<double>(l.plotHeight) / grid.rows;
+  return {l.plotTop + std::min(a, b) * rowHeight, l.plotTop + (std::max(a, b) + 1) * rowHeight};
+}
+
+// Each event's box in white, its type in a black label above its left edge.
+void DrawBoxes(cairo_t* cr, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  const double span = grid.timeEnd - grid.timeStart;
+  for (const BoxMark& box : grid.boxes) {
+    double x0 = l.plotLeft + (box.timeStart - grid.timeStart) / span * l.plotWidth;
+    double x1 = l.plotLeft + (box.timeEnd - grid.timeStart) / span * l.plotWidth;
+    if (x1 - x0 < kNarrowestBox) {
+      const double middle = (x0 + x1) / 2;
+      x0 = std::max<double>(l.plotLeft, middle - kNarrowestBox / 2.0);
+      x1 = std::min<double>(l.plotLeft + l.plotWidth - 1, x0 + kNarrowestBox);
+    }
+    const auto [y0, y1] = BoxRows(grid, box, l);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    p.frame(std::floor(x0), std::floor(y0), std::max(1.0, std::floor(x1 - x0)), std::max(1.0, std::floor(y1 - y0) - 1));
+    const double labelTop = std::max<double>(l.plotTop, y0 - 16);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, std::floor(x0), labelTop, 8.0 * static_cast<double>(box.label.size()) + 6, 15);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    p.text(box.label, std::floor(x0) + 3, labelTop + 1, 0, 0);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
+// The summed flux as a bar per pixel column, each the largest sum of the
+// columns it covers, between the smallest and the largest sum.
+void DrawFluxStrip(cairo_surface_t* surface, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  for (const float v : grid.flux) {
+    if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+  }
+  if (!(low <= high)) low = 0, high = 1;
+  if (!(high > low)) high = low + 1;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::vector<Span> columns = Spans(grid.columns, l.plotWidth);
+  for (int px = 0; px < l.plotWidth; ++px) {
+    const Span span = columns[static_cast<std::size_t>(px)];
+    float best = std::numeric_limits<float>::quiet_NaN();
+    for (int c = span.first; c < span.last; ++c) best = Largest(best, grid.flux[static_cast<std::size_t>(c)]);
+    const int x = l.plotLeft + px;
+    if (std::isnan(best)) {
+      for (int y = 0; y < l.stripHeight; ++y) {
+        reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(l.stripTop + y) * stride)[x] = kGapColour;
+      }
+      continue;
+    }
+    const double share = (static_cast<double>(best) - low) / (static_cast<double>(high) - low);
+    const int bar = std::clamp(static_cast<int>(std::lround(share * (l.stripHeight - 1))) + 1, 1, l.stripHeight);
+    for (int y = l.stripHeight - bar; y < l.stripHeight; ++y) {
+      reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(l.stripTop + y) * stride)[x] = kFluxColour;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  p.frame(l.plotLeft, l.stripTop, l.plotWidth, l.stripHeight);
+  const double step = (static_cast<double>(high) - low) / 4;
+  p.text(NumberText(high, step), l.plotLeft - 8, l.stripTop, 1, 0);
+  p.text(NumberText(low, step), l.plotLeft - 8, l.stripTop + l.stripHeight, 1, 1);
+  p.text("Summed flux", l.plotLeft + l.plotWidth + kColourBarGap, l.stripTop + l.stripHeight / 2.0, 0, 0.5);
 }
 
 void DrawColourBar(cairo_surface_t* surface, Painter& p, const PictureGrid& grid, const PictureLayout& l) {
@@ -271,7 +402,8 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, cairo_surface_t
   // Cairo's own writer compresses hard; pictures written after every file
   // are worth the faster setting.
   png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
@@ -319,6 +451,8 @@ std::string Render(const PictureGrid& grid, const std::filesystem::path& target)
   cairo_paint(cr.get());
   DrawCells(surface.get(), grid, l);
   Painter p(cr.get());
+  DrawBoxes(cr.get(), p, grid, l);
+  if (l.stripHeight > 0) DrawFluxStrip(surface.get(), p, grid, l);
   p.frame(l.plotLeft, l.plotTop, l.plotWidth, l.plotHeight);
   DrawTimeAxis(p, grid, l);
   DrawFrequencyAxis(p, grid, l);
@@ -335,6 +469,15 @@ std::string Validate(const PictureGrid& g) {
     return "cell count does not match the grid";
   }
   if (g.frequencies.size() != static_cast<std::size_t>(g.rows)) return "frequency count does not match the rows";
+  if (!g.channels.empty() && g.channels.size() != static_cast<std::size_t>(g.rows)) {
+    return "channel count does not match the rows";
+  }
+  if (!g.maskedRows.empty() && g.maskedRows.size() != static_cast<std::size_t>(g.rows)) {
+    return "mask does not match the rows";
+  }
+  if (!g.flux.empty() && g.flux.size() != static_cast<std::size_t>(g.columns)) {
+    return "flux count does not match the columns";
+  }
   if (!(g.high > g.low) || !(g.timeEnd > g.timeStart)) return "empty value or time range";
   if (g.plotWidth < 16 || g.plotHeight < 16) return "plot area too small";
   return {};
@@ -384,6 +527,11 @@ PictureLayout LayoutOf(const PictureGrid& grid) {
   l.plotHeight = grid.plotHeight;
   l.width = kMarginLeft + grid.plotWidth + kMarginRight;
   l.height = kMarginTop + grid.plotHeight + kMarginBottom;
+  if (!grid.flux.empty()) {
+    l.stripTop = l.plotTop + l.plotHeight + kStripGap;
+    l.stripHeight = kStripHeight;
+    l.height += kStripGap + kStripHeight;
+  }
   return l;
 }
 
@@ -411,6 +559,8 @@ PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name)
   g.timeEnd = file.times.empty() ? 1 : file.times.back() + file.timeStep;
   g.frequencyAxis = file.frequencyAxis;
   g.frequencies = file.frequencies;
+  g.channels = SweepPositions(file);
+  if (file.timeAxis == TimeAxis::Clock) g.date = file.date;
   g.low = file.low;
   g.high = file.high;
   g.unit = file.unit;
@@ -431,9 +581,10 @@ std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const
   return png;
 }
 
-std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png, NameOf nameOf) {
+std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png,
+                           PictureStyle style, NameOf nameOf, const PictureMarks& marks) {
   SpectrogramRead read = ReadSpectrogramFile(fitsFile, nameOf);
   if (!read.file) return read.error;
-  const std::string problem = WritePicture(FilePicture(std::move(*read.file), fitsFile), png);
+  const std::string problem = WritePicture(InStyle(FilePicture(std::move(*read.file), fitsFile), style, marks), png);
   return problem.empty() ? problem : png.string() + ": " + problem;
 }

@@ -2,13 +2,24 @@
 // Pictures of spectrograms as PNG files, drawn with Cairo (no window
 // toolkit), so the headless station and the command-line tool make them too:
 // the cells in the live spectrogram's colour scale, a time axis in UTC clock
-// time, a frequency axis in MHz, a colour bar with its values and a title.
+// time, a frequency axis in MHz, a colour bar with its values and a title;
+// for an observer also grey masked channels, boxed events and a strip with
+// the summed flux under the cells (see observer_picture.h).
 // Any thread; nothing is shared between calls.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "products/picture_marks.h"
 #include "products/spectrogram_file.h"
+
+// An event's box on the grid's axes, clipped to them.
+struct BoxMark {
+  double timeStart = 0, timeEnd = 0;  // on the time axis
+  double lowMHz = 0, highMHz = 0;
+  std::string label;
+};
 
 // A grid of values with the axes it spans, ready to draw.
 struct PictureGrid {
@@ -20,10 +31,15 @@ struct PictureGrid {
   bool wrapAtMidnight = true;         // clock labels after 24:00 start again at 00:00
   FrequencyAxis frequencyAxis = FrequencyAxis::Pixels;
   std::vector<double> frequencies;    // one per row
+  std::vector<int> channels;          // sweep position of each row; empty = not known
+  std::optional<CalendarDate> date;   // of 00:00 on a clock time axis
   float low = 0, high = 255;          // colour scale levels
   std::string title;
   std::string unit;                   // of the colour bar; empty = none
   int plotWidth = 900, plotHeight = 400;
+  std::vector<bool> maskedRows;       // one per row, drawn grey; empty = none
+  std::vector<BoxMark> boxes;
+  std::vector<float> flux;            // one per column, drawn as a strip under the cells; empty = no strip
 };
 
 // Where the cells go in the picture, in pixels.
@@ -31,6 +47,7 @@ struct PictureLayout {
   int width = 0, height = 0;         // of the whole picture
   int plotLeft = 0, plotTop = 0;     // of the cell area
   int plotWidth = 0, plotHeight = 0;
+  int stripTop = 0, stripHeight = 0;  // of the flux strip, same left and width; height 0 = none
 };
 PictureLayout LayoutOf(const PictureGrid& grid);
 
@@ -73,8 +90,9 @@ PictureGrid FilePicture(SpectrogramFile file, const std::filesystem::path& name)
 // "….fit" -> "….png" beside it, or in `folder` when one is given.
 std::filesystem::path QuicklookPath(const std::filesystem::path& fitsFile, const std::filesystem::path& folder = {});
 
-// Reads `fitsFile` and writes its picture to `png`. Returns why it failed
-// (naming the file), empty on success.
+// Reads `fitsFile` and writes its picture to `png` in `style`, with the marks
+// that fall into it. Returns why it failed (naming the file), empty on success.
 // `nameOf` tells how `fitsFile` is opened (ReadSpectrogramFile).
 std::string WriteQuicklook(const std::filesystem::path& fitsFile, const std::filesystem::path& png,
-                           NameOf nameOf = NameOf::Station);
+                           PictureStyle style = PictureStyle::Observer, NameOf nameOf = NameOf::Station,
+                           const PictureMarks& marks = {});

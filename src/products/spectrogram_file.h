@@ -4,6 +4,7 @@
 // frequencies; files of other programs may have WCS keywords, or nothing but
 // the pixels. Used by the pictures drawn beside the data. Any thread; cfitsio
 // is built reentrant, so reading here may run while the station writes.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,17 @@ struct CalendarDate {
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
+inline std::chrono::sys_days DaysOf(const CalendarDate& d) {
+  return std::chrono::year{d.year} / std::chrono::month{static_cast<unsigned>(d.month)} /
+         std::chrono::day{static_cast<unsigned>(d.day)};
+}
+
+inline CalendarDate DateOf(std::chrono::sys_days days) {
+  const std::chrono::year_month_day ymd{days};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
 struct SpectrogramFile {
   int columns = 0;  // time
   int rows = 0;     // frequency; row 0 is the image's first row, drawn at the top
@@ -43,6 +55,17 @@ struct SpectrogramFile {
   std::string focusCode;            // the two digits ending this station's file names, else empty
   int housekeepingRows = 0;         // rows at the bottom that hold no sky data (already removed)
 };
+
+// The sweep position a row of `file` holds: image row r holds position
+// (all rows - 1 - r), the housekeeping rows counted.
+inline int SweepPositionOf(const SpectrogramFile& file, int row) { return file.rows + file.housekeepingRows - 1 - row; }
+
+// The sweep position of every row of `file`.
+inline std::vector<int> SweepPositions(const SpectrogramFile& file) {
+  std::vector<int> positions(static_cast<std::size_t>(file.rows));
+  for (int r = 0; r < file.rows; ++r) positions[static_cast<std::size_t>(r)] = SweepPositionOf(file, r);
+  return positions;
+}
 
 struct SpectrogramRead {
   std::optional<SpectrogramFile> file;

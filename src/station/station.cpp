@@ -37,7 +37,10 @@ Station::Station(StationServices services)
       loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
       automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
-                 [this] { return settings().quicklook == 1; },
+                 [this]() -> std::optional<PictureStyle> {
+                   if (settings().quicklook != 1) return std::nullopt;
+                   return settings().rawpicture == 1 ? PictureStyle::Raw : PictureStyle::Observer;
+                 },
                  // Set up, if at all, at start-up, before the worker's thread exists.
                  [this](const std::filesystem::path& picture) {
                    if (archive_) archive_->pictureDrawn(picture);

@@ -47,6 +47,7 @@ std::string Filetime(const StationConfig& c) { return std::to_string(c.filetime)
 std::string Focuscode(const StationConfig& c) { return std::to_string(c.focuscode); }
 std::string DetectorSens(const StationConfig& c) { return std::to_string(c.detector_sens); }
 std::string Quicklook(const StationConfig& c) { return std::to_string(c.quicklook); }
+std::string Rawpicture(const StationConfig& c) { return std::to_string(c.rawpicture); }
 
 class StationConfigTest : public ::testing::TestWithParam<SettingCase> {};
 
@@ -96,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"GainLevel", "[agclevel]=120\n", false, Agclevel, "120"},
         SettingCase{"PicturesOnWhenNotSet", "[agclevel]=120\n", false, Quicklook, "1"},
         SettingCase{"PicturesOff", "[quicklook]=0\n", false, Quicklook, "0"},
+        SettingCase{"PicturesForTheObserverWhenNotSet", "[quicklook]=1\n", false, Rawpicture, "0"},
+        SettingCase{"RawPictures", "[rawpicture]=1\n", false, Rawpicture, "1"},
+        SettingCase{"RawPictureBeyondOneIsRefused", "[rawpicture]=2\n", false, Rawpicture, "0"},
         SettingCase{"NegativeUnsignedIsNoNumber", "[agclevel]=-1\n", false, Agclevel, "100"},
         SettingCase{"LettersForANumber", "[agclevel]=high\n", false, Agclevel, "100"},
         SettingCase{"SignedSettingZero", "[chargepump]=0\n", false, Chargepump, "0"},

@@ -17,6 +17,7 @@
 #include "products/daily_picture.h"
 #include "products/fits_test_support.h"
 #include "products/fits_writer.h"
+#include "products/picture_test_support.h"
 #include "products/quicklook_picture.h"
 
 namespace {
@@ -24,44 +25,8 @@ namespace {
 // A station file of `channels` x `columns` at 4 sweeps per second, raw
 // digits; byte (column j, sweep position p) = (7 j + 13 p) mod 256.
 std::string WriteStationFile(const ScratchFolder& folder, LocalTime start, int channels, int columns) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(channels) * columns);
-  for (int j = 0; j < columns; ++j) {
-    for (int p = 0; p < channels; ++p) buffer[static_cast<std::size_t>(j * channels + p)] = (7 * j + 13 * p) % 256;
-  }
-  std::vector<float> frequencies(static_cast<std::size_t>(channels));
-  for (int p = 0; p < channels; ++p) frequencies[static_cast<std::size_t>(p)] = 45.0f + 10.0f * p;
-  FitsInput in;
-  in.spectrogram = buffer;
-  in.channels = channels;
-  in.columns = columns;
-  in.sweepsPerSecond = 4;
-  in.start = start;
-  in.channelFrequency = frequencies.data();
-  in.mmode = '3';
-  in.focusCode = 7;
-  const std::string prefix = folder.prefix();
-  in.datapath = prefix;
-  in.instrument = "TEST";
-  in.origin = "here";
-  in.frqfile = "FRQ00001.CFG";
-  FitsWriter writer;
-  const FitsReport report = writer.SaveFitsFile(in);
-  EXPECT_EQ(report.status, 0) << report.hostMessage;
-  return report.fileName;
-}
-
-using Png = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
-Png ReadPng(const std::filesystem::path& file) {
-  return Png(cairo_image_surface_create_from_png(file.c_str()), &cairo_surface_destroy);
-}
-
-Rgb PixelAt(cairo_surface_t* png, int x, int y) {
-  const unsigned char* data = cairo_image_surface_get_data(png);
-  const auto value =
-      *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(png) + x * 4);
-  return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value)};
+  return WriteStationFile(folder.prefix(), start, channels, columns, "TEST",
+                          [](int j, int p) { return static_cast<std::uint8_t>((7 * j + 13 * p) % 256); });
 }
 
 // Whatever stands at a picture's name is replaced by the picture: a FIFO is
@@ -89,13 +54,13 @@ TEST(QuicklookPicture, ReplacesWhatStandsAtItsNameAndWritesThroughNoLink) {
   }
 }
 
-TEST(QuicklookPicture, CellsHaveTheColourOfTheirFitsValues) {
+TEST(QuicklookPicture, RawCellsHaveTheColourOfTheirFitsValues) {
   ScratchFolder folder;
   constexpr int kChannels = 16, kColumns = 40;
   const std::string fits = WriteStationFile(folder, {2026, 12, 15, 10, 0, 0, 0}, kChannels, kColumns);
   const std::filesystem::path png = QuicklookPath(fits);
   ASSERT_EQ(png.filename(), "TEST_20261215_100000_07.png");
-  ASSERT_EQ(WriteQuicklook(fits, png), "");
+  ASSERT_EQ(WriteQuicklook(fits, png, PictureStyle::Raw), "");
 
   const SpectrogramRead read = ReadSpectrogramFile(fits);
   ASSERT_TRUE(read.file) << read.error;

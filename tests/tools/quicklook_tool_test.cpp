@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "products/fits_test_support.h"
+#include "products/picture_test_support.h"
+#include "products/quicklook_picture.h"
 #include "products/spectrogram_file.h"
 
 namespace {
@@ -58,6 +60,33 @@ TEST(QuicklookTool, DrawsAnImageWithWcsAxesFromAnotherProgram) {
   EXPECT_EQ(read.file->low, 0.0f);
   EXPECT_EQ(read.file->high, 348.0f);
   EXPECT_EQ(read.file->values[1 * 300 + 2], 3.0f);
+}
+
+// A station file with a receiver response (channel p at 40 + 4 p digits):
+// the observer's picture by default, with its flux strip and without the
+// response; with --raw the recorded values.
+TEST(QuicklookTool, DrawsTheObserversPictureOrWithRawTheRecordedValues) {
+  ScratchFolder folder;
+  const std::string fits = WriteStationFile(folder.prefix(), {2026, 12, 15, 10, 0, 0, 0}, 48, 400, "TOOL",
+                                            [](int j, int p) { return static_cast<std::uint8_t>(40 + 4 * p + j % 3); });
+  for (const char* out : {"observer", "raw"}) std::filesystem::create_directory(folder.path() / out);
+  ASSERT_EQ(Tool("-o " + Quoted(folder.path() / "observer") + " " + Quoted(fits)).first, 0);
+  ASSERT_EQ(Tool("--raw -o " + Quoted(folder.path() / "raw") + " " + Quoted(fits)).first, 0);
+  const std::string name = QuicklookPath(fits).filename().string();
+  const Png observer = ReadPng(folder.path() / "observer" / name);
+  const Png raw = ReadPng(folder.path() / "raw" / name);
+  ASSERT_EQ(cairo_surface_status(observer.get()), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(raw.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_GT(cairo_image_surface_get_height(observer.get()), cairo_image_surface_get_height(raw.get()))
+      << "the flux strip under the observer's picture";
+
+  // Column 1 (one digit over the lowest) at the top row (position 47) and at the bottom one (position 8).
+  const PictureLayout layout = LayoutOf(PictureGrid{});
+  const int x = layout.plotLeft + 3 * layout.plotWidth / 800;
+  const int top = layout.plotTop + layout.plotHeight / 80, bottom = layout.plotTop + layout.plotHeight * 79 / 80;
+  EXPECT_EQ(PixelAt(raw.get(), x, top), ValueToColor((40 + 4 * 47 + 1) / 255.0f));
+  EXPECT_EQ(PixelAt(raw.get(), x, bottom), ValueToColor((40 + 4 * 8 + 1) / 255.0f));
+  EXPECT_EQ(PixelAt(observer.get(), x, top), PixelAt(observer.get(), x, bottom)) << "the response is gone";
 }
 
 TEST(QuicklookTool, DrawsAnImageWithoutAxisKeywordsInPixels) {

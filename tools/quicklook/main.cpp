@@ -1,9 +1,12 @@
 // mervane-quicklook: draws the quick-look picture of FITS spectrograms, or a
 // day's picture from a data folder.
 //
-//   mervane-quicklook [-o DIR] FILE.fit...   a PNG of the same name per file (beside it, or in DIR)
-//   mervane-quicklook [-o DIR] --daily DIR DATE
+//   mervane-quicklook [-o DIR] [--raw] FILE.fit...   a PNG of the same name per file (beside it, or in DIR)
+//   mervane-quicklook [-o DIR] [--raw] --daily DIR DATE
 //                                            <instrument>_<yyyymmdd>_daily.png per instrument
+//
+// The pictures are the observer's (each channel's background subtracted,
+// the summed flux under them), or with --raw the values as recorded.
 //
 // A file that cannot be drawn is named on standard error and leaves no
 // picture; the exit status is then 1. A picture never replaces an input.
@@ -18,19 +21,24 @@
 #include "base/version.h"
 #include "base/write_signals.h"
 #include "products/daily_picture.h"
+#include "products/observer_picture.h"
 #include "products/quicklook_picture.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: mervane-quicklook [-o DIR] FILE.fit...\n"
-    "       mervane-quicklook [-o DIR] --daily DIR DATE\n"
+    "usage: mervane-quicklook [-o DIR] [--raw] FILE.fit...\n"
+    "       mervane-quicklook [-o DIR] [--raw] --daily DIR DATE\n"
     "Draws a PNG picture of each FITS spectrogram (its primary image), named as the\n"
     "file with .png, beside it or in DIR. With --daily, draws the day's picture\n"
     "<instrument>_<yyyymmdd>_daily.png of every instrument with files of DATE\n"
     "(yyyymmdd or yyyy-mm-dd, UTC) in the data folder DIR, into that folder or -o DIR.\n"
+    "Each channel's background (a low quantile of its values in the picture) is\n"
+    "subtracted, the colours are stretched from the data, and the summed flux of the\n"
+    "channels is drawn under the spectrogram.\n"
     "\n"
     "  -o DIR          write the pictures into DIR\n"
+    "  --raw           draw the values as recorded, nothing subtracted\n"
     "  --daily DIR DATE\n"
     "                  draw the day's picture of the data folder DIR\n"
     "  -h, --help      print this help and exit\n"
@@ -70,7 +78,8 @@ const std::filesystem::path* InputAt(const std::filesystem::path& png,
   return nullptr;
 }
 
-int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& outFolder) {
+int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& outFolder,
+              PictureStyle style) {
   int status = 0;
   for (const std::filesystem::path& file : files) {
     const std::filesystem::path png = QuicklookPath(file, outFolder);
@@ -78,7 +87,7 @@ int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesy
       std::fprintf(stderr, "mervane-quicklook: %s: not drawn: its picture %s would replace the input file %s\n",
                    file.c_str(), png.c_str(), input->c_str());
       status = 1;
-    } else if (const std::string problem = WriteQuicklook(file, png, NameOf::Operator); !problem.empty()) {
+    } else if (const std::string problem = WriteQuicklook(file, png, style, NameOf::Operator); !problem.empty()) {
       std::fprintf(stderr, "mervane-quicklook: %s\n", problem.c_str());
       status = 1;
     } else {
@@ -88,7 +97,8 @@ int DrawFiles(const std::vector<std::filesystem::path>& files, const std::filesy
   return status;
 }
 
-int DrawDays(const std::filesystem::path& folder, const CalendarDate& date, const std::filesystem::path& outFolder) {
+int DrawDays(const std::filesystem::path& folder, const CalendarDate& date, const std::filesystem::path& outFolder,
+             PictureStyle style) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::fprintf(stderr, "mervane-quicklook: %s: no such folder\n", folder.c_str());
@@ -114,7 +124,8 @@ int DrawDays(const std::filesystem::path& folder, const CalendarDate& date, cons
     if (build.picture.empty()) {
       std::fprintf(stderr, "mervane-quicklook: %s: no file of the day could be drawn\n", png.c_str());
       status = 1;
-    } else if (const std::string problem = WritePicture(build.picture.picture(), png); !problem.empty()) {
+    } else if (const std::string problem = WritePicture(InStyle(build.picture.picture(), style, {}), png);
+               !problem.empty()) {
       std::fprintf(stderr, "mervane-quicklook: %s: %s\n", png.c_str(), problem.c_str());
       status = 1;
     } else {
@@ -132,6 +143,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> dailyFolder;
   std::optional<std::string> dailyDate;
   std::vector<std::filesystem::path> files;
+  PictureStyle style = PictureStyle::Observer;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -145,6 +157,8 @@ int main(int argc, char** argv) {
     if (arg == "-o") {
       if (++i >= argc) return Usage("-o needs a folder");
       outFolder = argv[i];
+    } else if (arg == "--raw") {
+      style = PictureStyle::Raw;
     } else if (arg == "--daily") {
       if (i + 2 >= argc) return Usage("--daily needs a folder and a date");
       dailyFolder = argv[++i];
@@ -166,8 +180,8 @@ int main(int argc, char** argv) {
     if (!files.empty()) return Usage("--daily takes no FITS files");
     const auto date = ParseDate(*dailyDate);
     if (!date) return Usage(("not a date: " + *dailyDate).c_str());
-    return DrawDays(*dailyFolder, *date, outFolder);
+    return DrawDays(*dailyFolder, *date, outFolder, style);
   }
   if (files.empty()) return Usage("no FITS file named");
-  return DrawFiles(files, outFolder);
+  return DrawFiles(files, outFolder, style);
 }
