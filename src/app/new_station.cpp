@@ -291,8 +291,8 @@ void ReportMade(const fs::path& folder, const NewStationSettings& settings, cons
         << " (or give --longitude, --latitude and --height): the FITS headers carry it.\n";
   }
   if (settings.httpPort.empty()) {
-    out << "No port from " << kNewStationFirstHttpPort << " to " << kNewStationFirstHttpPort + kNewStationHttpPortsTried - 1
-        << " is free on 127.0.0.1: the station has no status page until [httpport] is set.\n";
+    out << "No port from " << kNewStationFirstHttpPort << " to "
+        << kNewStationFirstHttpPort + kNewStationHttpPortsTried - 1 << " is free on 127.0.0.1: the station has no status page until [httpport] is set.\n";
   } else {
     out << "Its status page will be at http://127.0.0.1:" << settings.httpPort << "/, its figures in "
         << kNewStationMetricsFile << ".\n";

@@ -116,12 +116,15 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
   s.metrics = report.metrics;
   s.outputFolders = report.outputFolders;
   s.pictures.assign(pictures.begin(), pictures.end());
-  if (report.lastProblem) s.lastProblem = StationSnapshot::LogLine{SnapshotLevel(report.lastProblem->level), report.lastProblem->text};
+  if (const std::optional<HostLog::RecentLine>& problem = report.lastProblem) {
+    s.lastProblem = StationSnapshot::LogLine{SnapshotLevel(problem->level), problem->text};
+  }
   const CalendarDate today{report.coverage.year, report.coverage.month, report.coverage.day};
   for (const DataFilesWritten::File& file : files) {
     if (file.date != today) continue;
     const std::string picture = std::filesystem::path(file.name).replace_extension(".png").string();
-    const bool drawn = std::ranges::any_of(pictures, [&](const StationSnapshot::Picture& p) { return p.name == picture; });
+    const bool drawn =
+        std::ranges::any_of(pictures, [&](const StationSnapshot::Picture& p) { return p.name == picture; });
     s.todaysFiles.push_back({file.name, drawn ? picture : std::string()});
   }
   return s;

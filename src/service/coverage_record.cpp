@@ -28,7 +28,8 @@ void CoverageRecord::save() {
   if (written == !failing_) return;
   failing_ = !written;
   if (failing_) {
-    report_(LogLevel::kWarning, "$HST:Coverage file " + file_.string() + " cannot be written: a restart forgets the day");
+    report_(LogLevel::kWarning,
+            "$HST:Coverage file " + file_.string() + " cannot be written: a restart forgets the day");
   } else {
     report_(LogLevel::kInfo, "$HST:Coverage file " + file_.string() + " written again");
   }

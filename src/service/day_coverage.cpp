@@ -28,7 +28,8 @@ bool SameDate(const CoverageDay& day, const CoverageTime& at) {
 }
 
 bool AnythingSeen(const CoverageDay& day) {
-  return std::ranges::any_of(day.minutes, [](const CoverageDay::Minute& m) { return m.kind != MinuteKind::NotRunning; });
+  return std::ranges::any_of(day.minutes,
+                             [](const CoverageDay::Minute& m) { return m.kind != MinuteKind::NotRunning; });
 }
 
 // The words of one line of the file, split at single blanks.

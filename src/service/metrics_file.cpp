@@ -157,7 +157,8 @@ std::string FormatMetrics(const StationMetrics& m) {
   t.gauge("mervane_sweeps_expected_today",
           "Sweeps the UTC day's wanted time holds at the program's sweep rate.", m.sweepsExpectedToday);
   if (m.clockSynchronized) {
-    t.gauge("mervane_clock_synchronized", "1 while the kernel holds the PC clock synchronized to a time source, else 0.",
+    t.gauge("mervane_clock_synchronized",
+            "1 while the kernel holds the PC clock synchronized to a time source, else 0.",
             std::uint64_t{*m.clockSynchronized});
   }
   t.gauge("mervane_clock_max_error_seconds", "The kernel's bound on the error of the PC clock.",

@@ -211,7 +211,8 @@ CoverageObservation Station::coverageObservation() const {
     what.kind = MinuteKind::Overview;
   } else if (acquisition_.isAcquiring()) {
     const double lastSample = acquisition_.lastSampleTime();
-    const bool fresh = lastSample > 0 && (cycleClock_.snapshot().dateTime() - lastSample) * 86400.0 < kSampleFreshSeconds;
+    const double age = (cycleClock_.snapshot().dateTime() - lastSample) * 86400.0;  // days to seconds
+    const bool fresh = lastSample > 0 && age < kSampleFreshSeconds;
     what.kind = fresh ? MinuteKind::RecordingWithData : MinuteKind::RecordingWithoutData;
   } else if (wantedByTable || measurementState() >= MeasurementState::Starting) {
     what.kind = MinuteKind::StoppedWhileWanted;

@@ -309,8 +309,8 @@ class Station : public StationRequests,
   StationStatus shown_;
   StationHealth health_;
   ClockWatch clockWatch_;
-  CoverageRecord coverage_;
-  double startedAt_ = 0;  // s, Unix time of the construction sequence  // what each minute of the day was, in the station folder's coverage file
+  CoverageRecord coverage_;  // what each minute of the day was, in the station folder's coverage file
+  double startedAt_ = 0;     // s, Unix time of the construction sequence
   // Of the receiver port's USB-serial adapter, read with the clock; none: it has none.
   std::optional<int> latencyTimer_;
   StationReporting reporting_;

@@ -223,7 +223,10 @@ std::string StatusJson(const StationSnapshot& s) {
                               }))
       .add("events", JsonArray(s.events,
                                [](const StationSnapshot::Event& e) {
-                                 return JsonObject().add("time", Number(e.time)).add("text", JsonString(e.text)).close();
+                                 return JsonObject()
+                                     .add("time", Number(e.time))
+                                     .add("text", JsonString(e.text))
+                                     .close();
                                }))
       .add("spectrum", SpectrumPart(s))
       .add("pictures", PicturesPart(s))
