@@ -214,7 +214,7 @@ CoverageObservation Station::coverageObservation() const {
     const double age = (cycleClock_.snapshot().dateTime() - lastSample) * 86400.0;  // days to seconds
     const bool fresh = lastSample > 0 && age < kSampleFreshSeconds;
     what.kind = fresh ? MinuteKind::RecordingWithData : MinuteKind::RecordingWithoutData;
-  } else if (wantedByTable || measurementState() >= MeasurementState::Starting) {
+  } else if (wantedByTable || measurementState() == MeasurementState::Starting) {
     what.kind = MinuteKind::StoppedWhileWanted;
   } else {
     what.kind = MinuteKind::Stopped;
