@@ -309,6 +309,9 @@ SpectrogramRead ReadSpectrogramFile(const std::filesystem::path& path, NameOf na
   f.unit = fits.text("BUNIT").value_or("");
   const bool ours = fits.text("CONTENT").value_or("").find("MERVANE") != std::string::npos;
   if (ours) f.focusCode = FocusCodeOf(path);
+  f.stationFormat = ours;
+  f.bytePixels = bitpix == BYTE_IMG;
+  f.frequencyFile = fits.text("FRQFILE").value_or("");
   SetLevels(f, bitpix);
 
   const TableAxes table = ReadTableAxes(fits, f.columns, f.rows);

@@ -54,6 +54,9 @@ struct SpectrogramFile {
   std::string unit;                 // BUNIT, empty when absent
   std::string focusCode;            // the two digits ending this station's file names, else empty
   int housekeepingRows = 0;         // rows at the bottom that hold no sky data (already removed)
+  bool stationFormat = false;       // written by this station (its CONTENT text)
+  bool bytePixels = false;          // 8-bit pixels (BITPIX 8)
+  std::string frequencyFile;        // FRQFILE, empty when absent
 };
 
 // The sweep position a row of `file` holds: image row r holds position

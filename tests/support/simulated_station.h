@@ -31,11 +31,12 @@ class SimulatedStation {
       "Back to the first program, measuring across midnight:\n"
       "23:59:40,01,3,FRQ00001.CFG\n";
 
-  // `receiver`: how the simulated receiver behaves (its faults); `tickMilliseconds`:
+  // `receiver`: how the simulated receiver behaves (its faults, its scene); `tickMilliseconds`:
   // the time each tick moves the clock (the main timer's own 60 ms paces
-  // the measurement sequence as it runs on a station).
+  // the measurement sequence as it runs on a station); `firstProgram`: the
+  // text of FRQ00001.CFG (four channels by default).
   SimulatedStation(StationWindow& window, LocalTime start, SimulatorSettings receiver = {},
-                   int tickMilliseconds = kTickMilliseconds)
+                   int tickMilliseconds = kTickMilliseconds, const std::string& firstProgram = Program(2))
       : tickMilliseconds_(tickMilliseconds), receiver_(receiver) {
     test_.clock.set(start);
     test_.withWindow(window).withSleeps(TestStation::Sleeps::Skipped).withReceiverPeer();
@@ -43,7 +44,7 @@ class SimulatedStation {
                            "\n[frqfile]=FRQ00001.CFG\n[instrument]=WEEK\n[titlecomment]=SIM\n"
                            "[clocksource]=1\n[filetime]=60\n[fitsenable]=1\n[focuscode]=1\n" +
                            TestStation::kOutputFolders);
-    test_.folder.write("FRQ00001.CFG", Program(2));
+    test_.folder.write("FRQ00001.CFG", firstProgram);
     test_.folder.write("FRQ00002.CFG", Program(4));
     test_.folder.write("scheduler.cfg", kTimeTable);
 

@@ -30,11 +30,11 @@ void InstallStopHandlers() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-double SecondsOfDayNow() {
+std::tm UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);  // the Sun keeps UT, as the station does
-  return utc.tm_hour * 3600.0 + utc.tm_min * 60.0 + utc.tm_sec;
+  return utc;
 }
 
 void Announce(const PtyLine& line) {
@@ -66,7 +66,15 @@ int main(int argc, char** argv) {
     return error.empty() ? 0 : 2;
   }
   SimulatorOptions options = *parsed;
-  options.receiver.secondsOfDayAtStart = SecondsOfDayNow();
+  const std::tm started = UtcNow();
+  options.receiver.secondsOfDayAtStart = started.tm_hour * 3600.0 + started.tm_min * 60.0 + started.tm_sec;
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &started);
+  TruthRecorder truth(options.truthPath, options.receiver.scene, date, options.receiver.secondsOfDayAtStart);
+  if (!truth.ok()) {
+    std::fprintf(stderr, "mervane-rxsim: cannot create the truth file\n");
+    return 1;
+  }
 
   FileRecorder recorder(options.recordPath, options.recordSamplesPath);
   if (!recorder.ok()) {
@@ -109,6 +117,7 @@ int main(int argc, char** argv) {
 
     // The receiver goes on while the line is down; what it says then is lost.
     const std::string output = receiver.step(now, line.read());
+    truth.advanceTo(options.receiver.secondsOfDayAtStart + now);
     if (line.isOpen()) {
       unsent += output;
       unsent.erase(0, line.write(unsent));

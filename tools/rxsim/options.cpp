@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 const char* const kUsage =
@@ -26,6 +27,10 @@ const char* const kUsage =
     "  --faults-from-measurement  --stall-after and --unplug-after count from the first measurement's start\n"
     "  --record FILE              write RX/TX lines of what crossed the line\n"
     "  --record-samples FILE      write \"sweep channel value\" for every sample sent\n"
+    "  --scene LIST               in place of the usual bursts, a scene: a comma-separated list of\n"
+    "                             iii, ii, iv, spikes, impulses, carriers, blinking, daily, each\n"
+    "                             with :SIGMA for its peak in the noise (e.g. iii:8,carriers:30)\n"
+    "  --truth FILE               write each event of the scene to FILE as it begins\n"
     "  --help                     print this help and exit\n"
     "  --version                  print the version and exit\n";
 
@@ -52,6 +57,7 @@ std::optional<unsigned> Count(const char* text) {
 std::optional<SimulatorOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
   SimulatorOptions options;
   SimulatorSettings& receiver = options.receiver;
+  std::optional<SceneStrengths> scene;
   error.clear();
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
@@ -79,6 +85,11 @@ std::optional<SimulatorOptions> ParseOptions(int argc, const char* const* argv, 
       options.recordPath = value;
     } else if (name == "--record-samples") {
       options.recordSamplesPath = value;
+    } else if (name == "--truth") {
+      options.truthPath = value;
+    } else if (name == "--scene") {
+      scene = ParseScene(value, error);
+      if (!scene) return std::nullopt;
     } else if (name == "--seed") {
       count(receiver.seed);
     } else if (name == "--channels") {
@@ -114,5 +125,10 @@ std::optional<SimulatorOptions> ParseOptions(int argc, const char* const* argv, 
       return std::nullopt;
     }
   }
+  if (!options.truthPath.empty() && !scene) {
+    error = "--truth needs a --scene";
+    return std::nullopt;
+  }
+  if (scene) receiver.scene = std::make_shared<const Scene>(*scene, receiver.seed);
   return options;
 }

@@ -12,6 +12,7 @@ struct SimulatorOptions {
   std::optional<double> replugAfter;  // s after the hang-up: a new pty under the same link
   std::string recordPath;            // "RX"/"TX" lines of what crossed the line
   std::string recordSamplesPath;     // "sweep channel value" for every sample sent
+  std::string truthPath;             // the scene's events as they were sent
 };
 
 // Parses argv; on a bad command line returns nothing and sets `error`

@@ -33,7 +33,7 @@ std::string Line(const char* format, double a, int b) {
 ReceiverSimulator::ReceiverSimulator(SimulatorSettings settings, SimulatorRecorder* recorder)
     : settings_(settings),
       recorder_(recorder),
-      model_(settings.seed),
+      model_(settings.seed, settings.scene),
       channelsPerSweep_(std::max(1, settings.channelsPerSweep)) {}
 
 double ReceiverSimulator::sampleRate() const {

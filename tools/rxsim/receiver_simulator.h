@@ -11,10 +11,12 @@
 // stream's end after "GD". The reset banner interrupts at once.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "rxsim/scene.h"
 #include "rxsim/signal_model.h"
 
 struct SimulatorSettings {
@@ -31,6 +33,7 @@ struct SimulatorSettings {
   unsigned garbageEvery = 0;            // a stray byte after every Nth sample; 0 = never
   std::optional<double> stallAfter;     // s after start: the receiver stops talking ...
   double stallSeconds = 15.0;           // ... for this long, then goes on where it stopped
+  std::shared_ptr<const Scene> scene;   // in place of the usual bursts; null: those
   // The fault times (stallAfter, and the transport's unplug) count from the
   // start of the first measurement ("GE") instead of the simulator's start,
   // so a fault comes while the station measures however slowly it started.

@@ -62,3 +62,21 @@ std::string EscapeBytes(std::string_view bytes) {
   }
   return text;
 }
+
+TruthRecorder::TruthRecorder(const std::string& path, std::shared_ptr<const Scene> scene, const std::string& utcDate,
+                             double fromSeconds)
+    : file_(scene ? Create(path, ok_) : nullptr), scene_(std::move(scene)), written_(fromSeconds) {
+  if (!file_) return;
+  std::setvbuf(file_, nullptr, _IOLBF, 0);
+  std::fprintf(file_, "# scene truth, seconds since %s 00:00:00 UTC\n%s\n", utcDate.c_str(), kSceneTruthColumns);
+}
+
+TruthRecorder::~TruthRecorder() {
+  if (file_) std::fclose(file_);
+}
+
+void TruthRecorder::advanceTo(double seconds) {
+  if (!file_ || seconds <= written_) return;
+  for (const SceneEvent& e : scene_->eventsStarting(written_, seconds)) std::fputs(SceneTruthLine(e).c_str(), file_);
+  written_ = seconds;
+}

@@ -8,10 +8,12 @@
 // for every sample sent. Either file may be absent. Used by the simulator's
 // one thread.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "rxsim/receiver_simulator.h"
+#include "rxsim/scene.h"
 
 class FileRecorder : public SimulatorRecorder {
  public:
@@ -34,6 +36,28 @@ class FileRecorder : public SimulatorRecorder {
 
   std::FILE* lines_ = nullptr;
   std::FILE* samples_ = nullptr;
+  bool ok_ = true;
+};
+
+// The truth of a scene: a heading that names the day its seconds count from,
+// the column line, then one line per event as it begins (SceneTruthLine).
+class TruthRecorder {
+ public:
+  // No file for an empty `path`; false in `ok()` when it cannot be created.
+  TruthRecorder(const std::string& path, std::shared_ptr<const Scene> scene, const std::string& utcDate,
+                double fromSeconds);
+  ~TruthRecorder();
+  TruthRecorder(const TruthRecorder&) = delete;
+  TruthRecorder& operator=(const TruthRecorder&) = delete;
+
+  bool ok() const { return ok_; }
+  // Writes the events that began before `seconds` (signal model time).
+  void advanceTo(double seconds);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::shared_ptr<const Scene> scene_;
+  double written_;  // events that begin before this are written
   bool ok_ = true;
 };
 

@@ -4,26 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "rxsim/scene.h"
+#include "rxsim/seeded_random.h"
+
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr double kNoiseDigits = 6.0;  // standard deviation of the detector noise
-
-// A well-mixed 64-bit value from a few inputs (splitmix64 finaliser).
-std::uint64_t Mix(std::uint64_t value) {
-  value += 0x9E3779B97F4A7C15ull;
-  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-  value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-  return value ^ (value >> 31);
-}
-
-double Uniform(std::uint64_t value) {  // [0, 1)
-  return static_cast<double>(Mix(value) >> 11) * 0x1.0p-53;
-}
-
-std::uint64_t Key(std::uint32_t seed, std::uint64_t a, std::uint64_t b) {
-  return Mix(Mix(std::uint64_t{seed} ^ (a * 0x632BE59BD9B4E019ull)) ^ b);
-}
 
 // How high the Sun stands, 0 at night, 1 at local noon.
 double Daylight(double seconds) {
@@ -73,7 +59,27 @@ double SignalModel::noise(double frequencyMHz, double seconds) const {
 }
 
 std::uint16_t SignalModel::sample(double frequencyMHz, double seconds) const {
-  const double level =
-      quietLevel(frequencyMHz, seconds) + burstLevel(frequencyMHz, seconds) + noise(frequencyMHz, seconds);
+  const double sky = scene_ ? scene_->level(frequencyMHz, seconds) : burstLevel(frequencyMHz, seconds);
+  return Digits(quietLevel(frequencyMHz, seconds) + sky + noise(frequencyMHz, seconds));
+}
+
+void SignalModel::sweep(std::span<const double> frequenciesMHz, double seconds, double spacing,
+                        std::span<std::uint16_t> out) const {
+  const std::size_t n = std::min(frequenciesMHz.size(), out.size());
+  if (!scene_) {
+    for (std::size_t p = 0; p < n; ++p) out[p] = sample(frequenciesMHz[p], seconds + static_cast<double>(p) * spacing);
+    return;
+  }
+  // The scene's events are looked up once for the sweep, not per sample.
+  const std::vector<SceneEvent> events = scene_->eventsDuring(seconds, seconds + static_cast<double>(n) * spacing);
+  for (std::size_t p = 0; p < n; ++p) {
+    const double f = frequenciesMHz[p], t = seconds + static_cast<double>(p) * spacing;
+    double sky = 0;
+    for (const SceneEvent& e : events) sky += e.level(f, t);
+    out[p] = Digits(quietLevel(f, t) + sky + noise(f, t));
+  }
+}
+
+std::uint16_t SignalModel::Digits(double level) {
   return static_cast<std::uint16_t>(std::clamp(std::lround(level), 0l, static_cast<long>(kMaxRaw)));
 }
