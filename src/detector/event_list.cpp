@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +89,12 @@ std::optional<BurstEvent> ParseRow(std::string_view line) {
   return e;
 }
 
+// A station's or program's name as the station writes it: visible
+// characters only, no space and no comma.
+bool IsWrittenName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return c > ' ' && c < 0x7f && c != ','; });
+}
+
 std::optional<EventListHeading> ParseComment(std::string_view line) {
   constexpr std::string_view kLead = "# burst candidates of ";
   if (!line.starts_with(kLead)) return std::nullopt;
@@ -108,6 +115,7 @@ std::optional<EventListHeading> ParseComment(std::string_view line) {
     return std::nullopt;
   }
   h.program = std::string(line.substr(utc + 16, masked - utc - 16));
+  if (!IsWrittenName(h.station) || !IsWrittenName(h.program)) return std::nullopt;
   const std::string_view counts = line.substr(masked + 19);
   const std::size_t of = counts.find(" of ");
   if (of == std::string_view::npos || !ParseInt(counts.substr(0, of), h.maskedChannels) ||

@@ -81,6 +81,10 @@ TEST(EventList, RefusesWhatItDidNotWrite) {
       {"more masked than channels", EventListComment({"S", 2027, 1, 4, "P", 201, 200}),
        "line 1: not a heading of burst candidates"},
       {"bad month", EventListComment({"S", 2027, 13, 4, "P", 1, 200}), "line 1: not a heading of burst candidates"},
+      {"control byte in the station", EventListComment({"S\x01T", 2027, 1, 4, "P", 1, 200}),
+       "line 1: not a heading of burst candidates"},
+      {"space in the program", EventListComment({"S", 2027, 1, 4, "P Q", 1, 200}),
+       "line 1: not a heading of burst candidates"},
       {"unknown type", comment + columns + "2027-01-04T12:03:04.250Z,2027-01-04T12:03:05.500Z,"
                                            "2027-01-04T12:03:11.000Z,V,45.000,420.500,-38.20,9.1\n",
        "line 3: not an event row"},
