@@ -410,6 +410,56 @@ TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
   EXPECT_TRUE(window->referenceCaptured);
 }
 
+// Choosing Digits drops the reference; choosing dB again takes a new one
+// from the next redraw's sweep, which later sweeps are then shown against.
+TEST_F(SpectrumTest, DbChosenAgainTakesANewReference) {
+  const int zeroDb = int(kBottom - 6 * 3.6875f) + 1;  // the 0 dB division
+  window->findChild<QAbstractButton*>("RadioButton1")->click();
+  recordSweep({300, 300, 300, 300, 300, 300, 300, 300});
+  window->RedrawPlot();
+  window->findChild<QAbstractButton*>("RadioButton2")->click();
+  recordSweep({512, 512, 512, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kYellow), 114);
+  EXPECT_FALSE(window->referenceCaptured);
+
+  window->findChild<QAbstractButton*>("RadioButton1")->click();
+  recordSweep({512, 512, 512, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kLime), kBottom + 1) << "the redraw that takes the reference draws no bars";
+  recordSweep({512, 460, 616, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kLime), zeroDb) << "equal to the new reference";
+  EXPECT_EQ(barTop(1, kLime), int(kBottom - 3.6875f) + 1) << "52 digits under it: -5 dB";
+  EXPECT_EQ(barTop(2, kLime), 144) << "104 digits over it: 10 dB";
+  recordSweep({512, 512, 512, 512, 512, 512, 512, 512});
+  window->RedrawPlot();
+  EXPECT_EQ(barTop(0, kLime), zeroDb) << "the reference is kept while dB stays chosen";
+}
+
+// After a redraw the unit buttons sit in the bottom margin, whatever height
+// the window was given, shown or hidden; the title names the program and the
+// station's title comment.
+TEST_F(SpectrumTest, UnitButtonsFollowTheBottomEdgeAndTheTitleNamesTheProgram) {
+  const struct {
+    const char* what;
+    bool shown;
+    int height;
+  } cases[] = {{"design size", false, 252}, {"resized while hidden", false, 400}, {"resized while shown", true, 280}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window = std::make_unique<SpectrumWindow>(station(), samples(), kMainFrame);
+    if (c.shown) window->show();
+    window->resize(450, c.height);
+    ASSERT_EQ(window->height(), c.height);
+    window->RedrawPlot();
+    for (const char* unit : {"RadioButton1", "RadioButton2"}) {
+      EXPECT_EQ(window->findChild<QWidget*>(unit)->y(), c.height - 19) << unit;
+    }
+    EXPECT_EQ(window->windowTitle().toStdString(), "XY  FRQ00001.CFG, UNIT");
+  }
+}
+
 // What a shown window and its controls paint: the region of every paint
 // event each of them gets.
 class PaintRecorder : public QObject {
