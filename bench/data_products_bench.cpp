@@ -34,7 +34,7 @@ void LightcurveRowWrite(benchmark::State& state) {
   row.time = b.lone.snapshot.decimalHours;
   row.values = {412.25f, 398.5f, 1020.75f};
   row.frequencies = {45.0f, 145.0f, 245.0f};
-  for (auto _ : state) b.lone.recorder.saveLightcurveRow(row);
+  for (auto _ : state) b.lone.recorder.lightcurveRowClosed(row);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LightcurveRowWrite)->Unit(benchmark::kMicrosecond);
@@ -42,7 +42,7 @@ BENCHMARK(LightcurveRowWrite)->Unit(benchmark::kMicrosecond);
 void OverviewLineWriter(benchmark::State& state) {
   BenchRecorder b;
   Recorder& r = b.lone.recorder;
-  r.startOverview(0);
+  r.overviewStarted(0);
   // One overview's worth of steps as the receiver reports them, read as the decoder reads them.
   std::vector<OverviewStep> steps;
   for (int i = 0; i < 13200; ++i) {
@@ -52,10 +52,10 @@ void OverviewLineWriter(benchmark::State& state) {
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    r.writeOverviewStep(steps[next]);
+    r.overviewStep(steps[next]);
     next = (next + 1) % steps.size();
   }
-  r.endOverview();
+  r.overviewEnded();
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/station_driver.h"
 #include "support/test_station.h"
 
 class FullRingStation {
@@ -13,7 +14,7 @@ class FullRingStation {
   FullRingStation() {
     Station& s = test.buildReadingStationFile("[filetime]=900\n[fitsenable]=0\n");
     ready = test.load(ProgramText(200, 4)) && StartMeasuring(s);
-    s.ReadClock();
+    StationDriver(s).ReadClock();
     // 3999 bytes: one STX and 999 samples with changing values, plus 2
     // digits that the next pass completes, as a pass meets them on the line.
     stream.assign(1, '\x02');
@@ -26,8 +27,8 @@ class FullRingStation {
 
   // Fills the receive ring with the stream and decodes it, as phase 0 does.
   void decodeFullRing() {
-    test->ReceiveBytes(stream);
-    test->DecodeReceiveRing();
+    StationDriver(test.station()).ReceiveBytes(stream);
+    StationDriver(test.station()).DecodeReceiveRing();
   }
 
   TestStation test;

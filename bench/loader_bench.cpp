@@ -35,12 +35,12 @@ class AcknowledgingSink : public CommandSink {
 };
 
 // Takes each loaded program into buffers as the station does.
-class BufferingLoaderEvents : public ProgramLoaderEvents {
+class BufferingLoaderEvents : public ProgramHandover, public ProgramLoaderEvents {
  public:
   BufferingLoaderEvents() { live_.Allocate(); }
   void loadStarting() override {}
   void programLoaded(const LoadedProgram& loaded) override {
-    CopyProgram(loaded.program, program_);
+    program_ = loaded.program;
     live_.Clear();
     buffers_.lightcurve.Clear();
     buffers_.AllocateSpectrogram(loaded.spectrogramBytes);
@@ -49,7 +49,6 @@ class BufferingLoaderEvents : public ProgramLoaderEvents {
   void downloadProgress(int, const std::string&, std::string_view) override {}
   void calibrationShown(const std::string&) override {}
   void loadFinished() override {}
-  void showBox(LogLevel, std::string_view, std::string_view) override {}
   void powerOnStartDue() override {}
 
  private:
@@ -96,8 +95,8 @@ void BM_Load200Channels(benchmark::State& state) {
   ClockSnapshot snapshot;
   HostLog host(clock, snapshot, settings, window, gui);
   std::chrono::milliseconds paced{0};
-  ProgramLoader loader(settings, operating, sink, host, gui, events,
-                       [&paced](std::chrono::milliseconds pause) { paced += pause; });
+  ProgramLoader loader(settings, operating, sink, host, gui, events, events,
+                       [](LogLevel, std::string_view, std::string_view) {}, [&paced](std::chrono::milliseconds pause) { paced += pause; });
   sink.loader = &loader;
 
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "acquisition/acquisition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -13,10 +14,16 @@ bool Contains(std::string_view line, std::string_view part) { return line.find(p
 
 }  // namespace
 
-Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events)
+Acquisition::Acquisition(AcquisitionServices services, AcquisitionEvents& events, ProgramLoaderEvents& loaderEvents)
     : services_(std::move(services)),
       events_(events),
       link_(services_.sleep, services_.steadyNow),
+      loader_(services_.settings, services_.operating, link_, services_.log, services_.queue, *this, loaderEvents,
+              services_.showBox, services_.sleep),
+      overview_({link_, services_.clock,
+                 [&log = services_.log](LogLevel level, std::string_view text) { log.HostMessage(level, text); },
+                 services_.sinks},
+                *this),
       measurement_(link_, services_.log, services_.operating, program_, *this),
       decoder_(link_.receiveRing, program_, buffers_, live_, measurement_, services_.settings, services_.operating,
                services_.log, *this) {}
@@ -56,6 +63,7 @@ void Acquisition::DecodeReceiveRing() {
 }
 
 void Acquisition::WatchReceiverLine() {
+  overview_.WatchSilence();
   receiverLines_.Tick(services_.clock.monotonic, services_.log);
   watchDeviceAbsence();
   watchQuietSpell();
@@ -135,9 +143,38 @@ void Acquisition::WatchFirstAnswer() {
   if (receiverAnswered()) services_.timers.stop(TimerId::ReceiverWatchdog);
 }
 
+void Acquisition::RequestProgram(std::string_view name) {
+  services_.operating.setProgram({name, {}});  // a time-table program is in the working folder
+  loader_.RequestProgramLoad();
+}
+
+void Acquisition::FirstProgramLoad() {
+  loader_.InitLoader();
+  loader_.RequestProgramLoad();
+  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
+    services_.sleep(std::chrono::milliseconds(5));
+  }
+}
+
+void Acquisition::loadStarting() {
+  SettleHeldSamples();
+  SuspendProgram();
+  events_.programChanged(ProgramChange::Withdrawn);
+}
+
+void Acquisition::programLoaded(const LoadedProgram& loaded) {
+  PutInForce(loaded);
+  events_.programChanged(ProgramChange::Loaded);
+}
+
+void Acquisition::programKept() {
+  programInForce_ = true;
+  events_.programChanged(ProgramChange::Kept);
+}
+
 void Acquisition::PutInForce(const LoadedProgram& loaded) {
-  CopyProgram(loaded.program, program_);
-  CopyCalibration(loaded.calibration, calibration_);
+  program_ = loaded.program;
+  calibration_ = loaded.calibration;
   // The new program's light-curve rows start afresh: sums of the channels
   // of the program before would otherwise fill its first row.
   live_.Clear();
@@ -157,12 +194,13 @@ bool Acquisition::isReceiverInContact() const {
 
 void Acquisition::fileStarted() {
   buffers_.StartFile();
-  events_.fileStarted();
+  events_.controlsReleased();
   buffers_.fileStartTime = services_.clock.dateTime();
 }
 
 void Acquisition::lineReceived(std::string_view line) {
-  if (events_.logsReceiverLines()) sayForReceiver(line);
+  // The overview's steps are its files' rows, not host-log lines.
+  if (!overview_.isRunning()) sayForReceiver(line);
   if (Contains(line, "$CRX:")) link_.receiverResponded = true;
 }
 
@@ -173,7 +211,9 @@ void Acquisition::sayForReceiver(std::string_view text) {
 void Acquisition::receiverReset() {
   ++counts_.receiverResets;
   say(LogLevel::kWarning, "$HST:Watchdog triggered -> Reset");
-  if (events_.receiverResetEndsOverview()) return;
+  // The reset ended the receiver's sweep: an overview ends with what it has,
+  // and the measurement stays as it was before the overview.
+  if (overview_.EndByReset()) return;
   Parameterise();
   services_.timers.start(TimerId::AutoRestart);
 }
@@ -183,7 +223,7 @@ void Acquisition::receiverFact(ReceiverFact fact) {
     case ReceiverFact::ChargePumpTuner:
       say(LogLevel::kInfo, "$HST:CD1316LV/IV detected");
       tuner_.chargePump = true;
-      events_.tunerFactsChanged(tuner_);
+      loader_.SetChargePumpTuner(true);
       break;
     case ReceiverFact::Connected:
       say(LogLevel::kInfo, "$HST:Receiver connected");
@@ -192,14 +232,39 @@ void Acquisition::receiverFact(ReceiverFact fact) {
     case ReceiverFact::OldFirmware:
       say(LogLevel::kInfo, "$HST:Found LO=25.43 MHz");
       tuner_.intermediateFrequency = 36.13f;
-      events_.tunerFactsChanged(tuner_);
+      loader_.SetIntermediateFrequency(tuner_.intermediateFrequency);
       break;
   }
 }
 
 void Acquisition::sweepsComplete() {
-  counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond.load()));
+  counts_.sweeps += static_cast<std::uint64_t>(std::max(0, program_.sweepsPerSecond));
   events_.secondOfSweeps(live_.SecondOfSweeps());
+}
+
+void Acquisition::sweepStored() {
+  const auto channels = static_cast<std::size_t>(program_.channelsPerSweep);
+  const auto end = static_cast<std::size_t>(buffers_.sampleIndex);  // after the sweep's last sample
+  // A file begun mid-sweep holds no whole first sweep; a full buffer holds no more.
+  if (end < channels || end - channels < static_cast<std::size_t>(buffers_.fileFirstSample) ||
+      end > buffers_.spectrogram.size()) {
+    return;
+  }
+  const std::size_t column = (end - channels) / channels;
+  const std::int64_t start = EpochMillisecondsFromDateTime(buffers_.fileStartTime) +
+                             std::llround(static_cast<double>(column) * 1000.0 / std::max(1, program_.sweepsPerSecond));
+  toSinks(&MeasurementSink::sweepComplete,
+          std::span<const std::uint8_t>(buffers_.spectrogram).subspan(end - channels, channels), start);
+}
+
+void Acquisition::fileProgress() {
+  const unsigned column = static_cast<unsigned>(buffers_.column);
+  const std::int32_t columns = buffers_.columnsPerFile;
+  const unsigned filetime = settings().filetime;
+  columnLine_ = columns <= 0
+                    ? FormatText("Column %u (no columns per file with %usec filetime)", column, filetime)
+                    : FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", column, unsigned(columns),
+                                 buffers_.column * 100.0f / columns, filetime);
 }
 
 void Acquisition::lightcurveRowDue() {
@@ -207,7 +272,24 @@ void Acquisition::lightcurveRowDue() {
   const std::optional<LightcurveRowDue> row =
       ClosedLightcurveRow(buffers_.lightcurve, program_, calibration_, decoder_.sampleDivisor(),
                           services_.operating.mode(), services_.clock.decimalHours);
-  if (row) events_.lightcurveRowClosed(*row);
+  if (row) toSinks(&MeasurementSink::lightcurveRowClosed, *row);
+}
+
+void Acquisition::loadMeasured(float percent) {
+  if (overview_.isRunning()) return;  // the display shows the overview's yield
+  events_.progress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
+}
+
+void Acquisition::overviewYield(unsigned percent) {
+  events_.progress(static_cast<int>(percent), FormatText("Yield =%4u%%", percent));
+}
+
+void Acquisition::overviewEnded() {
+  // The overview set the receiver's clock source and sweep for itself: the
+  // next measurement needs the program's again, as after a program load.
+  say(LogLevel::kInfo, "$HST:Parametrisation RCU");
+  Parameterise();
+  events_.controlsReleased();
 }
 
 void Acquisition::endOfTransmission() {
@@ -228,17 +310,7 @@ void Acquisition::receiverSilent() {
 }
 
 void Acquisition::writeHeldFile() {
-  // Only FITS files take the samples: without them nothing is handed over;
-  // nor is a file without one whole sweep, which would show nothing.
-  if (settings().fitsenable == 1) {
-    const std::optional<FileSamples> file = heldFile();
-    if (!file || buffers_.holdsWholeSweep(program_.channelsPerSweep)) {
-      events_.fileComplete(file);
-    } else {
-      say(LogLevel::kWarning, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
-                                         int(buffers_.sampleIndex - buffers_.fileFirstSample)));
-    }
-  }
+  toSinks(&MeasurementSink::fileComplete, heldFile());
   buffers_.StartFile();
   measurement_.FileWritten();
 }
@@ -259,7 +331,8 @@ std::optional<FileSamples> Acquisition::heldFile() {
   file.storedSamples = buffers_.sampleIndex;
   file.sweepsPerSecond = program_.sweepsPerSecond;
   file.start = buffers_.fileStartTime;
-  file.channelFrequency = program_.channelFrequency.data();
+  file.channelFrequency = std::span(program_.channelFrequency)
+                              .first(std::min(static_cast<std::size_t>(channels), program_.channelFrequency.size()));
   file.calibration = &calibration_;
   file.mode = operating.mode();
   file.focusCode = operating.focusCode();

@@ -1,32 +1,38 @@
 #pragma once
 // Acquisition: everything between the receiver's line and a complete file's
-// samples. It owns the serial link (and its polling thread), the stream
-// decoder, the measurement state machine, the sweep buffer and light-curve
+// samples. It owns the serial link (and its polling thread), the
+// frequency-program loader (and its thread), the spectral overview, the stream decoder, the measurement state machine, the sweep buffer and light-curve
 // accumulator, the live view the plot windows read, the program in
 // force and its calibration table, the automatic restart after data loss or
 // a receiver reset, and the three watches on the receiver: its first answer
 // after start-up, its device, and a quiet spell that does not end.
 //
 // In: the main cycle's measurement phase (StepMeasurementPhase, then
-// WatchReceiverLine), start and stop requests, the ticks of the restart timer
-// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and a
-// loaded program as one value (PutInForce), withdrawn while the next load
-// runs. Each runs with the station's clock snapshot already taken.
-// Out: receiver commands through the serial link, host messages, and
-// AcquisitionEvents: a complete file's samples and a closed light-curve row
-// as values, overview steps, what the status shows, and a receiver that is
-// gone for good, and which plots are due at each second of sweeps.
+// WatchReceiverLine), the requests of the measurement control (start, stop,
+// overview, mode, focus code, program) the time table and the station make, the ticks of the restart timer
+// (RestartStep) and of the first-answer timer (WatchFirstAnswer), and program
+// load requests; its loader hands the loaded program over as one value
+// (PutInForce), withdrawn while the next load runs. Each runs with the
+// station's clock snapshot already taken.
+// Out: receiver commands through the serial link, host messages, what was
+// measured to its MeasurementSinks (a complete file's samples, a closed
+// light-curve row, overview steps), and AcquisitionEvents: what the status
+// shows, a receiver that is gone for good, and which plots are due at each
+// second of sweeps.
 //
 // Owned by the station; station thread only, except the serial link's own
-// thread (which fills the receive ring) and the loader thread, which sends
-// its commands through receiverCommands().
+// thread (which fills the receive ring) and the loader's thread, which sends
+// its commands through the link and hands its program over through the
+// station's queue.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "acquisition/receiver_lines.h"
@@ -38,8 +44,13 @@
 #include "acquisition/loaded_program.h"
 #include "acquisition/measurement_buffers.h"
 #include "acquisition/measurement_state_machine.h"
+#include "acquisition/program_loader.h"
+#include "acquisition/spectral_overview.h"
+#include "config/measurement_control.h"
+#include "base/station_queue.h"
 #include "config/operating_state.h"
-#include "recording/recorder.h"
+#include "products/measured_values.h"
+#include "products/overview_files.h"
 #include "base/station_timers.h"
 #include "acquisition/stream_decoder.h"
 
@@ -51,7 +62,7 @@ enum class ReceiverLoss {
   EndlessQuiet,   // a quiet spell lasted Acquisition::kQuietLimit
 };
 
-// What the receiver said about itself that the program loader needs.
+// What the receiver said about its tuner, as the program loader takes it.
 struct TunerFacts {
   bool chargePump = false;             // a CD1316LV/IV tuner
   float intermediateFrequency = 37.7f;  // MHz
@@ -64,41 +75,27 @@ struct AcquisitionCounts {
   std::uint64_t receiverResets = 0;
 };
 
+// What the program in force did.
+enum class ProgramChange {
+  Withdrawn,  // a load runs: no program until it ends
+  Loaded,     // a load put its program in force
+  Kept,       // the program asked for could not be read: the one before is in force again
+};
+
 // What acquisition tells the station, on the station thread.
 class AcquisitionEvents {
  public:
   virtual ~AcquisitionEvents() = default;
-  // A program load is asked for or running: a start without a program waits for it.
-  virtual bool programLoadPending() const = 0;
-
-  // A file is complete with FITS files enabled: its samples, or none when the
-  // spectrogram buffer could not hold them.
-  virtual void fileComplete(const std::optional<FileSamples>& file) = 0;
-  virtual void lightcurveRowClosed(const LightcurveRowDue& row) = 0;
-  // A step of the spectral overview, as the receiver sent it.
-  virtual void overviewStep(const OverviewStep& step) = 0;
-  // The receiver reset itself. True when that ended an overview in progress:
-  // the measurement is then left as it was.
-  virtual bool receiverResetEndsOverview() = 0;
-  // Whether the receiver's text lines go to the host log (not during a
-  // spectral overview, whose lines go to its files).
-  virtual bool logsReceiverLines() const = 0;
+  virtual void programChanged(ProgramChange change) = 0;
   // The receiver's state line changed (its greeting).
   virtual void receiverStateText(std::string_view text) = 0;
-  // The receiver told what tuner it has.
-  virtual void tunerFactsChanged(const TunerFacts& facts) = 0;
-  // The receiver acknowledged a command (its prompt).
-  virtual void receiverAcknowledged() = 0;
   // A second's worth of sweeps is stored: the plots `due` are to be redrawn.
   virtual void secondOfSweeps(const PlotsDue& due) = 0;
-  // The next sample begins a file, or the receiver is off again: the
-  // operator's controls follow the rule again.
-  virtual void fileStarted() = 0;
-  virtual void measurementHalted() = 0;
-  // Five more sweeps of the file are stored.
-  virtual void columnProgress(std::int32_t column, std::int32_t columnsPerFile) = 0;
-  // The load of the receive ring, averaged, in percent.
-  virtual void loadMeasured(float percent) = 0;
+  // The next sample begins a file, the receiver is off again or an overview
+  // ended: the operator's controls follow the rule again.
+  virtual void controlsReleased() = 0;
+  // The progress display: the receive ring's load, or an overview's yield.
+  virtual void progress(int percent, std::string text) = 0;
   // The first-answer watch ticked while it waits (`tick` counts from 0).
   virtual void awaitingFirstAnswer(int tick) = 0;
   // The receiver is given up, for the reason `why` says in words (none
@@ -113,13 +110,24 @@ struct AcquisitionServices {
   OperatingState& operating;   // read; the loader writes it
   const ClockSnapshot& clock;  // the station's snapshot of the present cycle
   HostLog& log;
-  StationTimers& timers;  // the restart and first-answer timers are acquisition's to run
+  StationQueue& queue;    // where the loader's thread hands its program over
+  // The restart and first-answer timers are acquisition's to run; the loader
+  // starts the power-on timer.
+  StationTimers& timers;
   SerialLink::Sleep sleep;  // the link's pause before it closes the port
   // The steady clock that times a vanished device; read by the serial thread too.
   SerialLink::SteadyNow steadyNow;
+  // Where what is measured goes, in this order; each outlives acquisition.
+  std::vector<MeasurementSink*> sinks;
+  // The message boxes of the loader (a program that cannot be read).
+  ProgramLoader::ShowBox showBox;
 };
 
-class Acquisition : private MeasurementEvents, private DecoderEvents {
+class Acquisition : public MeasurementControl,
+                    private MeasurementEvents,
+                    private DecoderEvents,
+                    private ProgramHandover,
+                    private SpectralOverviewEvents {
  public:
   // A receiver device that stays away this long is given up.
   static constexpr std::chrono::seconds kDeviceAwayLimit{120};
@@ -129,7 +137,10 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // Ticks of the first-answer watch before a receiver that never answered is given up.
   static constexpr int kFirstAnswerTicks = 6;
 
-  Acquisition(AcquisitionServices services, AcquisitionEvents& events);
+  // Polls of 5 ms for the loader to take the first load at start-up.
+  static constexpr int kRequestTakenPolls = 400;  // the loader polls every 20 ms, a loaded machine is slower
+
+  Acquisition(AcquisitionServices services, AcquisitionEvents& events, ProgramLoaderEvents& loaderEvents);
 
   // The link: the port the station file names, its polling thread, and the
   // end (sends "S0", closes the port, ends the thread).
@@ -138,15 +149,29 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void ClosePort() { link_.ClosePort(); }
   // Ends the link's thread of a station torn down without its close sequence.
   void StopLinkThread();
+
+  // The program loader: its thread, the loads asked for and the operator's choice.
+  void StartLoader() { loader_.start(); }
+  // The start-up's load of the operating state's program: the test point
+  // becomes sweep position 1, and the loader has taken the request on return,
+  // so that a load asked for after it is one more.
+  void FirstProgramLoad();
+  // Loads the program of the operating state (again).
+  void RequestProgramLoad() { loader_.RequestProgramLoad(); }
+  void SelectProgramFile(const std::filesystem::path& chosen) { loader_.SelectProgramFile(chosen); }
+  // Ends the loader's thread; the step in progress runs to its end.
+  void StopLoader() { loader_.StopLoader(); }
+  // One pass of the loader's thread, for a host that runs it itself.
+  void StepProgramLoader() { loader_.LoaderStep(); }
+  // [autostart] as the station file's reads arm it for the next load.
+  std::int32_t armedAutostart() const { return loader_.armedAutostart(); }
+  void ArmAutostart(std::int32_t autostart) { loader_.ArmAutostart(autostart); }
   // One pass of the serial thread, for a host that runs it itself.
   void PollPort() { link_.PollPort(); }
   // Bytes from the receiver, stored as the serial thread stores them; returns how many the ring took.
   std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes);
-  void Send(std::string_view command) { link_.Send(command); }
   // The station file's gain: sent when it differs from the one sent last.
   void ApplyGain(std::uint32_t agclevel);
-  // Gives the receiver the sweep of the program in force.
-  void Parameterise();
 
   // The main cycle's measurement phase: one state-machine pass, then a decoder pass.
   void StepMeasurementPhase();
@@ -159,8 +184,16 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   void EndFileAtClockStep() { decoder_.EndFileAtClockStep(); }
   void RestartAfterStall() { decoder_.RestartAfterStall(); }
 
-  void RequestStart() { measurement_.RequestStart(); }
-  void RequestStop() { measurement_.RequestStop(); }
+  // MeasurementControl: the time table's and the station's requests. A
+  // time-table entry writes the operating state (see operating_state.h for
+  // which writer wins); the overview's files are named with the clock
+  // snapshot, taken before.
+  void RequestStart() override { measurement_.RequestStart(); }
+  void RequestStop() override { measurement_.RequestStop(); }
+  void RequestOverview() override { overview_.Start(services_.operating.focusCode()); }
+  void RequestMode(char mode) override { services_.operating.setMode(mode); }
+  void RequestFocusCode(unsigned focusCode) override { services_.operating.setFocusCode(focusCode); }
+  void RequestProgram(std::string_view name) override;
   // One tick of the restart timer: stop, warn, start.
   void RestartStep();
   // One tick of the first-answer timer: stops once the receiver answered,
@@ -172,19 +205,27 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // start afresh and the spectrogram buffer takes its size.
   void PutInForce(const LoadedProgram& loaded);
   // A load runs: no sample is stored and no measurement starts until it has
-  // put its program in force, or the program before is resumed.
+  // put its program in force, or the program before is in force again.
   void SuspendProgram() { programInForce_ = false; }
-  void ResumeProgram() { programInForce_ = true; }
   // The live view's rings at start-up; every buffer at shutdown.
   void AllocateLiveView() { live_.Allocate(); }
   void ReleaseBuffers();
 
   // Queries
   bool isProgramInForce() const { return programInForce_; }
-  MeasurementState measurementState() const { return measurement_.state(); }
+  bool isProgramLoaded() const override { return programInForce_; }
+  // No load is asked for and none is running.
+  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
+  bool isOverviewRunning() const override { return overview_.isRunning(); }
+  std::int32_t overviewRows() const { return overview_.rows(); }
+  // The file's progress as the status shows it, renewed every five sweeps; empty before the first.
+  const std::string& columnLine() const { return columnLine_; }
+  // The loads that put a program in force: the channel list changes with each.
+  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
+  MeasurementState measurementState() const override { return measurement_.state(); }
   bool isAcquiring() const { return measurement_.isAcquiring(); }
-  bool isHalted() const { return measurement_.isHalted(); }
-  std::uint32_t haltCount() const { return measurement_.haltCount(); }
+  bool isMeasurementHalted() const override { return measurement_.isHalted(); }
+  std::uint32_t haltCount() const override { return measurement_.haltCount(); }
   const FrequencyProgram& program() const { return program_; }
   const CalibrationTable& calibration() const { return calibration_; }
   const MeasurementBuffers& buffers() const { return buffers_; }
@@ -209,8 +250,6 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // while neither is so.
   std::optional<std::string> receiverTrouble() const;
 
-  // The one way commands reach the receiver; any thread (the loader's too).
-  CommandSink& receiverCommands() { return link_; }
 
  private:
   // The stop and restart after data loss or a receiver reset, one step per tick.
@@ -218,24 +257,34 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
 
   // MeasurementEvents, DecoderEvents
   bool programLoaded() const override { return programInForce_; }
-  bool programLoadPending() const override { return events_.programLoadPending(); }
-  void measurementStarting() override {}  // the controls follow the measurement state
+  bool programLoadPending() const override { return !loader_.isIdle(); }
   void fileStarted() override;
-  void measurementHalted() override { events_.measurementHalted(); }
-  void promptReceived() override { events_.receiverAcknowledged(); }
+  void measurementHalted() override { events_.controlsReleased(); }
+  void promptReceived() override { loader_.ReceiverAcknowledged(); }
   void lineReceived(std::string_view line) override;
-  void overviewLine(std::string_view, const OverviewStep& step) override { events_.overviewStep(step); }
+  void overviewLine(std::string_view, const OverviewStep& step) override { overview_.Step(step); }
   void receiverReset() override;
   void receiverFact(ReceiverFact fact) override;
   void sweepsComplete() override;
-  void fileProgress() override { events_.columnProgress(buffers_.column, buffers_.columnsPerFile); }
+  void sweepStored() override;
+  void fileProgress() override;
   void lightcurveRowDue() override;
   void fileComplete() override { writeHeldFile(); }
   void endOfTransmission() override;
   void restartNeeded() override;
   void receiverSilent() override;
-  void loadMeasured(float percent) override { events_.loadMeasured(percent); }
+  void loadMeasured(float percent) override;
+  // ProgramHandover
+  void loadStarting() override;
+  void programLoaded(const LoadedProgram& loaded) override;
+  void programKept() override;
+  void powerOnStartDue() override { services_.timers.start(TimerId::PowerOnStart); }
+  // SpectralOverviewEvents
+  void overviewYield(unsigned percent) override;
+  void overviewEnded() override;
 
+  // Gives the receiver the sweep of the program in force.
+  void Parameterise();
   void watchDeviceAbsence();
   void watchQuietSpell();
   // Says `text`, a host message the receiver's stream caused, through receiverLines_.
@@ -246,6 +295,9 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   // The samples held since the last file, with what the file's header says of
   // them; none when the spectrogram buffer cannot hold such a file.
   std::optional<FileSamples> heldFile();
+  void toSinks(auto handover, const auto&... values) {
+    for (MeasurementSink* sink : services_.sinks) (sink->*handover)(values...);
+  }
   void say(LogLevel level, std::string_view text) { services_.log.HostMessage(level, text); }
   const StationConfig& settings() const { return services_.settings.settings(); }
 
@@ -257,6 +309,8 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   MeasurementBuffers buffers_;
   LiveView live_;
   SerialLink link_;  // the serial thread
+  ProgramLoader loader_;  // the loader's thread
+  SpectralOverview overview_;
   MeasurementStateMachine measurement_;
   StreamDecoder decoder_;
   TunerFacts tuner_;
@@ -264,6 +318,7 @@ class Acquisition : private MeasurementEvents, private DecoderEvents {
   Restart restart_ = Restart::Stop;
   std::uint32_t gainSent_ = 100;  // the receiver's gain after its parameters
   int firstAnswerTicks_ = 0;
+  std::string columnLine_;
   // Monotonic time the receiver's present quiet spell began; none while it sends.
   std::optional<std::chrono::milliseconds> quietSince_;
   ReceiverLines receiverLines_;  // what the receiver says, as the host log takes it

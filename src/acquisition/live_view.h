@@ -11,7 +11,7 @@
 // or a measurement restarts, and releases them at shutdown; at every second
 // of sweeps it takes the plots due (SecondOfSweeps) and hands them on.
 // Out: the windows read it through a const reference and change nothing.
-// Thread: the station's (GUI) thread only; the loader hands its clearing to
+// Thread: the station's thread only; the loader hands its clearing to
 // that thread, so a sample never lands in freed memory.
 #include <cstdint>
 #include <optional>

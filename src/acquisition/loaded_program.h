@@ -15,8 +15,3 @@ struct LoadedProgram {
   std::int32_t columnsPerFile = 0;
   std::size_t spectrogramBytes = 0;  // channelsPerSweep * columnsPerFile
 };
-
-// The program and the table hold atomics (readers on other threads), so they
-// are copied field by field.
-void CopyProgram(const FrequencyProgram& from, FrequencyProgram& to);
-void CopyCalibration(const CalibrationTable& from, CalibrationTable& to);

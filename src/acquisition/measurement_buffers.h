@@ -8,7 +8,6 @@
 // the loader hands its resizing of the spectrogram buffer to the station thread,
 // so a sample can never land in freed or resized memory.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,7 +40,7 @@ struct MeasurementBuffers {
   std::int32_t channelPosition = 0;  // position of the sample being stored within its sweep
   std::int32_t column = 0;           // sweep number of that sample within the file
   double fileStartTime = 0.0;        // days since 1899-12-30 plus fraction, of the first sample
-  std::atomic<std::int32_t> columnsPerFile{0};  // sweepsPerSecond * filetime at the last load
+  std::int32_t columnsPerFile = 0;    // sweepsPerSecond * filetime at the last load
 
   std::vector<std::uint8_t> spectrogram;  // channelsPerSweep * columnsPerFile display bytes
   LightcurveAccumulator lightcurve;
@@ -52,13 +51,6 @@ struct MeasurementBuffers {
     fileFirstSample = firstSample;
   }
   bool holdsSamples() const { return sampleIndex > fileFirstSample; }
-  // Whether the samples held fill at least one sweep of `channels` samples
-  // from its first position to its last.
-  bool holdsWholeSweep(std::int32_t channels) const {
-    if (channels <= 0) return false;
-    const std::int64_t firstWholeSweep = (std::int64_t{fileFirstSample} + channels - 1) / channels;
-    return sampleIndex >= (firstWholeSweep + 1) * channels;
-  }
 
   // At the end of a load: a fresh spectrogram buffer of `bytes` bytes.
   void AllocateSpectrogram(std::size_t bytes);

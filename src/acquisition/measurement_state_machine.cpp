@@ -61,7 +61,6 @@ void MeasurementStateMachine::Step() {
 }
 
 void MeasurementStateMachine::starting() {
-  events_.measurementStarting();
   if (!startHalfDone_) {
     if (!events_.programLoaded()) {
       if (!events_.programLoadPending()) refuseStart();
@@ -102,7 +101,7 @@ void MeasurementStateMachine::waiting() {
   }
   // A program in force has at least one sweep per second; the guard keeps a
   // station without any program from dividing by zero.
-  const int sweepPeriod = StationConfig::kHaltWaitBudget / std::max(1, program_.sweepsPerSecond.load());
+  const int sweepPeriod = StationConfig::kHaltWaitBudget / std::max(1, program_.sweepsPerSecond);
   if (sweepPeriod < waitElapsed_ || eotSeen_) halt();
 }
 

@@ -13,7 +13,7 @@
 #include "receiver/command_sink.h"
 #include "log/host_log.h"
 #include "config/operating_state.h"
-#include "acquisition/measurement_state.h"
+#include "config/measurement_state.h"
 
 class MeasurementEvents {
  public:
@@ -22,8 +22,6 @@ class MeasurementEvents {
   virtual bool programLoaded() const = 0;
   // A program load is asked for or running: a start without a program waits for it.
   virtual bool programLoadPending() const = 0;
-  // A start is under way: program choice, Start and Overview are off.
-  virtual void measurementStarting() = 0;
   // The next sample begins a new file.
   virtual void fileStarted() = 0;
   // The receiver is off again: the controls of an idle station are back.

@@ -10,13 +10,16 @@
 #include "receiver/receiver_commands.h"
 
 ProgramLoader::ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver,
-                             HostLog& host, StationQueue& gui, ProgramLoaderEvents& events, PacingSleep pause)
+                             HostLog& host, StationQueue& queue, ProgramHandover& handover,
+                             ProgramLoaderEvents& events, ShowBox showBox, PacingSleep pause)
     : settings_(settings),
       operating_(operating),
       receiver_(receiver),
       host_(host),
-      gui_(gui),
+      queue_(queue),
+      handover_(handover),
       events_(events),
+      showBox_(std::move(showBox)),
       pause_(std::move(pause)) {}
 
 ProgramLoader::~ProgramLoader() {
@@ -32,7 +35,7 @@ void ProgramLoader::StopLoader() {
   terminate();
   // A loader waiting for the station's thread (or about to) is released: that
   // thread is busy right here and will not serve it any more.
-  gui_.cancelWaiters();
+  queue_.cancelWaiters();
   waitFor();
 }
 
@@ -60,13 +63,12 @@ void ProgramLoader::LoaderStep() {
   }
 }
 
-void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event, bool wait) {
-  auto task = [&events = events_, event = std::move(event)] { event(events); };
-  if (wait) {
-    gui_.runAndWait(std::move(task));
-  } else {
-    gui_.post(std::move(task));
-  }
+void ProgramLoader::tell(std::function<void(ProgramLoaderEvents&)> event) {
+  queue_.post([&events = events_, event = std::move(event)] { event(events); });
+}
+
+void ProgramLoader::handOver(std::function<void(ProgramHandover&)> handover) {
+  queue_.runAndWait([&to = handover_, handover = std::move(handover)] { handover(to); });
 }
 
 void ProgramLoader::TakeRequest() {
@@ -77,7 +79,7 @@ void ProgramLoader::TakeRequest() {
   requested_ = false;
   // Samples still held for a file belong to the program in force; they are
   // written before the load changes the sweep geometry and the buffer.
-  tell([](ProgramLoaderEvents& events) { events.loadStarting(); }, true);
+  handOver([](ProgramHandover& to) { to.loadStarting(); });
   loadSettings_ = settings_.share();
   hadProgram_ = programInForce_;
   lightcurveChannelsInForce_ = program_.lightcurveChannelCount;
@@ -102,7 +104,7 @@ void ProgramLoader::LoadProgram() {
     return;
   }
   // The box does not hold the loader up.
-  tell([](ProgramLoaderEvents& events) { events.showBox(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
+  queue_.post([&show = showBox_] { show(LogLevel::kWarning, "Frequencyfile not available", "Warning!"); });
   KeepProgramInForce();
 }
 
@@ -114,7 +116,7 @@ void ProgramLoader::KeepProgramInForce() {
     program_.lightcurveChannelCount = lightcurveChannelsInForce_;
     host_.HostMessage(LogLevel::kWarning, FormatText("$HST:Frequency program %s kept", inForce_.path().c_str()));
     programInForce_ = true;
-    tell([](ProgramLoaderEvents& events) { events.programKept(); }, true);
+    handOver([](ProgramHandover& to) { to.programKept(); });
   } else {
     host_.HostMessage(LogLevel::kWarning, "$HST:No frequency program loaded, measurements stay stopped");
   }
@@ -135,10 +137,10 @@ void ProgramLoader::FinishLoad() {
 
   program_.tunerFrequency.fill(0.0f);
   auto loaded = std::make_shared<LoadedProgram>();
-  CopyProgram(program_, loaded->program);
-  CopyCalibration(calibration_, loaded->calibration);
+  loaded->program = program_;
+  loaded->calibration = calibration_;
   SizeSpectrogram(*loaded);
-  tell([loaded](ProgramLoaderEvents& events) { events.programLoaded(*loaded); }, true);
+  handOver([loaded](ProgramHandover& to) { to.programLoaded(*loaded); });
 
   ++loadsFinished_;
   inForce_ = loading_;
@@ -146,7 +148,7 @@ void ProgramLoader::FinishLoad() {
   step_ = Step::Idle;
   tell([](ProgramLoaderEvents& events) { events.loadFinished(); });
 
-  if (autostart_.exchange(0) > 0) tell([](ProgramLoaderEvents& events) { events.powerOnStartDue(); });
+  if (autostart_.exchange(0) > 0) queue_.post([&to = handover_] { to.powerOnStartDue(); });
 }
 
 void ProgramLoader::ReadCalibration() {

@@ -4,9 +4,8 @@
 // A load reads the program file and downloads every channel's tuner setting
 // to the receiver (paced by short pauses), reads the calibration file,
 // parameterises the receiver for the new sweep, sizes the spectrogram buffer
-// and finally hands the program to the station as one value (LoadedProgram):
-// the station clears the display rings and the light-curve sums and puts it
-// in force. A program that cannot be read (missing, unopenable, without a
+// and finally hands the program over as one value (LoadedProgram): acquisition
+// clears the display rings and the light-curve sums and puts it in force. A program that cannot be read (missing, unopenable, without a
 // sweep geometry) is never loaded: nothing goes to the receiver and the
 // program loaded before stays in force, or, without one, no program is
 // loaded. An idle loader thread sleeps until a request wakes it and takes
@@ -19,8 +18,8 @@
 // settings and the operating state (the program's name, the test point), and
 // what the receiver said that a download needs (its acknowledgement, its
 // tuner kind and intermediate frequency). Out: commands to the receiver,
-// host messages, and ProgramLoaderEvents, each run on the station's thread
-// through its StationQueue.
+// host messages, the program to its ProgramHandover and the progress to its
+// ProgramLoaderEvents, each run on the station's thread through its StationQueue.
 //
 // Threads: the loader thread runs Execute, hence LoaderStep (tests call
 // LoaderStep directly, on the thread that owns the StationQueue); the station's
@@ -44,34 +43,42 @@
 #include "acquisition/loaded_program.h"
 #include "config/operating_state.h"
 
-// What the loader tells the station; every call runs on the station's thread.
+// Who puts the loader's program in force (acquisition); every call runs on
+// the station's thread, and the loader waits for each.
+class ProgramHandover {
+ public:
+  virtual ~ProgramHandover() = default;
+  // A request was taken: the samples held for the current file are written
+  // for the program in force, which is then withdrawn until the load ends.
+  virtual void loadStarting() = 0;
+  // The program read is in force from now on.
+  virtual void programLoaded(const LoadedProgram& loaded) = 0;
+  // The program asked for could not be read: the one in force before is in
+  // force again.
+  virtual void programKept() = 0;
+  // The station file's [autostart] was armed and the load has ended: the
+  // power-on start begins. The loader does not wait for this.
+  virtual void powerOnStartDue() = 0;
+};
+
+// What the loader tells those who show its progress; every call runs on the
+// station's thread.
 class ProgramLoaderEvents {
  public:
   virtual ~ProgramLoaderEvents() = default;
-  // A request was taken: the samples held for the current file are written
-  // for the program in force, which is then withdrawn until the load ends.
-  // The loader waits for this.
-  virtual void loadStarting() = 0;
-  // The program read is in force from now on; the loader waits for this.
-  virtual void programLoaded(const LoadedProgram& loaded) = 0;
-  // The program asked for could not be read: the one in force before is in
-  // force again. The loader waits for this.
-  virtual void programKept() = 0;
   // The download reached `percent`; `yieldText` (empty: unchanged) and
   // `buttonText` are shown while the main window is visible.
   virtual void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) = 0;
   virtual void calibrationShown(const std::string& line) = 0;
   // The load has ended with the program in force: the program choice is offered again.
   virtual void loadFinished() = 0;
-  // A message box (text, caption) that nobody waits for.
-  virtual void showBox(LogLevel level, std::string_view text, std::string_view caption) = 0;
-  // The station file's [autostart] was armed: the power-on start begins.
-  virtual void powerOnStartDue() = 0;
 };
 
 class ProgramLoader : public WorkerThread {
  public:
   using PacingSleep = std::function<void(std::chrono::milliseconds)>;
+  // Shows a message box (text, caption) that nobody waits for; on the station's thread.
+  using ShowBox = std::function<void(LogLevel level, std::string_view text, std::string_view caption)>;
   // Idle (takes a request), loading (reads the program and downloads it),
   // finishing (calibration, parameters, buffer size, hand-over).
   enum class Step { Idle, Loading, Finishing };
@@ -91,7 +98,8 @@ class ProgramLoader : public WorkerThread {
   static constexpr std::size_t kMaxSpectrogramBytes = std::size_t{64} << 20;
 
   ProgramLoader(const SettingsSnapshot& settings, OperatingState& operating, CommandSink& receiver, HostLog& host,
-                StationQueue& gui, ProgramLoaderEvents& events, PacingSleep pause);
+                StationQueue& queue, ProgramHandover& handover, ProgramLoaderEvents& events, ShowBox showBox,
+                PacingSleep pause);
   ~ProgramLoader() override;
 
   // Clears the request; the test point becomes sweep position 1.
@@ -141,15 +149,19 @@ class ProgramLoader : public WorkerThread {
   void SizeSpectrogram(LoadedProgram& loaded);
   void DownloadChannel(int k);
   void ShowProgress(int k);
-  // Runs `event` on the station's thread; `wait`: returns once it has run.
-  void tell(std::function<void(ProgramLoaderEvents&)> event, bool wait = false);
+  // Runs `event` on the station's thread, later.
+  void tell(std::function<void(ProgramLoaderEvents&)> event);
+  // Hands over on the station's thread and waits until that has run.
+  void handOver(std::function<void(ProgramHandover&)> handover);
 
   const SettingsSnapshot& settings_;
   OperatingState& operating_;
   CommandSink& receiver_;
   HostLog& host_;
-  StationQueue& gui_;
+  StationQueue& queue_;
+  ProgramHandover& handover_;
   ProgramLoaderEvents& events_;
+  ShowBox showBox_;
   PacingSleep pause_;
   std::atomic<bool> requested_{false};
   std::atomic<Step> step_{Step::Idle};

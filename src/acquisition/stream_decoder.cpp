@@ -287,6 +287,7 @@ void StreamDecoder::storeSample(std::uint32_t value) {
   if (b.sampleIndex == b.fileFirstSample) b.fileStartTime = passTime_;
   ++b.sampleIndex;
   lastSampleTime_ = passTime_;
+  if (b.channelPosition == channels - 1) events_.sweepStored();
 
   // A file is complete at its configured length, or when the buffer sized at
   // the last load is full (the file time may have grown since).

@@ -57,6 +57,8 @@ class DecoderEvents {
   virtual void sweepsComplete() = 0;
   // Five more sweeps of the file are stored.
   virtual void fileProgress() = 0;
+  // The last sample of a sweep is stored.
+  virtual void sweepStored() = 0;
   // A sweep ended with the light-curve accumulator at its count: a row is due
   // (the sums are cleared after).
   virtual void lightcurveRowDue() = 0;

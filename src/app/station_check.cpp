@@ -91,7 +91,7 @@ bool CheckProgram(std::string_view what, const std::string& folder, std::string_
                                report.refusal.empty() ? "not found" : report.refusal.c_str()));
     return false;
   }
-  const int channels = program.channelsPerSweep.load(), sweeps = program.sweepsPerSecond.load();
+  const int channels = program.channelsPerSweep, sweeps = program.sweepsPerSecond;
   findings.ok(FormatText("%.*s %s: %d channels, %d sweeps per second", int(what.size()), what.data(),
                          report.path.c_str(), channels, sweeps));
   if (std::int64_t{channels} * sweeps > LineSampleCapacity(sweeps)) {

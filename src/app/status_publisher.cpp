@@ -65,19 +65,20 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
                            const std::deque<DataFilesWritten::File>& files) {
   StationSnapshot s;
   s.takenAt = report.takenAt;
-  s.instrument = report.instrument;
+  const StationFacts& facts = report.facts;
+  s.instrument = facts.instrument;
   s.origin = report.origin;
   s.longitude = report.longitude;
   s.latitude = report.latitude;
   s.height = report.height;
-  s.measurementState = report.activity;
-  s.program = report.program;
+  s.measurementState = MeasurementActivity(facts.measurementState, facts.overviewRunning);
+  s.program = facts.program;
   s.focusCode = static_cast<int>(report.focusCode);
   const StationMetrics& figures = report.figures;
-  s.receiverConnected = figures.receiverConnected;
-  s.receiverState = figures.receiverState;
+  s.receiverConnected = facts.receiverInContact;
+  s.receiverState = facts.receiverState;
   if (figures.lastSampleTime) s.lastSampleAge = std::max(0.0, report.takenAt - *figures.lastSampleTime);
-  s.filesToday = report.filesToday;
+  s.filesToday = facts.fitsFilesToday;
   for (const StationMetrics::Folder& folder : figures.folders) {
     s.folders.push_back(
         {folder.role, AbsoluteFolder(folder.name), folder.freeBytes, folder.totalBytes, folder.missing});

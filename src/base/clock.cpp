@@ -121,6 +121,10 @@ LocalTime CalendarFromDateTime(double dateTime) {
   return t;
 }
 
+std::int64_t EpochMillisecondsFromDateTime(double dateTime) {
+  return std::llround(dateTime * kMillisecondsPerDay) - kDaysFrom1899To1970 * kMillisecondsPerDay;
+}
+
 double ClockSnapshot::dateTime() const {
   return DateTimeFromCalendar(year, month, day, hour, minute, second, millisecond);
 }

@@ -80,6 +80,8 @@ void TakeClockSnapshot(Clock& clock, ClockSnapshot& snapshot);
 // Days since 30 December 1899 for a calendar date, and back.
 double DateTimeFromCalendar(int year, int month, int day, int hour, int minute, int second, int millisecond);
 LocalTime CalendarFromDateTime(double dateTime);
+// Milliseconds since 1970 of a date-time, rounded to the millisecond.
+std::int64_t EpochMillisecondsFromDateTime(double dateTime);
 
 // What happened to the calendar clock between two snapshots, judged against
 // the monotonic clock. A step is a jump of the calendar clock beyond the

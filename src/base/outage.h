@@ -11,7 +11,6 @@ class Outage {
   bool Failed() { return ++failures_ == 1; }
   // A successful attempt; the failed attempts of the outage it ends, 0 when there was none.
   std::uint32_t Succeeded() { return std::exchange(failures_, 0); }
-  bool ongoing() const { return failures_ > 0; }
 
  private:
   std::uint32_t failures_ = 0;

@@ -1,20 +1,15 @@
 #include "base/station_queue.h"
 
-StationQueue::StationQueue() : guiThread_(std::this_thread::get_id()) {}
+StationQueue::StationQueue() : stationThread_(std::this_thread::get_id()) {}
 
 void StationQueue::setWake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
 }
 
-void StationQueue::adoptCurrentThread() {
+bool StationQueue::onStationThread() const {
   std::lock_guard lock(mutex_);
-  guiThread_ = std::this_thread::get_id();
-}
-
-bool StationQueue::onGuiThread() const {
-  std::lock_guard lock(mutex_);
-  return guiThread_ == std::this_thread::get_id();
+  return stationThread_ == std::this_thread::get_id();
 }
 
 void StationQueue::post(Task task) {
@@ -28,7 +23,7 @@ void StationQueue::post(Task task) {
 }
 
 bool StationQueue::runAndWait(Task task) {
-  if (onGuiThread()) {
+  if (onStationThread()) {
     task();
     return true;
   }

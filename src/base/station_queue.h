@@ -2,7 +2,7 @@
 // Hands work from the worker threads to the station thread.
 //
 // The windows belong to the station thread. The loader thread (and anything else
-// off that thread) posts each window change or host message here; the GUI
+// off that thread) posts each window change or host message here; the station
 // thread runs the tasks in the order they were posted when it drains the
 // queue. The Qt layer installs a wake function that schedules a drain in the
 // event loop; tests drain by hand.
@@ -20,13 +20,12 @@ class StationQueue {
 
   StationQueue();
 
-  // Called after every post, from the posting thread, so the GUI loop can
+  // Called after every post, from the posting thread, so the event loop can
   // schedule a drain. Set once, before worker threads start.
   void setWake(std::function<void()> wake);
 
-  // The station thread is the thread that created the queue unless adopted later.
-  void adoptCurrentThread();
-  bool onGuiThread() const;
+  // Whether the caller runs on the station thread: the thread that created the queue.
+  bool onStationThread() const;
 
   void post(Task task);
 
@@ -55,7 +54,7 @@ class StationQueue {
   std::condition_variable done_;
   std::deque<Entry> tasks_;
   std::function<void()> wake_;
-  std::thread::id guiThread_;
+  std::thread::id stationThread_;
   unsigned long long nextTicket_ = 1;
   unsigned long long lastFinishedTicket_ = 0;
   bool waitsCancelled_ = false;

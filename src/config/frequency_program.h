@@ -1,11 +1,10 @@
 #pragma once
 // The loaded frequency program and its calibration table.
 //
-// Written by the loader thread during a load, read by the station thread. The
-// sweep geometry and the flags read across threads are atomics; the arrays
-// are fixed in size, so no reader can ever index outside them.
+// Plain values: the loader thread reads a program into one of its own and hands
+// a copy to the station thread. The arrays are fixed in size, so no reader can
+// ever index outside them.
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 struct LightcurveChannel {
@@ -19,13 +18,13 @@ struct FrequencyProgram {
   static constexpr int kMaxLightcurveChannels = 10;
 
   std::uint32_t programNumber = 0;
-  std::atomic<std::int32_t> channelsPerSweep{0};
-  std::atomic<std::int32_t> sweepsPerSecond{0};
+  std::int32_t channelsPerSweep = 0;
+  std::int32_t sweepsPerSecond = 0;
   float externalLo = 0.0f;  // MHz, 0 without a converter
   std::array<float, kMaxChannels> channelFrequency{};  // MHz, index = channel number - 1
   std::array<float, kMaxChannels> tunerFrequency{};    // MHz, |channelFrequency - externalLo|
   std::array<LightcurveChannel, kMaxLightcurveChannels> lightcurveChannels{};
-  std::atomic<std::int32_t> lightcurveChannelCount{0};
+  std::int32_t lightcurveChannelCount = 0;
 };
 
 struct CalibrationRecord {
@@ -41,5 +40,5 @@ struct CalibrationRecord {
 struct CalibrationTable {
   static constexpr int kMaxRecords = 500;
   std::array<CalibrationRecord, kMaxRecords> records{};
-  std::atomic<bool> calibrationLoaded{false};
+  bool calibrationLoaded = false;
 };

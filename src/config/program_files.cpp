@@ -495,9 +495,9 @@ CalibrationReadReport ReadCalibrationFile(ProgramLocation& location, FrequencyPr
         "what they held",
         report.path.c_str(), unreadLines, firstUnread));
   }
-  if (dataLines != static_cast<std::size_t>(std::max(program.channelsPerSweep.load(), 0))) {
+  if (dataLines != static_cast<std::size_t>(std::max(program.channelsPerSweep, 0))) {
     report.lineFindings.push_back(FormatText("%s holds %zu data lines for the %d channels of the program",
-                                             report.path.c_str(), dataLines, program.channelsPerSweep.load()));
+                                             report.path.c_str(), dataLines, program.channelsPerSweep));
   }
   if (dataLines > CalibrationTable::kMaxRecords) notes.dataLines = dataLines;
   if (reader.lineWasCut()) notes.cutLine = reader.lineCount();

@@ -20,16 +20,16 @@ const QColor kCurve(255, 255, 0);
 }  // namespace
 
 LightcurveWindow::LightcurveWindow(Station& station, const LiveView& live, const QRect& mainFrame)
-    : PlotWindow(station, live, "Form3", "Yt", kDesignGeometry, kImageSize), listBox_(new QListWidget(this)) {
+    : PlotWindow(station, live, "Form3", "Yt", kDesignGeometry, kImageSize), channelList_(new QListWidget(this)) {
   QFont controls = font();
   controls.setPixelSize(11);
   setFont(controls);
-  listBox_->setObjectName("ListBox1");
-  listBox_->setGeometry(32, 32, 201, 193);
-  listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
-  listBox_->setUniformItemSizes(true);
-  listBox_->hide();
-  connect(listBox_, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+  channelList_->setObjectName("ListBox1");
+  channelList_->setGeometry(32, 32, 201, 193);
+  channelList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  channelList_->setUniformItemSizes(true);
+  channelList_->hide();
+  connect(channelList_, &QListWidget::itemClicked, this, [this] { takeChosenChannel(); });
 
   move(mainFrame.left(), mainFrame.top() + mainFrame.height() + kGap);
   // The outer height is half the main window's; the frame is the part of the
@@ -43,23 +43,23 @@ void LightcurveWindow::resizeEvent(QResizeEvent*) {
   limitSize({static_cast<int>(0.8 * screenSize.width()), static_cast<int>(0.8 * screenSize.height())});
 }
 
-void LightcurveWindow::mousePressEvent(QMouseEvent*) { Image1MouseDown(); }
+void LightcurveWindow::mousePressEvent(QMouseEvent*) { openChannelList(); }
 
-void LightcurveWindow::Image1MouseDown() { listBox_->show(); }
+void LightcurveWindow::openChannelList() { channelList_->show(); }
 
-void LightcurveWindow::ListBox1Click() {
-  const int picked = listBox_->currentRow();
+void LightcurveWindow::takeChosenChannel() {
+  const int picked = channelList_->currentRow();
   if (picked >= 0) station_.RequestTestpointChannel(picked);
-  listBox_->hide();
+  channelList_->hide();
 }
 
 void LightcurveWindow::FillChannelList() {
-  listBox_->clear();
-  listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
+  channelList_->clear();
+  channelList_->setSelectionMode(QAbstractItemView::SingleSelection);
   const FrequencyProgram& program = station_.program();
-  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
+  const int channels = std::min(program.channelsPerSweep, static_cast<int>(program.channelFrequency.size()));
   for (int n = 1; n <= channels; ++n) {
-    listBox_->addItem(
+    channelList_->addItem(
         QString::fromStdString(FormatText("[%04u]=%8.3fMHz", unsigned(n), program.channelFrequency[n - 1])));
   }
   listFilledForLoad_ = station_.programLoadCount();
@@ -93,7 +93,7 @@ void LightcurveWindow::drawPlot() {
   const std::vector<AxisMark> verticalMarks = layout.placeVerticalAxis(vertical, left);
 
   // Time axis: seconds before the newest value, which stands at the right edge.
-  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond);
   const int ringLength = std::max(N, 1);
   PlotLayout::Axis horizontal;
   horizontal.lo = -static_cast<double>(ringLength) / sweeps;

@@ -25,9 +25,9 @@ class LightcurveWindow : public PlotWindow {
   // Refills the channel list from the loaded program.
   void FillChannelList();
   // A mouse button pressed on the plot: the channel list opens.
-  void Image1MouseDown();
+  void openChannelList();
   // The channel list: shown by a mouse press on the plot, hidden by a pick.
-  QListWidget* channelList() const { return listBox_; }
+  QListWidget* channelList() const { return channelList_; }
 
  protected:
   void drawPlot() override;
@@ -35,9 +35,9 @@ class LightcurveWindow : public PlotWindow {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  void ListBox1Click();
+  void takeChosenChannel();
 
-  QListWidget* listBox_;  // "ListBox1"
+  QListWidget* channelList_;  // "ListBox1"
   // End of the last curve segment drawn, kept from one redraw to the next.
   std::optional<int> lastX_;
   std::optional<int> lastY_;

@@ -229,22 +229,22 @@ void MainForm::buildControls() {
 
 void MainForm::buildMenus() {
   static const MenuItemDesign kBar[] = {
-      {"Edit1", "Edit", &MainForm::Edit1Click},
-      {"Help1", "Help", &MainForm::Help1Click},
+      {"Edit1", "Edit", &MainForm::showEditMenu},
+      {"Help1", "Help", &MainForm::showHelpMenu},
   };
   static const MenuItemDesign kEditItems[] = {
-      {"FileView1", "mervane.cfg", &MainForm::FileView1Click},
-      {"Schedulercfg1", "scheduler.cfg", &MainForm::Schedulercfg1Click},
+      {"FileView1", "mervane.cfg", &MainForm::viewStationFile},
+      {"Schedulercfg1", "scheduler.cfg", &MainForm::viewTimeTable},
   };
   static const MenuItemDesign kHelpItems[] = {
-      {"OnlineInfos1", "System and Version Infos", &MainForm::OnlineInfos1Click},
-      {"OperatingManual1", "Local Pocket Guide (PDF viewer needed)", &MainForm::OperatingManual1Click},
-      {"test1", "Download Latest Software Setup Guide", &MainForm::test1Click},
+      {"OnlineInfos1", "System and Version Infos", &MainForm::showInfoPanel},
+      {"OperatingManual1", "Local Pocket Guide (PDF viewer needed)", &MainForm::viewPocketGuide},
+      {"test1", "Download Latest Software Setup Guide", &MainForm::openSoftwareManual},
       {"DownloadLatestHardwareManual1", "Download Latest Construction Manual",
-       &MainForm::DownloadLatestHardwareManual1Click},
-      {"GotoMervaneFolder1", "Open data folder", &MainForm::GotoMervaneFolder1Click},
-      {"DeviceManager1", "Serial devices", &MainForm::DeviceManager1Click},
-      {"TaskManager1", "System monitor", &MainForm::TaskManager1Click},
+       &MainForm::openHardwareManual},
+      {"GotoMervaneFolder1", "Open data folder", &MainForm::openDataFolder},
+      {"DeviceManager1", "Serial devices", &MainForm::showSerialDevices},
+      {"TaskManager1", "System monitor", &MainForm::openSystemMonitor},
   };
 
   const auto addItem = [this](QWidget* menu, const MenuItemDesign& item) {
@@ -546,32 +546,32 @@ void MainForm::popUp(const char* menuName) {
   findChild<QMenu*>(menuName)->popup(frameGeometry().topLeft() + kPopupOffset);
 }
 
-void MainForm::Edit1Click() { popUp("PopupMenu1"); }
+void MainForm::showEditMenu() { popUp("PopupMenu1"); }
 
-void MainForm::Help1Click() { popUp("PopupMenu2"); }
+void MainForm::showHelpMenu() { popUp("PopupMenu2"); }
 
 bool MainForm::openInWorkingFolder(const QString& name) {
   return launcher_->openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(name)));
 }
 
-void MainForm::FileView1Click() {
+void MainForm::viewStationFile() {
   openInWorkingFolder("mervane.cfg");
   hostMessage(LogLevel::kInfo, "$HST:mervane.cfg watched");
 }
 
-void MainForm::Schedulercfg1Click() {
+void MainForm::viewTimeTable() {
   openInWorkingFolder("scheduler.cfg");
   hostMessage(LogLevel::kInfo, "$HST:scheduler.cfg watched");
 }
 
-void MainForm::OnlineInfos1Click() {
+void MainForm::showInfoPanel() {
   if (infoPanel_ == nullptr) return;
   infoPanel_->show();
   infoPanel_->raise();
   hostMessage(LogLevel::kInfo, "$HST:Info panel opened");
 }
 
-void MainForm::OperatingManual1Click() {
+void MainForm::viewPocketGuide() {
   openInWorkingFolder("MervaneManual.pdf");
   hostMessage(LogLevel::kInfo, "$HST:MervaneManual.pdf watched");
 }
@@ -590,13 +590,13 @@ void MainForm::openManual(const char* document, std::string_view message) {
   }
 }
 
-void MainForm::test1Click() { openManual(kSoftwareManual, "$HST:Download SW-manual"); }
+void MainForm::openSoftwareManual() { openManual(kSoftwareManual, "$HST:Download SW-manual"); }
 
-void MainForm::DownloadLatestHardwareManual1Click() {
+void MainForm::openHardwareManual() {
   openManual(kConstructionManual, "$HST:Download HW-manual");
 }
 
-void MainForm::GotoMervaneFolder1Click() {
+void MainForm::openDataFolder() {
   // The station's data folder, or the station folder while there is none.
   QDir folder = QDir::current();
   if (station_ != nullptr && !station_->settings().datapath.view().empty()) {
@@ -610,7 +610,7 @@ void MainForm::GotoMervaneFolder1Click() {
   }
 }
 
-void MainForm::DeviceManager1Click() {
+void MainForm::showSerialDevices() {
   if (serialDevices_ == nullptr) {
     serialDevices_ = std::make_unique<QPlainTextEdit>();
     serialDevices_->setObjectName("SerialDevices");
@@ -635,7 +635,7 @@ void MainForm::DeviceManager1Click() {
   hostMessage(LogLevel::kInfo, "$HST:DevManager opened");
 }
 
-void MainForm::TaskManager1Click() {
+void MainForm::openSystemMonitor() {
   for (const char* name : kSystemMonitors) {
     const QString program = launcher_->findProgram(QString::fromUtf8(name));
     if (program.isEmpty()) continue;

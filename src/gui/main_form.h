@@ -112,17 +112,17 @@ class MainForm : public QMainWindow, public StationWindow {
   // Plot buttons: shows a hidden plot window, hides a shown one.
   void togglePlot(Plot plot, std::string_view shownMessage, std::string_view hiddenMessage);
   // Menu bar and pop-up menu items.
-  void Edit1Click();
-  void Help1Click();
-  void FileView1Click();
-  void Schedulercfg1Click();
-  void OnlineInfos1Click();
-  void OperatingManual1Click();
-  void test1Click();
-  void DownloadLatestHardwareManual1Click();
-  void GotoMervaneFolder1Click();
-  void DeviceManager1Click();
-  void TaskManager1Click();
+  void showEditMenu();
+  void showHelpMenu();
+  void viewStationFile();
+  void viewTimeTable();
+  void showInfoPanel();
+  void viewPocketGuide();
+  void openSoftwareManual();
+  void openHardwareManual();
+  void openDataFolder();
+  void showSerialDevices();
+  void openSystemMonitor();
   void popUp(const char* menuName);
   // A file of the working folder in the desktop's application for it.
   bool openInWorkingFolder(const QString& name);

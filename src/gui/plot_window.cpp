@@ -21,6 +21,7 @@ PlotWindow::PlotWindow(Station& station, const LiveView& live, const QString& ob
 
 void PlotWindow::RedrawPlot() {
   ++redrawCount_;
+  prepareRedraw();
   drawPlot();
   // Most of a redraw (frame, axes, texts) comes out as it was; what did not
   // change is neither painted again nor are the controls over it.

@@ -50,6 +50,10 @@ class PlotWindow : public QWidget {
   const QImage& image() const { return image_; }
 
  protected:
+  // What a redraw needs besides its painting, before it: the window's title,
+  // its controls' places, the data it shows taken from the live view.
+  virtual void prepareRedraw() {}
+  // Paints the plot onto the image, and only that.
   virtual void drawPlot() = 0;
   void paintEvent(QPaintEvent* event) override;
 

@@ -118,9 +118,14 @@ void SpectrogramWindow::separateLevels() {
   }
 }
 
+void SpectrogramWindow::prepareRedraw() {
+  setWindowTitle(QString::fromStdString(FormatText("XYZ  %s, %s", station_.operating().program().name.c_str(),
+                                                   station_.settings().titlecomment.c_str())));
+}
+
 void SpectrogramWindow::drawPlot() {
   const int S = station_.program().channelsPerSweep;
-  const int sweeps = std::max(1, station_.program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, station_.program().sweepsPerSecond);
   const int ringLength = static_cast<int>(live_.recentDisplayBytes().size());
 
   // The colour strip between the level bars: low values at the top.
@@ -173,8 +178,6 @@ void SpectrogramWindow::drawPlot() {
     timeMarks = layout.placeHorizontalAxis(time, bottom);
   }
   layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Time [sec]");
-  setWindowTitle(QString::fromStdString(FormatText("XYZ  %s, %s", station_.operating().program().name.c_str(),
-                                                   station_.settings().titlecomment.c_str())));
 
   QPainter p;
   beginFrame(p, {left, top, right, bottom});

@@ -32,6 +32,7 @@ class SpectrogramWindow : public PlotWindow {
   bool backgroundCaptured = false;  // Fixed BG: the background has been taken
 
  protected:
+  void prepareRedraw() override;  // the title names the program
   void drawPlot() override;
   void resizeEvent(QResizeEvent* event) override;  // FormResize
 

@@ -41,7 +41,7 @@ SpectrumWindow::SpectrumWindow(Station& station, const LiveView& live, const QRe
   unit->addButton(dbButton_);
   unit->addButton(digitsButton_);
   digitsButton_->setChecked(true);
-  connect(dbButton_, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+  connect(dbButton_, &QRadioButton::clicked, this, [this] { decibelsChosen(); });
   move(mainFrame.left() + mainFrame.width() + kGap, mainFrame.top());
 }
 
@@ -50,15 +50,41 @@ void SpectrumWindow::resizeEvent(QResizeEvent*) {
   limitSize({screenSize.width() / 2, screenSize.height() / 2});
 }
 
+void SpectrumWindow::prepareRedraw() {
+  setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.operating().program().name.c_str(),
+                                                   station_.settings().titlecomment.c_str())));
+  dbButton_->move(dbButton_->x(), height() - 19);
+  digitsButton_->move(digitsButton_->x(), height() - 19);
+  takeSweep(dbButton_->isChecked());
+}
+
+void SpectrumWindow::takeSweep(bool dbMode) {
+  sweep_ = {};
+  const int S = station_.program().channelsPerSweep;
+  const std::vector<std::uint16_t>& positions = live_.recentSweepPositions();
+  if (S <= 0 || positions.size() != live_.recentDisplayBytes().size()) return;
+  // The newest complete sweep, each sample at its own sweep position.
+  for (const SpectrogramCell& cell : SpectrogramCells(positions, live_.displayWrite(), S, 1)) {
+    const std::optional<std::int32_t> raw = live_.rawValueOf(cell.slot);
+    if (!raw) continue;
+    const float v = static_cast<float>(*raw);
+    // Past the reference's length there is nothing to compare with in dB mode.
+    if (dbMode && !referenceCaptured && cell.row < kReferenceLength) {
+      referenceSpectrum[static_cast<std::size_t>(cell.row)] = v;
+    }
+    sweep_.samples.push_back({cell.row, v});
+  }
+  sweep_.bars = !dbJustSelected;
+  sweep_.relative = dbMode && referenceCaptured;
+  referenceCaptured = dbMode;
+  dbJustSelected = false;
+}
+
 void SpectrumWindow::drawPlot() {
   const int S = station_.program().channelsPerSweep;
   const int divisor = std::max(1, station_.sampleDivisor());
   const float dbPerDigit = DbPerDigit(divisor, station_.settings().detector_sens);
   const bool dbMode = dbButton_->isChecked();
-
-  // Both radio buttons sit in the bottom margin.
-  dbButton_->move(dbButton_->x(), height() - 19);
-  digitsButton_->move(digitsButton_->x(), height() - 19);
 
   PlotLayout layout = startLayout();
   const int titlesBottom =
@@ -111,8 +137,6 @@ void SpectrumWindow::drawPlot() {
     frequencyMarks = layout.placeHorizontalAxis(horizontal, bottom);
   }
   layout.placeCentred(left, right, layout.belowHorizontalLabels(bottom), "Frequency [MHz]");
-  setWindowTitle(QString::fromStdString(FormatText("XY  %s, %s", station_.operating().program().name.c_str(),
-                                                   station_.settings().titlecomment.c_str())));
 
   QPainter p;
   beginFrame(p, {left, top, right, bottom});
@@ -127,38 +151,26 @@ void SpectrumWindow::drawPlot() {
   drawBottomTicks(p, frequencyMarks, bottom);
   drawTexts(p, std::move(layout));
 
-  const std::vector<std::uint16_t>& positions = live_.recentSweepPositions();
-  if (S <= 0 || positions.size() != live_.recentDisplayBytes().size()) return;
-
-  // Bars: the newest complete sweep, each sample at its own sweep position,
-  // each bar two pixels wide (its centre column and the one left of it),
+  if (!sweep_.bars) return;
+  // Bars: each two pixels wide (its centre column and the one left of it),
   // standing on the bottom edge.
   const float scale = static_cast<float>(bottom - top) / (kDivisions * static_cast<float>(step));
   const QColor barColor = dbMode ? kDbBars : kDigitBars;
-  for (const SpectrogramCell& sample : SpectrogramCells(positions, live_.displayWrite(), S, 1)) {
-    const std::optional<std::int32_t> raw = live_.rawValueOf(sample.slot);
-    if (!raw) continue;
-    const float v = static_cast<float>(*raw);
-    const int k = sample.row;
-    // Past the reference's length there is nothing to compare with in dB mode.
-    const bool inReference = k < kReferenceLength;
-    if (dbMode && !referenceCaptured && inReference) referenceSpectrum[static_cast<std::size_t>(k)] = v;
+  for (const Sample& sample : sweep_.samples) {
+    const int k = sample.channel;
     float y;
-    if (dbMode && referenceCaptured) {
-      y = inReference ? static_cast<float>(bottom) -
-                            scale * ((v - referenceSpectrum[static_cast<std::size_t>(k)]) * dbPerDigit +
-                                     static_cast<float>(offset))
-                      : static_cast<float>(bottom);
+    if (sweep_.relative) {
+      y = k < kReferenceLength ? static_cast<float>(bottom) -
+                                     scale * ((sample.value - referenceSpectrum[static_cast<std::size_t>(k)]) *
+                                                  dbPerDigit +
+                                              static_cast<float>(offset))
+                               : static_cast<float>(bottom);
     } else {
-      y = static_cast<float>(bottom) - v * scale;
+      y = static_cast<float>(bottom) - sample.value * scale;
     }
     if (!(y <= static_cast<float>(bottom))) y = static_cast<float>(bottom);  // below the plot, or no number
     if (y < static_cast<float>(top)) y = static_cast<float>(top);
-    const int barTop = static_cast<int>(y);
     const int x = static_cast<int>(barCentre(k));
-    if (!dbJustSelected) fillBox(p, x - 1, barTop + 1, x + 1, bottom + 1, barColor);
+    fillBox(p, x - 1, static_cast<int>(y) + 1, x + 1, bottom + 1, barColor);
   }
-  referenceCaptured = true;
-  dbJustSelected = false;
-  if (!dbMode) referenceCaptured = false;
 }

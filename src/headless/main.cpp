@@ -32,21 +32,21 @@ int ReportFatalError(const char* what) {
 
 int Run() {
   PollLoop loop;
-  StationQueue gui;
-  gui.setWake([&loop] { loop.wake(); });
+  StationQueue queue;
+  queue.setWake([&loop] { loop.wake(); });
   SystemClock clock;
   ServiceNotifier service;
   HeadlessWindow window(loop);
   // Before the station: it listens to the station until the station is gone.
   StatusPublisher statusPage;
-  Station station({window, gui, clock, loop,
+  Station station({window, queue, clock, loop,
                    [](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
                    ApplyPriorityClass, std::chrono::steady_clock::now, &service, true});
   loop.onTimer([&station](TimerId id) { station.TimerFired(id); });
   // A resting station's main cycle runs its turns together, once per cycle
   // period: the loop wakes a third as often, and each turn still comes once a cycle.
   loop.bunchWhile(TimerId::Main, [&station] { return station.nextCycleRests(); }, Station::kTicksPerCycle);
-  loop.onWake([&gui] { gui.drain(); });
+  loop.onWake([&queue] { queue.drain(); });
   // No box waits for an answer here: the shutdown runs at once.
   loop.onStopSignal([&station, &service](int) {
     service.stopping();

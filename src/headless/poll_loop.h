@@ -1,7 +1,7 @@
 #pragma once
 // The headless program's event loop and timer driver: one epoll set over a
 // timerfd per station timer, a signalfd for the stop signals and an eventfd
-// that worker threads use to wake the loop (the GUI queue's wake).
+// that worker threads use to wake the loop (the station queue's wake).
 //
 // A timer whose file became readable is handed back once per pass, however
 // many periods went by while the loop was busy, so a late loop never

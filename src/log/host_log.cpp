@@ -56,8 +56,8 @@ std::string BoundedLine(std::string_view a, std::string_view b, std::string_view
 }  // namespace
 
 HostLog::HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-                 StationQueue& gui, bool copiesToTerminal)
-    : clock_(clock), snapshot_(snapshot), settings_(settings), memo_(memo), gui_(gui),
+                 StationQueue& queue, bool copiesToTerminal)
+    : clock_(clock), snapshot_(snapshot), settings_(settings), memo_(memo), queue_(queue),
       journal_(StandardErrorIsJournal()),
       terminal_(copiesToTerminal && !journal_ && StandardErrorIsOperatorsTerminal()) {}
 
@@ -117,16 +117,16 @@ bool HostLog::isFromAnotherDay(const ClockSnapshot& snapshot) const {
 }
 
 void HostLog::HostMessage(LogLevel level, std::string_view text) {
-  if (!gui_.onGuiThread()) {
-    gui_.post([this, level, line = std::string(text)] { writeLine(level, line, false); });
+  if (!queue_.onStationThread()) {
+    queue_.post([this, level, line = std::string(text)] { writeLine(level, line, false); });
     return;
   }
   writeLine(level, text, false);
 }
 
 void HostLog::Alert(LogLevel level, std::string_view text) {
-  if (!gui_.onGuiThread()) {
-    gui_.post([this, level, line = std::string(text)] { writeLine(level, line, true); });
+  if (!queue_.onStationThread()) {
+    queue_.post([this, level, line = std::string(text)] { writeLine(level, line, true); });
     return;
   }
   writeLine(level, text, true);

@@ -53,7 +53,7 @@ class HostLog {
   static constexpr std::size_t kLineCapacity = 240;  // characters of a built line, and of the log path
 
   HostLog(Clock& clock, ClockSnapshot& snapshot, const SettingsSnapshot& settings, Memo& memo,
-          StationQueue& gui, bool copiesToTerminal = false);
+          StationQueue& queue, bool copiesToTerminal = false);
   ~HostLog();
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
@@ -111,7 +111,7 @@ class HostLog {
   ClockSnapshot& snapshot_;
   const SettingsSnapshot& settings_;  // read on the station thread, as the log opens
   Memo& memo_;
-  StationQueue& gui_;
+  StationQueue& queue_;
   std::FILE* file_ = nullptr;
   std::string logPath_;
   bool openFailureReported_ = false;

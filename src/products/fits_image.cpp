@@ -50,7 +50,7 @@ std::uint16_t AntennaTemperaturePixel(std::uint8_t digit, const CalibrationRecor
 enum class PixelScale { RawDigits, FluxDensity, AntennaTemperature };
 
 PixelScale ScaleFor(char mmode, const CalibrationTable* calibration) {
-  const bool calibrated = calibration != nullptr && calibration->calibrationLoaded.load();
+  const bool calibrated = calibration != nullptr && calibration->calibrationLoaded;
   if (calibrated && mmode == '2') return PixelScale::FluxDensity;
   if (calibrated && mmode == '1') return PixelScale::AntennaTemperature;
   return PixelScale::RawDigits;
@@ -86,23 +86,26 @@ RowTable TableForRow(PixelScale scale, const CalibrationTable* calibration, int 
 
 }  // namespace
 
-void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
-                        int storedSamples, std::uint32_t agclevel) {
+std::vector<std::uint8_t> PrepareSpectrogram(std::span<const std::uint8_t> samples, int channels, int columns,
+                                             int firstStoredSample, int storedSamples, std::uint32_t agclevel) {
   const auto stride = static_cast<std::size_t>(channels);
+  const auto first = samples.first(stride * static_cast<std::size_t>(columns));
+  std::vector<std::uint8_t> buffer(first.begin(), first.end());
   std::fill_n(buffer.begin(), UnstoredInFirstColumn(channels, firstStoredSample), std::uint8_t{0});
-  const auto lastColumn = buffer.subspan(static_cast<std::size_t>(columns - 1) * stride, stride);
+  const auto lastColumn = std::span(buffer).subspan(static_cast<std::size_t>(columns - 1) * stride, stride);
   std::fill(lastColumn.begin() + StoredInLastColumn(channels, columns, storedSamples), lastColumn.end(),
             std::uint8_t{0});
 
-  if (HousekeepingPositions(channels) == 0) return;
+  if (HousekeepingPositions(channels) == 0) return buffer;
   for (int j = 0; j < columns; ++j) {
-    const auto column = buffer.subspan(static_cast<std::size_t>(j) * stride, stride);
+    const auto column = std::span(buffer).subspan(static_cast<std::size_t>(j) * stride, stride);
     const int sum = std::accumulate(column.begin() + kHousekeepingPositions, column.end(), 0);
     const auto mean = static_cast<int>(static_cast<double>(sum) / (channels - kHousekeepingPositions) + 0.5);
     column[7] = static_cast<std::uint8_t>(mean);
     column[6] = static_cast<std::uint8_t>(agclevel);
     std::fill_n(column.begin(), 6, static_cast<std::uint8_t>(j % 255));
   }
+  return buffer;
 }
 
 FitsImage BuildFitsImage(std::span<const std::uint8_t> buffer, int channels, int columns, int firstStoredSample,

@@ -11,7 +11,9 @@
 
 #include "config/frequency_program.h"
 
-// Prepares the buffer of a file in place before it becomes an image:
+// The bytes of a file as they become an image, in a buffer of their own (the
+// caller's samples are left as they are): the first channels x columns bytes
+// of `samples`, of which it
 // - zeroes the positions of the first column before `firstStoredSample` (a
 //   file that follows a pause of the stream may begin mid-sweep) and those
 //   of the last column after the last stored sample (they still hold an
@@ -20,9 +22,9 @@
 // - with more than 8 channels, fills the first eight positions of every
 //   column with housekeeping bytes: 0..5 the column number mod 255, 6 the
 //   low byte of `agclevel`, 7 the rounded mean of positions 8 and up.
-// `buffer` holds at least channels x columns bytes.
-void PrepareSpectrogram(std::span<std::uint8_t> buffer, int channels, int columns, int firstStoredSample,
-                        int storedSamples, std::uint32_t agclevel);
+// `samples` holds at least channels x columns bytes.
+std::vector<std::uint8_t> PrepareSpectrogram(std::span<const std::uint8_t> samples, int channels, int columns,
+                                             int firstStoredSample, int storedSamples, std::uint32_t agclevel);
 
 struct FitsImage {
   std::vector<std::uint16_t> pixels;  // channels x columns, row r = sweep position channels-1-r, time fastest

@@ -185,8 +185,9 @@ std::string RemovePartialFile(const std::string& name) {
 // Working storage is allocated before the file is created, so a failed
 // allocation leaves no open file behind.
 WriteResult WriteFitsFile(const std::string& name, const FitsInput& in) {
-  PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
-  FitsImage image = BuildFitsImage(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
+  const std::vector<std::uint8_t> prepared =
+      PrepareSpectrogram(in.spectrogram, in.channels, in.columns, in.firstStoredSample, in.storedSamples, in.agclevel);
+  FitsImage image = BuildFitsImage(prepared, in.channels, in.columns, in.firstStoredSample, in.storedSamples,
                                    in.mmode, in.calibration);
   const FitsTimes times = TimesOf(in.start, in.columns, in.sweepsPerSecond);
   AxisValues axes = AxisValuesOf(in, times);

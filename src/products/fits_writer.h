@@ -16,8 +16,8 @@
 // Everything one file needs, gathered by the caller (the decoder) at the
 // moment the file is complete. Nothing here is kept after the call.
 struct FitsInput {
-  // Display bytes, sweep j at offset j * channels; housekeeping bytes are written into it.
-  std::span<std::uint8_t> spectrogram;
+  // Display bytes, sweep j at offset j * channels; the file's housekeeping bytes replace some in the file, not here.
+  std::span<const std::uint8_t> spectrogram;
   int channels = 0;         // channels per sweep: image height and buffer stride
   int columns = 0;          // column index of the last stored sample + 1: image width
   int firstStoredSample = 0;  // index of the file's first sample: > 0 when the file begins mid-sweep

@@ -1,7 +1,7 @@
 #pragma once
 // The 4000-byte ring between the serial thread and the stream decoder.
 //
-// One writer (the serial thread) and one reader (the decoder on the GUI
+// One writer (the serial thread) and one reader (the decoder on the station
 // thread). The writer stores bytes and then publishes its advanced index with
 // release ordering; the reader loads that index with acquire ordering before
 // touching the bytes it covers, so no lock is needed. At most 3999 bytes can

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::int32_t kRowsPerPercent = 132;  // 13200 steps of "L13200" are 100 %
-constexpr double kSecondsPerDay = 86400.0;
-
 bool FolderExists(std::string_view folder) {
   if (folder.empty()) return false;
   std::error_code error;
@@ -28,6 +25,12 @@ Recorder::Recorder(RecorderServices services, RecorderEvents& events)
 
 void Recorder::fileComplete(const std::optional<FileSamples>& file) {
   if (settings().fitsenable != 1) return;
+  if (file && !file->holdsWholeSweep()) {
+    // Such a file would show nothing.
+    services_.hostMessage(LogLevel::kWarning, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
+                                                         file->storedSamples - file->firstStoredSample));
+    return;
+  }
   if (file) {
     unwritableFileReported_ = false;
     writeFitsFile(*file);
@@ -54,7 +57,7 @@ void Recorder::writeFitsFile(const FileSamples& file) {
   input.storedSamples = file.storedSamples;
   input.sweepsPerSecond = file.sweepsPerSecond;
   input.start = CalendarFromDateTime(file.start);
-  input.channelFrequency = file.channelFrequency;
+  input.channelFrequency = file.channelFrequency.data();
   input.calibration = file.calibration;
   input.mmode = file.mode;
   input.focusCode = file.focusCode;
@@ -90,7 +93,7 @@ void Recorder::countFitsFile(bool written) {
   fitsCounts_.lastWrittenEpochMilliseconds = services_.clock.epochMilliseconds();
 }
 
-void Recorder::saveLightcurveRow(const LightcurveRowDue& row) {
+void Recorder::lightcurveRowClosed(const LightcurveRowDue& row) {
   const ClockSnapshot& now = services_.clock;
   // A folder that has come back takes the row again. Otherwise the writer is
   // given the folder as configured and checks it itself at the moment of the
@@ -110,12 +113,7 @@ void Recorder::saveLightcurveRow(const LightcurveRowDue& row) {
   }
 }
 
-void Recorder::startOverview(std::uint32_t focusCode) {
-  overviewRunning_ = true;
-  openOverviewFiles(focusCode);
-}
-
-void Recorder::openOverviewFiles(std::uint32_t focusCode) {
+void Recorder::overviewStarted(std::uint32_t focusCode) {
   const ClockSnapshot& now = services_.clock;
   const bool missing = folderMissing(Folder::Overview);
   const StationConfig& s = settings();
@@ -131,45 +129,17 @@ void Recorder::openOverviewFiles(std::uint32_t focusCode) {
                           FormatText("$HST:Spectral overview path missing: %s and %s written to the working folder",
                                      name(".prn").c_str(), name(".csv").c_str()));
   }
-  overviewRows_ = 0;
-  lastOverviewMessage_ = now.dateTime();
 }
 
-void Recorder::writeOverviewStep(const OverviewStep& step) {
-  lastOverviewMessage_ = services_.clock.dateTime();
-  if (!IsPlausibleStep(step)) return;
-  overviewFiles_.WriteRow(OverviewRow(step));
-  ++overviewRows_;
-  if (overviewPacing_++ % 10 != 0) return;
-  events_.overviewYield(static_cast<unsigned>(overviewRows_ / kRowsPerPercent));
-}
+void Recorder::overviewStep(const OverviewStep& step) { overviewFiles_.WriteRow(OverviewRow(step)); }
 
-void Recorder::endOverview() {
-  services_.hostMessage(LogLevel::kInfo, "$HST:End spectral overview...");
-  services_.hostMessage(LogLevel::kInfo, "$HST:Data in log-directory");
-  overviewRunning_ = false;
-  closeOverviewFiles();
-  events_.overviewEnded();
-}
-
-void Recorder::closeOverviewFiles() {
+void Recorder::overviewEnded() {
   const bool written = overviewFiles_.prnOpen() || overviewFiles_.csvOpen();
   overviewFiles_.Close();
   if (written && overviewPaths_.size() == 2) {
     tellProductListeners(&ProductEvents::overviewFilesClosed, overviewPaths_[0], overviewPaths_[1]);
   }
   overviewPaths_.clear();
-}
-
-void Recorder::watchOverview() {
-  if (!overviewRunning_) return;
-  const double now = services_.clock.dateTime();
-  if (now < lastOverviewMessage_) lastOverviewMessage_ = now;  // the clock was set back: wait afresh
-  if ((now - lastOverviewMessage_) * kSecondsPerDay < kOverviewSilenceSeconds) return;
-  services_.hostMessage(LogLevel::kWarning,
-                        FormatText("$HST:Overview ended without its last step (no receiver message for %.0f s)",
-                                   kOverviewSilenceSeconds));
-  endOverview();
 }
 
 void Recorder::dayRolledOver() {

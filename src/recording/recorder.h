@@ -2,14 +2,12 @@
 // The recorder: turns what acquisition reports into the station's data
 // products on disk. It owns the FITS writer (and with it the day's file
 // count), the count of FITS files written and failed since the start, the light-curve file and the paths of the day's light-curve files,
-// the spectral overview in progress (its files, its rows, the pacing of its
-// yield display and the watch on a receiver that falls silent during it),
-// the output folders of the station file as last checked, and the listeners
+// the files of the spectral overview in progress, the output folders of the station file as last checked, and the listeners
 // to the finished products.
 //
-// In: a complete file's samples as one value, a due light-curve row as one
-// value, overview steps, the start and end of an overview, the day's
-// rollover, and the station file's periodic read (the folder check).
+// In: what acquisition measured, as its MeasurementSink (a complete file's
+// samples, a due light-curve row, an overview's start, rows and end), the
+// day's rollover, and the station file's periodic read (the folder check).
 // Out: the finished products to the product listeners; host-log lines and
 // message boxes through the services; the rest to RecorderEvents.
 //
@@ -49,10 +47,6 @@ class RecorderEvents {
   virtual ~RecorderEvents() = default;
   // A FITS file was written, or its write failed (report.status != 0).
   virtual void fitsFileAttempted(const FitsReport& report) = 0;
-  // The yield of the overview in progress, for the progress display.
-  virtual void overviewYield(unsigned percent) = 0;
-  // The overview ended and its files are closed.
-  virtual void overviewEnded() = 0;
   // The host log's folder is there again after it was reported missing.
   virtual void logFolderReturned() = 0;
 };
@@ -65,7 +59,7 @@ struct RecorderServices {
   std::function<void(LogLevel level, std::string_view text, std::string_view caption, std::string_view detail)> showBox;
 };
 
-class Recorder {
+class Recorder : public MeasurementSink {
  public:
   Recorder(RecorderServices services, RecorderEvents& events);
 
@@ -73,20 +67,17 @@ class Recorder {
   // it outlives the recorder or is never removed.
   void addProductListener(ProductEvents& listener) { productListeners_.push_back(&listener); }
 
-  // Acquisition's events.
-  // A file is complete: written (with FITS files enabled) from `file`; none
-  // means the spectrogram buffer could not hold it.
-  void fileComplete(const std::optional<FileSamples>& file);
+  // What acquisition measured.
+  // A file is complete: written (with FITS files enabled) from `file` when it
+  // holds a whole sweep; none means the spectrogram buffer could not hold it.
+  void fileComplete(const std::optional<FileSamples>& file) override;
   // One row into the day's light-curve file of its kind.
-  void saveLightcurveRow(const LightcurveRowDue& row);
-  // The overview: its files (named with `focusCode`) opened at its start,
-  // one step into them, its end.
-  void startOverview(std::uint32_t focusCode);
-  void writeOverviewStep(const OverviewStep& step);
-  void endOverview();
-  // Part of the main cycle: an overview that heard nothing from the receiver
-  // for kOverviewSilenceSeconds is ended as if its last step had come.
-  void watchOverview();
+  void lightcurveRowClosed(const LightcurveRowDue& row) override;
+  // The overview's files: opened at its start (named with `focusCode`), a
+  // row for each step, closed and told to the product listeners at its end.
+  void overviewStarted(std::uint32_t focusCode) override;
+  void overviewStep(const OverviewStep& step) override;
+  void overviewEnded() override;
 
   // The day rolled over: the file count starts again, the next light-curve
   // row starts its file with a header, and the past day's light-curve files
@@ -102,12 +93,8 @@ class Recorder {
   // "lightcurve", "overview") and the folder as configured.
   std::vector<std::pair<std::string, std::string>> missingFolders() const;
 
-  bool isOverviewRunning() const { return overviewRunning_; }
-  std::int32_t overviewRows() const { return overviewRows_; }
   unsigned fitsFilesToday() const { return fits_.fileCounter(); }
   const FitsCounts& fitsCounts() const { return fitsCounts_; }
-
-  static constexpr double kOverviewSilenceSeconds = 30.0;
 
  private:
   // The folders of the station file that are checked, in the order they are checked.
@@ -128,8 +115,6 @@ class Recorder {
   void folderReturned(WatchedFolder& folder);
   void writeFitsFile(const FileSamples& file);
   void countFitsFile(bool written);
-  void openOverviewFiles(std::uint32_t focusCode);
-  void closeOverviewFiles();
   template <typename... Args>
   void tellProductListeners(void (ProductEvents::*event)(Args...), const auto&... args) {
     for (ProductEvents* listener : productListeners_) (listener->*event)(args...);
@@ -149,9 +134,5 @@ class Recorder {
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> lightcurvePaths_;
 
   OverviewFiles overviewFiles_;
-  bool overviewRunning_ = false;
-  std::int32_t overviewRows_ = 0;      // lines written in the current overview
-  std::uint32_t overviewPacing_ = 0;   // lines written by all overviews; paces the yield display
-  double lastOverviewMessage_ = 0.0;   // snapshot date-time of the overview's last receiver message
   std::vector<std::filesystem::path> overviewPaths_;  // of the overview in progress: .prn, .csv
 };

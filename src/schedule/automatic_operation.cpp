@@ -5,8 +5,8 @@
 #include "base/format_text.h"
 
 AutomaticOperation::AutomaticOperation(MeasurementControl& measurement, AutomaticOperationEvents& events,
-                                       const ClockSnapshot& clock, Scheduler::Say say)
-    : measurement_(measurement), events_(events), clock_(clock), say_(std::move(say)),
+                                       StationTimers& timers, const ClockSnapshot& clock, Scheduler::Say say)
+    : measurement_(measurement), events_(events), timers_(timers), clock_(clock), say_(std::move(say)),
       scheduler_(measurement, clock, say_) {}
 
 void AutomaticOperation::SelectAutomatic() {
@@ -46,7 +46,7 @@ void AutomaticOperation::PowerOnStep() {
     case PowerOnStart::Start:
       // The time table's entry in force, taken up, decides instead.
       if (!(automatic_ && scheduler_.hasTakenUpEntry())) measurement_.RequestStart();
-      events_.powerOnStartDone();
+      timers_.stop(TimerId::PowerOnStart);
       break;
   }
 }

@@ -7,14 +7,15 @@
 // (PowerOnStep), each with the station's clock snapshot already taken; the
 // time table is "scheduler.cfg" in the working folder. It acts on the
 // measurement only through MeasurementControl, says what it does as host
-// messages, and tells its owner what the owner shows or times through
-// AutomaticOperationEvents.
+// messages, stops the power-on timer when its start is done, and tells its
+// owner what the owner shows through AutomaticOperationEvents.
 //
 // Owned by the station; station thread only.
 #include <string>
 
 #include "base/clock.h"
-#include "schedule/measurement_control.h"
+#include "base/station_timers.h"
+#include "config/measurement_control.h"
 #include "schedule/scheduler.h"
 
 class AutomaticOperationEvents {
@@ -24,14 +25,12 @@ class AutomaticOperationEvents {
   virtual void nextEntryChanged(const std::string& text) = 0;
   // The power-on start counts down to the full minute.
   virtual void powerOnCountdown(int percent, std::string text) = 0;
-  // The power-on start is done: its timer may stop.
-  virtual void powerOnStartDone() = 0;
 };
 
 class AutomaticOperation {
  public:
-  AutomaticOperation(MeasurementControl& measurement, AutomaticOperationEvents& events, const ClockSnapshot& clock,
-                     Scheduler::Say say);
+  AutomaticOperation(MeasurementControl& measurement, AutomaticOperationEvents& events, StationTimers& timers,
+                     const ClockSnapshot& clock, Scheduler::Say say);
 
   // The operator's selection. Automatic operation (again) takes up the time
   // table's entry in force at the next pass.
@@ -57,6 +56,7 @@ class AutomaticOperation {
 
   MeasurementControl& measurement_;
   AutomaticOperationEvents& events_;
+  StationTimers& timers_;
   const ClockSnapshot& clock_;
   Scheduler::Say say_;
   Scheduler scheduler_;

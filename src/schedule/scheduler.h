@@ -1,7 +1,7 @@
 #pragma once
 // Automatic operation from the daily time table "scheduler.cfg".
 //
-// Every scheduler pass (phase 2 of the main timer, while Automatic is
+// Every scheduler pass (the main cycle's time-table turn, while Automatic is
 // selected) re-reads the table when its file may have changed, publishes
 // the next entry, requests a stop 2 s before an entry's time and, at its
 // time, sets the entry's mode and either starts a measurement (loading the
@@ -39,7 +39,7 @@
 #include "base/file_change_watch.h"
 #include "base/log_level.h"
 #include "config/schedule_file.h"
-#include "schedule/measurement_control.h"
+#include "config/measurement_control.h"
 
 struct ScheduleAction;
 
@@ -66,7 +66,6 @@ class Scheduler {
 
   const ScheduleTable& table() const { return table_; }
   // Start was requested for an entry and the measurement has not left Starting since.
-  bool isStartIssued() const { return startIssued_; }
   // A measuring entry in force was taken up since automatic operation was last selected.
   bool hasTakenUpEntry() const { return takenUp_; }
   // "Next sched.: ..." as last shown; empty before the first pass.

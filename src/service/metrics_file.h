@@ -22,7 +22,6 @@ struct StationMetrics {
   std::string station;       // the instrument's name: the station label of every series
   int measurementState = 0;  // 0 idle ... 4 measuring ... 6 waiting
   bool receiverConnected = false;
-  std::string receiverState;  // the receiver line's words; not in the file
   std::uint64_t sweeps = 0;            // complete sweeps received since start
   std::uint64_t samplesNotHex = 0;     // sample groups that were not hexadecimal
   std::uint64_t fitsFiles = 0;         // FITS files written since start

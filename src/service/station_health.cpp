@@ -34,12 +34,16 @@ std::optional<double> DataDiskFreePercent(const StationMetrics& figures) {
 
 }  // namespace
 
-StationMetrics MetricsFigures(const StationFacts& facts) {
+FolderSpace OutputFolderSpace(const StationFacts& facts) {
+  return {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
+          FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+}
+
+StationMetrics MetricsFigures(const StationFacts& facts, FolderSpace folders) {
   StationMetrics m;
   m.station = facts.instrument;
   m.measurementState = facts.measurementState;
   m.receiverConnected = facts.receiverInContact;
-  m.receiverState = facts.receiverState;
   m.sweeps = facts.sweeps;
   m.samplesNotHex = facts.samplesNotHex;
   m.fitsFiles = facts.fitsFiles;
@@ -53,8 +57,7 @@ StationMetrics MetricsFigures(const StationFacts& facts) {
   if (facts.lastSampleDateTime > 0) {
     m.lastSampleTime = (facts.lastSampleDateTime - kUnixEpochDateTime) * kSecondsPerDay;
   }
-  m.folders = {FolderFigures(facts.dataPrefix, "data"), FolderFigures(facts.logPrefix, "log"),
-               FolderFigures(facts.lightcurvePrefix, "lightcurve"), FolderFigures(facts.overviewPrefix, "overview")};
+  m.folders = std::move(folders);
   for (const auto& [role, configured] : facts.missingFolders) {
     const auto folder = std::ranges::find(m.folders, role, &StationMetrics::Folder::role);
     if (folder != m.folders.end()) folder->missing = configured;
@@ -92,7 +95,8 @@ void StationHealth::tick(TimePoint now, const GatherFacts& gather) {
   const StationFacts facts = gather();
   if (figuresDue) {
     lastFigures_ = now;
-    const StationMetrics figures = MetricsFigures(facts);
+    folderSpace_ = OutputFolderSpace(facts);
+    const StationMetrics figures = MetricsFigures(facts, folderSpace_);
     dataDiskFreePercent_ = DataDiskFreePercent(figures);
     replaceMetricsFile(now, figures);
   }

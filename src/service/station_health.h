@@ -30,7 +30,11 @@
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
-// What the station's parts say of themselves at one tick.
+// The station's one record of its facts: what its parts say of themselves at
+// one tick, read by the metrics, the service manager's status line and the
+// station's report (and through it the status page). A new fact is a field
+// here, filled in where the station gathers the record, and read by those that
+// show it.
 struct StationFacts {
   std::string instrument;          // [instrument]: the station label of every series
   int measurementState = 0;        // 0 idle ... 4 measuring ... 6 waiting
@@ -64,15 +68,19 @@ struct StationFacts {
   MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now, in the coverage's words
 };
 
-// The figures of the metrics file from `facts`: the free and total space of
-// each output folder's file system (asked of the file system now) and Unix
-// times in seconds.
-StationMetrics MetricsFigures(const StationFacts& facts);
+// The output folders of `facts`, each named by its prefix, with the free and
+// total space of its file system, asked of the file system now.
+using FolderSpace = std::vector<StationMetrics::Folder>;
+FolderSpace OutputFolderSpace(const StationFacts& facts);
+
+// The figures of the metrics file from `facts` and the output folders'
+// space `folders`, with Unix times in seconds.
+StationMetrics MetricsFigures(const StationFacts& facts, FolderSpace folders);
 
 class StationHealth {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
-  // The figures (which ask the file system for free space) are gathered this often.
+  // The figures, with the output folders' free space, are gathered this often.
   static constexpr std::chrono::seconds kFiguresPeriod = MetricsFile::kPeriod;
 
   using Report = HostReport;
@@ -95,6 +103,9 @@ class StationHealth {
   // the figures or the status line.
   void tick(TimePoint now, const GatherFacts& gather);
 
+  // The output folders' space as the last figures asked it; empty before the first.
+  const FolderSpace& folderSpace() const { return folderSpace_; }
+
  private:
   // What the status line is made of, to tell a changed line without making it.
   struct StatusLineFacts {
@@ -116,6 +127,7 @@ class StationHealth {
   MetricsFile metricsFile_;
   bool metricsFileFailing_ = false;  // reported, not written since
   std::optional<TimePoint> lastFigures_;
+  FolderSpace folderSpace_;
   std::optional<double> dataDiskFreePercent_;
   std::optional<StatusLineFacts> statusSent_;  // the facts of the line sent last
 };

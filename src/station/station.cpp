@@ -30,12 +30,9 @@ Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
                    services.applyPriority),
       cycleClock_(services.clock),
-      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.gui,
+      hostLog_(services.clock, cycleClock_.snapshot(), stationFile_.snapshot(), services.window, services.queue,
                services.logToTerminal),
       boxes_(services.window, timers_, services.clock, hostLog_),
-      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, timers_, services.sleep, services.steadyNow}, *this),
-      loader_(stationFile_.snapshot(), operating_, acquisition_.receiverCommands(), hostLog_, services.gui, *this, services.sleep),
-      automatic_(*this, *this, cycleClock_.snapshot(), hostReport()),
       quicklook_(hostReport(),
                  [this]() -> std::optional<PictureStyle> {
                    if (settings().quicklook != 1) return std::nullopt;
@@ -51,6 +48,13 @@ Station::Station(StationServices services)
                    boxes_.Show(level, text, caption, detail);
                  }},
                 *this),
+      acquisition_({stationFile_.snapshot(), operating_, cycleClock_.snapshot(), hostLog_, services.queue, timers_,
+                    services.sleep, services.steadyNow, {&recorder_},
+                    [this](LogLevel level, std::string_view text, std::string_view caption) {
+                      boxes_.Show(level, text, caption);
+                    }},
+                   *this, *this),
+      automatic_(acquisition_, *this, timers_, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
       health_(services_.service, hostReport()),
@@ -64,7 +68,7 @@ Station::~Station() {
   // ends its threads before the buffers they share go away.
   if (archive_) archive_->stop();
   acquisition_.StopLinkThread();
-  loader_.StopLoader();
+  acquisition_.StopLoader();
 }
 
 void Station::Construct() {
@@ -102,19 +106,15 @@ void Station::Construct() {
   timers_.start(TimerId::Main);
   HostMessage(LogLevel::kInfo, "$HST:ATmega16 pre-configured");
 
-  loader_.start();
+  acquisition_.StartLoader();
   services_.sleep(std::chrono::milliseconds(500));
-  loader_.InitLoader();
   // The loader upper-cases the name as it takes the request: the start-up
   // message names the file as configured, read before the loader may touch it.
   const std::string frequencyFile = operating_.program().name.str();
-  loader_.RequestProgramLoad();
-  // The first main-timer tick requests a second load. Waiting (briefly) until
-  // the loader has taken this request keeps the two from merging into one, so
+  // The first main-timer tick requests a second load. The loader has taken
+  // this one when it returns, which keeps the two from merging into one, so
   // the program is downloaded twice at start-up, whatever the timing.
-  for (int i = 0; i < kRequestTakenPolls && loader_.isRequestPending(); ++i) {
-    services_.sleep(std::chrono::milliseconds(5));
-  }
+  acquisition_.FirstProgramLoad();
   HostMessage(LogLevel::kInfo, FormatText("$HST:Frequencyfile %s", frequencyFile.c_str()));
   HostMessage(LogLevel::kInfo, "$HST:Mervane ready now...");
   // The receiver watchdog counts from here: message boxes of the start-up
@@ -136,7 +136,7 @@ void Station::TimerFired(TimerId id) {
 
 bool Station::nextCycleRests() const {
   return !closed_ && cyclePhase_ == CyclePhase::Measurement && !timers_.isAnyRunningBut(TimerId::Main) &&
-         measurementState() == MeasurementState::Enabled && loader_.isIdle() && !recorder_.isOverviewRunning() &&
+         measurementState() == MeasurementState::Enabled && acquisition_.isProgramLoaderIdle() && !acquisition_.isOverviewRunning() &&
          boxes_.openCount() == 0;
 }
 
@@ -145,9 +145,9 @@ void Station::publishStatus() {
 }
 
 void Station::ReadStationConfig(bool atStartup) {
-  std::int32_t autostart = loader_.armedAutostart();
+  std::int32_t autostart = acquisition_.armedAutostart();
   stationFile_.read(atStartup, autostart);
-  loader_.ArmAutostart(autostart);
+  acquisition_.ArmAutostart(autostart);
   recorder_.checkFolders();
   health_.setMetricsPath(settings().metricsfile.str());
   if (!atStartup && hostLog_.isLost()) reviveHostLog("its file was missing");
@@ -165,13 +165,11 @@ void Station::reviveHostLog(const char* reason) {
   if (hostLog_.isOpen()) HostMessage(LogLevel::kWarning, FormatText("$HST:Logfile reopened, %s", reason));
 }
 
-void Station::ReadClock() { cycleClock_.stamp(); }
-
 void Station::MainCycle() {
   watchTime(cycleClock_.startCycle());
   switch (cyclePhase_) {
     case CyclePhase::FirstTick:
-      loader_.RequestProgramLoad();
+      acquisition_.RequestProgramLoad();
       [[fallthrough]];
     case CyclePhase::Measurement:
       cyclePhase_ = CyclePhase::DayAndSettings;
@@ -181,7 +179,6 @@ void Station::MainCycle() {
         shown_.modeLine = FormatText("Measurement code = %c", operating_.mode());
       }
       acquisition_.StepMeasurementPhase();
-      recorder_.watchOverview();
       acquisition_.WatchReceiverLine();
       break;
     case CyclePhase::DayAndSettings:
@@ -229,7 +226,7 @@ StationFacts Station::facts() const {
   StationFacts facts;
   facts.instrument = s.instrument.str();
   facts.measurementState = static_cast<int>(measurementState());
-  facts.overviewRunning = recorder_.isOverviewRunning();
+  facts.overviewRunning = acquisition_.isOverviewRunning();
   facts.program = operating_.program().name.str();
   facts.receiverInContact = givenUp_.empty() && acquisition_.isReceiverInContact();
   facts.receiverState = receiverLine();
@@ -274,16 +271,13 @@ StationReport Station::report() const {
   const StationConfig& s = settings();
   StationReport r;
   r.takenAt = static_cast<double>(cycleClock_.snapshot().epochMilliseconds()) / 1000.0;
-  r.instrument = s.instrument.str();
+  r.facts = facts();
   r.origin = s.origin.str();
   r.longitude = PositionText(s.longitudeCode, s.longitude);
   r.latitude = PositionText(s.latitudeCode, s.latitude);
   r.height = FormatText("%g", static_cast<double>(s.height));
-  r.activity = MeasurementActivity(static_cast<int>(measurementState()), recorder_.isOverviewRunning());
-  r.program = operating_.program().name.str();
   r.focusCode = operating_.focusCode();
-  r.filesToday = recorder_.fitsFilesToday();
-  r.figures = MetricsFigures(facts());
+  r.figures = MetricsFigures(r.facts, health_.folderSpace());
   r.metrics = FormatMetrics(r.figures);
   r.outputFolders = ProductFolders::Of(s, std::filesystem::current_path());
   if (automatic_.isAutomatic()) r.nextEntry = automatic_.nextEntry();
@@ -321,8 +315,6 @@ void Station::midnightRollover() {
   recorder_.dayRolledOver();
 }
 
-void Station::ConsultSchedule() { automatic_.ConsultSchedule(); }
-
 bool Station::OpenReceiverPort() { return acquisition_.OpenPort(settings().rxcomport.view()); }
 
 void Station::startArchiveDelivery() {
@@ -354,7 +346,7 @@ void Station::RequestStop() {
 }
 
 void Station::RequestProgramFile(const std::optional<std::filesystem::path>& chosen) {
-  if (chosen) loader_.SelectProgramFile(*chosen);
+  if (chosen) acquisition_.SelectProgramFile(*chosen);
   publishStatus();
 }
 
@@ -363,7 +355,7 @@ StationStatus Station::status() const {
   s.measurement = acquisition_.measurementState();
   s.acquiring = acquisition_.isAcquiring();
   s.automatic = automatic_.isAutomatic();
-  s.overviewRunning = recorder_.isOverviewRunning();
+  s.overviewRunning = acquisition_.isOverviewRunning();
   s.mode = operating_.mode();
   s.focusCode = operating_.focusCode();
   s.programFile = operating_.program().name.str();
@@ -373,8 +365,9 @@ StationStatus Station::status() const {
   s.testpointChannel = operating_.testpointChannel();
   s.fitsFilesToday = recorder_.fitsFilesToday();
   s.column = buffers().column;
+  s.columnLine = acquisition_.columnLine();
   s.columnsPerFile = buffers().columnsPerFile;
-  s.overviewRows = recorder_.overviewRows();
+  s.overviewRows = acquisition_.overviewRows();
   s.portOpen = acquisition_.portOpen();
   s.receiverResponded = acquisition_.receiverAnswered();
   s.chargePumpTuner = acquisition_.tunerFacts().chargePump;
@@ -405,14 +398,9 @@ void Station::RequestTestpointChannel(int channel) {
   publishStatus();
 }
 
-void Station::RequestProgram(std::string_view name) {
-  operating_.setProgram({name, {}});  // a time-table program is in the working folder
-  loader_.RequestProgramLoad();
-}
-
 void Station::showProgramInForce() {
   const int channels = program().channelsPerSweep;
-  const int sweeps = std::max(1, program().sweepsPerSecond.load());
+  const int sweeps = std::max(1, program().sweepsPerSecond);
   shown_.programLine = FormatText("Filename frequency program: %s", operating_.program().name.c_str());
   shown_.channelsLine = FormatText("Number of channels per sweep: %u", unsigned(channels));
   shown_.sweepsLine = FormatText("Number of sweeps per second: %u", unsigned(sweeps));
@@ -447,9 +435,9 @@ void Station::close(int exitStatus) {
   acquisition_.ClosePort();
   coverage_.save();
   quicklook_.finish();
-  loader_.StopLoader();
+  acquisition_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued
-  services_.gui.drain();  // what the loader said before it ended comes first
+  services_.queue.drain();  // what the loader said before it ended comes first
   HostMessage(LogLevel::kInfo, "$HST:All threads terminated");
   HostMessage(LogLevel::kInfo, "$HST:This application closed");
   hostLog_.CloseHostLog();
@@ -466,24 +454,9 @@ void Station::CloseOverdueBoxes() {
 }
 
 void Station::RequestOverview() {
-  HostMessage(LogLevel::kInfo, "$HST:Start overview...");
-  HostMessage(LogLevel::kInfo, "$HST:Wait ~45sec please!");
-  for (const std::string_view command : command::kOverview) acquisition_.Send(command);
   cycleClock_.stamp();  // the files are named with the time of the request
-  recorder_.startOverview(operating_.focusCode());
+  acquisition_.RequestOverview();
   publishStatus();
-}
-
-void Station::overviewYield(unsigned percent) {
-  showProgress(static_cast<int>(percent), FormatText("Yield =%4u%%", percent));
-}
-
-void Station::overviewEnded() {
-  releaseControls();
-  // The overview set the receiver's clock source and sweep for itself: the
-  // next measurement needs the program's again, as after a program load.
-  HostMessage(LogLevel::kInfo, "$HST:Parametrisation RCU");
-  acquisition_.Parameterise();
 }
 
 void Station::fitsFileAttempted(const FitsReport& report) {
@@ -512,40 +485,12 @@ void Station::RequestManual() {
   publishStatus();
 }
 
-void Station::overviewStep(const OverviewStep& step) {
-  if (!recorder_.isOverviewRunning()) return;
-  recorder_.writeOverviewStep(step);
-  if (IsLastStep(step)) recorder_.endOverview();
-}
-
-bool Station::receiverResetEndsOverview() {
-  if (!recorder_.isOverviewRunning()) return false;
-  // The reset ended the receiver's sweep: the overview ends with what it
-  // has, and the station stays as it was before the overview.
-  HostMessage(LogLevel::kWarning, FormatText("$HST:Overview ended by a receiver reset after %d steps", int(recorder_.overviewRows())));
-  recorder_.endOverview();
-  return true;
-}
-
-void Station::tunerFactsChanged(const TunerFacts& facts) {
-  loader_.SetChargePumpTuner(facts.chargePump);
-  loader_.SetIntermediateFrequency(facts.intermediateFrequency);
-}
-
-void Station::loadStarting() {
-  acquisition_.SettleHeldSamples();
-  acquisition_.SuspendProgram();
-  publishStatus();  // no program while it loads
-}
-
-void Station::programLoaded(const LoadedProgram& loaded) {
-  acquisition_.PutInForce(loaded);
-  showProgramInForce();
-}
-
-void Station::programKept() {
-  acquisition_.ResumeProgram();
-  publishStatus();
+void Station::programChanged(ProgramChange change) {
+  if (change == ProgramChange::Loaded) {
+    showProgramInForce();
+  } else {
+    publishStatus();  // no program while it loads, or the one before again
+  }
 }
 
 void Station::downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) {
@@ -576,21 +521,6 @@ void Station::secondOfSweeps(const PlotsDue& due) {
   redraw(due.spectrogram, Plot::Spectrogram);
 }
 
-void Station::columnProgress(std::int32_t column, std::int32_t columnsPerFile) {
-  const unsigned filetime = settings().filetime;
-  if (columnsPerFile <= 0) {
-    shown_.columnLine = FormatText("Column %u (no columns per file with %usec filetime)", unsigned(column), filetime);
-    return;
-  }
-  shown_.columnLine = FormatText("Column %u of %u columns (=%5.1f%% of %usec filetime)", unsigned(column),
-                                 unsigned(columnsPerFile), column * 100.0f / columnsPerFile, filetime);
-}
-
-void Station::loadMeasured(float percent) {
-  if (recorder_.isOverviewRunning()) return;
-  showProgress(static_cast<int>(percent), FormatText("Load =%4.0f%%", percent));
-}
-
 void Station::awaitingFirstAnswer(int tick) {
   services_.window.appendMemo("Awaiting response from Mervane:" + std::to_string(tick));
 }
@@ -599,7 +529,7 @@ void Station::receiverGone(ReceiverLoss loss, std::string_view why) {
   if (!givenUp_.empty()) return;  // given up already: a main-timer tick still due, or a cycle a host runs itself
   timers_.stop(TimerId::Main);
   if (loss == ReceiverLoss::NoFirstAnswer) {
-    loader_.StopLoader();
+    acquisition_.StopLoader();
     boxes_.Show(LogLevel::kError, "Check Mervane power and serial connection", "Mervane is not responding", {},
                 [this] { endAfterFault(); });
     return;

@@ -43,7 +43,6 @@
 #include "acquisition/program_loader.h"
 #include "recording/quicklook_worker.h"
 #include "schedule/automatic_operation.h"
-#include "schedule/measurement_control.h"
 #include "service/clock_state.h"
 #include "service/coverage_record.h"
 #include "service/station_health.h"
@@ -51,7 +50,7 @@
 // What the station is given by its surroundings.
 struct StationServices {
   StationWindow& window;
-  StationQueue& gui;
+  StationQueue& queue;  // where worker threads hand work to the station thread
   Clock& clock;
   TimerDriver& timers;
   // Fixed waits of the construction sequence and the loader's pacing.
@@ -75,7 +74,6 @@ struct StationServices {
 class Station : public StationRequests,
                 private AcquisitionEvents,
                 private ProgramLoaderEvents,
-                private MeasurementControl,
                 private AutomaticOperationEvents,
                 private RecorderEvents {
  public:
@@ -87,7 +85,7 @@ class Station : public StationRequests,
   // another station holds the serial port.
   void Construct();
 
-  // Requests (StationRequests, and automatic operation's MeasurementControl)
+  // Requests (StationRequests)
   void TimerFired(TimerId id) override;
   void MessageBoxAnswered(int id) override;
   void RequestStart() override;
@@ -99,8 +97,6 @@ class Station : public StationRequests,
   void RequestClose() override;
   // The sweep position the light-curve window shows; only a channel of the program is taken.
   void RequestTestpointChannel(int channel);
-  // Loads the program of the operating state (again), as the first main-cycle tick does.
-  void RequestProgramLoad() { loader_.RequestProgramLoad(); }
 
   // The main timer's ticks per cycle: the measurement, the new day and the
   // station file, the time table.
@@ -118,13 +114,12 @@ class Station : public StationRequests,
   // its turns; every turn still comes once per cycle, each with the clock
   // read afresh.
   bool nextCycleRests() const;
-  MeasurementState measurementState() const override { return acquisition_.measurementState(); }
+  MeasurementState measurementState() const { return acquisition_.measurementState(); }
   bool isAcquiring() const { return acquisition_.isAcquiring(); }
-  bool isOverviewRunning() const override { return recorder_.isOverviewRunning(); }
+  bool isOverviewRunning() const { return acquisition_.isOverviewRunning(); }
   bool isAutomatic() const { return automatic_.isAutomatic(); }
-  bool isTimerRunning(TimerId id) const { return timers_.isRunning(id); }
   // No load is asked for and none is running.
-  bool isProgramLoaderIdle() const override { return loader_.isIdle(); }
+  bool isProgramLoaderIdle() const { return acquisition_.isProgramLoaderIdle(); }
   // `listener` hears of every finished data product from now on; not owned,
   // it outlives the station or is never removed.
   void addProductListener(ProductEvents& listener) { recorder_.addProductListener(listener); }
@@ -132,10 +127,7 @@ class Station : public StationRequests,
   // owned, it outlives the station or is never removed.
   void addReportListener(StationReportListener& listener) { reporting_.add(listener); }
   // Counts the program loads finished: the channel list changes with each.
-  std::uint32_t programLoadCount() const { return loader_.loadsFinished(); }
-  // Files waiting for the archive, bytes waiting, oldest waiting age,
-  // failures, last success; empty when no upload is set. Any thread.
-  std::optional<UploadStats> uploadStats() const;
+  std::uint32_t programLoadCount() const { return acquisition_.programLoadCount(); }
 
   // What the windows show, read on the station's thread: the station file's
   // settings in force (until the next read), what the station is doing, the
@@ -149,50 +141,26 @@ class Station : public StationRequests,
   int sampleDivisor() const { return acquisition_.sampleDivisor(); }
   bool chargePumpTuner() const { return acquisition_.tunerFacts().chargePump; }
 
-  // The passes of the station's workers, for a host that runs them itself
-  // (a replay of recorded time, a test, a benchmark) instead of their
-  // threads, on the station's thread.
+  // A line of the host log, of `level`, from those around the station (its status page).
+  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
+
+  // A test or benchmark runs the workers' passes and the cycle's turns by hand.
+  friend class StationDriver;
+
+ private:
   // Opens the serial port the station file names ([rxcomport]).
   bool OpenReceiverPort();
-  // One pass of the serial thread: what the port holds goes to the receive ring.
-  void PollReceiverPort() { acquisition_.PollPort(); }
-  // Bytes from the receiver, stored as the serial thread stores them;
-  // returns how many the receive ring took.
-  std::size_t ReceiveBytes(std::span<const std::uint8_t> bytes) { return acquisition_.ReceiveBytes(bytes); }
-  std::size_t ReceiveBytes(std::string_view bytes) {
-    return ReceiveBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  }
-  // One pass of the program loader's thread.
-  void StepProgramLoader() { loader_.LoaderStep(); }
-  // Opens the day's host log (part of the construction sequence).
-  void OpenHostLog() { hostLog_.OpenHostLog(); }
-  // Draws the quick-look pictures still queued and ends their thread.
-  void FinishPictures() { quicklook_.finish(); }
-
-  // The parts of the main cycle a host may run on its own.
-  // Takes the clock snapshot the cycle's work is stamped with (its start).
-  void ReadClock();
-  // One pass of the measurement sequence (the cycle's measurement turn).
-  void StepMeasurement() { acquisition_.StepMeasurement(); }
-  // Runs the decoder on what the receive ring holds (the measurement turn).
-  void DecodeReceiveRing() { acquisition_.DecodeReceiveRing(); }
-  // Reads the time table and acts on it (the time-table turn, in automatic operation).
-  void ConsultSchedule();
-
   // Reads "mervane.cfg" and applies it: priority (start-up), folder checks,
   // rings (start-up) or the gain command (periodic), captions.
   void ReadStationConfig(bool atStartup);
-  void HostMessage(LogLevel level, std::string_view text) { hostLog_.HostMessage(level, text); }
-
-  // Ends the spectral overview in progress, as its last step would.
-  void EndOverview() { recorder_.endOverview(); }
-
   // Part of the construction sequence, after the station file was read:
   // with [uploadurl] set, the finished products are queued for the archive
   // from now on. Does nothing once delivery is set up.
   void startArchiveDelivery();
+  // Files waiting for the archive, bytes waiting, oldest waiting age,
+  // failures, last success; empty when no upload is set.
+  std::optional<UploadStats> uploadStats() const;
 
- private:
   // The main cycle's turns, one per main-timer tick: the measurement, then
   // the new day and the station file, then the time table. The very first
   // tick is a measurement turn that also asks for the program's load.
@@ -203,49 +171,22 @@ class Station : public StationRequests,
   void CloseOverdueBoxes();
 
   // AcquisitionEvents
-  bool programLoadPending() const override { return !isProgramLoaderIdle(); }
-  void fileComplete(const std::optional<FileSamples>& file) override { recorder_.fileComplete(file); }
-  void lightcurveRowClosed(const LightcurveRowDue& row) override { recorder_.saveLightcurveRow(row); }
-  void overviewStep(const OverviewStep& step) override;
-  bool receiverResetEndsOverview() override;
-  bool logsReceiverLines() const override { return !recorder_.isOverviewRunning(); }
+  void programChanged(ProgramChange change) override;
   void receiverStateText(std::string_view text) override { shown_.receiverLine = text; }
-  void tunerFactsChanged(const TunerFacts& facts) override;
-  void receiverAcknowledged() override { loader_.ReceiverAcknowledged(); }
   void secondOfSweeps(const PlotsDue& due) override;
-  void fileStarted() override { releaseControls(); }
-  void measurementHalted() override { releaseControls(); }
-  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override;
-  void loadMeasured(float percent) override;
+  void controlsReleased() override { releaseControls(); }
+  void progress(int percent, std::string text) override { showProgress(percent, std::move(text)); }
   void awaitingFirstAnswer(int tick) override;
   void receiverGone(ReceiverLoss loss, std::string_view why) override;
   // ProgramLoaderEvents
-  void loadStarting() override;
-  void programLoaded(const LoadedProgram& loaded) override;
-  void programKept() override;
   void downloadProgress(int percent, const std::string& yieldText, std::string_view buttonText) override;
   void calibrationShown(const std::string& line) override;
   void loadFinished() override;
-  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
-    boxes_.Show(level, text, caption);
-  }
-  void powerOnStartDue() override { timers_.start(TimerId::PowerOnStart); }
-  // MeasurementControl: a time-table entry writes the operating state (see
-  // operating_state.h for which writer wins).
-  bool isMeasurementHalted() const override { return acquisition_.isHalted(); }
-  std::uint32_t haltCount() const override { return acquisition_.haltCount(); }
-  bool isProgramLoaded() const override { return acquisition_.isProgramInForce(); }
-  void RequestMode(char mode) override { operating_.setMode(mode); }
-  void RequestFocusCode(unsigned focusCode) override { operating_.setFocusCode(focusCode); }
-  void RequestProgram(std::string_view name) override;
   // AutomaticOperationEvents
   void nextEntryChanged(const std::string& text) override;
   void powerOnCountdown(int percent, std::string text) override { showProgress(percent, std::move(text)); }
-  void powerOnStartDone() override { timers_.stop(TimerId::PowerOnStart); }
   // RecorderEvents
   void fitsFileAttempted(const FitsReport& report) override;
-  void overviewYield(unsigned percent) override;
-  void overviewEnded() override;
   void logFolderReturned() override;
 
   // Acts on a stall of the main cycle and a step of the clock, at its start.
@@ -291,12 +232,12 @@ class Station : public StationRequests,
   CycleClock cycleClock_;  // the snapshot the work is stamped with; stalls, clock steps, a new date
   HostLog hostLog_;
   MessageBoxes boxes_;
-  Acquisition acquisition_;  // the receiver's stream into files' samples; the serial thread
-  ProgramLoader loader_;     // the frequency-program loader thread
-  AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
   // Pictures of every FITS file written, drawn on a thread of its own.
   QuicklookWorker quicklook_;
-  Recorder recorder_;  // the data products
+  Recorder recorder_;  // the data products: the sink of what acquisition measures
+  // The receiver's stream into files' samples; the serial and the loader's threads.
+  Acquisition acquisition_;
+  AutomaticOperation automatic_;  // the time table, the automatic flag, the power-on start
 
   StationServices services_;
   StationTimers timers_;

@@ -14,7 +14,7 @@ std::string PositionText(char code, float degrees) {
 
 std::vector<StationReport::SpectrumPoint> NewestSweep(const FrequencyProgram& program, const LiveView& view) {
   std::vector<StationReport::SpectrumPoint> sweep;
-  const int channels = std::min(program.channelsPerSweep.load(), static_cast<int>(program.channelFrequency.size()));
+  const int channels = std::min(program.channelsPerSweep, static_cast<int>(program.channelFrequency.size()));
   if (channels <= 0 || view.recentSweepPositions().size() != view.recentDisplayBytes().size()) return sweep;
   // The newest two sweeps: a measurement that began within a receiver's sweep
   // stores its first sweep from a later channel on, and that one is passed over.

@@ -16,24 +16,26 @@
 #include "products/product_files.h"
 #include "service/day_coverage.h"
 #include "service/metrics_file.h"
+#include "service/station_health.h"
 
 struct StationReport {
   double takenAt = 0;  // s, Unix time (UTC) of the main cycle's clock reading
   double startedAt = 0;  // s, Unix time (UTC) at which the station started
 
-  // The station as its station file names and places it.
-  std::string instrument;
+  // The station's record of its facts at that moment; what follows is what
+  // only the report tells.
+  StationFacts facts;
+
+  // Where the station file places the station.
   std::string origin;
   std::string longitude;  // "E,8.11"; empty when not given
   std::string latitude;   // "N,47.37"; empty when not given
   std::string height;     // metres, e.g. "416"
 
-  std::string activity;  // MeasurementActivity's word: "idle", "recording", "overview", ...
-  std::string program;   // the frequency program in force; empty: none
   unsigned focusCode = 0;
-  unsigned filesToday = 0;  // FITS files written today
-  // The figures of the metrics file: receiver contact, last sample time,
-  // the output folders as configured with their free space, the uploads.
+  // The figures of the metrics file made of the facts: the last sample time,
+  // the output folders as configured with their free space as the metrics
+  // last asked it, the uploads.
   StationMetrics figures;
   std::string metrics;  // the same as the metrics file's text
   ProductFolders outputFolders;  // absolute, where the products (and their pictures) go

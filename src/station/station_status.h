@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "acquisition/measurement_state.h"
+#include "config/measurement_state.h"
 
 struct StationStatus {
   // Operation

@@ -52,7 +52,7 @@ TEST_F(AcquisitionStream, SampleSplitAcrossTwoPassesIsStoredOnce) {
   EXPECT_EQ(acquisition.liveView().recentRawValues()[0], 0x0A3F);
 }
 
-// What is told: the receiver lines and the host messages, as logged.
+// What is told: the host messages, as logged, the receiver lines among them.
 TEST_F(AcquisitionStream, ControlBytesInsideALine) {
   struct Case {
     std::string bytes;
@@ -67,7 +67,6 @@ TEST_F(AcquisitionStream, ControlBytesInsideALine) {
   };
   for (const Case& c : cases) {
     window.memo.clear();
-    log.events.clear();
     receive(c.bytes);
     EXPECT_EQ(hostMessages(), c.told) << c.bytes;
   }

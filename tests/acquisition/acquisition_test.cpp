@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -140,7 +142,8 @@ TEST_F(AcquisitionTest, AReceiverLineStopsTheFirstAnswerWatch) {
   acquisition.WatchFirstAnswer();
   EXPECT_FALSE(timers.isRunning(TimerId::ReceiverWatchdog));
   EXPECT_TRUE(log.losses.empty());
-  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "overview 0", "state Receiver connected", "awaiting 1"}));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"awaiting 0", "state Receiver connected", "awaiting 1"}))
+      << "no overview runs: its step goes nowhere";
   EXPECT_EQ(hostMessages(), (std::vector<std::string>{"$CRX:Frequency program", "$HST:Receiver connected"}));
 }
 
@@ -151,23 +154,27 @@ TEST_F(AcquisitionTest, ReceiverLinesTellItsFactsAndAResetRestartsUnlessItEndedA
   };
   for (const Case c : {Case{false, true}, Case{true, false}}) {
     timers.stop(TimerId::AutoRestart);
-    log.overviewRunning = c.overviewRunning;
+    if (c.overviewRunning) acquisition.RequestOverview();
+    log.events.clear();
     receive("$CRX:Mervane V2.0\r");
     EXPECT_EQ(timers.isRunning(TimerId::AutoRestart), c.restart) << "overview " << c.overviewRunning;
+    EXPECT_FALSE(acquisition.isOverviewRunning());
+    EXPECT_EQ(log.count("overview ended"), c.overviewRunning ? 1 : 0);
   }
   EXPECT_EQ(acquisition.counts().receiverResets, 2u);
-  EXPECT_EQ(log.count("reset"), 2);
+  EXPECT_EQ(std::ranges::count(hostMessages(), std::string("$HST:Watchdog triggered -> Reset")), 2);
+  EXPECT_EQ(std::ranges::count(hostMessages(), std::string("$HST:Overview ended by a receiver reset after 0 steps")), 1);
 
+  EXPECT_FALSE(acquisition.tunerFacts().chargePump);
   receive("$CRX:V1.8 ChargePump\r");
-  ASSERT_TRUE(log.tuner);
-  EXPECT_TRUE(log.tuner->chargePump);
+  EXPECT_TRUE(acquisition.tunerFacts().chargePump);
   receive("$CRX:V1.8\r");
-  EXPECT_FLOAT_EQ(log.tuner->intermediateFrequency, 36.13f);
-  EXPECT_TRUE(log.tuner->chargePump) << "the facts add up";
+  EXPECT_FLOAT_EQ(acquisition.tunerFacts().intermediateFrequency, 36.13f);
+  EXPECT_TRUE(acquisition.tunerFacts().chargePump) << "the facts add up";
 }
 
-// A complete file's samples are built only when FITS files take them.
-TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
+// Whether a FITS file is made of it is the recorder's to decide.
+TEST_F(AcquisitionTest, AFileIsHandedOverWhateverTheFitsSetting) {
   loadSmallProgram();
   for (const int fitsenable : {1, 0}) {
     settings.change([&](StationConfig& c) { c.fitsenable = fitsenable; });
@@ -178,13 +185,33 @@ TEST_F(AcquisitionTest, AFileIsHandedOverOnlyWithFitsFilesEnabled) {
     acquisition.StepMeasurement();
     acquisition.SettleHeldSamples();
     EXPECT_EQ(acquisition.buffers().sampleIndex, 0) << "the next file starts afresh";
-    if (fitsenable == 1) {
-      EXPECT_EQ(log.files, std::vector<std::optional<int>>{2}) << "two sweeps begun";
-    } else {
-      EXPECT_TRUE(log.files.empty());
-    }
+    EXPECT_EQ(log.files, std::vector<std::optional<int>>{2}) << "two sweeps begun, [fitsenable] " << fitsenable;
     while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
   }
+}
+
+// Every sweep stored whole goes to the sinks as its display bytes, stamped
+// with its start on the file's time axis: a sweep period (1 s) per column
+// from the file's first sample, whenever the pass that completes it runs.
+TEST_F(AcquisitionTest, EachWholeSweepGoesToTheSinksWithItsTime) {
+  loadSmallProgram();
+  startMeasuring();
+  const int d = acquisition.sampleDivisor();
+  const auto bytes = [d](std::initializer_list<int> values) {
+    std::vector<std::uint8_t> shown;
+    for (const int v : values) shown.push_back(static_cast<std::uint8_t>(v / d % 256));
+    return shown;
+  };
+  const std::int64_t first = snapshot.epochMilliseconds();
+  receive("\x02" "0010002000300040" "0050006000700080" "0090");
+  ASSERT_EQ(log.sweeps.size(), 2u) << "the third sweep is not whole yet";
+  EXPECT_EQ(log.sweeps[0], (AcquisitionEventLog::Sweep{bytes({0x10, 0x20, 0x30, 0x40}), first}));
+  EXPECT_EQ(log.sweeps[1], (AcquisitionEventLog::Sweep{bytes({0x50, 0x60, 0x70, 0x80}), first + 1000}));
+  clock.advanceMilliseconds(250);
+  readClock();
+  receive("00A000B000C0");
+  ASSERT_EQ(log.sweeps.size(), 3u);
+  EXPECT_EQ(log.sweeps[2], (AcquisitionEventLog::Sweep{bytes({0x90, 0xA0, 0xB0, 0xC0}), first + 2000}));
 }
 
 // A receiver that sends no whole sweep (nothing, a trickle of one byte every
@@ -235,7 +262,8 @@ TEST_F(AcquisitionTest, NoWholeSweepForTwoMinutesGivesTheReceiverUp) {
       EXPECT_EQ(log.losses, std::vector<ReceiverLoss>{ReceiverLoss::EndlessQuiet});
       EXPECT_EQ(log.lossWords, std::vector<std::string>{"no whole sweep from the receiver for 120 s: the station ends"});
     }
-    EXPECT_TRUE(log.files.empty()) << "no file without a whole sweep";
+    // The files the spells end hold no whole sweep: nothing a FITS file is made of.
+    EXPECT_EQ(log.filesWithWholeSweep, 0) << "no file without a whole sweep";
     acquisition.RequestStop();
     while (acquisition.measurementState() != MeasurementState::Idle) acquisition.StepMeasurement();
     timers.stop(TimerId::AutoRestart);

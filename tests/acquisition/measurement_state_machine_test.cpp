@@ -38,7 +38,7 @@ TEST_F(Measurement, StartReachesAcquisitionInThreePasses) {
   step();
   EXPECT_EQ(state(), MeasurementState::Measuring);
   EXPECT_TRUE(measurement.isAcquiring());
-  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"starting", "starting", "file started"}));
+  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"file started"}));
   const std::vector<std::string> expected = {
       "$HST:Measurement idle",      "$HST:Measurement enable",    "$HST:Param. RCU due to START",
       "$HST:Actual focuscode 07",   "$HST:Enable data transfer",  "$HST:Continuous measurement",
@@ -52,7 +52,7 @@ TEST_F(Measurement, StartWaitsWhileNoProgramIsLoaded) {
   measurement.RequestStart();
   for (int i = 0; i < 5; ++i) step();
   EXPECT_EQ(state(), MeasurementState::Starting);
-  EXPECT_EQ(measurementEvents.events, std::vector<std::string>(5, "starting")) << "Start and program choice stay off";
+  EXPECT_TRUE(measurementEvents.events.empty()) << "nothing gives Start and the program choice back while Start waits";
   EXPECT_EQ(receiver.take(), "");
   measurementEvents.loaded = true;
   step();
@@ -68,7 +68,7 @@ TEST_F(Measurement, StartIsRefusedWhenNoProgramIsLoadedOrComing) {
   step();
   EXPECT_EQ(state(), MeasurementState::Idle);
   EXPECT_EQ(receiver.take(), "");
-  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"starting", "halted"})) << "the controls are back";
+  EXPECT_EQ(measurementEvents.events, (std::vector<std::string>{"halted"})) << "the controls are back";
   EXPECT_EQ(logged(), std::vector<std::string>{"$HST:Start refused: no frequency program loaded"});
 }
 

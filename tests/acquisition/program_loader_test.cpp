@@ -40,15 +40,13 @@ std::string ProgramText(const std::vector<double>& frequencies, int sweepsPerSec
 // Records what the loader tells the station, as the station would take it:
 // whether a program is in force after each event, the last program handed
 // over, and what the download showed.
-struct LoaderEventLog : ProgramLoaderEvents {
+struct LoaderEventLog : ProgramHandover, ProgramLoaderEvents {
   struct Progress {
     int percent;
     std::string yieldText;
     std::string buttonText;
     bool operator==(const Progress&) const = default;
   };
-
-  explicit LoaderEventLog(MessageBoxes& boxes) : boxes_(boxes) {}
 
   void loadStarting() override {
     ++loadsStarted;
@@ -57,8 +55,8 @@ struct LoaderEventLog : ProgramLoaderEvents {
     inForceLog.push_back(inForce);
   }
   void programLoaded(const LoadedProgram& loaded) override {
-    CopyProgram(loaded.program, program);
-    CopyCalibration(loaded.calibration, calibration);
+    program = loaded.program;
+    calibration = loaded.calibration;
     columnsPerFile = loaded.columnsPerFile;
     spectrogramBytes = loaded.spectrogramBytes;
     ++handedOver;
@@ -74,9 +72,6 @@ struct LoaderEventLog : ProgramLoaderEvents {
   }
   void calibrationShown(const std::string& line) override { calibrationLine = line; }
   void loadFinished() override { ++finished; }
-  void showBox(LogLevel level, std::string_view text, std::string_view caption) override {
-    boxes_.Show(level, text, caption);
-  }
   void powerOnStartDue() override { ++powerOnStarts; }
 
   bool inForce = false;          // as the station would hold it
@@ -92,9 +87,6 @@ struct LoaderEventLog : ProgramLoaderEvents {
   std::vector<Progress> progress;
   std::string calibrationLine;
   std::function<void()> onLoadStarting;
-
- private:
-  MessageBoxes& boxes_;
 };
 
 class ProgramLoaderTest : public ::testing::Test {
@@ -151,8 +143,12 @@ class ProgramLoaderTest : public ::testing::Test {
   MessageBoxes boxes{window, timers, clock, host};
   std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;
-  LoaderEventLog events{boxes};
-  ProgramLoader loader{settings, operating, sink, host, gui, events, [this](std::chrono::milliseconds pause) {
+  LoaderEventLog events;
+  ProgramLoader loader{settings, operating, sink, host, gui, events, events,
+                       [this](LogLevel level, std::string_view text, std::string_view caption) {
+                         boxes.Show(level, text, caption);
+                       },
+                       [this](std::chrono::milliseconds pause) {
                          pauses.push_back(pause);
                          if (onPause) onPause();
                        }};

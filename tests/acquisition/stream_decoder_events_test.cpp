@@ -83,8 +83,10 @@ TEST_F(DecoderEventsTest, FilesEndAtTheirLengthAndAtAStop) {
   receive(samples(200 * 4 * 10 - 1));
   EXPECT_EQ(decoderEvents.count("file"), 0);
   EXPECT_EQ(decoderEvents.count("sweeps"), 10) << "one per second of sweeps";
+  EXPECT_EQ(decoderEvents.sweepsStored, 4 * 10 - 1) << "the last sweep lacks its last sample";
   receive(samples(1));
   EXPECT_EQ(decoderEvents.count("file"), 1);
+  EXPECT_EQ(decoderEvents.sweepsStored, 4 * 10);
   receive(samples(3));
   measurement.RequestStop();
   step();  // the stop: the held samples end their file with the next one

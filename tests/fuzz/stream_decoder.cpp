@@ -21,6 +21,7 @@
 #include "support/measurement_drive.h"
 #include "support/program_load.h"
 #include "support/recording_window.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -64,24 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ManualClock clock{LocalTime{2026, 12, 13, 23, 59, 59, 0}};
   Station s(StationServices{window, gui, clock, timers, [](std::chrono::milliseconds) {},
                             [](unsigned) { return std::string(); }});
-  s.ReadStationConfig(true);
-  s.OpenHostLog();
+  StationDriver(s).ReadStationConfig(true);
+  StationDriver(s).OpenHostLog();
   if (!LoadProgram(s, gui, folder.path() / "FRQ00001.CFG") || !StartMeasuring(s)) __builtin_trap();
-  s.ReadClock();
+  StationDriver(s).ReadClock();
   if (setup & 0x10) {
-    s.ReceiveBytes("$CRX:ChargePump\r");
-    s.DecodeReceiveRing();
+    StationDriver(s).ReceiveBytes("$CRX:ChargePump\r");
+    StationDriver(s).DecodeReceiveRing();
   }
 
   const std::uint8_t* stream = data + 1;
   std::size_t left = size - 1;
   while (left > 0) {
-    const std::size_t stored = s.ReceiveBytes(std::span(stream, std::min<std::size_t>(left, 61)));
+    const std::size_t stored = StationDriver(s).ReceiveBytes(std::span(stream, std::min<std::size_t>(left, 61)));
     stream += stored;
     left -= stored;
     clock.advanceMilliseconds(20);
-    s.ReadClock();
-    s.DecodeReceiveRing();
+    StationDriver(s).ReadClock();
+    StationDriver(s).DecodeReceiveRing();
     gui.drain();
   }
   folder.empty();

@@ -30,6 +30,7 @@
 #include "gui/qt_test_application.h"
 #include "support/measurement_drive.h"
 #include "support/test_station.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ class MainFormTest : public ::testing::Test {
   // read does.
   void readStationFile(const std::string& lines, bool atStartup = false) {
     folder.write("mervane.cfg", "[logpath]=./\n[datapath]=./\n[lcpath]=./\n[ovspath]=./\n" + lines);
-    station.ReadStationConfig(atStartup);
+    StationDriver(station).ReadStationConfig(atStartup);
   }
 
   template <typename T = QObject>
@@ -728,9 +729,9 @@ TEST_F(MainFormTest, InfoPanelShowsTheProgramAfterALoad) {
   for (int k = 1; k <= 200; ++k) program += "[" + QString::number(k).rightJustified(4, '0').toStdString() + "]=45.0,0\n";
   folder.write("FRQ00001.CFG", program);
   readStationFile("[frqfile]=FRQ00001.CFG\n[clocksource]=1\n[focuscode]=3\n", true);
-  station.RequestProgramLoad();
+  StationDriver(station).RequestProgramLoad();
   do {
-    station.StepProgramLoader();
+    StationDriver(station).StepProgramLoader();
     gui.drain();
   } while (!station.isProgramLoaderIdle());
   ASSERT_TRUE(station.status().programLoaded);

@@ -16,6 +16,7 @@
 #include "gui/spectrogram_window.h"
 #include "gui/spectrum_window.h"
 #include "qt_test_application.h"
+#include "support/station_driver.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -44,7 +45,7 @@ class PlotLayoutTest : public StationFixture, public ::testing::WithParamInterfa
     testApplication();
     writeStationFile();
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
     const int channels = GetParam().channels;
     // 45 to 870 MHz, as a broadband program spreads them.
     const auto frequency = [channels](int k) { return channels > 1 ? 45.0 + 825.0 * (k - 1) / (channels - 1) : 211.0; };
@@ -121,7 +122,7 @@ TEST_F(OneChannelSpectrogram, TimeAxisSpansTheWholeRingAndEndsAtZero) {
   testApplication();
   writeStationFile();
   Station& s = makeStation();
-  s.ReadStationConfig(true);
+  StationDriver(s).ReadStationConfig(true);
   ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(1, 4)));
   SpectrogramWindow window(s, s.liveView(), kMainFrame, QRect(460, 50, 450, 252));
   window.RedrawPlot();

@@ -21,6 +21,7 @@
 #include "gui/spectrum_window.h"
 #include "qt_test_application.h"
 #include "gui/plot_scales.h"
+#include "support/station_driver.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ class PlotWindowTest : public StationFixture {
     testApplication();
     writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
   }
   // The samples a test stores by hand; the station's own live view takes
   // what goes through the decoder.
@@ -49,8 +50,8 @@ class PlotWindowTest : public StationFixture {
   bool load(const std::string& programText) { return LoadProgram(station(), gui_, folder_, programText); }
   // Hands `bytes` to the decoder as the serial thread and the main cycle would.
   void receive(std::string_view bytes) {
-    ASSERT_EQ(station().ReceiveBytes(bytes), bytes.size());
-    station().DecodeReceiveRing();
+    ASSERT_EQ(StationDriver(station()).ReceiveBytes(bytes), bytes.size());
+    StationDriver(station()).DecodeReceiveRing();
   }
 
  private:
@@ -392,7 +393,7 @@ TEST_F(SpectrumTest, DbThenDigitsBeforeARedrawDrawsNoBarsAndTakesNoReference) {
 
 TEST_F(SpectrumTest, SurvivesAZeroDbScaleAndMoreChannelsThanTheReferenceHolds) {
   writeStationFile(std::string(kStationFile) + "[filetime]=10\n[db_scale]=0\n");
-  station().ReadStationConfig(false);
+  StationDriver(station()).ReadStationConfig(false);
   window->findChild<QAbstractButton*>("RadioButton1")->click();
   recordSweep({300, 300, 300, 300, 300, 300, 300, 300});
   window->RedrawPlot();
@@ -573,7 +574,7 @@ TEST_F(LightcurveTest, ChannelPickedFromTheListIsWhatTheDecoderRecords) {
   EXPECT_TRUE(list->isHidden());
 
   window->show();
-  window->Image1MouseDown();
+  window->openChannelList();
   EXPECT_TRUE(list->isVisible());
   list->setCurrentRow(3);
   emit list->itemClicked(list->item(3));

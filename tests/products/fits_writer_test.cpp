@@ -181,7 +181,7 @@ class FitsImageTest : public FitsWriterTest, public ::testing::WithParamInterfac
 
 // The image shows the last channel in its first row, time running fastest; with
 // more than 8 channels the first eight positions of every column are counter,
-// gain and mean bytes, written into the caller's buffer as well.
+// gain and mean bytes in the file, while the caller's buffer stays as it was.
 TEST_P(FitsImageTest, RowsRunFromTheLastChannel) {
   const ImageCase& c = GetParam();
   FitsInput in = Input(c.channels, c.columns);
@@ -189,6 +189,7 @@ TEST_P(FitsImageTest, RowsRunFromTheLastChannel) {
   const int storedInLast = c.storedSamples < 0 ? c.channels : c.storedSamples - (c.columns - 1) * c.channels;
   for (int p = storedInLast; p < c.channels; ++p)
     buffer[static_cast<std::size_t>((c.columns - 1) * c.channels + p)] = 0xEE;
+  const std::vector<std::uint8_t> handed = buffer;
 
   const FitsReport report = writer.SaveFitsFile(in);
   ASSERT_EQ(report.status, 0) << report.hostMessage;
@@ -210,10 +211,9 @@ TEST_P(FitsImageTest, RowsRunFromTheLastChannel) {
       const int p = c.channels - 1 - r;
       EXPECT_EQ(image[static_cast<std::size_t>(r * c.columns + j)], expectedByte(j, p))
           << "row " << r << " column " << j;
-      EXPECT_EQ(buffer[static_cast<std::size_t>(j * c.channels + p)], expectedByte(j, p))
-          << "buffer column " << j << " position " << p;
     }
   }
+  EXPECT_EQ(buffer, handed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

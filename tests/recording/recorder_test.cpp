@@ -1,7 +1,7 @@
 // The recorder on its own, driven with values as acquisition hands them over:
 // the output folders it checks and falls back from, FITS files and the file
-// that cannot be written, the overview's yield and silence watch, and the
-// products its listeners are told of. No station is built.
+// that cannot be written, the overview's files, and the products its
+// listeners are told of. No station is built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/append_file.h"
+#include "base/format_text.h"
 #include "support/file_size_limit.h"
 #include "support/lone_recorder.h"
 #include "support/recording_products.h"
@@ -46,7 +47,7 @@ struct TwoSweeps {
     file.storedSamples = 4;
     file.sweepsPerSecond = 1;
     file.start = start.dateTime();
-    file.channelFrequency = frequencies.data();
+    file.channelFrequency = frequencies;
     file.focusCode = 4;
     file.program = "FRQ00001.CFG";
   }
@@ -61,11 +62,11 @@ OverviewStep Step(double frequency, int millivolts) {
   return ReadOverviewStep(line);
 }
 
-// An overview of `steps` as the receiver reports them; the last one ends it.
+// An overview of `steps`, as the overview hands its rows over.
 void Overview(Recorder& r, std::initializer_list<OverviewStep> steps) {
-  r.startOverview(4);
-  for (const OverviewStep& step : steps) r.writeOverviewStep(step);
-  r.endOverview();
+  r.overviewStarted(4);
+  for (const OverviewStep& step : steps) r.overviewStep(step);
+  r.overviewEnded();
 }
 
 constexpr const char* kPrn = "ovs/OVS_TESTSTATION_UNIT_20261213_120000_04.prn";
@@ -184,6 +185,32 @@ TEST(RecorderFits, AMissingDataFolderSendsTheFileToTheWorkingFolderUntilItIsBack
   EXPECT_EQ(Count(r.messages, "$HST:Folder data/ is available, its files go there again"), 1);
 }
 
+// A file that holds no sweep from its first position to its last would show
+// nothing: no FITS file is made of it, and that is said for each such file.
+TEST(RecorderFits, AFileWithoutAWholeSweepMakesNoFitsFile) {
+  TempFolder folder;
+  MakeFolders(folder);
+  LoneRecorder r(Config());
+  TwoSweeps held(r.snapshot);
+  struct Case {
+    int firstStoredSample, storedSamples;
+    bool written;
+  };
+  for (const Case c : {Case{0, 1, false}, Case{1, 3, false}, Case{1, 4, true}, Case{0, 2, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.firstStoredSample << " to " << c.storedSamples);
+    r.messages.clear();
+    r.events.fitsStatuses.clear();
+    held.file.firstStoredSample = c.firstStoredSample;
+    held.file.storedSamples = c.storedSamples;
+    held.file.columns = (c.storedSamples + 1) / 2;
+    r.recorder.fileComplete(held.file);
+    EXPECT_EQ(r.events.fitsStatuses.size(), c.written ? 1u : 0u);
+    EXPECT_EQ(Count(r.messages, FormatText("$HST:%d samples, less than one whole sweep: no FITS file written",
+                                           c.storedSamples - c.firstStoredSample)),
+              c.written ? 0 : 1);
+  }
+}
+
 // A folder that vanishes after the last look, just before a file closes:
 // the file goes to the working folder at once, not lost to the next look.
 TEST(RecorderFits, ADataFolderGoneSinceTheLastLookTakesTheFileToTheWorkingFolderAtOnce) {
@@ -200,55 +227,6 @@ TEST(RecorderFits, ADataFolderGoneSinceTheLastLookTakesTheFileToTheWorkingFolder
   EXPECT_EQ(Count(r.messages,
                   "$HST:Datafile path missing: TESTSTATION_20261213_120000_04.fit written to the working folder"),
             1);
-}
-
-TEST(RecorderOverview, TheYieldIsToldEveryTenthPlausibleLine) {
-  TempFolder folder;
-  MakeFolders(folder);
-  LoneRecorder r(Config());
-  r.recorder.startOverview(4);
-  r.recorder.writeOverviewStep(Step(44.9, 1200));  // below the band: not a line
-  for (int i = 0; i < 141; ++i) r.recorder.writeOverviewStep(Step(45.0 + i * 0.0625, 700));
-  EXPECT_EQ(r.recorder.overviewRows(), 141);
-  ASSERT_EQ(r.events.yields.size(), 15u) << "lines 1, 11, ..., 141";
-  EXPECT_EQ(r.events.yields[13], 0u) << "131 lines are no percent yet";
-  EXPECT_EQ(r.events.yields[14], 1u);
-}
-
-TEST(RecorderOverview, TheSilenceWatchEndsTheOverviewAfterThirtySecondsWithoutAMessage) {
-  struct Case {
-    const char* name;
-    std::int64_t stepBeforeMs;  // the clock stepped at the start (negative: back), before any wait
-  };
-  for (const Case c : {Case{"steady clock", 0}, Case{"clock set back", -60'000}}) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    MakeFolders(folder);
-    LoneRecorder r(Config());
-    RecordingProducts products;
-    r.recorder.addProductListener(products);
-    r.recorder.startOverview(4);
-    const auto wait = [&](std::int64_t ms) {
-      r.clock.advanceMilliseconds(ms);
-      r.readClock();
-      r.recorder.watchOverview();
-    };
-    r.clock.stepMilliseconds(c.stepBeforeMs);
-    wait(0);  // a clock set back makes the watch wait afresh from there
-    wait(29'000);
-    r.recorder.writeOverviewStep(Step(100.0, 1200));  // the receiver is still sweeping
-    wait(29'000);
-    EXPECT_TRUE(r.recorder.isOverviewRunning());
-    EXPECT_EQ(r.events.overviewsEnded, 0);
-    wait(2'000);
-    EXPECT_FALSE(r.recorder.isOverviewRunning());
-    EXPECT_EQ(r.events.overviewsEnded, 1);
-    EXPECT_EQ(Count(r.messages, "$HST:Overview ended without its last step (no receiver message for 30 s)"), 1);
-    EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
-                                                      "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
-    wait(60'000);
-    EXPECT_EQ(r.events.overviewsEnded, 1) << "an ended overview is not watched";
-  }
 }
 
 TEST(RecorderOverview, EveryOverviewGetsFilesOfItsOwnEvenInTheSameSecond) {
@@ -276,7 +254,6 @@ TEST(RecorderOverview, WhatStandsWhereAFileWouldGoStaysAndBothFilesAreNumbered) 
   LoneRecorder r(OverviewConfig());
   folder.makeFolder(kPrn);  // a folder stands where the file would go
   Overview(r.recorder, {Step(100.0, 1200), Step(870.0, 300)});
-  EXPECT_FALSE(r.recorder.isOverviewRunning());
   EXPECT_EQ(folder.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.prn"),
             std::string(kOverviewHeader) + "100.000;1200\n870.000;300\n");
   EXPECT_EQ(folder.read("ovs/OVS_TESTSTATION_UNIT_20261213_120000_04_2.csv"),
@@ -291,11 +268,11 @@ TEST(RecorderOverview, TheClosedPairIsToldToProductListeners) {
   LoneRecorder r(OverviewConfig());
   RecordingProducts products;
   r.recorder.addProductListener(products);
-  r.recorder.startOverview(4);
-  r.recorder.writeOverviewStep(Step(100.0, 1200));
+  r.recorder.overviewStarted(4);
+  r.recorder.overviewStep(Step(100.0, 1200));
   EXPECT_TRUE(products.told.empty());
-  r.recorder.writeOverviewStep(Step(869.999, 300));
-  r.recorder.endOverview();
+  r.recorder.overviewStep(Step(869.999, 300));
+  r.recorder.overviewEnded();
   EXPECT_EQ(products.told, std::vector<std::string>{"overview OVS_TESTSTATION_UNIT_20261213_120000_04.prn "
                                                     "OVS_TESTSTATION_UNIT_20261213_120000_04.csv"});
   EXPECT_TRUE(products.absolute);
@@ -316,7 +293,7 @@ struct LightcurveRecorder {
     row.time = lone.snapshot.decimalHours;
     row.values = {16.0f, 32.0f, 64.0f};
     row.frequencies = {45.0f, 100.5f, 300.25f};
-    for (int i = 0; i < count; ++i) lone.recorder.saveLightcurveRow(row);
+    for (int i = 0; i < count; ++i) lone.recorder.lightcurveRowClosed(row);
   }
   TempFolder folder;
   LoneRecorder lone{Configured("UNIT")};
@@ -396,7 +373,7 @@ TEST(RecorderLightcurves, ADaysFilesAreToldOnceItRolledOverAndTheNextDaysFilesSt
     due.values[0] = 16.0f;
     due.frequencies[0] = 45.0f;
     due.kind = kind;
-    r.recorder.saveLightcurveRow(due);
+    r.recorder.lightcurveRowClosed(due);
   };
   r.clock.set({2026, 12, 13, 23, 59, 58, 0});
   r.readClock();

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "schedule/automatic_operation.h"
+#include "support/idle_timers.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -65,10 +66,8 @@ class ShownEvents : public AutomaticOperationEvents {
  public:
   std::string nextEntry;
   int countdownTicks = 0;
-  bool powerOnDone = false;
   void nextEntryChanged(const std::string& text) override { nextEntry = text; }
   void powerOnCountdown(int, std::string) override { ++countdownTicks; }
-  void powerOnStartDone() override { powerOnDone = true; }
 };
 
 class SchedulerTest : public ::testing::Test {
@@ -81,7 +80,7 @@ class SchedulerTest : public ::testing::Test {
     measurement_ = FakeMeasurement{};
     measurement_.programLoaded = withProgram;
     events_ = ShownEvents{};
-    automatic_ = std::make_unique<AutomaticOperation>(measurement_, events_, snapshot_,
+    automatic_ = std::make_unique<AutomaticOperation>(measurement_, events_, timers_, snapshot_,
                                                       [this](LogLevel level, std::string_view text) {
                                                         messages_.emplace_back(text);
                                                         if (level != LogLevel::kInfo) warnings_.emplace_back(text);
@@ -128,6 +127,8 @@ class SchedulerTest : public ::testing::Test {
   ClockSnapshot snapshot_;
   FakeMeasurement measurement_;
   ShownEvents events_;
+  IdleTimers timerDriver_;
+  StationTimers timers_{timerDriver_};
   std::vector<std::string> messages_;
   std::vector<std::string> warnings_;
   std::unique_ptr<AutomaticOperation> automatic_;
@@ -505,6 +506,7 @@ TEST_P(PowerOnStartTest, StartsAtTheFullMinuteUnlessTheTimeTableDecides) {
   EXPECT_EQ(measurement_.starts, c.tableDecides ? 1 : 0);
   const int startsBefore = measurement_.starts;
   said();
+  timers_.start(TimerId::PowerOnStart);
   automatic_->PowerOnStep();
   EXPECT_EQ(said(), std::vector<std::string>{"$HST:Auto start due to PON"});
   for (int second : {58, 59, 0}) {
@@ -513,10 +515,10 @@ TEST_P(PowerOnStartTest, StartsAtTheFullMinuteUnlessTheTimeTableDecides) {
   }
   EXPECT_EQ(events_.countdownTicks, 3);
   EXPECT_EQ(measurement_.starts, startsBefore) << "Start comes at the tick after second 0";
-  EXPECT_FALSE(events_.powerOnDone);
+  EXPECT_TRUE(timers_.isRunning(TimerId::PowerOnStart));
   automatic_->PowerOnStep();
   EXPECT_EQ(measurement_.starts, 1) << "one start, from whichever decides";
-  EXPECT_TRUE(events_.powerOnDone);
+  EXPECT_FALSE(timers_.isRunning(TimerId::PowerOnStart)) << "the power-on start is done";
 }
 
 INSTANTIATE_TEST_SUITE_P(

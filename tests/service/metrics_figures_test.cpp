@@ -18,7 +18,7 @@ constexpr double kNoonUnix = 1797163200.0;
 
 TEST(MetricsFigures, TimesBecomeUnixSecondsAndAreLeftOutBeforeTheFirst) {
   StationFacts facts;
-  const StationMetrics before = MetricsFigures(facts);
+  const StationMetrics before = MetricsFigures(facts, OutputFolderSpace(facts));
   EXPECT_EQ(before.lastSampleTime, std::nullopt) << "no sample stored yet";
   EXPECT_EQ(before.lastFitsTime, std::nullopt);
   EXPECT_EQ(before.uploadQueueFiles, std::nullopt) << "no upload set";
@@ -32,7 +32,7 @@ TEST(MetricsFigures, TimesBecomeUnixSecondsAndAreLeftOutBeforeTheFirst) {
   upload.lastSuccess = std::chrono::system_clock::time_point(std::chrono::seconds(1797163100));
   upload.archiveReachable = false;
   facts.upload = upload;
-  const StationMetrics after = MetricsFigures(facts);
+  const StationMetrics after = MetricsFigures(facts, OutputFolderSpace(facts));
   ASSERT_TRUE(after.lastSampleTime.has_value());
   EXPECT_NEAR(*after.lastSampleTime, kNoonUnix + 5.0, 1e-3);
   EXPECT_EQ(after.lastFitsTime, 1797163208.5);
@@ -50,7 +50,7 @@ TEST(MetricsFigures, EachOutputFolderIsNamedByItsPrefixWithTheSpaceOfItsFileSyst
   facts.logPrefix = "";            // the working folder
   facts.lightcurvePrefix = "gone/";  // not there: no space to tell
   facts.overviewPrefix = "ovs";    // no '/': the working folder
-  const StationMetrics m = MetricsFigures(facts);
+  const StationMetrics m = MetricsFigures(facts, OutputFolderSpace(facts));
   ASSERT_EQ(m.folders.size(), 4u);
   const struct {
     std::string name, role;

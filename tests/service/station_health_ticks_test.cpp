@@ -92,3 +92,27 @@ TEST_F(StationHealthTicks, AServiceManagerHearsTheStatusLineOnlyWhenOneOfItsFact
   EXPECT_EQ(tickThrough(health, std::vector<StationFacts>(100, facts.back()), facts.size()), 100);
   EXPECT_TRUE(manager.take().empty());
 }
+
+// The output folders' space is asked with the figures, not at every tick: a
+// data folder made a second after the first figures has no space told until
+// the next figures.
+TEST_F(StationHealthTicks, TheFoldersSpaceIsAskedAtThePaceOfTheFigures) {
+  StationFacts facts = EnabledStation();
+  facts.dataPrefix = (folder_.path() / "fits" / "").string();
+  StationHealth health(nullptr, ignoreReports_);
+  const auto dataSpaceKnown = [&] {
+    const FolderSpace& space = health.folderSpace();
+    return !space.empty() && space.front().role == "data" && space.front().totalBytes.has_value();
+  };
+  EXPECT_TRUE(health.folderSpace().empty()) << "nothing asked before the first figures";
+  tickThrough(health, {facts});
+  EXPECT_EQ(health.folderSpace().size(), 4u);
+  EXPECT_FALSE(dataSpaceKnown()) << "the folder is not there yet";
+  folder_.makeFolder("fits");
+  // The first tick at or after 5 s.
+  const std::size_t ticksToFiveSeconds = (StationHealth::kFiguresPeriod + kTick - 1ms) / kTick;
+  tickThrough(health, std::vector<StationFacts>(ticksToFiveSeconds - 1, facts), 1);
+  EXPECT_FALSE(dataSpaceKnown()) << "not asked again before the figures are due";
+  tickThrough(health, {facts}, ticksToFiveSeconds);
+  EXPECT_TRUE(dataSpaceKnown());
+}

@@ -18,6 +18,7 @@
 #include "support/host_lines.h"
 #include "support/silent_window.h"
 #include "support/simulated_station.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   simulated.folder().write("mervane.cfg", simulated.folder().read("mervane.cfg") + "[uploadurl]=" +
                                               ftp.url("incoming/") + "\n[uploadnetrc]=" +
                                               ftp.netrc(folder / "archive.netrc") + "\n");
-  station.ReadStationConfig(true);
-  station.startArchiveDelivery();
-  ASSERT_TRUE(station.uploadStats().has_value());
+  StationDriver(station).ReadStationConfig(true);
+  StationDriver(station).startArchiveDelivery();
+  ASSERT_TRUE(StationDriver(station).uploadStats().has_value());
 
   station.RequestManual();
   station.RequestStart();
@@ -54,10 +55,10 @@ TEST(ArchiveDelivery, EveryFitsFileTheStationWritesReachesTheArchive) {
   station.RequestStop();
   for (int i = 0; i < 20; ++i) simulated.tick();
 
-  station.FinishPictures();  // every picture drawn, and so queued
+  StationDriver(station).FinishPictures();  // every picture drawn, and so queued
   const std::vector<fs::path> written = FitsFilesIn(folder / "data");
   ASSERT_GE(written.size(), 4u);
-  EXPECT_TRUE(WaitUntil([&] { return station.uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitUntil([&] { return StationDriver(station).uploadStats()->filesWaiting == 0; }, std::chrono::seconds(30)));
   for (const fs::path& file : written) {
     EXPECT_EQ(ReadFile(ftp.root() / "incoming" / file.filename()), ReadFile(file)) << file.filename();
     const fs::path picture = fs::path(file).replace_extension(".png");

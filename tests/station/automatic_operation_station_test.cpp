@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/station_driver.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -17,17 +18,17 @@ class AutomaticOperationStationTest : public StationFixture {
   void SetUp() override {
     writeStationFile();
     makeStation();
-    station().ReadStationConfig(true);
-    station().OpenHostLog();
+    StationDriver(station()).ReadStationConfig(true);
+    StationDriver(station()).OpenHostLog();
     ASSERT_TRUE(LoadProgram(station(), gui_, folder_, ProgramText(4, 1)));
-    if (station().measurementState() != MeasurementState::Enabled) station().StepMeasurement();
+    if (station().measurementState() != MeasurementState::Enabled) StationDriver(station()).StepMeasurement();
     window_.memo.clear();
   }
   void table(const std::string& text) { folder_.write("scheduler.cfg", text); }
   void passAt(int hour, int minute, int second) {
     clock_.set({2026, 12, 13, hour, minute, second, 0});
-    station().ReadClock();
-    station().ConsultSchedule();
+    StationDriver(station()).ReadClock();
+    StationDriver(station()).ConsultSchedule();
   }
   int state() const { return static_cast<int>(station().measurementState()); }
 };
@@ -44,10 +45,10 @@ TEST_F(AutomaticOperationStationTest, AProgramIsLoadedBeforeStartIsPressed) {
   EXPECT_FALSE(station().isProgramLoaderIdle());
   EXPECT_EQ(state(), 1) << "the program in force is the old one";
 
-  station().StepProgramLoader();  // takes the request and reads the (missing) program
+  StationDriver(station()).StepProgramLoader();  // takes the request and reads the (missing) program
   passAt(8, 0, 1);
   EXPECT_EQ(state(), 1) << "the load has not ended";
-  while (!station().isProgramLoaderIdle()) station().StepProgramLoader();
+  while (!station().isProgramLoaderIdle()) StationDriver(station()).StepProgramLoader();
   gui_.drain();
   passAt(8, 0, 2);
   EXPECT_EQ(state(), 2);

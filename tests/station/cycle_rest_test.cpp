@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/station_driver.h"
 #include "support/station_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ class CycleRest : public StationFixture {
     return s;
   }
   void finishLoad() {
-    while (!station().isProgramLoaderIdle()) station().StepProgramLoader();
+    while (!station().isProgramLoaderIdle()) StationDriver(station()).StepProgramLoader();
     gui_.drain();
   }
   using StationFixture::cycles;
@@ -73,23 +74,23 @@ const RestCase kRestCases[] = {
        HaltMeasuring(s);
        t.cycles(1);
      }, true},
-    {"ALoadAskedFor", "", [](CycleRest&, Station& s) { s.RequestProgramLoad(); }, false},
+    {"ALoadAskedFor", "", [](CycleRest&, Station& s) { StationDriver(s).RequestProgramLoad(); }, false},
     {"ALoadRunning", "", [](CycleRest&, Station& s) {
-       s.RequestProgramLoad();
-       s.StepProgramLoader();
+       StationDriver(s).RequestProgramLoad();
+       StationDriver(s).StepProgramLoader();
      }, false},
     {"AnOverviewRunning", "", [](CycleRest&, Station& s) { s.RequestOverview(); }, false},
     {"ABoxOpen", "", [](CycleRest& t, Station& s) {
        std::filesystem::remove(t.folder().path() / "ovs");
-       s.ReadStationConfig(false);
+       StationDriver(s).ReadStationConfig(false);
        EXPECT_EQ(t.window_.openBoxes.size(), 1u);
      }, false},
     {"ARestartAfterAReceiverReset", "", [](CycleRest& t, Station& s) {
        t.receive("$CRX:Mervane ChargePump\r\n");
-       EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
+       EXPECT_TRUE(StationDriver(s).isTimerRunning(TimerId::AutoRestart));
      }, false},
     {"APowerOnStartAwaited", "[autostart]=1\n",
-     [](CycleRest&, Station& s) { EXPECT_TRUE(s.isTimerRunning(TimerId::PowerOnStart)); }, false},
+     [](CycleRest&, Station& s) { EXPECT_TRUE(StationDriver(s).isTimerRunning(TimerId::PowerOnStart)); }, false},
     {"Closed", "", [](CycleRest&, Station& s) { s.RequestClose(); }, false},
 };
 

@@ -13,6 +13,7 @@
 #include "products/lightcurve_file.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class LightcurveRows : public StationFixture {
   void SetUp() override {
     writeStationFile(stationFile("3"));
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
     ASSERT_TRUE(load(kProgram));
     startAcquiring();
   }
@@ -46,13 +47,13 @@ class LightcurveRows : public StationFixture {
   // Writes the station file and reads it as the periodic read does.
   void reconfigure(const std::string& text) {
     writeStationFile(text);
-    station().ReadStationConfig(false);
+    StationDriver(station()).ReadStationConfig(false);
   }
   bool load(const std::string& programText) { return LoadProgram(station(), gui_, folder_, programText); }
 
   void startAcquiring() {
     startMeasuring();
-    station().ReadClock();
+    StationDriver(station()).ReadClock();
   }
 
   // Sweeps of the same four raw values.
@@ -119,7 +120,7 @@ TEST_F(LightcurveRows, EveryValueOfARowIsTakenFromTheSameSweepsAndTheRowHasItsLa
     std::string expected = kHeader;
     for (int sweep = 0; sweep < kRows * mark; ++sweep) {
       clock_.advanceMilliseconds(1000);
-      station().ReadClock();
+      StationDriver(station()).ReadClock();
       const unsigned level = 100 * static_cast<unsigned>(sweep + 1);
       sweeps(1, {level, level + 1, level + 2, level + 3});
       if ((sweep + 1) % mark != 0) continue;
@@ -204,7 +205,7 @@ TEST_F(LightcurveRows, ALightcurveFolderRemovedMidRecordingNamesTheFallbackFileO
   Station& s = station();
   sweeps(2);  // one row in its folder
   std::filesystem::remove_all(folder_.path() / "lc");
-  s.ReadStationConfig(false);
+  StationDriver(s).ReadStationConfig(false);
   startAcquiring();
   sweeps(4);  // two rows in the working folder
   folder_.makeFolder("lc");

@@ -15,6 +15,7 @@
 
 #include "support/recording_window.h"
 #include "support/simulated_station.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void RunUntil(SimulatedStation& sim, const RecordingWindow& window, double secon
   while (sim.secondsRun() < seconds && window.quitRequests == 0) {
     const int before = static_cast<int>(sim.secondsRun()) / 3;
     sim.tick();
-    if (trickles && static_cast<int>(sim.secondsRun()) / 3 != before) sim.station().ReceiveBytes("7");
+    if (trickles && static_cast<int>(sim.secondsRun()) / 3 != before) StationDriver(sim.station()).ReceiveBytes("7");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "base/format_text.h"
 #include "support/recording_window.h"
 #include "support/simulated_station.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
 
     // Nothing left open, no thread started. The pictures of the day's files
     // are drawn first: the worker that draws them ends until the next file.
-    station.FinishPictures();
+    StationDriver(station).FinishPictures();
     if (!openFiles) {
       openFiles = CountEntries("/proc/self/fd");
       threads = CountEntries("/proc/self/task");

@@ -9,6 +9,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ class Overview : public StationFixture {
     writeStationFile(std::string(kStationFile) + "[focuscode]=4\n[agclevel]=110\n[rxcomport]=" +
                      receiver_.devicePath() + "\n");
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
     // Start is offered with a program only; it is loaded before the port
     // opens, so the receiver hears the overview's commands first.
     ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
-    ASSERT_TRUE(s.OpenReceiverPort());
+    ASSERT_TRUE(StationDriver(s).OpenReceiverPort());
     window_.memo.clear();
   }
 
@@ -176,7 +177,7 @@ TEST_F(Overview, AReceiverResetEndsTheOverviewAndStartsNoMeasurement) {
   EXPECT_FALSE(s.isOverviewRunning());
   EXPECT_TRUE(logged("$HST:Overview ended by a receiver reset after 1 steps"));
   EXPECT_EQ(folder_.read(kPrn), std::string(kHeader) + "100.000;1200\n") << "flushed and closed";
-  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart)) << "no measurement ran, none is started";
+  EXPECT_FALSE(StationDriver(s).isTimerRunning(TimerId::AutoRestart)) << "no measurement ran, none is started";
   cycles(200);
   EXPECT_EQ(s.measurementState(), MeasurementState::Enabled);
 }

@@ -12,6 +12,7 @@
 #include "support/prometheus_text.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
   Station& s = station("[uploadurl]=ftp://127.0.0.1:1/archive/\n[rxcomport]=" + receiver.devicePath() + "\n");
-  ASSERT_TRUE(s.OpenReceiverPort());
+  ASSERT_TRUE(StationDriver(s).OpenReceiverPort());
   ticks(1);
   const ParsedMetrics idle = metrics();
   EXPECT_TRUE(idle.errors.empty()) << ::testing::PrintToString(idle.errors);
@@ -66,7 +67,7 @@ TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   EXPECT_FALSE(idle.types.contains("mervane_upload_queue_files")) << "no upload set up yet";
   EXPECT_FALSE(idle.types.contains("mervane_last_sample_timestamp_seconds"));
 
-  s.startArchiveDelivery();
+  StationDriver(s).startArchiveDelivery();
   startMeasuring();
   receive("$CRX:U2(+12V)=12.1\r");
   sweepFor(6);

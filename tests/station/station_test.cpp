@@ -17,6 +17,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_products.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class StationTest : public StationFixture {
     Station& s = makeStation();
     readyWithSmallProgram(s);
     startMeasuring();
-    s.ReadClock();
+    StationDriver(s).ReadClock();
     return s;
   }
   std::vector<std::string> boxTexts() const {
@@ -79,7 +80,7 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
   const auto messages = hostMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), c.logged), messages.end());
   ASSERT_EQ(window_.openBoxes.size(), 1u);
-  EXPECT_TRUE(s.isTimerRunning(TimerId::BoxClose));
+  EXPECT_TRUE(StationDriver(s).isTimerRunning(TimerId::BoxClose));
 
   clock_.advanceMilliseconds(59'000);
   s.TimerFired(TimerId::BoxClose);
@@ -87,7 +88,7 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
   clock_.advanceMilliseconds(1'000);
   s.TimerFired(TimerId::BoxClose);
   EXPECT_TRUE(window_.openBoxes.empty());
-  EXPECT_FALSE(s.isTimerRunning(TimerId::BoxClose));
+  EXPECT_FALSE(StationDriver(s).isTimerRunning(TimerId::BoxClose));
   EXPECT_EQ(window_.quitRequests, c.endsTheStation ? 1 : 0);
   EXPECT_EQ(window_.lastExitStatus, c.endsTheStation ? 1 : 0);
   const auto closing = hostMessages();
@@ -100,7 +101,7 @@ TEST_P(UnansweredBox, IsLoggedFirstAndClosesItselfAfterAMinute) {
 INSTANTIATE_TEST_SUITE_P(
     Boxes, UnansweredBox,
     ::testing::Values(
-        BoxCase{"MissingDataFolder", "[datapath]=gone/\n", [](Station& s) { s.ReadStationConfig(true); },
+        BoxCase{"MissingDataFolder", "[datapath]=gone/\n", [](Station& s) { StationDriver(s).ReadStationConfig(true); },
                 "Datafile path error", "$HST:Datafile path error: Path does not exist (gone/)", false},
         BoxCase{"MissingPort", "[rxcomport]=/dev/mervane-no-such-port\n", [](Station& s) { s.Construct(); },
                 "Serial port is not responding",
@@ -130,8 +131,8 @@ TEST_F(StationTest, ConstructionRunsItsStepsInOrder) {
                                                       "$HST:Mervane ready now..."}));
   EXPECT_EQ(s.status().receiverLine, "COM-port available");
   EXPECT_EQ(s.status().windowTitle, "Mervane Radiospectrometer  UNIT");
-  EXPECT_TRUE(station().isTimerRunning(TimerId::Main));
-  EXPECT_TRUE(station().isTimerRunning(TimerId::ReceiverWatchdog));
+  EXPECT_TRUE(StationDriver(station()).isTimerRunning(TimerId::Main));
+  EXPECT_TRUE(StationDriver(station()).isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_FALSE(window_.controls().start) << "automatic operation";
   ASSERT_GE(sleeps_.size(), 2u);
   EXPECT_EQ(sleeps_[0], std::chrono::milliseconds(200));
@@ -148,7 +149,7 @@ TEST_F(StationTest, AMissingPortShowsItsBoxAndEndsTheProgramInOrderOnceAnswered)
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Serial port is not responding: Check COM-port/USB-adapter"}));
   EXPECT_EQ(s.status().receiverLine, "Can't open RCU-port");
   EXPECT_EQ(window_.quitRequests, 0) << "the start-up went on while the box is open";
-  EXPECT_TRUE(station().isTimerRunning(TimerId::Main));
+  EXPECT_TRUE(StationDriver(station()).isTimerRunning(TimerId::Main));
 
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -173,18 +174,18 @@ TEST_P(ReceiverGivenUp, ADeviceGoneForTwoMinutesEndsTheStationInOrderWithExitSta
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + device + "\n");
   Station& s = makeStation();
   // The start-up, with the serial thread's passes run by hand.
-  s.ReadStationConfig(true);
-  s.OpenHostLog();
-  ASSERT_TRUE(s.OpenReceiverPort());
+  StationDriver(s).ReadStationConfig(true);
+  StationDriver(s).OpenHostLog();
+  ASSERT_TRUE(StationDriver(s).OpenReceiverPort());
   receiver.reset();  // the adapter is pulled and never comes back
   // A pass finds the real device gone; a second of passes later, reopening
   // it fails: its name is gone.
   ASSERT_TRUE(WaitUntil([&] {
-    s.PollReceiverPort();
+    StationDriver(s).PollReceiverPort();
     return !s.status().portOpen;
   }));
   ASSERT_EQ(s.status().lineLosses, 1u);
-  for (int pass = 0; pass < SerialLink::kReopenPolls; ++pass) s.PollReceiverPort();
+  for (int pass = 0; pass < SerialLink::kReopenPolls; ++pass) StationDriver(s).PollReceiverPort();
   EXPECT_EQ(s.status().receiverLine, "Receiver lost: device gone for 0 s");
 
   steadyMilliseconds_ += 119'000;
@@ -244,7 +245,7 @@ TEST_F(StationTest, APortPathOfADeviceLinkIsOpenedWhole) {
 
 TEST_F(StationTest, MissingStationFileKeepsDefaultsAndReportsEachFolder) {
   Station& s = makeStation();
-  s.ReadStationConfig(true);
+  StationDriver(s).ReadStationConfig(true);
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Logfile path error: Path does not exist",
                                                   "Datafile path error: Path does not exist",
                                                   "Light curve path error: Path does not exist",
@@ -273,8 +274,8 @@ TEST_F(StationTest, ARefusedPriorityIsLoggedNotFatal) {
 TEST_F(StationTest, TheMainCycleGoesOnWhileAFolderBoxIsOpenAndBoxesTheProblemOnce) {
   writeStationFile();
   Station& s = makeStation();
-  s.ReadStationConfig(true);
-  s.OpenHostLog();
+  StationDriver(s).ReadStationConfig(true);
+  StationDriver(s).OpenHostLog();
   s.RequestAutomatic();  // so that the time table's phase shows in the status
   ticks(1);  // phase 0
   std::filesystem::remove(folder_.path() / "ovs");
@@ -305,7 +306,7 @@ TEST_F(StationTest, AFifoAtTheStationFileIsSaidOnceAndTheSettingsStay) {
   const std::string instrument = s.settings().instrument.str();
   fs::remove(folder_.path() / "mervane.cfg");
   ASSERT_EQ(::mkfifo((folder_.path() / "mervane.cfg").c_str(), 0600), 0);
-  for (int read = 0; read < 3; ++read) s.ReadStationConfig(false);
+  for (int read = 0; read < 3; ++read) StationDriver(s).ReadStationConfig(false);
 
   EXPECT_EQ(s.settings().instrument.str(), instrument);
   const std::string log = logText();
@@ -317,7 +318,7 @@ TEST_F(StationTest, AFifoAtTheStationFileIsSaidOnceAndTheSettingsStay) {
 TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFilesAgainOnceBack) {
   Station& s = acquiringStation();
   const auto recordFile = [&] {
-    s.ReadClock();
+    StationDriver(s).ReadClock();
     std::string sweeps;
     for (int sweep = 0; sweep < 10; ++sweep) sweeps += "\x02" "0010002000300040";
     receive(sweeps);
@@ -333,12 +334,12 @@ TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFiles
   };
   recordFile();
   fs::remove_all(folder_.path() / "data");
-  s.ReadStationConfig(false);
-  s.ReadStationConfig(false);
+  StationDriver(s).ReadStationConfig(false);
+  StationDriver(s).ReadStationConfig(false);
   recordFile();  // the folder is missing: the file goes to the working folder, named in the log
   folder_.makeFolder("data");
   recordFile();  // back before the next read: this file is in its folder again
-  s.ReadStationConfig(false);
+  StationDriver(s).ReadStationConfig(false);
 
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Datafile path error: Path does not exist"});
   EXPECT_EQ(fitsFiles(folder_.path()), std::vector<std::string>{"TESTSTATION_20261213_120010_00.fit"});
@@ -355,8 +356,8 @@ TEST_F(StationTest, ADataFolderRemovedMidRecordingKeepsTheRecordingAndTakesFiles
 TEST_F(StationTest, WhatTheStationFileReadDoesNotTakeIsLoggedAtStartUpAndAfterEachChange) {
   writeStationFile(std::string(kStationFile) + "[agclevel]=999\n");
   Station& s = makeStation();
-  s.ReadStationConfig(true);
-  s.OpenHostLog();
+  StationDriver(s).ReadStationConfig(true);
+  StationDriver(s).OpenHostLog();
   const std::string finding =
       "$HST:mervane.cfg line 7: [agclevel]=999 is outside 0 to 255: the station keeps [agclevel]=100";
   const auto logged = [&] {
@@ -379,8 +380,8 @@ TEST_F(StationTest, ClosingWhileAcquiringWritesTheHeldSamples) {
   Station& s = acquiringStation();
   RecordingProducts products;
   s.addProductListener(products);
-  s.ReceiveBytes("\x02" "0010002000300040" "0050006000700080");
-  s.DecodeReceiveRing();
+  StationDriver(s).ReceiveBytes("\x02" "0010002000300040" "0050006000700080");
+  StationDriver(s).DecodeReceiveRing();
   ASSERT_EQ(s.buffers().sampleIndex, 8);
 
   s.RequestClose();
@@ -403,15 +404,15 @@ TEST_F(StationTest, ALoadFirstWritesTheSamplesHeldForTheLastFile) {
   ASSERT_TRUE(s.buffers().holdsSamples());
   ASSERT_TRUE(FitsFilesIn(folder_.path() / "data").empty());
 
-  s.RequestProgramLoad();
-  s.StepProgramLoader();  // takes the request
+  StationDriver(s).RequestProgramLoad();
+  StationDriver(s).StepProgramLoader();  // takes the request
   EXPECT_EQ(FitsFilesIn(folder_.path() / "data").size(), 1u);
   EXPECT_EQ(s.buffers().sampleIndex, 0);
   EXPECT_FALSE(s.status().programLoaded);
   receive(sweep);
   EXPECT_EQ(s.buffers().sampleIndex, 0) << "no sample is placed while the program is being replaced";
 
-  while (!s.isProgramLoaderIdle()) s.StepProgramLoader();
+  while (!s.isProgramLoaderIdle()) StationDriver(s).StepProgramLoader();
   gui_.drain();
   ASSERT_TRUE(s.status().programLoaded);
   receive(sweep);
@@ -431,7 +432,7 @@ TEST_F(StationTest, TheDownloadCaptionsFollowTheMainWindowsVisibility) {
     window_.mainVisible = c.mainVisible;
     writeStationFile();
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
     ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
     EXPECT_EQ(window_.shown.progress, 100);
     EXPECT_EQ(window_.shown.progressText, c.progressText) << "visible " << c.mainVisible;
@@ -450,9 +451,9 @@ TEST_F(StationTest, ManualOperationEnablesWhatTheStateAllows) {
   };
   const Case cases[] = {
       {MeasurementState::Idle, [] {}, true, false},
-      {MeasurementState::Enabled, [&] { s.StepMeasurement(); }, true, false},
+      {MeasurementState::Enabled, [&] { StationDriver(s).StepMeasurement(); }, true, false},
       {MeasurementState::Starting, [&] { s.RequestStart(); }, false, true},
-      {MeasurementState::Waiting, [&] { s.RequestStop(); s.StepMeasurement(); }, false, true}};
+      {MeasurementState::Waiting, [&] { s.RequestStop(); StationDriver(s).StepMeasurement(); }, false, true}};
   for (const Case& c : cases) {
     c.reach();
     ASSERT_EQ(s.measurementState(), c.state);
@@ -475,7 +476,7 @@ TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   EXPECT_EQ(hostMessages(), std::vector<std::string>{"$HST:Auto start due to PON"});
   for (int second : {58, 59, 0}) {
     clock_.set({2026, 12, 13, 12, second == 0 ? 1 : 0, second, 0});
-    s.ReadClock();
+    StationDriver(s).ReadClock();
     s.TimerFired(TimerId::PowerOnStart);
     EXPECT_EQ(window_.shown.progressText, FormatText("Timer =%3dsec", 60 - second));
     EXPECT_EQ(window_.shown.progress, second);
@@ -483,7 +484,7 @@ TEST_F(StationTest, PowerOnStartCountsDownToTheFullMinute) {
   EXPECT_EQ(s.measurementState(), MeasurementState::Idle) << "Start comes at the tick after second 0";
   s.TimerFired(TimerId::PowerOnStart);
   EXPECT_EQ(s.measurementState(), MeasurementState::Starting);
-  EXPECT_FALSE(station().isTimerRunning(TimerId::PowerOnStart));
+  EXPECT_FALSE(StationDriver(station()).isTimerRunning(TimerId::PowerOnStart));
 }
 
 TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
@@ -494,7 +495,7 @@ TEST_F(StationTest, ASilentReceiverEndsTheProgramAtTheSeventhWatchdogTick) {
   s.TimerFired(TimerId::ReceiverWatchdog);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{"Mervane is not responding: Check Mervane power and serial connection"});
   EXPECT_EQ(window_.memo.back(), "12:00:00,$HST:Mervane is not responding: Check Mervane power and serial connection");
-  EXPECT_FALSE(station().isTimerRunning(TimerId::Main));
+  EXPECT_FALSE(StationDriver(station()).isTimerRunning(TimerId::Main));
   EXPECT_EQ(window_.quitRequests, 0);
   s.MessageBoxAnswered(window_.boxes.at(0).id);
   EXPECT_EQ(window_.quitRequests, 1);
@@ -508,13 +509,13 @@ TEST_F(StationTest, AnAnsweringReceiverStopsTheWatchdog) {
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
   Station& s = makeStation();
   s.Construct();
-  ASSERT_TRUE(station().isTimerRunning(TimerId::ReceiverWatchdog));
+  ASSERT_TRUE(StationDriver(station()).isTimerRunning(TimerId::ReceiverWatchdog));
   window_.memo.clear();
   s.TimerFired(TimerId::ReceiverWatchdog);
   receiver.write("\r\n");
   ASSERT_TRUE(WaitUntil([&] { return s.status().receiverResponded; })) << "the serial thread hears the receiver";
   s.TimerFired(TimerId::ReceiverWatchdog);
-  EXPECT_FALSE(station().isTimerRunning(TimerId::ReceiverWatchdog));
+  EXPECT_FALSE(StationDriver(station()).isTimerRunning(TimerId::ReceiverWatchdog));
   EXPECT_EQ(window_.memo, (std::vector<std::string>{"Awaiting response from Mervane:0",
                                                     "Awaiting response from Mervane:1"}));
   s.RequestClose();
@@ -524,7 +525,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
   Station& s = acquiringStation();
   std::string sweeps;
   for (int sweep = 0; sweep < 3; ++sweep) sweeps += "\x02" "0010002000300040";
-  ASSERT_EQ(s.ReceiveBytes(sweeps), sweeps.size());
+  ASSERT_EQ(StationDriver(s).ReceiveBytes(sweeps), sweeps.size());
   s.RequestClose();  // no decoder pass since the bytes came in
 
   const std::vector<fs::path> files = FitsFilesIn(folder_.path() / "data");
@@ -535,7 +536,7 @@ TEST_F(StationTest, ClosingWritesTheSamplesStillWaitingInTheReceiveRing) {
 
 TEST_F(StationTest, TheStatusTellsWhatTheStationDoes) {
   Station& s = acquiringStation();
-  s.ReceiveBytes("\x02" "0010002000300040");
+  StationDriver(s).ReceiveBytes("\x02" "0010002000300040");
   s.TimerFired(TimerId::Main);  // phase 0: the clock line and a decoder pass
   const StationStatus status = s.status();
   EXPECT_EQ(status.measurement, MeasurementState::Measuring);

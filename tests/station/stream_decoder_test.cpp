@@ -9,6 +9,7 @@
 
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ class Decoder : public StationFixture {
   void SetUp() override {
     writeStationFile(std::string(kStationFile) + "[filetime]=10\n");
     Station& s = makeStation();
-    s.ReadStationConfig(true);
+    StationDriver(s).ReadStationConfig(true);
     ASSERT_TRUE(loadProgram());
     ASSERT_EQ(s.status().columnsPerFile, 40);
     startMeasuring();
-    s.ReadClock();
+    StationDriver(s).ReadClock();
   }
 
   bool loadProgram() { return LoadProgram(station(), gui_, folder_, ProgramText(200, 4)); }
@@ -32,7 +33,7 @@ class Decoder : public StationFixture {
   // The station file with `lines` added, read as the periodic read does.
   void reconfigure(const std::string& lines) {
     writeStationFile(std::string(kStationFile) + lines);
-    station().ReadStationConfig(false);
+    StationDriver(station()).ReadStationConfig(false);
   }
 
   // STX and `count` samples of the same value.
@@ -68,7 +69,7 @@ TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
   receive("$CRX:Mervane ChargePump\r\n");
   EXPECT_TRUE(logged("$HST:Watchdog triggered -> Reset"));
   EXPECT_FALSE(logged("$HST:CD1316LV/IV detected"));
-  EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
+  EXPECT_TRUE(StationDriver(s).isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(s.sampleDivisor(), 4);
 
   receive("$CRX:CD1316 ChargePump\r\n");
@@ -86,8 +87,8 @@ TEST_F(Decoder, ResetBannerTakesPrecedenceOverTunerReport) {
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
   writeStationFile(std::string(kStationFile) + "[filetime]=10\n[rxcomport]=" + receiver.devicePath() + "\n");
-  s.ReadStationConfig(true);
-  ASSERT_TRUE(s.OpenReceiverPort());
+  StationDriver(s).ReadStationConfig(true);
+  ASSERT_TRUE(StationDriver(s).OpenReceiverPort());
   ASSERT_TRUE(loadProgram());
   EXPECT_NE(receiver.readUntil("FE2,").find("FE1,005,018,198,001\r"), std::string::npos);
 }
@@ -114,24 +115,24 @@ TEST_F(Decoder, LoadOfAWrappedRing) {
   // 3900 bytes in 8 passes move both ring positions to 3900 while a load
   // runs, so no load is measured; the load is measured again at the ninth
   // pass that finds bytes.
-  s.RequestProgramLoad();
-  s.StepProgramLoader();
+  StationDriver(s).RequestProgramLoad();
+  StationDriver(s).StepProgramLoader();
   ASSERT_FALSE(s.status().programLoaded);
   const std::string filler = std::string(1, STX) + std::string(3899, '0');
   for (std::size_t at = 0; at < filler.size(); at += 500) {
-    ASSERT_EQ(s.ReceiveBytes(std::string_view(filler).substr(at, 500)), std::min<std::size_t>(500, filler.size() - at));
-    s.DecodeReceiveRing();
+    ASSERT_EQ(StationDriver(s).ReceiveBytes(std::string_view(filler).substr(at, 500)), std::min<std::size_t>(500, filler.size() - at));
+    StationDriver(s).DecodeReceiveRing();
   }
   do {
-    s.StepProgramLoader();
+    StationDriver(s).StepProgramLoader();
   } while (!s.isProgramLoaderIdle());
   gui_.drain();
   ASSERT_TRUE(s.status().programLoaded);
   ASSERT_FLOAT_EQ(s.status().loadPercent, 0.0f);
 
   const std::string bytes = samples(49) + "000";  // 200 bytes, so the write position passes the end
-  EXPECT_EQ(s.ReceiveBytes(bytes), 200u) << "the ring takes them across its end";
-  s.DecodeReceiveRing();
+  EXPECT_EQ(StationDriver(s).ReceiveBytes(bytes), 200u) << "the ring takes them across its end";
+  StationDriver(s).DecodeReceiveRing();
   EXPECT_FLOAT_EQ(s.status().loadPercent, 5.0f / 11.0f);
   EXPECT_EQ(s.status().progressText, "Load =   0%");
 }
@@ -177,14 +178,14 @@ TEST_F(Decoder, AWrittenFileGetsItsPicturesUnlessSwitchedOff) {
   };
   reconfigure("[filetime]=10\n[fitsenable]=1\n[quicklook]=0\n");
   receive(samples(8000));
-  s.FinishPictures();
+  StationDriver(s).FinishPictures();
   EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit"}));
 
   reconfigure("[filetime]=10\n[fitsenable]=1\n[quicklook]=1\n");
   clock_.advanceMilliseconds(60000);
-  s.ReadClock();
+  StationDriver(s).ReadClock();
   receive(samples(8000));
-  s.FinishPictures();
+  StationDriver(s).FinishPictures();
   EXPECT_EQ(dataFiles(), (std::vector<std::string>{"TESTSTATION_20261213_120000_00.fit",
                                                    "TESTSTATION_20261213_120100_00.fit",
                                                    "TESTSTATION_20261213_120100_00.png",

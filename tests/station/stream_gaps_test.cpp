@@ -16,6 +16,7 @@
 #include "support/fits_files.h"
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ class StreamGaps : public StationFixture {
   // One decoder pass at the clock's time, `ms` later.
   void passAfter(int ms, std::string_view bytes = {}) {
     clock_.advanceMilliseconds(ms);
-    station().ReadClock();
-    station().ReceiveBytes(bytes);
-    station().DecodeReceiveRing();
+    StationDriver(station()).ReadClock();
+    StationDriver(station()).ReceiveBytes(bytes);
+    StationDriver(station()).DecodeReceiveRing();
   }
 
   // The FITS files written so far, in the order of their names (start times).
@@ -114,7 +115,7 @@ TEST_F(StreamGaps, APauseOfTheSamplesEndsTheFileAndTheNextGoesOnAtItsSweepPositi
   EXPECT_TRUE(logged("$HST:No sample for more than 2 s: the file ends at the gap"));
   passAfter(12999, Sweeps(2, 2 + kChannels));  // 12:00:15: the receiver goes on at position 2
   s.RequestStop();
-  s.StepMeasurement();  // the stop: the next sample ends the file
+  StationDriver(s).StepMeasurement();  // the stop: the next sample ends the file
   passAfter(100, Sweeps(0, 1));
 
   const std::vector<FitsFile> files = fitsFiles();
@@ -169,10 +170,10 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   ASSERT_TRUE(receiver->ok());
   fs::create_symlink(receiver->devicePath(), device);
   Station& s = measuring("[rxcomport]=" + device.string() + "\n");
-  ASSERT_TRUE(s.OpenReceiverPort());
+  ASSERT_TRUE(StationDriver(s).OpenReceiverPort());
   const auto pollUntil = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 5000 && !done(); ++i) {
-      s.PollReceiverPort();
+      StationDriver(s).PollReceiverPort();
       if (!done()) usleep(1000);
     }
     return done();
@@ -182,7 +183,7 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   const auto send = [&](const std::string& bytes) {
     receiver->write(bytes);
     ASSERT_TRUE(WaitUntil([&] { return UnreadAtDevice(device) == static_cast<int>(bytes.size()); }));
-    s.PollReceiverPort();
+    StationDriver(s).PollReceiverPort();
     ASSERT_EQ(UnreadAtDevice(device), 0);
   };
 
@@ -204,7 +205,7 @@ TEST_F(StreamGaps, ALineLostAndBackEndsTheFileAndRestartsTheMeasurementInStep) {
   cycles(1);
   EXPECT_TRUE(logged("$HST:RS232 line back"));
   EXPECT_TRUE(logged("$HST:Samples lost while the line was down: file closed, measurement restarts"));
-  EXPECT_TRUE(station().isTimerRunning(TimerId::AutoRestart));
+  EXPECT_TRUE(StationDriver(station()).isTimerRunning(TimerId::AutoRestart));
   EXPECT_EQ(fitsFiles().size(), 1u) << "the samples before the loss are written at once";
   EXPECT_FALSE(s.buffers().holdsSamples());
 

@@ -7,6 +7,7 @@
 
 #include "support/pty_peer.h"
 #include "support/station_fixture.h"
+#include "support/station_driver.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ class TimerCycle : public StationFixture {
   void SetUp() override {
     writeStationFile();
     makeStation();
-    station().ReadStationConfig(true);
-    station().OpenHostLog();
+    StationDriver(station()).ReadStationConfig(true);
+    StationDriver(station()).OpenHostLog();
   }
   // A measurement runs and holds two samples for its file.
   // A whole sweep of 200 channels and two samples of the next.
@@ -62,7 +63,7 @@ TEST_F(TimerCycle, PhasesRunInTurnAndTheFirstTickRequestsALoad) {
   EXPECT_EQ(window_.shown.nextEntryLine, "Next sched.: no entries");
   EXPECT_EQ(window_.shown.clockLine, "Time: 12:00:00 UTC") << "phase 0 comes round again only now";
 
-  while (!s.isProgramLoaderIdle()) s.StepProgramLoader();  // the loader takes the request
+  while (!s.isProgramLoaderIdle()) StationDriver(s).StepProgramLoader();  // the loader takes the request
   s.RequestManual();
   folder_.write("scheduler.cfg", "23:00:00,01,3\n");
   cycles(1);
@@ -74,8 +75,8 @@ TEST_F(TimerCycle, ConfigurationIsReReadEveryTwentiethPassAndAChangedGainIsSent)
   PtyPeer receiver;
   ASSERT_TRUE(receiver.ok());
   writeStationFile(std::string(kStationFile) + "[rxcomport]=" + receiver.devicePath() + "\n");
-  station().ReadStationConfig(true);
-  ASSERT_TRUE(station().OpenReceiverPort());
+  StationDriver(station()).ReadStationConfig(true);
+  ASSERT_TRUE(StationDriver(station()).OpenReceiverPort());
   folder_.write("mervane.cfg", std::string(kStationFile) + "[agclevel]=120\n[titlecomment]=LATER\n");
 
   ticks(2);  // first phase-1 pass re-reads
@@ -132,7 +133,7 @@ TEST_F(TimerCycle, AClockStepWhileRecordingEndsTheFileAndTheMeasurementGoesOn) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path() / "data"),
                           std::filesystem::directory_iterator()), 1);
   EXPECT_TRUE(s.isAcquiring());
-  EXPECT_FALSE(s.isTimerRunning(TimerId::AutoRestart));
+  EXPECT_FALSE(StationDriver(s).isTimerRunning(TimerId::AutoRestart));
 }
 
 TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
@@ -144,13 +145,13 @@ TEST_F(TimerCycle, AStallIsSaidAndEndsTheFileAndTheMeasurementRestarts) {
   EXPECT_NE(std::find(window_.memo.begin(), window_.memo.end(), "12:00:30,$HST:Station stood still for 30.1 s"),
             window_.memo.end());
   EXPECT_FALSE(s.buffers().holdsSamples()) << "the file ended at the stall";
-  EXPECT_TRUE(s.isTimerRunning(TimerId::AutoRestart));
+  EXPECT_TRUE(StationDriver(s).isTimerRunning(TimerId::AutoRestart));
 }
 
 TEST_F(TimerCycle, ALogOpenedInTheLastSecondOfADayRollsOverAtTheFirstPass) {
   Station& s = station();
   clock_.set({2026, 12, 13, 23, 59, 59, 950});
-  s.OpenHostLog();
+  StationDriver(s).OpenHostLog();
   clock_.set({2026, 12, 14, 0, 0, 0, 40});  // midnight passes before the first tick
   ticks(2);  // the first phase-1 pass sees no hour go back, only another day
   EXPECT_EQ(logFiles(), (std::vector<std::string>{"LOG_TESTSTATION_UNIT_20261213_120000.txt",
@@ -195,7 +196,7 @@ TEST_F(TimerCycle, StatusLinesOnEvenSeconds) {
   Station& s = station();
   ASSERT_TRUE(LoadProgram(s, gui_, folder_, ProgramText(4, 1)));
   writeStationFile(std::string(kStationFile) + "[mmode]=3\n");
-  s.ReadStationConfig(false);
+  StationDriver(s).ReadStationConfig(false);
   startMeasuring();
   clock_.set({2026, 12, 13, 12, 0, 1, 0});
   s.TimerFired(TimerId::Main);  // phase 0

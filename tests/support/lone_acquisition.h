@@ -16,38 +16,39 @@
 #include "support/idle_timers.h"
 #include "support/recording_window.h"
 
-// Records what acquisition reports, by name, in order.
-struct AcquisitionEventLog : AcquisitionEvents {
-  bool programLoadPending() const override { return false; }
+// Records what acquisition reports and hands its sink, by name, in order;
+// hears nothing of its loader's progress (nor are its boxes shown).
+struct AcquisitionEventLog : AcquisitionEvents, MeasurementSink, ProgramLoaderEvents {
+  void programChanged(ProgramChange change) override {
+    events.push_back("program " + std::to_string(static_cast<int>(change)));
+  }
   void fileComplete(const std::optional<FileSamples>& file) override {
     events.push_back("file");
     files.push_back(file ? std::optional<int>(file->columns) : std::nullopt);
+    if (file && file->holdsWholeSweep()) ++filesWithWholeSweep;
   }
   void lightcurveRowClosed(const LightcurveRowDue& row) override {
     events.push_back("lightcurve row");
     rows.push_back(row);
   }
+  void sweepComplete(std::span<const std::uint8_t> bytes, std::int64_t utcMilliseconds) override {
+    sweeps.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), utcMilliseconds});
+  }
+  void overviewStarted(std::uint32_t focusCode) override { events.push_back("overview started " + std::to_string(focusCode)); }
   void overviewStep(const OverviewStep& step) override { events.push_back("overview " + std::to_string(step.amplitude)); }
-  bool receiverResetEndsOverview() override {
-    events.push_back("reset");
-    return overviewRunning;
-  }
-  bool logsReceiverLines() const override { return !overviewRunning; }
+  void overviewEnded() override { events.push_back("overview ended"); }
   void receiverStateText(std::string_view text) override { events.push_back("state " + std::string(text)); }
-  void tunerFactsChanged(const TunerFacts& facts) override { tuner = facts; }
-  void receiverAcknowledged() override { events.push_back("ack"); }
   void secondOfSweeps(const PlotsDue&) override { events.push_back("second"); }
-  void fileStarted() override { events.push_back("file started"); }
-  void measurementHalted() override { events.push_back("halted"); }
-  void columnProgress(std::int32_t column, std::int32_t columnsPerFile) override {
-    events.push_back("column " + std::to_string(column) + "/" + std::to_string(columnsPerFile));
-  }
-  void loadMeasured(float) override {}
+  void controlsReleased() override { events.push_back("controls released"); }
+  void progress(int, std::string) override {}
   void awaitingFirstAnswer(int tick) override { events.push_back("awaiting " + std::to_string(tick)); }
   void receiverGone(ReceiverLoss loss, std::string_view why) override {
     losses.push_back(loss);
     lossWords.emplace_back(why);
   }
+  void downloadProgress(int, const std::string&, std::string_view) override {}
+  void calibrationShown(const std::string&) override {}
+  void loadFinished() override {}
 
   int count(std::string_view name) const {
     int n = 0;
@@ -55,11 +56,16 @@ struct AcquisitionEventLog : AcquisitionEvents {
     return n;
   }
 
-  bool overviewRunning = false;
   std::vector<std::string> events;
   std::vector<std::optional<int>> files;  // columns of each file handed over
+  int filesWithWholeSweep = 0;            // of those, the ones a FITS file is made of
   std::vector<LightcurveRowDue> rows;      // every light-curve row closed
-  std::optional<TunerFacts> tuner;
+  struct Sweep {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t utcMilliseconds = 0;
+    bool operator==(const Sweep&) const = default;
+  };
+  std::vector<Sweep> sweeps;  // every whole sweep handed over
   std::vector<ReceiverLoss> losses;
   std::vector<std::string> lossWords;  // of each loss, as given
 };
@@ -121,10 +127,13 @@ struct LoneAcquisition {
   StationTimers timers{timerDriver};
   std::atomic<std::int64_t> steadyMilliseconds{0};
   AcquisitionEventLog log;
-  Acquisition acquisition{{settings, operating, snapshot, hostLog, timers, [](std::chrono::milliseconds) {},
+  Acquisition acquisition{{settings, operating, snapshot, hostLog, gui, timers, [](std::chrono::milliseconds) {},
                            [this] {
                              return std::chrono::steady_clock::time_point(
                                  std::chrono::milliseconds(steadyMilliseconds.load()));
-                           }},
+                           },
+                           {&log},
+                           [](LogLevel, std::string_view, std::string_view) {}},
+                          log,
                           log};
 };

@@ -12,13 +12,9 @@
 
 struct RecorderEventLog : RecorderEvents {
   void fitsFileAttempted(const FitsReport& report) override { fitsStatuses.push_back(report.status); }
-  void overviewYield(unsigned percent) override { yields.push_back(percent); }
-  void overviewEnded() override { ++overviewsEnded; }
   void logFolderReturned() override { ++logFolderReturns; }
 
   std::vector<int> fitsStatuses;
-  std::vector<unsigned> yields;
-  int overviewsEnded = 0;
   int logFolderReturns = 0;
 };
 

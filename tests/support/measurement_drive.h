@@ -3,12 +3,13 @@
 // cycle would, without the rest of the cycle (no configuration read, no
 // decoder pass).
 #include "station/station.h"
+#include "support/station_driver.h"
 
 // Start, until samples are stored; a program must be in force, or the start
 // is refused and this returns false.
 inline bool StartMeasuring(Station& s) {
   s.RequestStart();
-  for (int pass = 0; pass < 8 && !s.isAcquiring(); ++pass) s.StepMeasurement();
+  for (int pass = 0; pass < 8 && !s.isAcquiring(); ++pass) StationDriver(s).StepMeasurement();
   return s.isAcquiring();
 }
 
@@ -17,6 +18,6 @@ inline bool StartMeasuring(Station& s) {
 inline void HaltMeasuring(Station& s) {
   s.RequestStop();
   do {
-    s.StepMeasurement();
+    StationDriver(s).StepMeasurement();
   } while (s.measurementState() != MeasurementState::Idle);
 }

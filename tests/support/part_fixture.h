@@ -18,7 +18,6 @@ class RecordingMeasurementEvents : public MeasurementEvents {
  public:
   bool programLoaded() const override { return loaded; }
   bool programLoadPending() const override { return loadPending; }
-  void measurementStarting() override { events.push_back("starting"); }
   void fileStarted() override { events.push_back("file started"); }
   void measurementHalted() override { events.push_back("halted"); }
 
@@ -44,6 +43,7 @@ class RecordingDecoderEvents : public DecoderEvents {
   void receiverFact(ReceiverFact fact) override { events.push_back("fact " + std::to_string(int(fact))); }
   void sweepsComplete() override { events.push_back("sweeps"); }
   void fileProgress() override {}
+  void sweepStored() override { ++sweepsStored; }
   void lightcurveRowDue() override {
     events.push_back("lightcurve row");
     if (onLightcurveRow) onLightcurveRow();
@@ -58,6 +58,7 @@ class RecordingDecoderEvents : public DecoderEvents {
   void receiverSilent() override { events.push_back("silent"); }
   void loadMeasured(float) override {}
 
+  int sweepsStored = 0;  // told apart from `events`, which name the rarer reports
   int count(std::string_view name) const {
     int n = 0;
     for (const std::string& event : events) n += event == name;

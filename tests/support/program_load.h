@@ -9,6 +9,7 @@
 #include <string>
 
 #include "station/station.h"
+#include "support/station_driver.h"
 #include "support/temp_folder.h"
 
 // A program of `channels` channels, channel k (1-based) at frequency(k) MHz,
@@ -38,7 +39,7 @@ inline std::string ProgramText(int channels, int sweeps, std::initializer_list<i
 inline bool LoadProgram(Station& s, StationQueue& gui, const std::filesystem::path& file) {
   s.RequestProgramFile(file);
   do {
-    s.StepProgramLoader();
+    StationDriver(s).StepProgramLoader();
   } while (!s.isProgramLoaderIdle());
   gui.drain();
   return s.status().programLoaded;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "rxsim/receiver_simulator.h"
+#include "support/station_driver.h"
 #include "support/test_station.h"
 
 class SimulatedStation {
@@ -52,8 +53,8 @@ class SimulatedStation {
     Station& s = test_.build();
     test_.startUp();
     s.RequestAutomatic();
-    portOpen_ = s.OpenReceiverPort();
-    s.RequestProgramLoad();
+    portOpen_ = StationDriver(s).OpenReceiverPort();
+    StationDriver(s).RequestProgramLoad();
   }
 
   bool ok() const { return test_.peer().ok() && portOpen_; }
@@ -69,8 +70,8 @@ class SimulatedStation {
     const std::string answer = receiver_.step(seconds_, sent);
     if (!answer.empty()) test_.peer().write(answer);
     Station& s = test_.station();
-    for (int poll = 0; poll < 4; ++poll) s.PollReceiverPort();
-    for (int step = 0; step < 4 && !s.isProgramLoaderIdle(); ++step) s.StepProgramLoader();
+    for (int poll = 0; poll < 4; ++poll) StationDriver(s).PollReceiverPort();
+    for (int step = 0; step < 4 && !s.isProgramLoaderIdle(); ++step) StationDriver(s).StepProgramLoader();
     test_.gui.drain();
     s.TimerFired(TimerId::Main);
     fireAutoRestartWhenDue();
@@ -83,7 +84,7 @@ class SimulatedStation {
 
  private:
   void fireAutoRestartWhenDue() {
-    if (!test_->isTimerRunning(TimerId::AutoRestart)) {
+    if (!StationDriver(test_.station()).isTimerRunning(TimerId::AutoRestart)) {
       autoRestartElapsed_ = std::chrono::milliseconds(0);
       return;
     }

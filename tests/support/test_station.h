@@ -29,6 +29,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
+#include "support/station_driver.h"
 
 class TestStation {
  public:
@@ -115,7 +116,7 @@ class TestStation {
   // file as at start-up: its display rings are allocated, nothing is sent.
   Station& buildReadingStationFile(const std::string& lines = "") {
     writeStationFile(stationFile(lines));
-    build().ReadStationConfig(true);
+    StationDriver(build()).ReadStationConfig(true);
     return *station_;
   }
   bool isBuilt() const { return station_ != nullptr; }
@@ -128,8 +129,8 @@ class TestStation {
   // The construction sequence's reads without its threads and waits: the
   // station file as at start-up, and the day's log opened.
   void startUp() {
-    station_->ReadStationConfig(true);
-    station_->OpenHostLog();
+    StationDriver(*station_).ReadStationConfig(true);
+    StationDriver(*station_).OpenHostLog();
   }
   // Puts `programText` in force, written into the folder as `name`; true when it is.
   bool load(const std::string& programText, const std::string& name = "FRQ00001.CFG") {
@@ -150,8 +151,8 @@ class TestStation {
   // receive ring takes, then a decoder pass, until all are through.
   void receive(std::string_view bytes) {
     do {
-      bytes.remove_prefix(station_->ReceiveBytes(bytes));
-      station_->DecodeReceiveRing();
+      bytes.remove_prefix(StationDriver(*station_).ReceiveBytes(bytes));
+      StationDriver(*station_).DecodeReceiveRing();
     } while (!bytes.empty());
   }
 

@@ -1,12 +1,12 @@
 #pragma once
 // What automatic operation may do to the measurement, and the little it
-// reads of it: the station implements it by forwarding to its state
-// machine, its operating state and its program loader. Called on the
-// station thread only.
+// reads of it: acquisition answers it from its state machine, the operating
+// state, its program loader and its spectral overview. Called on the station
+// thread only.
 #include <cstdint>
 #include <string_view>
 
-#include "acquisition/measurement_state.h"
+#include "config/measurement_state.h"
 
 class MeasurementControl {
  public:

@@ -1,0 +1,5 @@
+#pragma once
+#include <vector>
+#include "high/high_part.h"
+#include "low/low.h"
+  #  include "side/side.h"
