@@ -109,6 +109,9 @@ bool ArchiveDelivery::queueOnce(const ProductFolders& folders, const std::filesy
                        listed ? " and the list of files queued" : FormatText(", but %s cannot be written", kLedgerFile).c_str()));
   }
   ledger_.add(*folder, name, product->day);
+  if (const std::string replaced = ledger_.takeReplacedWhileOpen(); !replaced.empty()) {
+    report_(LogLevel::kWarning, FormatText("$HST:%s %s", kLedgerFile, replaced.c_str()));
+  }
   ++queued;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/plain_file.h"
@@ -130,6 +131,15 @@ bool UploadLedger::contains(ProductFolder folder, const std::string& name) const
 bool UploadLedger::add(ProductFolder folder, const std::string& name, std::uint32_t day) {
   products_.emplace(std::pair{folder, name}, day);
   AppendFile file = AppendFile::OpenOnly(file_.string());
-  return file.isOpen() && file.refusedReason().empty() && file.AppendWhole(LedgerLine(day, folder, name)) &&
-         file.Close();
+  if (file.isOpen()) return file.AppendWhole(LedgerLine(day, folder, name)) && file.Close();
+  if (file.refusedReason().empty()) return false;  // the folder or the disk: nothing stands in its place
+  struct stat seen {};
+  const std::string kind = ::lstat(file_.c_str(), &seen) == 0
+                               ? PlainFileRefusal(seen.st_mode, seen.st_nlink, NameOf::Station)
+                               : file.refusedReason();
+  const bool replaced = rewrite();
+  replacedWhileOpen_ = kind + (replaced ? ": replaced" : ": cannot be replaced");
+  return replaced;
 }
+
+std::string UploadLedger::takeReplacedWhileOpen() { return std::exchange(replacedWhileOpen_, {}); }

@@ -37,8 +37,13 @@ class UploadLedger {
   const std::string& problem() const { return problem_; }
   bool contains(ProductFolder folder, const std::string& name) const;
   // Notes the product; false when its line could not be written (it is
-  // noted for the rest of the run all the same).
+  // noted for the rest of the run all the same). Something put at the
+  // ledger's name since it was opened (a FIFO, a folder, a link) is replaced
+  // by the list of every product noted.
   bool add(ProductFolder folder, const std::string& name, std::uint32_t day);
+  // What add() found at the ledger's name and what became of it ("is a FIFO,
+  // not a plain file: replaced"), once; empty when nothing was found.
+  std::string takeReplacedWhileOpen();
   // Writes the file again with every product noted in this run and kept
   // from the start (after the folder it lies in was lost); false when it
   // could not.
@@ -52,5 +57,6 @@ class UploadLedger {
   const std::filesystem::path file_;
   bool existed_ = false;
   std::string problem_;
+  std::string replacedWhileOpen_;
   std::map<std::pair<ProductFolder, std::string>, std::uint32_t> products_;  // to the day of each
 };

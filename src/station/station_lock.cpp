@@ -119,7 +119,14 @@ StationFolderProbe ProbeStationFolder(const std::filesystem::path& folder) {
     }
     return probe;
   }
-  if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+  // A FIFO or folder put in place of the lock file while a station runs
+  // takes any lock: the station still holds the one on its own file.
+  struct stat status {};
+  const std::string kind =
+      ::fstat(descriptor, &status) == 0 ? PlainFileRefusal(status.st_mode, 1, NameOf::Station) : std::string();
+  if (!kind.empty()) {
+    probe.reason = file + " " + kind;
+  } else if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
     probe.state = StationFolderProbe::State::Free;
   } else if (errno == EWOULDBLOCK) {
     probe.state = StationFolderProbe::State::Held;

@@ -18,6 +18,7 @@
 #include "service/metrics_file.h"
 #include "service/metrics_reader.h"
 #include "station/station_lock.h"
+#include "support/file_kinds.h"
 #include "support/temp_folder.h"
 #include "web/status_server.h"
 
@@ -285,6 +286,31 @@ TEST(StationStatus, ASilentStatusPageIsNamed) {
                            "answer: "),
             std::string::npos)
       << out.str();
+}
+
+// Something put in place of the lock file of a running station takes any
+// lock: whether a station runs there cannot be told, and is never denied.
+TEST(StationStatus, ALockFileReplacedWhileTheStationRunsIsNamedByItsKind) {
+  const struct {
+    const char* kind;
+    std::function<void(const std::filesystem::path&)> replace;
+  } cases[] = {{"a FIFO", [](const std::filesystem::path& name) { ReplaceWithFifo(name); }},
+               {"a folder", [](const std::filesystem::path& name) {
+                  std::filesystem::remove(name);
+                  std::filesystem::create_directory(name);
+                }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempFolder folder;
+    const StationFolderLock lock(folder.path());
+    ASSERT_TRUE(lock.held()) << lock.refusal();
+    c.replace(folder.path() / StationFolderLock::kFileName);
+    std::ostringstream out;
+    EXPECT_EQ(ShowStationStatus(folder.path(), kTakenAt, out), kStatusNotRecording);
+    EXPECT_EQ(out.str(), "Cannot tell whether a station runs in " + folder.path().string() + ": " +
+                             (folder.path() / StationFolderLock::kFileName).string() + " is " + c.kind +
+                             ", not a plain file\n");
+  }
 }
 
 // What the station writes, read back; and what no station writes, passed over.

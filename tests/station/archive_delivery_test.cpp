@@ -196,41 +196,62 @@ TEST_F(Delivery, TheOutboxFolderRemovedWhileRunningComesBackAndEveryFileGoes) {
 }
 
 // A ledger that is no plain list is said once and replaced by one, so the
-// station goes on noting what it queues; nothing beside it is made.
+// station goes on noting what it queues; nothing beside it is made. A link,
+// FIFO, folder or hard link put in its place while the station runs alike.
 TEST_F(Delivery, AHostileLedgerIsSaidAndReplaced) {
   const fs::path ledger = folder_.path() / ArchiveDelivery::kLedgerFile;
   const struct {
     const char* what;
     std::function<void()> place;
     const char* said;
+    bool whileRunningToo;
   } cases[] = {
-      {"link", [&] { fs::create_symlink(netrc(), ledger); }, "is a symbolic link, not a plain file: replaced"},
-      {"FIFO", [&] { ASSERT_EQ(::mkfifo(ledger.c_str(), 0600), 0); }, "is a FIFO, not a plain file: replaced"},
-      {"folder", [&] { fs::create_directories(ledger / "inside"); }, "is a folder, not a plain file: replaced"},
+      {"link", [&] { fs::create_symlink(netrc(), ledger); }, "is a symbolic link, not a plain file: replaced", true},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(ledger.c_str(), 0600), 0); }, "is a FIFO, not a plain file: replaced", true},
+      {"folder", [&] { fs::create_directories(ledger / "inside"); }, "is a folder, not a plain file: replaced", true},
+      {"hard link", [&] { fs::create_hard_link(netrc(), ledger); }, "has 2 links, not one: replaced", true},
       {"garbage", [&] { WriteFile(ledger, "\x01\x02garbage\n20261213 data\n"); },
-       "holds 2 lines of no ledger's form: replaced"},
+       "holds 2 lines of no ledger's form: replaced", false},
       {"too large", [&] { WriteFile(ledger, std::string(UploadLedger::kMaxBytes + 1, '\n')); },
-       "is larger than 16777216 bytes: replaced"},
+       "is larger than 16777216 bytes: replaced", false},
   };
   const std::string secret = ReadFile(netrc());
   ASSERT_FALSE(secret.empty());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(folder_.path() / ArchiveDelivery::kOutboxFolder);
-    fs::create_directories(folder_.path() / ArchiveDelivery::kOutboxFolder);
-    HostLines lines;
-    c.place();
-    {
-      const auto delivery = std::make_unique<ArchiveDelivery>(settings_, [] { return kToday; }, lines.sink(), lines.sink());
-      delivery->stop();
-      WriteFile(data("ALPHA_20261213_130000_01.fit"), "file");
-      delivery->fitsFileWritten(data("ALPHA_20261213_130000_01.fit"));
+    for (const bool whileRunning : {false, true}) {
+      if (whileRunning && !c.whileRunningToo) continue;
+      SCOPED_TRACE(std::string(c.what) + (whileRunning ? " while running" : " at the start"));
+      fs::remove_all(folder_.path() / ArchiveDelivery::kOutboxFolder);
+      fs::create_directories(folder_.path() / ArchiveDelivery::kOutboxFolder);
+      HostLines lines;
+      if (!whileRunning) c.place();
+      {
+        const auto delivery =
+            std::make_unique<ArchiveDelivery>(settings_, [] { return kToday; }, lines.sink(), lines.sink());
+        delivery->stop();
+        WriteFile(data("ALPHA_20261213_130000_01.fit"), "file");
+        delivery->fitsFileWritten(data("ALPHA_20261213_130000_01.fit"));
+        if (whileRunning) {
+          fs::remove(ledger);
+          c.place();
+        }
+        WriteFile(data("ALPHA_20261213_131000_01.fit"), "next");
+        delivery->fitsFileWritten(data("ALPHA_20261213_131000_01.fit"));
+      }
+      EXPECT_EQ(lines.containing(std::string("upload-outbox/queued.list ") + c.said), 1);
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ledger)));  // else reading it could wait
+      for (const char* line :
+           {"20261213 data ALPHA_20261213_130000_01.fit\n", "20261213 data ALPHA_20261213_131000_01.fit\n"}) {
+        EXPECT_NE(ReadFile(ledger).find(line), std::string::npos) << line;
+      }
+      EXPECT_FALSE(fs::exists(folder_.path() / "upload-outbox/queued-1.list"));
+      EXPECT_EQ(ReadFile(netrc()), secret);
+      // The next start would note them as found in the folder, without queueing them.
+      fs::remove(data("ALPHA_20261213_130000_01.fit"));
+      fs::remove(data("ALPHA_20261213_131000_01.fit"));
+      fs::remove_all(ledger);
+      fs::remove_all(fs::path(ledger) += ".refused");
     }
-    EXPECT_EQ(lines.containing(std::string("upload-outbox/queued.list ") + c.said), 1);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ledger)));
-    EXPECT_NE(ReadFile(ledger).find("20261213 data ALPHA_20261213_130000_01.fit\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(folder_.path() / "upload-outbox/queued-1.list"));
-    EXPECT_EQ(ReadFile(netrc()), secret);
   }
 }
 

@@ -91,7 +91,12 @@ TEST_F(StationHealthTest, TheMetricsFileFollowsARecordingStation) {
   EXPECT_EQ(filed.samples.at(Series("mervane_samples_not_hex_total")), 1);
   EXPECT_EQ(filed.samples.at(Series("mervane_fits_files_total")), 1);
   EXPECT_NEAR(filed.samples.at(Series("mervane_last_fits_timestamp_seconds")), 1797163208, 1);
-  EXPECT_EQ(filed.samples.at(Series("mervane_upload_queue_files")), 1) << "the archive does not answer: the file waits";
+  // The archive does not answer: the file waits, and its quick-look picture
+  // beside it once the picture worker has drawn it, which may come before or
+  // after these figures.
+  const double waiting = filed.samples.at(Series("mervane_upload_queue_files"));
+  EXPECT_GE(waiting, 1);
+  EXPECT_LE(waiting, 2);
   s.RequestClose();
 }
 
