@@ -202,9 +202,9 @@ void Station::MainCycle() {
 CoverageObservation Station::coverageObservation() const {
   CoverageObservation what;
   what.sweeps = acquisition_.counts().sweeps;
-  what.sweepsPerSecond = acquisition_.program().sweepsPerSecond.load();
+  what.sweepsPerSecond = acquisition_.program().sweepsPerSecond;
   const bool wantedByTable = automatic_.isAutomatic() && operating_.mode() >= '1' && operating_.mode() <= '3';
-  if (recorder_.isOverviewRunning()) {
+  if (acquisition_.isOverviewRunning()) {
     what.kind = MinuteKind::Overview;
   } else if (acquisition_.isAcquiring()) {
     const double lastSample = acquisition_.lastSampleTime();
