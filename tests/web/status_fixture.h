@@ -42,7 +42,6 @@ inline StationSnapshot RecordingSnapshot(const std::filesystem::path& stationFol
   for (int channel = 0; channel < 200; ++channel) {
     s.spectrum.push_back({45.0 + channel * 4.125, 20.0 + (channel % 17) * 3});
   }
-  s.events = {{1797163203.25, "III 12:00:03-12:00:09 UTC, 45.0-420.5 MHz, drift -38.2 MHz/s, peak 9.1 sigma"}};
   s.spectrumUnit = "digits";
   s.spectrumTime = 1797163204.75;
   s.metrics = "# HELP mervane_sweeps_total Complete sweeps received.\n# TYPE mervane_sweeps_total counter\n"

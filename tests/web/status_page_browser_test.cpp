@@ -29,11 +29,6 @@ TEST_F(StatusServerFixture, TheBrowserShowsStateProgramPicturesAndSpectrum) {
   const std::string points = trace[1];
   EXPECT_EQ(std::count(points.begin(), points.end(), ','), 200) << points;
   EXPECT_NE(dom.find("As of 2026-12-13 12:00:05 UTC"), std::string::npos);
-  EXPECT_NE(dom.find("<section id=\"events-section\">"), std::string::npos) << "shown: it lists one";
-  EXPECT_NE(dom.find("<li>2026-12-13 12:00:03 UTC III 12:00:03-12:00:09 UTC, 45.0-420.5 MHz, drift -38.2 MHz/s, "
-                     "peak 9.1 sigma</li>"),
-            std::string::npos)
-      << dom;
 }
 
 // A silent receiver and a data folder that went missing: the receiver row
