@@ -36,7 +36,7 @@ void ReceiverLines::Say(std::string_view line, std::chrono::milliseconds now, Ho
 void ReceiverLines::Tick(std::chrono::milliseconds now, HostLog& log) {
   if (lines_.empty() && otherLines_ == 0) return;
   if (now - minuteFrom_ < kRepeatReport) return;
-  sayMinute(log);
+  SayCounts(log);
   minuteFrom_ = now;
 }
 
@@ -47,7 +47,7 @@ ReceiverLines::Line* ReceiverLines::known(const std::string& shown) {
 
 // A line repeated in the minute stays known for the next, so one that goes on
 // is said once a minute; one that did not come again is forgotten.
-void ReceiverLines::sayMinute(HostLog& log) {
+void ReceiverLines::SayCounts(HostLog& log) {
   for (Line& line : lines_) {
     if (line.repeats == 0) continue;
     log.HostMessage(LogLevel::kInfo, FormatText("%s … repeated %llu times", line.shown.c_str(),

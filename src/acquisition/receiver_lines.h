@@ -34,6 +34,8 @@ class ReceiverLines {
   void Say(std::string_view line, std::chrono::milliseconds now, HostLog& log);
   // Part of every measurement phase: once the minute has ended, its counts are said.
   void Tick(std::chrono::milliseconds now, HostLog& log);
+  // The counts so far, said at once, as at the minute's end: the station closes.
+  void SayCounts(HostLog& log);
 
  private:
   struct Line {
@@ -41,7 +43,6 @@ class ReceiverLines {
     std::uint64_t repeats = 0;  // in this minute, not yet said
   };
   Line* known(const std::string& shown);
-  void sayMinute(HostLog& log);
 
   std::vector<Line> lines_;              // said in this minute or repeated in the last, oldest first
   std::uint64_t otherLines_ = 0;         // lines this minute that found the table full

@@ -381,6 +381,7 @@ void Station::close(int exitStatus) {
   if (acquisition_.isAcquiring()) acquisition_.DecodeReceiveRing();
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
+  acquisition_.SayReceiverLineCounts();
   quicklook_.finish();
   acquisition_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued

@@ -117,4 +117,19 @@ TEST_F(ReceiverLinesInTheLog, LinesBeyondTheMinutesTableAreCountedTogether) {
   EXPECT_EQ(hostMessages().back(), "$junk40") << "the next minute has room again";
 }
 
+// The station closes within the minute: its counts are said then, not lost.
+TEST_F(ReceiverLinesInTheLog, TheCountsSoFarAreSaidWhenTheStationCloses) {
+  receive("&$CRX:a\r\n&");
+  for (int i = 0; i < 40; ++i) receive("$junk" + std::to_string(i) + "\r\n");
+  after(30);
+  acquisition.SayReceiverLineCounts();
+  const std::vector<std::string> said = hostMessages();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(said.end() - 2, said.end()),
+            (std::vector<std::string>{"$HST:EOT (&) detected … repeated 1 times",
+                                      "… and 10 other receiver lines in the last minute"}));
+  after(60);
+  EXPECT_EQ(hostMessages(), said) << "said once";
+}
+
 }  // namespace
