@@ -18,6 +18,7 @@ scheduler's run time) and of the whole process, and its resident memory:
 Run by hand on a quiet machine; not part of the test suite.
 """
 import argparse
+import contextlib
 import json
 import os
 import signal
@@ -103,9 +104,9 @@ def with_clients(pid, base, count, period, page, seconds):
     return figures
 
 
-def run_station(binaries, args, port):
-    """Starts a station (with its page on `port`, or none), measures its cases, ends it; yields (case, figures)."""
-    results = []
+@contextlib.contextmanager
+def recording_station(binaries, channels, sweeps, port):
+    """A station recording from the simulator in a temporary folder, with its page on `port` (or none): its process."""
     with tempfile.TemporaryDirectory(prefix="mervane-page-") as folder:
         for sub in ("data", "log", "lightcurves", "overview"):
             os.mkdir(os.path.join(folder, sub))
@@ -113,12 +114,12 @@ def run_station(binaries, args, port):
         with open(os.path.join(folder, "mervane.cfg"), "w") as f:
             f.write(STATION_FILE.format(link=link, page="[httpport]=%d\n" % port if port else ""))
         with open(os.path.join(folder, "FRQ00001.CFG"), "w") as f:
-            f.write(frequency_program(args.channels, args.sweeps))
+            f.write(frequency_program(channels, sweeps))
         with open(os.path.join(folder, "scheduler.cfg"), "w") as f:
             f.write(time.strftime("%H:%M:%S,05,3\n", time.gmtime(time.time() + 8)))
         simulator = subprocess.Popen(
-            [os.path.join(binaries, "mervane-rxsim"), "--link", link, "--channels", str(args.channels),
-             "--sweeps-per-second", str(args.sweeps)], stdout=subprocess.DEVNULL)
+            [os.path.join(binaries, "mervane-rxsim"), "--link", link, "--channels", str(channels),
+             "--sweeps-per-second", str(sweeps)], stdout=subprocess.DEVNULL)
         station = None
         try:
             wait_for(lambda: os.path.exists(link), 10, "the simulator's link")
@@ -126,13 +127,7 @@ def run_station(binaries, args, port):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for(lambda: host_log_has(folder, "$HST:Continous measurement"), 60, "the measurement")
             time.sleep(5)
-            if not port:
-                results.append(("no page", measure(station.pid, args.seconds)))
-            else:
-                base = "http://127.0.0.1:%d" % port
-                results.append(("page closed", measure(station.pid, args.seconds)))
-                results.append(("page open", with_clients(station.pid, base, 1, 2.0, True, args.seconds)))
-                results.append(("20 clients, 1/s", with_clients(station.pid, base, 20, 1.0, False, args.seconds)))
+            yield station
             station.send_signal(signal.SIGTERM)
             station.wait(timeout=30)
         finally:
@@ -140,6 +135,19 @@ def run_station(binaries, args, port):
                 station.kill()
             simulator.send_signal(signal.SIGTERM)
             simulator.wait(timeout=10)
+
+
+def run_station(binaries, args, port):
+    """Starts a station (with its page on `port`, or none), measures its cases, ends it; yields (case, figures)."""
+    results = []
+    with recording_station(binaries, args.channels, args.sweeps, port) as station:
+        if not port:
+            results.append(("no page", measure(station.pid, args.seconds)))
+        else:
+            base = "http://127.0.0.1:%d" % port
+            results.append(("page closed", measure(station.pid, args.seconds)))
+            results.append(("page open", with_clients(station.pid, base, 1, 2.0, True, args.seconds)))
+            results.append(("20 clients, 1/s", with_clients(station.pid, base, 20, 1.0, False, args.seconds)))
     return results
 
 

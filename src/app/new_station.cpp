@@ -13,6 +13,7 @@
 
 #include "receiver/serial_devices.h"
 #include "app/new_station_files.h"
+#include "app/port_probe.h"
 #include "app/station_check.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +290,13 @@ void ReportMade(const fs::path& folder, const NewStationSettings& settings, cons
     out << "Set the antenna's position in " << kStationFile
         << " (or give --longitude, --latitude and --height): the FITS headers carry it.\n";
   }
+  if (settings.httpPort.empty()) {
+    out << "No port from " << kNewStationFirstHttpPort << " to "
+        << kNewStationFirstHttpPort + kNewStationHttpPortsTried - 1 << " is free on 127.0.0.1: the station has no status page until [httpport] is set.\n";
+  } else {
+    out << "Its status page will be at http://127.0.0.1:" << settings.httpPort << "/, its figures in "
+        << kNewStationMetricsFile << ".\n";
+  }
   out << "Start it with: " << programName << " --station " << folder.string() << "\n\nCheck of the new station:\n";
 }
 
@@ -324,8 +332,13 @@ int CreateStation(const NewStationRequest& request, const NewStationSources& sou
         << ") is not installed: nothing was written\n";
     return 1;
   }
-  std::vector<PlannedFile> files = {{kStationFile, StationFileText(checked.settings)},
-                                    {kScheduleFile, ScheduleFileText(checked.settings)}};
+  NewStationSettings settings = checked.settings;
+  if (const std::optional<std::uint16_t> port =
+          FirstFreePort("127.0.0.1", kNewStationFirstHttpPort, kNewStationHttpPortsTried)) {
+    settings.httpPort = std::to_string(*port);
+  }
+  std::vector<PlannedFile> files = {{kStationFile, StationFileText(settings)},
+                                    {kScheduleFile, ScheduleFileText(settings)}};
   for (const char* name : {kNewStationProgram, kNewStationCalibration}) {
     std::string error;
     std::optional<std::string> content = ReadExample(sources.exampleFolder / name, error);
@@ -353,6 +366,6 @@ int CreateStation(const NewStationRequest& request, const NewStationSources& sou
     err << said << error << ": nothing was left behind\n";
     return 1;
   }
-  ReportMade(request.folder, checked.settings, sources.exampleFolder, programName, out);
+  ReportMade(request.folder, settings, sources.exampleFolder, programName, out);
   return CheckStation(request.folder, out);
 }

@@ -118,15 +118,19 @@ archive has it. Empty: no upload.
 [uploadnetrc]=
 
 File in which the station keeps its figures for a metrics collector, in the
-Prometheus text format, replaced whole every 5 s: for example a .prom file in
-the folder a node exporter's textfile collector reads. Empty: none.
-[metricsfile]=
+Prometheus text format, replaced whole every 5 s, relative to this folder (or
+absolute): for example a .prom file in the folder a node exporter's textfile
+collector reads. Empty: none. mervaned --status reads it when the status page
+does not answer.
+[metricsfile]=@METRICSFILE@
 
-Status page (start-up): the TCP port of a small web server showing the
-station's state (mervaned --status reads it), and the numeric address it
-listens on. Empty port: no server. 127.0.0.1 keeps it to this machine; any
-other address shows the station to that network, without a password.
-[httpport]=
+Status page (start-up: a change takes effect when the station starts again):
+the TCP port of a small web server showing the station's state (mervaned
+--status reads it), and the numeric address it listens on. Empty port: no
+server. 127.0.0.1 keeps it to this machine; any other address shows the
+station to that network, without a password. This station's port was the
+first free one from @FIRSTPORT@ on when it was made.
+@HTTPPORT@
 [httpbind]=127.0.0.1
 
 Status page names (start-up): host names, separated by commas, under which
@@ -188,10 +192,13 @@ std::string Filled(std::string_view text, const NewStationSettings& settings) {
   const std::string longitude = OptionalSettingLine("longitude", settings.longitude);
   const std::string latitude = OptionalSettingLine("latitude", settings.latitude);
   const std::string height = OptionalSettingLine("height", settings.height);
+  const std::string httpPort = OptionalSettingLine("httpport", settings.httpPort);
+  const std::string firstPort = std::to_string(kNewStationFirstHttpPort);
   const std::pair<std::string_view, std::string_view> values[] = {
       {"@PORT@", settings.port}, {"@INSTRUMENT@", settings.instrument}, {"@ORIGIN@", origin},
       {"@LONGITUDE@", longitude}, {"@LATITUDE@", latitude},            {"@HEIGHT@", height},
-      {"@PROGRAM@", kNewStationProgram},
+      {"@PROGRAM@", kNewStationProgram},        {"@HTTPPORT@", httpPort},
+      {"@METRICSFILE@", kNewStationMetricsFile}, {"@FIRSTPORT@", firstPort},
   };
   std::string filled;
   std::size_t from = 0;

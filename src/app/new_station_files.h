@@ -4,6 +4,7 @@
 // all day, with an example day of observing hours the operator can take up.
 //
 // Pure functions of the values the operator gave, any thread.
+#include <cstdint>
 #include <string>
 
 // The values of a new station, each as it is written after its key (already
@@ -16,7 +17,15 @@ struct NewStationSettings {
   std::string longitude;   // [longitude], "E,8.11"
   std::string latitude;    // [latitude], "N,47.37"
   std::string height;      // [height], metres
+  std::string httpPort;    // [httpport]; empty: no status page
 };
+
+// Where a new station's status page is looked for: the first port from here
+// on that is free on 127.0.0.1 when the station is made.
+inline constexpr std::uint16_t kNewStationFirstHttpPort = 8470;
+inline constexpr unsigned kNewStationHttpPortsTried = 100;
+// The metrics file a new station keeps in its folder.
+inline constexpr char kNewStationMetricsFile[] = "mervane.prom";
 
 // The frequency program the new station loads, and its calibration file.
 inline constexpr char kNewStationProgram[] = "FRQ00001.CFG";

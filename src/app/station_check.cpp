@@ -1,8 +1,5 @@
 #include "app/station_check.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +15,12 @@
 #include "config/text_lines.h"
 #include "products/archive_uploader.h"
 #include "products/disk_space.h"
+#include "receiver/latency_timer.h"
 #include "receiver/line_capacity.h"
 #include "receiver/port_names.h"
 #include "receiver/serial_port.h"
 #include "delivery/archive_delivery.h"
+#include "app/port_probe.h"
 #include "app/status_command.h"
 #include "station/station_lock.h"
 
@@ -244,6 +243,26 @@ void CheckPort(const StationConfig& config, const StationFolderProbe& lock, Find
   }
   port.close();
   findings.ok(FormatText("serial port %s ([rxcomport]=%s) opened and closed", device.c_str(), config.rxcomport.c_str()));
+  if (const std::optional<int> latency = ReadLatencyTimer(device); latency && *latency > 1) {
+    findings.warning(FormatText("serial port %s: its USB adapter holds received bytes up to %d ms (latency_timer); "
+                                "the udev rule in the manual's page on setting up a station sets 1 ms",
+                                device.c_str(), *latency));
+  }
+}
+
+// The PC clock stamps every product: one that no time source keeps right drifts by seconds a week.
+void CheckClock(const ClockWatch::Reader& readClock, Findings& findings) {
+  const std::optional<ClockState> clock = readClock();
+  if (!clock) {
+    findings.warning("PC clock: the kernel does not tell whether it is synchronized");
+  } else if (!clock->synchronized) {
+    findings.warning("PC clock not synchronized: time stamps may be off by up to " +
+                     ClockErrorText(clock->maxErrorSeconds) +
+                     "; install and enable a time service: chrony (apt install chrony) or systemd-timesyncd "
+                     "(apt install systemd-timesyncd; timedatectl set-ntp true)");
+  } else {
+    findings.ok("PC clock synchronized, off by at most " + ClockErrorText(clock->maxErrorSeconds));
+  }
 }
 
 // What a setting in force means for the station's data: the reason it
@@ -311,34 +330,6 @@ void CheckMetricsFile(const fs::path& stationFolder, const StationConfig& config
   }
 }
 
-// Why the status page could not listen on `address`:`port`, found by binding
-// it for a moment (never listening); empty when it could.
-std::string BindRefusal(const std::string& address, std::uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    return "not a numeric address";
-  }
-  const int socket = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return std::strerror(errno);
-  const int yes = 1;  // as a listening server binds: a port that only lingers from an old connection is free
-  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
-  const int error = errno;
-  ::close(socket);
-  return bound ? std::string() : std::strerror(error);
-}
-
 // The status page, as the station would open it at start-up; the station
 // running in the folder holds its port itself. Neither finding is a failure:
 // the station records without its page.
@@ -347,13 +338,14 @@ void CheckStatusPage(const StationConfig& config, const std::optional<std::strin
   const std::string page = FormatText("status page %s ([httpport]=%u, [httpbind]=%s)",
                                       StatusPageUrl(config.httpbind.view(), config.httpport, "/").c_str(),
                                       unsigned{config.httpport}, config.httpbind.c_str());
+  constexpr char kAtStartUp[] = "; read at start-up: a change takes effect when the station starts again";
   if (running) {
-    findings.ok(page + " served by the station running here");
+    findings.ok(page + " served by the station running here" + kAtStartUp);
   } else if (const std::string refusal = BindRefusal(config.httpbind.str(), config.httpport); !refusal.empty()) {
     findings.warning(page + " cannot listen: " + refusal);
     return;
   } else {
-    findings.ok(page);
+    findings.ok(page + kAtStartUp);
   }
   if (!config.httpnames.empty()) {
     findings.ok(FormatText("status page answers under IP addresses, localhost, this machine's host name and "
@@ -369,7 +361,8 @@ void CheckStatusPage(const StationConfig& config, const std::optional<std::strin
 
 }  // namespace
 
-int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand startByHand) {
+int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand startByHand,
+                 const ClockWatch::Reader& readClock) {
   Findings findings(out);
   const fs::path stationFile = InStation(stationFolder, kStationFile);
   std::error_code error;
@@ -402,5 +395,6 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand s
   const StationFolderProbe lock = ProbeStationFolder(stationFolder);
   CheckStatusPage(config, RunningStation(lock), findings);
   CheckPort(config, lock, findings);
+  CheckClock(readClock, findings);
   return findings.conclude();
 }

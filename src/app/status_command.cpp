@@ -17,6 +17,8 @@
 #include "base/plain_file.h"
 #include "base/json_value.h"
 #include "config/station_config.h"
+#include "service/clock_state.h"
+#include "service/day_coverage.h"
 #include "service/metrics_reader.h"
 #include "service/service_notifier.h"
 #include "station/station_lock.h"
@@ -63,6 +65,18 @@ struct StatusFacts {
   std::optional<Uploads> uploads;
   std::string nextEntry;  // as shown; empty: none
   bool nextEntryKnown = false;
+  struct Clock {
+    bool synchronized = false;
+    std::optional<double> maxError;  // s
+  };
+  std::optional<Clock> clock;
+  struct Day {
+    double recorded = 0, wanted = 0;  // s
+    std::uint64_t gaps = 0;
+    double longestGap = 0;  // s
+  };
+  std::optional<Day> today;
+  std::optional<double> serialLatencyTimer;  // s
 };
 
 // The length of the well-formed UTF-8 sequence at the start of `text` that
@@ -186,6 +200,20 @@ std::optional<StatusFacts> FactsFromStatusJson(std::string_view document) {
                                          Number(uploads->member("oldestWaiting")),
                                          reachable ? reachable->boolean() : std::nullopt};
   }
+  if (const JsonValue* clock = root->member("clock"); clock && !clock->isNull()) {
+    const JsonValue* synchronized = clock->member("synchronized");
+    facts.clock = StatusFacts::Clock{synchronized && synchronized->boolean().value_or(false),
+                                     Number(clock->member("maxError"))};
+  }
+  facts.serialLatencyTimer = Number(root->member("serialLatencyTimer"));
+  if (const JsonValue* coverage = root->member("coverage"); coverage && !coverage->isNull()) {
+    const std::optional<double> recorded = Number(coverage->member("recorded"));
+    const std::optional<double> wanted = Number(coverage->member("wanted"));
+    if (recorded && wanted && (*recorded > 0 || *wanted > 0)) {
+      facts.today = StatusFacts::Day{*recorded, *wanted, Count(coverage->member("gaps")).value_or(0),
+                                     Number(coverage->member("longestGap")).value_or(0)};
+    }
+  }
   facts.nextEntryKnown = true;
   if (const JsonValue* entry = root->member("nextEntry"); entry && !entry->isNull()) {
     facts.nextEntry = NextEntryText(*entry);
@@ -246,6 +274,12 @@ StatusFacts FactsFromMetrics(const StationMetrics& m) {
   for (const StationMetrics::Folder& folder : m.folders) {
     facts.folders.push_back(
         {Printable(folder.role), Printable(folder.name), folder.freeBytes, folder.totalBytes, Printable(folder.missing)});
+  }
+  if (m.clockSynchronized) facts.clock = StatusFacts::Clock{*m.clockSynchronized, m.clockMaxErrorSeconds};
+  facts.serialLatencyTimer = m.serialLatencyTimerSeconds;
+  if (m.wantedSecondsToday > 0 || m.recordedSecondsToday > 0) {
+    facts.today =
+        StatusFacts::Day{m.recordedSecondsToday, m.wantedSecondsToday, m.gapsToday, m.longestGapSecondsToday};
   }
   if (m.uploadQueueFiles || m.uploadQueueBytes || m.archiveReachable) {
     facts.uploads = StatusFacts::Uploads{m.uploadQueueFiles, m.uploadQueueBytes, m.uploadOldestWaitingSeconds,
@@ -318,6 +352,28 @@ std::string UploadsText(const StatusFacts::Uploads& u) {
   return text;
 }
 
+// "recorded 11 h 58 min of 12 h wanted, 3 gaps, longest 1 min 40 s"
+std::string TodayText(const StatusFacts::Day& day) {
+  const auto milliseconds = [](double seconds) {
+    return std::isfinite(seconds) ? static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e7) * 1000) : 0;
+  };
+  std::string text = "recorded " + CoverageDurationText(milliseconds(day.recorded)) + " of " +
+                     CoverageDurationText(milliseconds(day.wanted)) + " wanted";
+  if (day.gaps == 0) return text + ", no gaps";
+  const auto gaps = static_cast<unsigned long long>(day.gaps);
+  return text + FormatText(", %llu gap%s, longest ", gaps, gaps == 1 ? "" : "s") +
+         CoverageDurationText(milliseconds(day.longestGap));
+}
+
+std::string ClockText(const StatusFacts::Clock& clock) {
+  const bool bounded = clock.maxError && std::isfinite(*clock.maxError) && *clock.maxError >= 0;
+  if (!clock.synchronized) {
+    return bounded ? "NOT synchronized: time stamps may be off by up to " + ClockErrorText(*clock.maxError)
+                   : "NOT synchronized";
+  }
+  return bounded ? "synchronized, off by at most " + ClockErrorText(*clock.maxError) : "synchronized";
+}
+
 std::string MissingFolderText(const StatusFacts::Folder& f) {
   return "the " + f.role + " folder " + f.missing + " is missing; its files go to " + f.path;
 }
@@ -346,6 +402,12 @@ void PrintFacts(const StatusFacts& f, double now, std::ostream& out) {
     if (!folder.missing.empty()) Line(out, "WARNING", MissingFolderText(folder));
   }
   if (f.uploads) Line(out, "uploads", UploadsText(*f.uploads));
+  if (f.clock) Line(out, "PC clock", ClockText(*f.clock));
+  if (f.today) Line(out, "today", TodayText(*f.today));
+  if (f.serialLatencyTimer && std::isfinite(*f.serialLatencyTimer) && *f.serialLatencyTimer >= 0) {
+    Line(out, "serial port", FormatText("its USB adapter holds bytes up to %.0f ms (latency_timer)",
+                                        *f.serialLatencyTimer * 1000));
+  }
   if (f.nextEntryKnown) Line(out, "next entry", f.nextEntry.empty() ? "none" : f.nextEntry);
 }
 

@@ -54,7 +54,15 @@ void PicturesWritten::look(const ProductFolders& folders) {
   });
 }
 
-StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures) {
+void DataFilesWritten::fitsFileWritten(const std::filesystem::path& fitsFile) {
+  const std::optional<DataFileName> name = ParseDataFileName(fitsFile);
+  if (!name) return;
+  if (files_.size() == StationSnapshot::kTodaysFiles) files_.pop_back();
+  files_.push_front({fitsFile.filename().string(), name->date});
+}
+
+StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures,
+                           const std::deque<DataFilesWritten::File>& files) {
   StationSnapshot s;
   s.takenAt = report.takenAt;
   const StationFacts& facts = report.facts;
@@ -80,6 +88,22 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
                                          figures.uploadOldestWaitingSeconds.value_or(0),
                                          figures.archiveReachable.value_or(true)};
   }
+  if (figures.clockSynchronized) {
+    s.clock = StationSnapshot::ClockFacts{*figures.clockSynchronized, figures.clockMaxErrorSeconds.value_or(0),
+                                          figures.clockEstimatedErrorSeconds.value_or(0)};
+  }
+  s.serialLatencyTimer = figures.serialLatencyTimerSeconds;
+  const CoverageDay& day = report.coverage;
+  s.coverage = StationSnapshot::Coverage{day.dateText(),
+                                         std::string(MinuteKindWords(report.coverageNow)),
+                                         day.strip(),
+                                         figures.recordedSecondsToday,
+                                         figures.wantedSecondsToday,
+                                         figures.gapsToday,
+                                         figures.longestGapSecondsToday,
+                                         figures.sweepsStoredToday,
+                                         figures.sweepsExpectedToday};
+  s.uptime = std::max(0.0, report.takenAt - report.startedAt);
   if (const std::optional<ScheduleEntry>& entry = report.nextEntry) {
     const std::string program = entry->program.str();
     s.nextEntry = StationSnapshot::TimeTableEntry{
@@ -93,6 +117,17 @@ StationSnapshot SnapshotOf(const StationReport& report, const std::deque<Station
   s.metrics = report.metrics;
   s.outputFolders = report.outputFolders;
   s.pictures.assign(pictures.begin(), pictures.end());
+  if (const std::optional<HostLog::RecentLine>& problem = report.lastProblem) {
+    s.lastProblem = StationSnapshot::LogLine{SnapshotLevel(problem->level), problem->text};
+  }
+  const CalendarDate today{report.coverage.year, report.coverage.month, report.coverage.day};
+  for (const DataFilesWritten::File& file : files) {
+    if (file.date != today) continue;
+    const std::string picture = std::filesystem::path(file.name).replace_extension(".png").string();
+    const bool drawn =
+        std::ranges::any_of(pictures, [&](const StationSnapshot::Picture& p) { return p.name == picture; });
+    s.todaysFiles.push_back({file.name, drawn ? picture : std::string()});
+  }
   return s;
 }
 
@@ -124,5 +159,5 @@ void StatusPublisher::stop() {
 void StatusPublisher::stationReported(const StationReport& report) {
   if (!server_) return;
   pictures_.look(report.outputFolders);
-  server_->publish(SnapshotOf(report, pictures_.listed()));
+  server_->publish(SnapshotOf(report, pictures_.listed(), files_.newestFirst()));
 }

@@ -39,9 +39,26 @@ class PicturesWritten {
   std::deque<StationSnapshot::Picture> listed_;
 };
 
-// The snapshot the status page shows of `report`, with `pictures` to fetch.
-// Folder paths are made absolute against the working (station) folder.
-StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures);
+// The FITS files the station wrote, newest first, with their dates; bounded
+// to a day's worth.
+class DataFilesWritten {
+ public:
+  struct File {
+    std::string name;
+    CalendarDate date;
+  };
+  void fitsFileWritten(const std::filesystem::path& fitsFile);
+  const std::deque<File>& newestFirst() const { return files_; }
+
+ private:
+  std::deque<File> files_;
+};
+
+// The snapshot the status page shows of `report`, with `pictures` to fetch
+// and the `files` of the report's day. Folder paths are made absolute against
+// the working (station) folder.
+StationSnapshot SnapshotOf(const StationReport& report, const std::deque<StationSnapshot::Picture>& pictures,
+                           const std::deque<DataFilesWritten::File>& files);
 
 class StatusPublisher : public StationReportListener, public ProductEvents {
  public:
@@ -59,9 +76,13 @@ class StatusPublisher : public StationReportListener, public ProductEvents {
   void stop();
 
   void stationReported(const StationReport& report) override;
-  void fitsFileWritten(const std::filesystem::path& fitsFile) override { pictures_.fitsFileWritten(fitsFile); }
+  void fitsFileWritten(const std::filesystem::path& fitsFile) override {
+    pictures_.fitsFileWritten(fitsFile);
+    files_.fitsFileWritten(fitsFile);
+  }
 
  private:
   std::unique_ptr<StatusServer> server_;
   PicturesWritten pictures_;
+  DataFilesWritten files_;
 };

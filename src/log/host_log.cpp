@@ -153,6 +153,7 @@ void HostLog::writeLine(LogLevel level, std::string_view text, bool toStandardEr
   std::string memoLine = BoundedLine(snapshot_.timeText, text);
   if (recent_.size() == kRecentLines) recent_.pop_front();
   recent_.push_back({level, memoLine});
+  if (level != LogLevel::kInfo) lastProblem_ = recent_.back();
   memo_.appendMemo(memoLine);
 }
 

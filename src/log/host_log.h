@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,8 @@ class HostLog {
   };
   static constexpr std::size_t kRecentLines = 50;
   std::vector<RecentLine> recentLines() const { return {recent_.begin(), recent_.end()}; }
+  // The newest warning or error, with its time; none since the start. Station thread.
+  const std::optional<RecentLine>& lastProblem() const { return lastProblem_; }
 
  private:
   void writeLine(LogLevel level, std::string_view text, bool toStandardError);
@@ -117,6 +120,7 @@ class HostLog {
   std::deque<std::string> heldLines_;  // file lines waiting for a log file
   std::size_t droppedLines_ = 0;       // held lines pushed out by newer ones
   std::deque<RecentLine> recent_;      // the latest kRecentLines lines
+  std::optional<RecentLine> lastProblem_;
   const bool journal_;
   const bool terminal_;
   std::array<std::atomic<std::uint64_t>, kLogLevelCount> counts_{};

@@ -1,12 +1,7 @@
 #include "service/metrics_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "base/format_text.h"
+#include "base/small_file.h"
 #include "base/version.h"
 
 namespace {
@@ -92,16 +87,6 @@ class MetricsText {
   std::string text_;
 };
 
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EscapeLabelValue(std::string_view value) {
@@ -161,6 +146,28 @@ std::string FormatMetrics(const StationMetrics& m) {
             std::uint64_t{*m.archiveReachable});
   }
   t.gauge("mervane_last_upload_timestamp_seconds", "Unix time of the last successful upload.", m.lastUploadTime);
+  t.gauge("mervane_recorded_seconds_today", "Seconds of the UTC day recorded with data.",
+          std::optional<double>(m.recordedSecondsToday));
+  t.gauge("mervane_wanted_seconds_today", "Seconds of the UTC day in which a measurement was wanted.",
+          std::optional<double>(m.wantedSecondsToday));
+  t.gauge("mervane_gaps_today", "Gaps of the UTC day: a measurement wanted, but no data stored.", m.gapsToday);
+  t.gauge("mervane_longest_gap_seconds_today", "The longest gap of the UTC day.",
+          std::optional<double>(m.longestGapSecondsToday));
+  t.gauge("mervane_sweeps_stored_today", "Sweeps stored in the UTC day.", m.sweepsStoredToday);
+  t.gauge("mervane_sweeps_expected_today",
+          "Sweeps the UTC day's wanted time holds at the program's sweep rate.", m.sweepsExpectedToday);
+  if (m.clockSynchronized) {
+    t.gauge("mervane_clock_synchronized",
+            "1 while the kernel holds the PC clock synchronized to a time source, else 0.",
+            std::uint64_t{*m.clockSynchronized});
+  }
+  t.gauge("mervane_clock_max_error_seconds", "The kernel's bound on the error of the PC clock.",
+          m.clockMaxErrorSeconds);
+  t.gauge("mervane_clock_estimated_error_seconds", "The kernel's estimate of the error of the PC clock.",
+          m.clockEstimatedErrorSeconds);
+  t.gauge("mervane_serial_latency_timer_seconds",
+          "How long the receiver port's USB-serial adapter holds received bytes (its latency_timer).",
+          m.serialLatencyTimerSeconds);
   return t.take();
 }
 
@@ -171,22 +178,8 @@ void MetricsFile::setPath(std::filesystem::path path) {
 }
 
 bool MetricsFile::write(const StationMetrics& metrics) {
-  if (path_.empty()) return false;
-  // Beside the file (a rename stays on its file system), and not ending in
-  // ".prom", so a collector never reads it half-written.
-  const std::filesystem::path temporary = path_.string() + FormatText(".%ld.tmp", long(::getpid()));
-  // A fresh file: nothing left at the name is written through or waited for.
-  ::unlink(temporary.c_str());
-  const int descriptor =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (descriptor < 0) return false;
-  const bool written = WriteAll(descriptor, FormatMetrics(metrics)) && ::fsync(descriptor) == 0;
-  const bool closed = ::close(descriptor) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The temporary name does not end in ".prom", so a collector never reads it half-written.
+  return !path_.empty() && ReplaceFileWhole(path_, FormatMetrics(metrics));
 }
 
 std::optional<bool> MetricsFile::update(TimePoint now, const StationMetrics& metrics) {

@@ -50,6 +50,18 @@ struct StationMetrics {
   std::optional<std::uint64_t> uploadFailures;
   std::optional<bool> archiveReachable;
   std::optional<double> lastUploadTime;
+  // The PC clock, as the kernel keeps it; nothing when it could not be asked.
+  std::optional<bool> clockSynchronized;
+  std::optional<double> clockMaxErrorSeconds;
+  std::optional<double> clockEstimatedErrorSeconds;
+  std::optional<double> serialLatencyTimerSeconds;  // of the port's USB-serial adapter; nothing: it has none
+  // The UTC day so far.
+  double recordedSecondsToday = 0;  // with data
+  double wantedSecondsToday = 0;    // a measurement was wanted
+  std::uint64_t gapsToday = 0;
+  double longestGapSecondsToday = 0;
+  std::uint64_t sweepsStoredToday = 0;
+  std::uint64_t sweepsExpectedToday = 0;
 };
 
 // The text of the file: HELP and TYPE before each family, label values escaped.

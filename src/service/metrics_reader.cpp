@@ -138,6 +138,20 @@ bool Take(const Sample& s, StationMetrics& metrics) {
     metrics.archiveReachable = s.value == 1;
   } else if (n == "mervane_last_upload_timestamp_seconds") {
     metrics.lastUploadTime = s.value;
+  } else if (n == "mervane_clock_synchronized") {
+    metrics.clockSynchronized = s.value == 1;
+  } else if (n == "mervane_clock_max_error_seconds" && s.value >= 0) {
+    metrics.clockMaxErrorSeconds = s.value;
+  } else if (n == "mervane_serial_latency_timer_seconds" && s.value >= 0) {
+    metrics.serialLatencyTimerSeconds = s.value;
+  } else if (n == "mervane_recorded_seconds_today" && s.value >= 0) {
+    metrics.recordedSecondsToday = s.value;
+  } else if (n == "mervane_wanted_seconds_today" && s.value >= 0) {
+    metrics.wantedSecondsToday = s.value;
+  } else if (n == "mervane_gaps_today") {
+    if (const auto count = Count(s.value)) metrics.gapsToday = *count;
+  } else if (n == "mervane_longest_gap_seconds_today" && s.value >= 0) {
+    metrics.longestGapSecondsToday = s.value;
   } else {
     return false;
   }

@@ -73,6 +73,18 @@ StationMetrics MetricsFigures(const StationFacts& facts, FolderSpace folders) {
     m.archiveReachable = upload->archiveReachable;
     if (upload->lastSuccess) m.lastUploadTime = UnixSeconds(*upload->lastSuccess);
   }
+  if (facts.clock) {
+    m.clockSynchronized = facts.clock->synchronized;
+    m.clockMaxErrorSeconds = facts.clock->maxErrorSeconds;
+    m.clockEstimatedErrorSeconds = facts.clock->estimatedErrorSeconds;
+  }
+  if (facts.latencyTimerMilliseconds) m.serialLatencyTimerSeconds = *facts.latencyTimerMilliseconds / 1000.0;
+  m.recordedSecondsToday = static_cast<double>(facts.coverage.recordedMilliseconds()) / 1000.0;
+  m.wantedSecondsToday = static_cast<double>(facts.coverage.wantedMilliseconds()) / 1000.0;
+  m.gapsToday = facts.coverage.gapCount();
+  m.longestGapSecondsToday = static_cast<double>(facts.coverage.longestGap()) / 1000.0;
+  m.sweepsStoredToday = facts.coverage.sweepsStored;
+  m.sweepsExpectedToday = facts.coverage.sweepsExpected;
   return m;
 }
 

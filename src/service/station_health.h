@@ -25,6 +25,8 @@
 
 #include "base/log_level.h"
 #include "products/archive_uploader.h"
+#include "service/clock_state.h"
+#include "service/day_coverage.h"
 #include "service/metrics_file.h"
 #include "service/service_notifier.h"
 
@@ -60,6 +62,10 @@ struct StationFacts {
   std::vector<std::pair<std::string, std::string>> missingFolders;
   std::uint64_t logErrors = 0, logWarnings = 0, logInfos = 0;
   std::optional<UploadStats> upload;  // none when no upload is set
+  std::optional<ClockState> clock;    // the PC clock's last reading; none before it or when unknown
+  std::optional<int> latencyTimerMilliseconds;  // of the port's USB-serial adapter; none: it has none
+  CoverageDay coverage;                         // the day so far
+  MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now, in the coverage's words
 };
 
 // The output folders of `facts`, each named by its prefix, with the free and

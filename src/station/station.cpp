@@ -7,8 +7,24 @@
 
 #include "base/version.h"
 #include "base/format_text.h"
+#include "receiver/latency_timer.h"
+#include "receiver/receiver_commands.h"
 #include "station/station_lock.h"
 #include "station/station_report.h"
+
+namespace {
+
+constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
+// A recording minute has data while samples are stored: they come many times
+// a second, and the decoder passes over the ring every few ticks.
+constexpr double kSampleFreshSeconds = 2.0;
+
+CoverageTime CoverageTimeOf(const ClockSnapshot& clock) {
+  return {clock.year, clock.month, clock.day,
+          ((clock.hour * 60 + clock.minute) * 60 + clock.second) * 1000LL + clock.millisecond};
+}
+
+}  // namespace
 
 Station::Station(StationServices services)
     : stationFile_(operating_, [this](LogLevel level, std::string_view text) { hostLog_.Alert(level, text); },
@@ -41,7 +57,9 @@ Station::Station(StationServices services)
       automatic_(acquisition_, *this, timers_, cycleClock_.snapshot(), hostReport()),
       services_(std::move(services)),
       timers_(services_.timers),
-      health_(services_.service, hostReport()) {
+      health_(services_.service, hostReport()),
+      clockWatch_(services_.readClock, hostReport()),
+      coverage_(std::filesystem::current_path() / CoverageRecord::kFileName, hostReport()) {
   addProductListener(quicklook_);
 }
 
@@ -65,6 +83,8 @@ void Station::Construct() {
   timers_.stop(TimerId::Main);
   hostLog_.OpenHostLog();
   HostMessage(LogLevel::kInfo, "$HST:Application just created");
+  coverage_.load();
+  startedAt_ = static_cast<double>(cycleClock_.snapshot().epochMilliseconds()) / 1000.0;
   HostMessage(LogLevel::kInfo, FormatText("$HST:%s", kVersionText));
   HostMessage(LogLevel::kInfo, "$HST:Configurationfile read");
   if (const std::string refused = stationFile_.takePriorityReport(); !refused.empty()) {
@@ -174,8 +194,29 @@ void Station::MainCycle() {
       automatic_.Tick();
       break;
   }
+  coverage_.observe(CoverageTimeOf(cycleClock_.snapshot()), coverageObservation());
   reportHealth();
   reportToListeners();
+}
+
+CoverageObservation Station::coverageObservation() const {
+  CoverageObservation what;
+  what.sweeps = acquisition_.counts().sweeps;
+  what.sweepsPerSecond = acquisition_.program().sweepsPerSecond;
+  const bool wantedByTable = automatic_.isAutomatic() && operating_.mode() >= '1' && operating_.mode() <= '3';
+  if (acquisition_.isOverviewRunning()) {
+    what.kind = MinuteKind::Overview;
+  } else if (acquisition_.isAcquiring()) {
+    const double lastSample = acquisition_.lastSampleTime();
+    const double age = (cycleClock_.snapshot().dateTime() - lastSample) * 86400.0;  // days to seconds
+    const bool fresh = lastSample > 0 && age < kSampleFreshSeconds;
+    what.kind = fresh ? MinuteKind::RecordingWithData : MinuteKind::RecordingWithoutData;
+  } else if (wantedByTable || measurementState() == MeasurementState::Starting) {
+    what.kind = MinuteKind::StoppedWhileWanted;
+  } else {
+    what.kind = MinuteKind::Stopped;
+  }
+  return what;
 }
 
 StationFacts Station::facts() const {
@@ -208,10 +249,17 @@ StationFacts Station::facts() const {
   facts.logWarnings = hostLog_.messageCount(LogLevel::kWarning);
   facts.logInfos = hostLog_.messageCount(LogLevel::kInfo);
   facts.upload = uploadStats();
+  facts.clock = clockWatch_.state();
+  facts.latencyTimerMilliseconds = latencyTimer_;
+  facts.coverage = coverage_.coverage().day();
+  facts.coverageNow = coverage_.coverage().now();
   return facts;
 }
 
 void Station::reportHealth() {
+  if (clockWatch_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic))) {
+    latencyTimer_ = ReadLatencyTimer(acquisition_.devicePath());
+  }
   health_.tick(StationHealth::TimePoint(cycleClock_.snapshot().monotonic), [this] { return facts(); });
 }
 
@@ -236,6 +284,10 @@ StationReport Station::report() const {
   r.spectrum = NewestSweep(acquisition_.program(), acquisition_.liveView());
   if (!r.spectrum.empty()) r.spectrumTime = r.figures.lastSampleTime;
   r.log = hostLog_.recentLines();
+  r.lastProblem = hostLog_.lastProblem();
+  r.startedAt = startedAt_;
+  r.coverage = coverage_.coverage().day();
+  r.coverageNow = coverage_.coverage().now();
   return r;
 }
 
@@ -382,6 +434,7 @@ void Station::close(int exitStatus) {
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
   acquisition_.SayReceiverLineCounts();
+  coverage_.save();
   quicklook_.finish();
   acquisition_.StopLoader();
   if (archive_) archive_->stop();  // a transfer in progress is cut short; its file stays queued

@@ -2,10 +2,11 @@
 // The station: owns the parts of the process (the station file's reader
 // with the settings in force, the operating state, the main cycle's clock,
 // the host log, acquisition, the loader, automatic operation, the recorder of
-// the data products and their delivery) and wires them: the construction
-// sequence, the three-turn main timer cycle, the midnight rollover, the
-// operating-mode switches and automatic timers, the spectral overview's
-// commands to the receiver, and the shutdown sequence. Acquisition turns the
+// the data products and their delivery, the watch on the PC clock and the
+// day's coverage) and wires them: the construction sequence, the three-turn
+// main timer cycle, the midnight rollover, the operating-mode switches and
+// automatic timers, the spectral overview's commands to the receiver, and the
+// shutdown sequence. Acquisition turns the
 // receiver's stream into files' samples; the recorder writes the data
 // products from what acquisition hands it.
 //
@@ -42,6 +43,8 @@
 #include "acquisition/program_loader.h"
 #include "recording/quicklook_worker.h"
 #include "schedule/automatic_operation.h"
+#include "service/clock_state.h"
+#include "service/coverage_record.h"
 #include "service/station_health.h"
 
 // What the station is given by its surroundings.
@@ -64,6 +67,8 @@ struct StationServices {
   // Every host-log line also goes to standard error when that is an
   // operator's terminal (HostLog): a program without windows to show them.
   bool logToTerminal = false;
+  // The PC clock's state as the kernel keeps it; a test hands its own readings.
+  ClockWatch::Reader readClock = ReadKernelClock;
 };
 
 class Station : public StationRequests,
@@ -204,6 +209,8 @@ class Station : public StationRequests,
   // The watchdog ping, the status line and the metrics file, once per
   // main-cycle tick, from the parts' facts (gathered only when they are used).
   void reportHealth();
+  // What the station does at this tick, for the day's coverage.
+  CoverageObservation coverageObservation() const;
   // What the health reports and the station report are made of, as the parts tell it now.
   StationFacts facts() const;
   // The report to the report listeners, once a second of the main cycle.
@@ -242,5 +249,10 @@ class Station : public StationRequests,
   // its subject changes; status() adds the facts.
   StationStatus shown_;
   StationHealth health_;
+  ClockWatch clockWatch_;
+  CoverageRecord coverage_;  // what each minute of the day was, in the station folder's coverage file
+  double startedAt_ = 0;     // s, Unix time of the construction sequence
+  // Of the receiver port's USB-serial adapter, read with the clock; none: it has none.
+  std::optional<int> latencyTimer_;
   StationReporting reporting_;
 };

@@ -14,11 +14,13 @@
 #include "config/schedule_file.h"
 #include "log/host_log.h"
 #include "products/product_files.h"
+#include "service/day_coverage.h"
 #include "service/metrics_file.h"
 #include "service/station_health.h"
 
 struct StationReport {
   double takenAt = 0;  // s, Unix time (UTC) of the main cycle's clock reading
+  double startedAt = 0;  // s, Unix time (UTC) at which the station started
 
   // The station's record of its facts at that moment; what follows is what
   // only the report tells.
@@ -51,6 +53,10 @@ struct StationReport {
   std::optional<double> spectrumTime;  // s, Unix time of the last sample stored; nothing without a sweep
 
   std::vector<HostLog::RecentLine> log;  // the latest host-log lines, oldest first
+  std::optional<HostLog::RecentLine> lastProblem;  // the newest warning or error since the start
+
+  CoverageDay coverage;                          // the UTC day so far, minute by minute
+  MinuteKind coverageNow = MinuteKind::NotRunning;  // what the station does now
 };
 
 // Hears the station's report. Called on the station's thread from its main

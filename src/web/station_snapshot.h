@@ -52,6 +52,32 @@ struct StationSnapshot {
   };
   std::optional<Uploads> uploads;
 
+  // The PC clock that stamps every product, as the kernel keeps it; nothing when unknown.
+  struct ClockFacts {
+    bool synchronized = false;
+    double maxError = 0;        // s, the kernel's bound
+    double estimatedError = 0;  // s
+  };
+  std::optional<ClockFacts> clock;
+  // What the station did with each minute of the UTC day.
+  struct Coverage {
+    std::string date;     // "2027-01-04"
+    std::string now;      // what it does now: "recording", "recording without data", "stopped while wanted",
+                          // "stopped", "overview", "not running"
+    std::string minutes;  // one letter a minute from 00:00: 'R' recording, 'E' recording without data,
+                          // 'M' stopped while wanted, 'S' stopped, 'O' overview, '.' not running (or to come)
+    double recorded = 0;  // s with data
+    double wanted = 0;    // s a measurement was wanted
+    std::uint64_t gaps = 0;
+    double longestGap = 0;  // s
+    std::uint64_t sweepsStored = 0, sweepsExpected = 0;
+  };
+  Coverage coverage;
+  double uptime = 0;  // s since the station started
+
+  // s that the receiver port's USB-serial adapter holds received bytes; nothing: it has no such timer.
+  std::optional<double> serialLatencyTimer;
+
   // The next entry of the time table that will act; nothing in manual operation or without one.
   struct TimeTableEntry {
     std::string time;     // "hh:mm:ss", UTC as the table is read
@@ -69,6 +95,23 @@ struct StationSnapshot {
   };
   static constexpr std::size_t kLogLines = 50;
   std::vector<LogLine> log;
+  std::optional<LogLine> lastProblem;  // the newest warning or error since the start, with its time
+
+  // The FITS files written today, newest first, each with its quick-look
+  // picture once that is drawn; at most kTodaysFiles.
+  struct DataFile {
+    std::string name;     // file name, no folder
+    std::string picture;  // a name in `pictures`; empty: none (yet)
+  };
+  static constexpr std::size_t kTodaysFiles = 96;  // a day of 15-minute files
+  std::vector<DataFile> todaysFiles;
+
+  // Today's burst events, as a detector reports them; the page shows the list only when it holds one.
+  struct Event {
+    double time = 0;   // s, Unix time of its onset
+    std::string text;  // what it was, in words
+  };
+  std::vector<Event> events;
 
   // The latest complete sweep, in the order of the frequency program.
   struct SpectrumPoint {

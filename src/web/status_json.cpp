@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/format_text.h"
+#include "web/station_headline.h"
 
 namespace {
 
@@ -85,6 +86,29 @@ std::string UploadsPart(const std::optional<StationSnapshot::Uploads>& uploads) 
       .close();
 }
 
+std::string ClockPart(const std::optional<StationSnapshot::ClockFacts>& clock) {
+  if (!clock) return "null";
+  return JsonObject()
+      .add("synchronized", Bool(clock->synchronized))
+      .add("maxError", Number(clock->maxError))
+      .add("estimatedError", Number(clock->estimatedError))
+      .close();
+}
+
+std::string CoveragePart(const StationSnapshot::Coverage& c) {
+  return JsonObject()
+      .add("date", JsonString(c.date))
+      .add("now", JsonString(c.now))
+      .add("recorded", Number(c.recorded))
+      .add("wanted", Number(c.wanted))
+      .add("gaps", Number(c.gaps))
+      .add("longestGap", Number(c.longestGap))
+      .add("sweepsStored", Number(c.sweepsStored))
+      .add("sweepsExpected", Number(c.sweepsExpected))
+      .add("minutes", JsonString(c.minutes))
+      .close();
+}
+
 std::string NextEntryPart(const std::optional<StationSnapshot::TimeTableEntry>& entry) {
   if (!entry) return "null";
   return JsonObject()
@@ -95,12 +119,14 @@ std::string NextEntryPart(const std::optional<StationSnapshot::TimeTableEntry>& 
       .close();
 }
 
+std::string LogLinePart(const StationSnapshot::LogLine& line) {
+  return JsonObject().add("level", JsonString(LevelName(line.level))).add("text", JsonString(line.text)).close();
+}
+
 std::string LogPart(const std::vector<StationSnapshot::LogLine>& log) {
   const std::size_t first = log.size() > StationSnapshot::kLogLines ? log.size() - StationSnapshot::kLogLines : 0;
   const std::vector<StationSnapshot::LogLine> last(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
-  return JsonArray(last, [](const StationSnapshot::LogLine& line) {
-    return JsonObject().add("level", JsonString(LevelName(line.level))).add("text", JsonString(line.text)).close();
-  });
+  return JsonArray(last, LogLinePart);
 }
 
 std::string SpectrumPart(const StationSnapshot& s) {
@@ -119,6 +145,14 @@ std::string PicturesPart(const StationSnapshot& s) {
       .add("quicklook", OptionalName(NewestPicture(s, ProductKind::Quicklook)))
       .add("daily", OptionalName(NewestPicture(s, ProductKind::DailyPicture)))
       .add("names", JsonArray(s.pictures, [](const StationSnapshot::Picture& p) { return JsonString(p.name); }))
+      .close();
+}
+
+std::string HeadlinePart(const Headline& headline) {
+  return JsonObject()
+      .add("level", JsonString(HeadlineLevelName(headline.level)))
+      .add("text", JsonString(headline.text))
+      .add("reasons", JsonArray(headline.reasons, [](const std::string& reason) { return JsonString(reason); }))
       .close();
 }
 
@@ -155,9 +189,11 @@ std::string NewestPicture(const StationSnapshot& snapshot, ProductKind kind) {
   return {};
 }
 
+
 std::string StatusJson(const StationSnapshot& s) {
   return JsonObject()
       .add("takenAt", Number(s.takenAt))
+      .add("headline", HeadlinePart(HeadlineOf(s)))
       .add("station", StationPart(s))
       .add("measurement", MeasurementPart(s))
       .add("folders", JsonArray(s.folders,
@@ -171,8 +207,27 @@ std::string StatusJson(const StationSnapshot& s) {
                                       .close();
                                 }))
       .add("uploads", UploadsPart(s.uploads))
+      .add("uptime", Number(s.uptime))
+      .add("coverage", CoveragePart(s.coverage))
+      .add("clock", ClockPart(s.clock))
+      .add("serialLatencyTimer", Number(s.serialLatencyTimer))
       .add("nextEntry", NextEntryPart(s.nextEntry))
       .add("log", LogPart(s.log))
+      .add("lastProblem", s.lastProblem ? LogLinePart(*s.lastProblem) : "null")
+      .add("files", JsonArray(s.todaysFiles,
+                              [](const StationSnapshot::DataFile& f) {
+                                return JsonObject()
+                                    .add("name", JsonString(f.name))
+                                    .add("picture", OptionalName(f.picture))
+                                    .close();
+                              }))
+      .add("events", JsonArray(s.events,
+                               [](const StationSnapshot::Event& e) {
+                                 return JsonObject()
+                                     .add("time", Number(e.time))
+                                     .add("text", JsonString(e.text))
+                                     .close();
+                               }))
       .add("spectrum", SpectrumPart(s))
       .add("pictures", PicturesPart(s))
       .close();

@@ -8,9 +8,12 @@
 //
 // A pure function of the snapshot: any thread.
 #include <string>
+#include <string_view>
 
 #include "web/station_snapshot.h"
 
 // The page, with `snapshot` filled in (the script draws it at once, before
 // the first refresh).
 std::string StatusPage(const StationSnapshot& snapshot);
+// The same page around the snapshot's StatusJson, made already.
+std::string StatusPageAround(std::string_view statusJson);

@@ -129,21 +129,43 @@ const char* ReasonPhrase(int status) {
   }
 }
 
+// One published snapshot with its documents, each made by the first request
+// that asks for it and served to every later one: a snapshot costs one
+// rendering of each, however many clients ask.
+class Published {
+ public:
+  explicit Published(StationSnapshot snapshot) : snapshot_(std::move(snapshot)) {}
+  const StationSnapshot& snapshot() const { return snapshot_; }
+  const std::string& json() const {
+    std::call_once(jsonMade_, [this] { json_ = StatusJson(snapshot_); });
+    return json_;
+  }
+  const std::string& page() const {
+    std::call_once(pageMade_, [this] { page_ = StatusPageAround(json()); });
+    return page_;
+  }
+
+ private:
+  const StationSnapshot snapshot_;
+  mutable std::once_flag jsonMade_, pageMade_;
+  mutable std::string json_, page_;
+};
+
 // The latest snapshot: swapped by the publisher, copied by the server's thread.
 class SnapshotSlot {
  public:
-  void put(std::shared_ptr<const StationSnapshot> snapshot) {
+  void put(std::shared_ptr<const Published> published) {
     std::lock_guard lock(mutex_);
-    snapshot_.swap(snapshot);
+    published_.swap(published);
   }  // the old one is released here, outside the lock
-  std::shared_ptr<const StationSnapshot> get() const {
+  std::shared_ptr<const Published> get() const {
     std::lock_guard lock(mutex_);
-    return snapshot_;
+    return published_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const StationSnapshot> snapshot_ = std::make_shared<const StationSnapshot>();
+  std::shared_ptr<const Published> published_ = std::make_shared<const Published>(StationSnapshot{});
 };
 
 // The request parser, the routes and the response writer of the HTTP library,
@@ -159,6 +181,10 @@ class Routes final : public httplib::Server {
                           "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
                           "script-src 'unsafe-inline'; connect-src 'self'"}});
     set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      // Answers go uncompressed: the library would compress the same document
+      // anew for every request, at many times the cost of serving it (the
+      // request is the parser's own, so it may be changed here).
+      const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
       if (const int refusal = hostRefusal(request); refusal != 0) {
         response.status = refusal;
         return HandlerResponse::Handled;
@@ -175,13 +201,13 @@ class Routes final : public httplib::Server {
       }
     });
     Get("/", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(StatusPage(*slot_.get()), "text/html; charset=utf-8");
+      response.set_content(slot_.get()->page(), "text/html; charset=utf-8");
     });
     Get("/status.json", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(StatusJson(*slot_.get()), "application/json");
+      response.set_content(slot_.get()->json(), "application/json");
     });
     Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(slot_.get()->metrics, "text/plain; version=0.0.4; charset=utf-8");
+      response.set_content(slot_.get()->snapshot().metrics, "text/plain; version=0.0.4; charset=utf-8");
     });
     Get(R"(/pictures/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
       servePicture(request.matches[1].str(), response);
@@ -208,7 +234,7 @@ class Routes final : public httplib::Server {
   }
 
   void servePicture(const std::string& name, httplib::Response& response) const {
-    PictureFile picture = ReadListedPicture(*slot_.get(), name, maxPictureBytes_);
+    PictureFile picture = ReadListedPicture(slot_.get()->snapshot(), name, maxPictureBytes_);
     switch (picture.result) {
       case PictureFile::Result::Read:
         response.set_content(std::move(picture.bytes), "image/png");
@@ -473,7 +499,7 @@ std::optional<StatusServerReport> StatusServer::start() {
 }
 
 void StatusServer::publish(StationSnapshot snapshot) {
-  if (loop_) loop_->slot.put(std::make_shared<const StationSnapshot>(std::move(snapshot)));
+  if (loop_) loop_->slot.put(std::make_shared<const Published>(std::move(snapshot)));
 }
 
 std::uint16_t StatusServer::port() const { return loop_ ? BoundPort(loop_->listening) : 0; }

@@ -17,8 +17,11 @@
 // The station's main cycle constructs it, calls start() once and publish()
 // whenever it has new figures; publish() only swaps a shared pointer under a
 // lock that the server's thread holds for a pointer copy, so no client can
-// hold it up. stop() (or the destructor) ends the thread at once, cutting
-// connections still open; call it from the same thread.
+// hold it up. A snapshot's page and "/status.json" are rendered at most once
+// each, by the first request that asks for them after a publish(), and served
+// as they are to every later request until the next one. stop() (or the
+// destructor) ends the thread at once, cutting connections still open; call
+// it from the same thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -207,15 +207,16 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
     std::vector<std::string> lines;  // each a whole line of the report
   };
   const std::string page = "status page http://127.0.0.1:" + free.port() + "/ ([httpport]=" + free.port();
+  const std::string restart = "; read at start-up: a change takes effect when the station starts again";
   const std::string base = station_.read("mervane.cfg");
   const auto baseLines = std::count(base.begin(), base.end(), '\n');
   const Case cases[] = {
-      {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)"}},
+      {"[httpport]=" + free.port() + "\n", {"ok       " + page + ", [httpbind]=127.0.0.1)" + restart}},
       {"[httpport]=" + taken.port() + "\n",
        {"warning  status page http://127.0.0.1:" + taken.port() + "/ ([httpport]=" + taken.port() +
         ", [httpbind]=127.0.0.1) cannot listen: Address already in use"}},
       {"[httpport]=" + free.port() + "\n[httpbind]=0.0.0.0\n",
-       {"ok       " + page + ", [httpbind]=0.0.0.0)",
+       {"ok       " + page + ", [httpbind]=0.0.0.0)" + restart,
         "warning  status page on 0.0.0.0: every machine that reaches this address sees the station, without a "
         "password; 127.0.0.1 with a tunnel or a proxy keeps it to this machine"}},
       {"[httpport]=" + free.port() + "\n[httpnames]=station.example.org,spectro\n",
@@ -234,6 +235,29 @@ TEST_F(StationFolder, NamesTheStatusPageAndWhatKeepsItFromListening) {
     std::ostringstream out;
     EXPECT_EQ(CheckStation(station_.path(), out), 0) << out.str();
     for (const std::string& line : c.lines) EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << line << "\n" << out.str();
+  }
+}
+
+TEST_F(StationFolder, WarnsOfAnUnsynchronizedClockAndSaysHowToMendIt) {
+  struct Case {
+    const char* name;
+    std::optional<ClockState> clock;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"synchronized", ClockState{true, 0.012, 0.001}, "ok       PC clock synchronized, off by at most 12 ms\n"},
+      {"unsynchronized", ClockState{false, 16, 16},
+       "warning  PC clock not synchronized: time stamps may be off by up to 16 s; install and enable a time "
+       "service: chrony (apt install chrony) or systemd-timesyncd (apt install systemd-timesyncd; timedatectl "
+       "set-ntp true)\n"},
+      {"unknown", std::nullopt, "warning  PC clock: the kernel does not tell whether it is synchronized\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    // A clock is no reason the station could not record.
+    EXPECT_EQ(CheckStation(station_.path(), out, StartByHand::Impossible, [&] { return c.clock; }), 0) << out.str();
+    EXPECT_NE(out.str().find(c.finding), std::string::npos) << out.str();
   }
 }
 
@@ -276,7 +300,8 @@ TEST_F(StationFolder, ARunningStationIsNamedAndTheRestChecked) {
       << out.str();
   EXPECT_EQ(out.str().find("serial port"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\nok       status page http://127.0.0.1:" + itsPage.port() + "/ ([httpport]=" +
-                           itsPage.port() + ", [httpbind]=127.0.0.1) served by the station running here\n"),
+                           itsPage.port() + ", [httpbind]=127.0.0.1) served by the station running here; read at start-up: a "
+                           "change takes effect when the station starts again\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(out.str().find("cannot listen"), std::string::npos) << out.str();

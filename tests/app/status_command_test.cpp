@@ -127,6 +127,24 @@ TEST_P(StationStatusTable, PrintsTheFactsAndAnswersWithTheExitStatus) {
   EXPECT_TRUE(StationFolderLock(folder.path()).held()) << "the probe let go of the lock";
 }
 
+StationSnapshot WithUnsynchronizedClock() {
+  StationSnapshot s = Snapshot("recording");
+  s.clock = StationSnapshot::ClockFacts{false, 16.4, 16};
+  s.serialLatencyTimer = 0.016;
+  s.coverage = {"2026-06-01", "recording", std::string(1440, 'R'), 43080, 43200, 3, 100, 0, 0};
+  return s;
+}
+
+StationMetrics MetricsWithSynchronizedClock() {
+  StationMetrics m = Metrics(4, true);
+  m.clockSynchronized = true;
+  m.clockMaxErrorSeconds = 0.012;
+  m.serialLatencyTimerSeconds = 0.001;
+  m.recordedSecondsToday = 3600;
+  m.wantedSecondsToday = 3600;
+  return m;
+}
+
 StationSnapshot WithSilentReceiver() {
   StationSnapshot s = Snapshot("recording");
   s.receiverConnected = false;
@@ -178,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "  uploads      3 files (3.0 MiB) waiting, the oldest for 10 min, archive NOT reachable",
                     "  next entry   13:00:00 UTC, focus code 60, mode 3, FRQ00002.CFG",
                     "The station records."},
+                   {}},
+        StatusCase{"ClockAndAdapterOnTheStatusPage", true, WithUnsynchronizedClock(), false, std::nullopt, 2,
+                   kStatusRecording,
+                   {"  PC clock     NOT synchronized: time stamps may be off by up to 16 s",
+                    "  serial port  its USB adapter holds bytes up to 16 ms (latency_timer)",
+                    "  today        recorded 11 h 58 min of 12 h wanted, 3 gaps, longest 1 min 40 s",
+                    "The station records."},
+                   {}},
+        StatusCase{"ClockAndAdapterInTheMetricsFile", true, std::nullopt, false, MetricsWithSynchronizedClock(), 3,
+                   kStatusRecording,
+                   {"  PC clock     synchronized, off by at most 12 ms",
+                    "  serial port  its USB adapter holds bytes up to 1 ms (latency_timer)",
+                    "  today        recorded 1 h of 1 h wanted, no gaps"},
                    {}},
         StatusCase{"IdleOnTheStatusPage", true, Snapshot("idle"), false, std::nullopt, 2, kStatusNotRecording,
                    {"  state        idle", "The station does not record: it is idle."},

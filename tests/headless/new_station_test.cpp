@@ -3,8 +3,10 @@
 // and, without a port, lists the serial devices and writes nothing.
 #include <gtest/gtest.h>
 
+
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "products/fits_test_support.h"
 #include "support/child_process.h"
@@ -41,17 +43,36 @@ TEST(NewStation, RecordsFromItsFirstStartWithoutAnEdit) {
                                                       " --height 416"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("The station could record."), std::string::npos) << output;
-  // Settings left for later ([origin] here) are written so the check has nothing to warn about.
-  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+  // Settings left for later ([origin] here) are written so the check has nothing to warn about; only
+  // the machine's own clock may be unsynchronized, which no station file mends.
+  EXPECT_EQ(std::regex_replace(output, std::regex("warning  PC clock not synchronized[^\n]*\n"), "").find("warning"),
+            std::string::npos)
+      << output;
   const std::string settings = folder.read("station/mervane.cfg");
   for (const char* line : {"\n[instrument]=NEWSTN\n", "\n[longitude]=E,8.11\n", "\n[latitude]=S,33.9\n",
-                           "\n[httpnames]=\n"}) {
+                           "\n[metricsfile]=mervane.prom\n", "\n[httpbind]=127.0.0.1\n", "\n[httpnames]=\n"}) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << " is not in\n" << settings;
   }
+  // The status page on the first port from 8470 on that was free.
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(settings, port, std::regex("\n\\[httpport\\]=(\\d+)\n"))) << settings;
+  EXPECT_GE(std::stoi(port[1]), 8470);
+  EXPECT_NE(output.find("http://127.0.0.1:" + port[1].str() + "/"), std::string::npos) << output;
 
   ChildProcess station(MERVANED, {"--station", "station"});
   ASSERT_TRUE(WaitUntil([&] { return SentDisplayBytes(samples).size() >= 4u * kExampleChannels; }, 60s))
       << "the new station did not start measuring\n" << EveryFileIn(folder.path() / "station");
+  // Its status, from its page, without an edit of its files.
+  std::string shown;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto [code, printed] = RunCommand(std::string(MERVANED) + " --status --station station");
+        shown = printed;
+        return code == 0;
+      },
+      30s))
+      << shown;
+  EXPECT_NE(shown.find("http://127.0.0.1:" + port[1].str() + "/status.json"), std::string::npos) << shown;
   EXPECT_EQ(station.stop(SIGTERM), 0);
 
   const std::vector<fs::path> files = FitsFilesIn(folder.path() / "station/data");

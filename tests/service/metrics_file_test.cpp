@@ -1,6 +1,7 @@
 // The metrics file read back as a collector reads it, and served by a real
 // node exporter where one is installed.
 #include "service/metrics_file.h"
+#include "service/metrics_reader.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -38,6 +39,12 @@ StationMetrics Recording() {
   m.logErrors = 1;
   m.logWarnings = 3;
   m.logInfos = 40;
+  m.recordedSecondsToday = 41700;
+  m.wantedSecondsToday = 43200;
+  m.gapsToday = 3;
+  m.longestGapSecondsToday = 100;
+  m.sweepsStoredToday = 166800;
+  m.sweepsExpectedToday = 172800;
   return m;
 }
 
@@ -74,6 +81,12 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {"mervane_serial_line_losses_total", "counter"},
       {"mervane_disk_free_bytes", "gauge"},
       {"mervane_log_messages_total", "counter"},
+      {"mervane_recorded_seconds_today", "gauge"},
+      {"mervane_wanted_seconds_today", "gauge"},
+      {"mervane_gaps_today", "gauge"},
+      {"mervane_longest_gap_seconds_today", "gauge"},
+      {"mervane_sweeps_stored_today", "gauge"},
+      {"mervane_sweeps_expected_today", "gauge"},
   };
   EXPECT_EQ(parsed.types, types);
   // Folders by absolute path, from the working folder as the writers take them.
@@ -97,6 +110,12 @@ TEST_F(MetricsFileTest, ReadsBackWithNamesTypesAndValues) {
       {Series("mervane_log_messages_total", "level=\"error\""), 1},
       {Series("mervane_log_messages_total", "level=\"warning\""), 3},
       {Series("mervane_log_messages_total", "level=\"info\""), 40},
+      {Series("mervane_recorded_seconds_today"), 41700},
+      {Series("mervane_wanted_seconds_today"), 43200},
+      {Series("mervane_gaps_today"), 3},
+      {Series("mervane_longest_gap_seconds_today"), 100},
+      {Series("mervane_sweeps_stored_today"), 166800},
+      {Series("mervane_sweeps_expected_today"), 172800},
   };
   EXPECT_EQ(parsed.samples, expected);
 }
@@ -118,6 +137,29 @@ TEST_F(MetricsFileTest, UploadFiguresOnlyForAStationThatUploads) {
   EXPECT_EQ(parsed.samples.at(Series("mervane_archive_reachable")), 0);
   EXPECT_EQ(parsed.samples.at(Series("mervane_last_upload_timestamp_seconds")), 1797163100);
   EXPECT_FALSE(Parse(FormatMetrics(Recording())).types.contains("mervane_upload_queue_files"));
+}
+
+TEST_F(MetricsFileTest, ClockFiguresOnlyOnceTheKernelWasAskedAndReadBack) {
+  StationMetrics m = Recording();
+  m.clockSynchronized = false;
+  m.clockMaxErrorSeconds = 16.5;
+  m.clockEstimatedErrorSeconds = 16;
+  m.serialLatencyTimerSeconds = 0.016;
+  const std::string text = FormatMetrics(m);
+  const ParsedMetrics parsed = Parse(text);
+  EXPECT_TRUE(parsed.errors.empty()) << ::testing::PrintToString(parsed.errors);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_synchronized")), 0);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_max_error_seconds")), 16.5);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_clock_estimated_error_seconds")), 16);
+  EXPECT_EQ(parsed.samples.at(Series("mervane_serial_latency_timer_seconds")), 0.016);
+  const std::optional<StationMetrics> read = ReadMetrics(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->clockSynchronized, false);
+  EXPECT_EQ(read->clockMaxErrorSeconds, 16.5);
+  EXPECT_EQ(read->serialLatencyTimerSeconds, 0.016);
+  const ParsedMetrics unasked = Parse(FormatMetrics(Recording()));
+  EXPECT_FALSE(unasked.types.contains("mervane_clock_synchronized"));
+  EXPECT_FALSE(unasked.types.contains("mervane_serial_latency_timer_seconds"));
 }
 
 TEST_F(MetricsFileTest, ReplacedWholeAtTheCycleRateWithTheCounterMoving) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,14 @@ void ExpectActions(const std::vector<LogLine>& log, const std::vector<LogLine>& 
   }
 }
 
+// "11 h 58 min", "1 min 40 s", "20 s" in seconds.
+int DurationSeconds(const std::string& text) {
+  int seconds = 0, value = 0;
+  std::istringstream words(text);
+  for (std::string unit; words >> value >> unit;) seconds += value * (unit == "h" ? 3600 : unit == "min" ? 60 : 1);
+  return seconds;
+}
+
 }  // namespace
 
 TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
@@ -130,9 +140,32 @@ TEST(SimulatedWeek, TheTimeTableRunsTheStationAcrossSevenMidnights) {
     const std::vector<LogLine> log = ReadLog(folder / "log" / logs[0]);
     ExpectActions(log, day == 13 ? std::vector<LogLine>(kWholeDay.end() - 2, kWholeDay.end()) : kWholeDay);
 
+    // The day summed up at its end: wanted from 00:00 until the entry of
+    // 00:00:30, from 08:00 until the one of 08:10 and from 23:59:40, each taken
+    // up by a pass of the time table a few seconds late at most; a gap at each
+    // stop before an entry and at each start.
+    const std::vector<LogLine> nextLog = ReadLog(folder / "log" / nextLogs[0]);
+    if (day > 13) {
+      std::vector<LogLine> both = log;
+      both.insert(both.end(), nextLog.begin(), nextLog.end());
+      const std::regex summary("\\$HST:Day 2026-12-" + FormatText("%02d", day) +
+                               ": recorded (.+) of (.+) wanted, (\\d+) gaps, longest (.+)");
+      const auto line = std::find_if(both.begin(), both.end(),
+                                     [&](const LogLine& l) { return std::regex_match(l.text, summary); });
+      ASSERT_NE(line, both.end()) << "no summary of the day";
+      std::smatch parts;
+      std::regex_match(line->text, parts, summary);
+      const int recorded = DurationSeconds(parts[1]), wanted = DurationSeconds(parts[2]);
+      EXPECT_GE(wanted, 30 + 600 + 20 - 3) << line->text;
+      EXPECT_LE(wanted, 30 + 600 + 20 + 6) << line->text;
+      EXPECT_LT(recorded, wanted) << line->text;
+      EXPECT_GT(recorded, wanted - 60) << line->text;
+      EXPECT_GE(std::stoi(parts[3]), 3) << line->text;
+      EXPECT_LT(DurationSeconds(parts[4]), 30) << line->text;
+    }
+
     // The file counter starts again: the file that crossed midnight is the
     // new day's first.
-    const std::vector<LogLine> nextLog = ReadLog(folder / "log" / nextLogs[0]);
     const auto firstFits = std::find_if(nextLog.begin(), nextLog.end(),
                                         [](const LogLine& l) { return l.text.starts_with("$HST:FITS #"); });
     ASSERT_NE(firstFits, nextLog.end());

@@ -3,6 +3,7 @@
 // name the station, `--status` reads it, and a browser shows it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -151,6 +152,26 @@ TEST_F(StationStatusPage, ServesWhatTheHostLogSaysAndTheStatusCommandReadsIt) {
   EXPECT_NE(log.find("$HST:Status page at http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos) << log;
   EXPECT_EQ(*Text(*status, "station", "instrument"), "E2E");
 
+  // The clock the kernel keeps, and the day so far since the station started.
+  const JsonValue* clock = status->member("clock");
+  ASSERT_TRUE(clock && clock->member("synchronized") && clock->member("synchronized")->boolean());
+  ASSERT_TRUE(clock->member("maxError") && clock->member("maxError")->number());
+  const bool synchronized = *clock->member("synchronized")->boolean();
+  EXPECT_EQ(*Text(*status, "coverage", "now"), "recording");
+  const std::string* minutes = Text(*status, "coverage", "minutes");
+  ASSERT_TRUE(minutes != nullptr);
+  EXPECT_EQ(minutes->size(), 1440u);
+  const double takenAt = *status->member("takenAt")->number();
+  const auto minute = static_cast<std::size_t>(std::fmod(takenAt, 86400.0) / 60);
+  // Recorded, or (the minute in which the time table's measurement had still to start) missed in part.
+  EXPECT_NE(std::string_view("RM").find(minutes->at(minute)), std::string_view::npos) << minute << "\n" << *minutes;
+  EXPECT_EQ(minutes->find_first_not_of('.'), std::min(minutes->find('M'), minutes->find('R'))) << *minutes;
+  EXPECT_GT(*status->member("coverage")->member("recorded")->number(), 0);
+  EXPECT_TRUE(fs::is_regular_file(folder_->path() / "coverage.txt"));
+  EXPECT_NE(log.find(synchronized ? "$HST:PC clock synchronized" : "$HST:PC clock not synchronized"),
+            std::string::npos)
+      << log;
+
   // The latest sweep: one point per channel, at the program's frequencies.
   const JsonValue* spectrum = status->member("spectrum");
   ASSERT_TRUE(spectrum && spectrum->member("points"));
@@ -174,6 +195,9 @@ TEST_F(StationStatusPage, ServesWhatTheHostLogSaysAndTheStatusCommandReadsIt) {
   EXPECT_EQ(command.wait(), 0) << printed;
   EXPECT_TRUE(std::regex_search(printed, std::regex("state +recording"))) << printed;
   EXPECT_NE(printed.find("/status.json"), std::string::npos) << printed;
+  EXPECT_TRUE(std::regex_search(printed, std::regex(synchronized ? "PC clock +synchronized, off by at most "
+                                                                 : "PC clock +NOT synchronized")))
+      << printed;
 }
 
 TEST_F(StationStatusPage, TheBrowserShowsTheRunningStation) {

@@ -10,6 +10,7 @@
 
 #include "status_fixture.h"
 #include "web/status_json.h"
+#include "web/status_page.h"
 
 namespace {
 
@@ -181,6 +182,25 @@ TEST_F(StatusServerFixture, PublishingNeverWaitsForClients) {
   Answer latest;
   for (int attempt = 0; attempt < 100 && latest.status() != 200; ++attempt) latest = Exchange(port(), Get("/status.json"));
   EXPECT_EQ(latest.body(), StatusJson(snapshot_));
+}
+
+// The documents rendered for one snapshot are served again, as they are and
+// whatever the client accepts, until the next snapshot, and never after it.
+TEST_F(StatusServerFixture, EachPublishedSnapshotIsServedAsRenderedUntilTheNext) {
+  startServer();
+  for (const double takenAt : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(takenAt);
+    snapshot_.takenAt = takenAt;
+    server_->publish(snapshot_);
+    for (const char* encodings : {"", "Accept-Encoding: gzip, deflate, br\r\n"}) {
+      for (const char* target : {"/status.json", "/"}) {
+        const Answer answer =
+            Exchange(port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + encodings + "\r\n");
+        EXPECT_EQ(answer.body(), target[1] == 0 ? StatusPage(snapshot_) : StatusJson(snapshot_)) << target << encodings;
+        EXPECT_EQ(answer.bytes.find("Content-Encoding"), std::string::npos) << "compressed anew for a request";
+      }
+    }
+  }
 }
 
 // 200 clients at once while the station publishes: each is served a
