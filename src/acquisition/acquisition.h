@@ -180,6 +180,8 @@ class Acquisition : public MeasurementControl,
   // The end of the measurement phase: gives up a receiver whose device stayed
   // away or whose quiet spell lasted too long.
   void WatchReceiverLine();
+  // Says the receiver lines' repeats counted so far: the station closes.
+  void SayReceiverLineCounts() { receiverLines_.SayCounts(services_.log); }
   // The clock was stepped, or the station stood still (see StreamDecoder).
   void EndFileAtClockStep() { decoder_.EndFileAtClockStep(); }
   void RestartAfterStall() { decoder_.RestartAfterStall(); }

@@ -213,16 +213,16 @@ void CheckOutputFolder(const fs::path& stationFolder, std::string_view setting, 
 }
 
 // The station running in the folder, when one does: "process N", or "process unknown".
-std::optional<std::string> RunningStation(const fs::path& stationFolder) {
-  const StationFolderProbe probe = ProbeStationFolder(stationFolder);
+std::optional<std::string> RunningStation(const StationFolderProbe& probe) {
   if (probe.state != StationFolderProbe::State::Held) return std::nullopt;
   return "process " + (probe.holder ? std::to_string(*probe.holder) : std::string("unknown"));
 }
 
 // The serial port, opened once and closed again; a port the station running
-// in the folder holds is its own.
-void CheckPort(const StationConfig& config, const std::optional<std::string>& running, Findings& findings) {
-  if (running) {
+// in the folder holds is its own. A port held by another while the lock
+// cannot be looked at may be a running station's: that is no failure.
+void CheckPort(const StationConfig& config, const StationFolderProbe& lock, Findings& findings) {
+  if (const std::optional<std::string> running = RunningStation(lock)) {
     findings.ok("a station runs here, " + *running + ": the port is in use by it");
     return;
   }
@@ -231,6 +231,12 @@ void CheckPort(const StationConfig& config, const std::optional<std::string>& ru
   errno = 0;
   if (!port.open(device)) {
     const int error = errno;
+    if (lock.state == StationFolderProbe::State::Unknown && (error == EWOULDBLOCK || error == EBUSY)) {
+      findings.warning(FormatText("serial port %s ([rxcomport]=%s) is in use by another process: cannot tell "
+                                  "whether a station runs here (%s)",
+                                  device.c_str(), config.rxcomport.c_str(), lock.reason.c_str()));
+      return;
+    }
     findings.failed(FormatText("serial port %s ([rxcomport]=%s) cannot be opened%s%s", device.c_str(),
                                config.rxcomport.c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : ""));
     return;
@@ -386,9 +392,9 @@ int CheckStation(const fs::path& stationFolder, std::ostream& out, StartByHand s
   CheckOutputFolder(stationFolder, config.ovspath.view(), "ovspath", "spectral overviews", findings);
   CheckUpload(stationFolder, config, findings);
   CheckMetricsFile(stationFolder, config, findings);
-  const std::optional<std::string> running = RunningStation(stationFolder);
-  CheckStatusPage(config, running, findings);
-  CheckPort(config, running, findings);
+  const StationFolderProbe lock = ProbeStationFolder(stationFolder);
+  CheckStatusPage(config, RunningStation(lock), findings);
+  CheckPort(config, lock, findings);
   CheckClock(readClock, findings);
   return findings.conclude();
 }

@@ -449,6 +449,7 @@ void Station::close(int exitStatus) {
   if (acquisition_.isAcquiring()) acquisition_.DecodeReceiveRing();
   acquisition_.SettleHeldSamples();
   acquisition_.ClosePort();
+  acquisition_.SayReceiverLineCounts();
   coverage_.save();
   bursts_.finish();  // their boxes and pictures go with the last pictures
   quicklook_.finish();

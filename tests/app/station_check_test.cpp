@@ -13,9 +13,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "receiver/serial_port.h"
 #include "station/station_lock.h"
 #include "support/file_kinds.h"
 #include "support/pty_peer.h"
@@ -307,6 +309,35 @@ TEST_F(StationFolder, ARunningStationIsNamedAndTheRestChecked) {
   station_.write("mervane.cfg", station_.read("mervane.cfg") + "[fitsenable]=0\n");
   std::ostringstream broken;
   EXPECT_EQ(CheckStation(station_.path(), broken), 1) << "a finding beside the running station still counts";
+}
+
+// A port another process holds: with a lock that cannot be looked at (put
+// in place of a running station's), perhaps the station's own, no failure;
+// beside a lock nobody holds, the station could not open it.
+TEST_F(StationFolder, APortInUseFailsOnlyWhereNoStationCanBeTold) {
+  struct Case {
+    const char* lock;  // what stands at mervane.lock
+    int status;
+    std::string finding;
+  };
+  const std::string port = "serial port " + port_.devicePath() + " ([rxcomport]=" + port_.devicePath() + ") ";
+  const Case cases[] = {
+      {"fifo", 0, "\nwarning  " + port + "is in use by another process: cannot tell whether a station runs here ("},
+      {"folder", 0, "\nwarning  " + port + "is in use by another process: cannot tell whether a station runs here ("},
+      {"none", 1, "\nFAILED   " + port + "cannot be opened: "},
+  };
+  SerialPort holder;
+  ASSERT_TRUE(holder.open(port_.devicePath()));
+  const fs::path lock = station_.path() / StationFolderLock::kFileName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    fs::remove_all(lock);
+    if (std::string_view(c.lock) == "fifo") ReplaceWithFifo(lock);
+    if (std::string_view(c.lock) == "folder") fs::create_directory(lock);
+    std::ostringstream out;
+    EXPECT_EQ(CheckStation(station_.path(), out), c.status) << out.str();
+    EXPECT_NE(out.str().find(c.finding), std::string::npos) << out.str();
+  }
 }
 
 TEST_F(StationFolder, OpensThePortAndLeavesItClosed) {
