@@ -1,14 +1,16 @@
 #include "base/small_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "base/format_text.h"
+#include "base/plain_file.h"
 
 namespace {
 
@@ -22,39 +24,32 @@ bool WriteAll(int descriptor, std::string_view bytes) {
   return true;
 }
 
-std::string OpenError(int error) {
-  if (error == ENOENT) return "missing";
-  if (error == ELOOP) return "is a symbolic link";
-  return std::strerror(error);
-}
-
 }  // namespace
 
 SmallFileRead ReadSmallFile(const std::filesystem::path& file, std::size_t maxBytes) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return {std::nullopt, OpenError(errno)};
+  PlainFile plain = PlainFile::OpenForReading(file.string(), NameOf::Station);
+  if (!plain.isOpen()) return {std::nullopt, plain.missing() ? "missing" : plain.refusal()};
+  // Read up to one byte more than the bound, whatever the size says (the
+  // kernel's attribute files tell a size that is not their length); the
+  // buffer starts at the size told and grows only with what is there.
   SmallFileRead read;
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    read.error = "is not a plain file";
-  } else {
-    // One byte more than the bound tells a longer file, whatever its size said.
-    std::string text(maxBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t count = ::read(descriptor, text.data() + got, text.size() - got);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) read.error = std::strerror(errno);
-      if (count <= 0) break;
-      got += static_cast<std::size_t>(count);
-    }
-    if (read.error.empty() && got > maxBytes) read.error = FormatText("longer than %zu bytes", maxBytes);
-    if (read.error.empty()) {
-      text.resize(got);
-      read.text = std::move(text);
-    }
+  const std::size_t told = static_cast<std::size_t>(std::min<std::uint64_t>(plain.size(), maxBytes));
+  std::string text(std::max<std::size_t>(told, 64) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t count = ::read(plain.descriptor(), text.data() + got, text.size() - got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) read.error = std::strerror(errno);
+    if (count <= 0) break;
+    got += static_cast<std::size_t>(count);
+    if (got > maxBytes) break;
+    if (got == text.size()) text.resize(std::min(maxBytes + 1, text.size() * 2));
   }
-  ::close(descriptor);
+  if (read.error.empty() && got > maxBytes) read.error = FormatText("longer than %zu bytes", maxBytes);
+  if (read.error.empty()) {
+    text.resize(got);
+    read.text = std::move(text);
+  }
   return read;
 }
 

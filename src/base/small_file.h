@@ -2,8 +2,9 @@
 // A small file the station writes whole and reads back: a state it keeps
 // across a restart, a figure the system shows.
 //
-// Read as untrusted input: opened without blocking and without following a
-// link at its last name, a plain file only, never more than its bound read.
+// Read as untrusted input: opened as PlainFile opens the station's own names
+// (no link followed, no device or pipe opened, one link only), never more
+// than its bound read.
 // Written whole: under a temporary name beside it (never ending like the
 // file, so a reader that looks for the name never takes a half-written one),
 // flushed to disk and renamed over the old one, so a reader sees the old file
@@ -16,7 +17,7 @@
 
 struct SmallFileRead {
   std::optional<std::string> text;  // the whole file; nothing when it could not be read
-  std::string error;                // why not: "missing", "is a symbolic link", "longer than 65536 bytes", ...
+  std::string error;                // why not: "missing", "is a FIFO, not a plain file", "longer than 65536 bytes", ...
 };
 
 SmallFileRead ReadSmallFile(const std::filesystem::path& file, std::size_t maxBytes);

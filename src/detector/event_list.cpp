@@ -1,15 +1,12 @@
 #include "detector/event_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "base/format_text.h"
+#include "base/small_file.h"
 #include "detector/utc_time.h"
 
 const char kEventListColumns[] = "start,peak,end,type,low_mhz,high_mhz,drift_mhz_s,peak_sigma";
@@ -186,27 +183,9 @@ EventListRead ParseEventList(std::string_view text) {
 }
 
 EventListRead ReadEventList(const std::filesystem::path& path) {
-  const auto fail = [&path](const std::string& why) { return EventListRead{std::nullopt, path.string() + ": " + why}; };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail("cannot be opened");
-  struct stat st {};
-  std::string text;
-  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool fits = plain && static_cast<std::uintmax_t>(st.st_size) <= kMaxEventListBytes;
-  if (fits) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-  }
-  ::close(fd);
-  if (!plain) return fail("not a plain file");
-  if (!fits) return fail("larger than an event list can be");
-  EventListRead read = ParseEventList(text);
+  const SmallFileRead file = ReadSmallFile(path, kMaxEventListBytes);
+  if (!file.text) return EventListRead{std::nullopt, path.string() + ": " + file.error};
+  EventListRead read = ParseEventList(*file.text);
   if (!read.list) read.error = path.string() + ": " + read.error;
   return read;
 }

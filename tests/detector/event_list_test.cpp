@@ -1,6 +1,7 @@
 #include "detector/event_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -108,8 +109,15 @@ TEST(EventList, ReadsOnlyPlainFiles) {
   std::ofstream(file) << writer.linesFor(Example(), Heading(8));
   ASSERT_TRUE(ReadEventList(file).list);
   std::filesystem::create_symlink(file, folder / "link.txt");
-  EXPECT_EQ(ReadEventList(folder / "link.txt").error, (folder / "link.txt").string() + ": cannot be opened");
-  EXPECT_EQ(ReadEventList(folder).error, folder.string() + ": not a plain file");
+  std::filesystem::create_hard_link(file, folder / "hard.txt");
+  ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, const char*> refused[] = {
+      {folder / "link.txt", "is a symbolic link, not a plain file"},
+      {folder / "hard.txt", "has 2 links, not one"},
+      {folder / "fifo.txt", "is a FIFO, not a plain file"},
+      {folder, "is a folder, not a plain file"},
+  };
+  for (const auto& [path, why] : refused) EXPECT_EQ(ReadEventList(path).error, path.string() + ": " + why);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(CoverageRecord, AHostileFileIsRefusedInOneLineAndReplaced) {
          fs::create_symlink(f.path() / "elsewhere", f.path() / "coverage.txt");
        }, "is a symbolic link"},
       {"a pipe", [](const TempFolder& f) { ASSERT_EQ(::mkfifo((f.path() / "coverage.txt").c_str(), 0600), 0); },
-       "is not a plain file"},
+       "is a FIFO, not a plain file"},
       {"huge", [](const TempFolder& f) { f.write("coverage.txt", std::string(1 << 20, 'x')); }, "longer than"},
   };
   for (const Case& c : cases) {
