@@ -7,10 +7,11 @@
 // exit status is then 1.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/version.h"
+#include "base/tool_options.h"
 #include "base/write_signals.h"
 #include "events/fits_events.h"
 
@@ -43,14 +44,7 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::printf("%s", kUsage);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("mervane-events %s\n", kVersionNumber);
-      return 0;
-    }
+    if (const std::optional<int> answered = AnswerHelpOrVersion(arg, "mervane-events", kUsage)) return *answered;
     if (arg == "--") {
       for (++i; i < argc; ++i) files.emplace_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {

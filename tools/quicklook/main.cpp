@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "base/version.h"
+#include "base/tool_options.h"
 #include "base/write_signals.h"
 #include "products/daily_picture.h"
 #include "products/observer_picture.h"
@@ -146,14 +146,7 @@ int main(int argc, char** argv) {
   PictureStyle style = PictureStyle::Observer;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::printf("%s", kUsage);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("mervane-quicklook %s\n", kVersionNumber);
-      return 0;
-    }
+    if (const std::optional<int> answered = AnswerHelpOrVersion(arg, "mervane-quicklook", kUsage)) return *answered;
     if (arg == "-o") {
       if (++i >= argc) return Usage("-o needs a folder");
       outFolder = argv[i];
