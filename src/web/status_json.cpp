@@ -1,6 +1,9 @@
 #include "web/status_json.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <concepts>
 #include <optional>
 
 #include "base/format_text.h"
@@ -8,9 +11,19 @@
 
 namespace {
 
-std::string Number(double value) { return std::isfinite(value) ? FormatText("%.17g", value) : "null"; }
-std::string Number(std::uint64_t value) { return FormatText("%llu", static_cast<unsigned long long>(value)); }
-std::string Number(int value) { return FormatText("%d", value); }
+// Every number written with all the digits that tell its double apart, as
+// printf's "%.17g" writes it (a page of a few hundred numbers is rendered
+// anew each second while it is asked for).
+std::string Number(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::array<char, 32> text;
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 17);
+  return std::string(text.data(), written.ptr);
+}
+template <std::integral Integer>
+std::string Number(Integer value) {
+  return std::to_string(value);
+}
 template <typename T>
 std::string Number(const std::optional<T>& value) {
   return value ? Number(*value) : "null";
@@ -135,7 +148,9 @@ std::string SpectrumPart(const StationSnapshot& s) {
       .add("time", Number(s.spectrumTime))
       .add("points", JsonArray(s.spectrum,
                                [](const StationSnapshot::SpectrumPoint& point) {
-                                 return "[" + Number(point.frequency) + "," + Number(point.value) + "]";
+                                 std::string pair = "[";
+                                 pair.append(Number(point.frequency)).append(",").append(Number(point.value));
+                                 return pair.append("]");
                                }))
       .close();
 }

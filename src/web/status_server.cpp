@@ -1,10 +1,10 @@
 #include "web/status_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,10 +22,8 @@
 #include <vector>
 
 #include "base/format_text.h"
-#include "web/picture_file.h"
 #include "web/served_hosts.h"
-#include "web/status_json.h"
-#include "web/status_page.h"
+#include "web/status_routes.h"
 
 namespace {
 
@@ -39,219 +37,44 @@ constexpr std::chrono::milliseconds kLingerLimit{200};
 // How long accepting rests when the process is out of file descriptors.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
-// Where the socket's own address or its peer's is asked for.
-template <typename Lookup>
-void SocketAddress(int socket, Lookup lookup, std::string& ip, int& port) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (lookup(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-    ip = text;
-  }
-  port = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
-                                       : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+// Where the head of the request in `received` (its line and headers) ends,
+// after its blank line; npos while it is not whole.
+std::size_t HeadEnd(std::string_view received) {
+  const std::size_t crlf = received.find("\r\n\r\n");
+  const std::size_t lf = received.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
+  return crlf < lf ? crlf + 4 : lf + 2;
 }
 
-// One request as the request parser reads it, from the bytes a connection
-// has sent, and its answer as the response writer writes it, into a buffer
-// the server's thread sends when the connection can take it. Never waits.
-class BufferedExchange final : public httplib::Stream {
- public:
-  BufferedExchange(int socket, std::string_view request, std::string& answer)
-      : socket_(socket), request_(request), answer_(answer) {}
-
-  bool is_readable() const override { return true; }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* data, size_t size) override {
-    const std::size_t count = std::min(size, request_.size());
-    std::memcpy(data, request_.data(), count);
-    request_.remove_prefix(count);
-    return static_cast<ssize_t>(count);
-  }
-  ssize_t write(const char* data, size_t size) override {
-    answer_.append(data, size);
-    return static_cast<ssize_t>(size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    SocketAddress(socket_, ::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    SocketAddress(socket_, ::getsockname, ip, port);
-  }
-  socket_t socket() const override { return socket_; }
-
- private:
-  int socket_;
-  std::string_view request_;
-  std::string& answer_;
-};
-
-// Whether `received` holds a request's whole head (its line and headers).
-bool HeadComplete(std::string_view received) {
-  return received.find("\r\n\r\n") != std::string_view::npos || received.find("\n\n") != std::string_view::npos;
+bool ContainsIgnoringCase(std::string_view text, std::string_view lowerPart) {
+  return !std::ranges::search(text, lowerPart, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          }).empty();
 }
 
-// A target in absolute form ("http://host:port/path?query") is served as its
-// path, and its authority stands for the Host header.
-void TakeAbsoluteForm(httplib::Request& request) {
-  const std::size_t scheme = request.path.find("://");
-  if (scheme == std::string::npos || request.path.starts_with('/')) return;
-  std::string lowerScheme = request.path.substr(0, scheme);
-  for (char& c : lowerScheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowerScheme != "http" && lowerScheme != "https") return;
-  const std::size_t authorityStart = scheme + 3;
-  const std::size_t pathStart = request.path.find('/', authorityStart);
-  const std::string authority = request.path.substr(authorityStart, pathStart - authorityStart);
-  request.path = pathStart == std::string::npos ? "/" : request.path.substr(pathStart);
-  request.headers.erase("Host");
-  request.headers.emplace("Host", authority);
+// Whether `received` is one whole request head and nothing more, and that
+// head announces no body: the client has nothing left to send, so closing the
+// connection once it is answered cannot reset it under the answer.
+bool NothingMoreToCome(std::string_view received) {
+  return HeadEnd(received) == received.size() && !ContainsIgnoringCase(received, "\ncontent-length:") &&
+         !ContainsIgnoringCase(received, "\ntransfer-encoding:");
 }
-
-const char* ReasonPhrase(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 421:
-      return "Misdirected Request";
-    default:
-      return "Error";
-  }
-}
-
-// One published snapshot with its documents, each made by the first request
-// that asks for it and served to every later one: a snapshot costs one
-// rendering of each, however many clients ask.
-class Published {
- public:
-  explicit Published(StationSnapshot snapshot) : snapshot_(std::move(snapshot)) {}
-  const StationSnapshot& snapshot() const { return snapshot_; }
-  const std::string& json() const {
-    std::call_once(jsonMade_, [this] { json_ = StatusJson(snapshot_); });
-    return json_;
-  }
-  const std::string& page() const {
-    std::call_once(pageMade_, [this] { page_ = StatusPageAround(json()); });
-    return page_;
-  }
-
- private:
-  const StationSnapshot snapshot_;
-  mutable std::once_flag jsonMade_, pageMade_;
-  mutable std::string json_, page_;
-};
 
 // The latest snapshot: swapped by the publisher, copied by the server's thread.
 class SnapshotSlot {
  public:
-  void put(std::shared_ptr<const Published> published) {
+  void put(std::shared_ptr<const PublishedStatus> published) {
     std::lock_guard lock(mutex_);
     published_.swap(published);
   }  // the old one is released here, outside the lock
-  std::shared_ptr<const Published> get() const {
+  std::shared_ptr<const PublishedStatus> get() const {
     std::lock_guard lock(mutex_);
     return published_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const Published> published_ = std::make_shared<const Published>(StationSnapshot{});
-};
-
-// The request parser, the routes and the response writer of the HTTP library,
-// run on a connection the server accepted itself.
-class Routes final : public httplib::Server {
- public:
-  Routes(const SnapshotSlot& slot, ServedHosts hosts, std::size_t maxPictureBytes)
-      : slot_(slot), hosts_(std::move(hosts)), maxPictureBytes_(maxPictureBytes) {
-    set_payload_max_length(1024);
-    set_default_headers({{"Cache-Control", "no-store"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Content-Security-Policy",
-                          "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
-                          "script-src 'unsafe-inline'; connect-src 'self'"}});
-    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-      // Answers go uncompressed: the library would compress the same document
-      // anew for every request, at many times the cost of serving it (the
-      // request is the parser's own, so it may be changed here).
-      const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-      if (const int refusal = hostRefusal(request); refusal != 0) {
-        response.status = refusal;
-        return HandlerResponse::Handled;
-      }
-      if (request.method == "GET" || request.method == "HEAD") return HandlerResponse::Unhandled;
-      response.status = 405;
-      response.set_header("Allow", "GET, HEAD");
-      return HandlerResponse::Handled;
-    });
-    set_error_handler([](const httplib::Request&, httplib::Response& response) {
-      if (response.body.empty()) {
-        response.set_content(FormatText("%d %s\n", response.status, ReasonPhrase(response.status)),
-                             "text/plain; charset=utf-8");
-      }
-    });
-    Get("/", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(slot_.get()->page(), "text/html; charset=utf-8");
-    });
-    Get("/status.json", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(slot_.get()->json(), "application/json");
-    });
-    Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(slot_.get()->snapshot().metrics, "text/plain; version=0.0.4; charset=utf-8");
-    });
-    Get(R"(/pictures/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
-      servePicture(request.matches[1].str(), response);
-    });
-  }
-
-  // The answer to `request`, the bytes a connection on `socket` has sent.
-  std::string answer(int socket, std::string_view request) {
-    std::string answer;
-    BufferedExchange exchange(socket, request, answer);
-    bool closed = true;
-    process_request(exchange, true, closed, TakeAbsoluteForm);
-    return answer;
-  }
-
- private:
-  // 0 for a request under a served name; 400 for an HTTP/1.1 request without
-  // one Host header (HTTP/1.0 knows none); 421 for a name not served.
-  int hostRefusal(const httplib::Request& request) const {
-    const std::size_t hosts = request.get_header_value_count("Host");
-    if (hosts == 0) return request.version == "HTTP/1.0" ? 0 : 400;
-    if (hosts > 1) return 400;
-    return hosts_.serves(request.get_header_value("Host")) ? 0 : 421;
-  }
-
-  void servePicture(const std::string& name, httplib::Response& response) const {
-    PictureFile picture = ReadListedPicture(slot_.get()->snapshot(), name, maxPictureBytes_);
-    switch (picture.result) {
-      case PictureFile::Result::Read:
-        response.set_content(std::move(picture.bytes), "image/png");
-        return;
-      case PictureFile::Result::Refused:
-        response.status = 403;
-        return;
-      case PictureFile::Result::NotListed:
-      case PictureFile::Result::Missing:
-        response.status = 404;
-        return;
-    }
-  }
-
-  const SnapshotSlot& slot_;
-  const ServedHosts hosts_;
-  std::size_t maxPictureBytes_;
+  std::shared_ptr<const PublishedStatus> published_ = std::make_shared<const PublishedStatus>(StationSnapshot{});
 };
 
 // A listening socket on `address`:`port`, or why there is none.
@@ -307,15 +130,28 @@ void RefuseBusy(int socket) {
 // One open connection: what it has sent, then the answer being sent, then,
 // once it is sent, what the client still sends, read and dropped for a short
 // while so that closing does not reset the connection before the client has
-// read the answer.
+// read the answer (needless when the client has nothing more to send).
 struct Connection {
   enum class Phase { Reading, Answering, Draining };
   Phase phase = Phase::Reading;
   Clock::time_point end;  // the deadline of the phase it is in
   std::string received;
-  std::string answer;
+  std::shared_ptr<const std::string> answer;  // may be the one kept for plain requests, shared
   std::size_t sent = 0;
+  bool lingers = true;  // its answer sent, the client may still send: drained before closing
+  std::uint32_t watchedFor = 0;  // what the wait waits on its socket for; 0: not in the wait
 };
+
+// What a step of a connection came to.
+enum class Progress {
+  Waits,   // for its socket to be readable or writable again
+  Moved,   // on to its next phase, to be taken at once
+  Closes,  // done, or gone
+};
+
+std::uint32_t EventsOf(Connection::Phase phase) {
+  return phase == Connection::Phase::Answering ? EPOLLOUT : EPOLLIN;
+}
 
 }  // namespace
 
@@ -323,7 +159,7 @@ struct StatusServer::Loop {
   Loop(const StatusServerSettings& settings, int listening)
       : settings(settings),
         listening(listening),
-        routes(slot, ServedHosts::WithThisMachine(settings.hostNames), settings.maxPictureBytes) {
+        routes(ServedHosts::WithThisMachine(settings.hostNames), settings.maxPictureBytes) {
     watch(listening, EPOLLIN);
     watch(wake, EPOLLIN);
   }
@@ -339,7 +175,10 @@ struct StatusServer::Loop {
   }
 
   void run() {
-    thread = std::thread([this] { serve(); });
+    thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "status-server");
+      serve();
+    });
   }
 
   void serve() {
@@ -351,9 +190,9 @@ struct StatusServer::Loop {
         const int socket = ready[static_cast<std::size_t>(i)].data.fd;
         if (socket == wake) return;
         if (socket == listening) {
-          acceptAll();
+          acceptOne();
         } else if (const auto found = connections.find(socket); found != connections.end()) {
-          advance(socket, found->second);
+          advanceWaiting(socket, found->second);
         }
       }
       closeOverdue();
@@ -368,19 +207,21 @@ struct StatusServer::Loop {
     ::epoll_ctl(events, operation, socket, &event);
   }
 
-  void acceptAll() {
-    for (;;) {
-      const int socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (socket < 0 && (errno == EMFILE || errno == ENFILE)) return pauseAccepting();
-      if (socket < 0) return;  // none left, or gone before it was taken
-      if (connections.size() >= settings.connections) {
-        RefuseBusy(socket);
-        continue;
-      }
-      Connection& connection = connections[socket];
-      connection.end = Clock::now() + settings.connectionDeadline;
-      watch(socket, EPOLLIN);
+  // Takes one waiting connection, at most (the wait tells again of more),
+  // and serves it as far as it can without waiting: a client that sent its
+  // request with its connection is answered and closed before the next wait.
+  void acceptOne() {
+    const int socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (socket < 0 && (errno == EMFILE || errno == ENFILE)) return pauseAccepting();
+    if (socket < 0) return;  // none left, or gone before it was taken
+    if (connections.size() >= settings.connections) return RefuseBusy(socket);
+    Connection connection;
+    connection.end = Clock::now() + settings.connectionDeadline;
+    if (advance(socket, connection) == Progress::Closes) {
+      ::close(socket);
+      return;
     }
+    follow(socket, connections.emplace(socket, std::move(connection)).first->second);
   }
 
   // Out of descriptors: the waiting connection stays in the backlog, and the
@@ -397,52 +238,80 @@ struct StatusServer::Loop {
     watch(listening, EPOLLIN);
   }
 
-  // Takes the connection as far as its bytes allow.
-  void advance(int socket, Connection& connection) {
-    switch (connection.phase) {
-      case Connection::Phase::Reading:
-        return read(socket, connection);
-      case Connection::Phase::Answering:
-        return send(socket, connection);
-      case Connection::Phase::Draining:
-        return drain(socket);
+  // Takes the connection as far as its bytes allow: Waits or Closes.
+  Progress advance(int socket, Connection& connection) {
+    for (;;) {
+      Progress progress = Progress::Closes;
+      switch (connection.phase) {
+        case Connection::Phase::Reading:
+          progress = read(socket, connection);
+          break;
+        case Connection::Phase::Answering:
+          progress = send(socket, connection);
+          break;
+        case Connection::Phase::Draining:
+          progress = drain(socket);
+          break;
+      }
+      if (progress != Progress::Moved) return progress;
     }
   }
 
-  void read(int socket, Connection& connection) {
+  // A connection the wait told of: taken on, and then waited for or closed.
+  void advanceWaiting(int socket, Connection& connection) {
+    if (advance(socket, connection) == Progress::Closes) return close(socket);
+    follow(socket, connection);
+  }
+
+  // Has the wait watch the connection's socket for what its phase waits on.
+  void follow(int socket, Connection& connection) const {
+    const std::uint32_t wanted = EventsOf(connection.phase);
+    if (connection.watchedFor == wanted) return;
+    watch(socket, wanted, connection.watchedFor == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD);
+    connection.watchedFor = wanted;
+  }
+
+  Progress read(int socket, Connection& connection) {
     char bytes[4096];
     const std::size_t room = settings.maxRequestBytes - connection.received.size();
     const ssize_t count = ::recv(socket, bytes, std::min(room, sizeof bytes), 0);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (count <= 0) return close(socket);  // gone before its request was whole
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return Progress::Waits;
+    if (count <= 0) return Progress::Closes;  // gone before its request was whole
     connection.received.append(bytes, static_cast<std::size_t>(count));
-    if (!HeadComplete(connection.received) && connection.received.size() < settings.maxRequestBytes) return;
-    connection.answer = routes.answer(socket, connection.received);
+    if (HeadEnd(connection.received) == std::string::npos && connection.received.size() < settings.maxRequestBytes) {
+      return Progress::Waits;
+    }
+    connection.answer = routes.answer(*slot.get(), connection.received, socket);
+    connection.lingers = !NothingMoreToCome(connection.received);
     connection.received = std::string();
     connection.phase = Connection::Phase::Answering;
-    watch(socket, EPOLLOUT, EPOLL_CTL_MOD);
-    send(socket, connection);
+    return Progress::Moved;
   }
 
-  void send(int socket, Connection& connection) {
-    const ssize_t count = ::send(socket, connection.answer.data() + connection.sent,
-                                 connection.answer.size() - connection.sent, MSG_NOSIGNAL);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (count < 0) return close(socket);
+  Progress send(int socket, Connection& connection) {
+    const std::string& answer = *connection.answer;
+    // An answer the connection closes behind is held back for the close, so
+    // that its last bytes and the end of the connection leave together.
+    const int more = connection.lingers ? 0 : MSG_MORE;
+    const ssize_t count =
+        ::send(socket, answer.data() + connection.sent, answer.size() - connection.sent, MSG_NOSIGNAL | more);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return Progress::Waits;
+    if (count < 0) return Progress::Closes;
     connection.sent += static_cast<std::size_t>(count);
-    if (connection.sent < connection.answer.size()) return;
-    connection.answer = std::string();
+    if (connection.sent < answer.size()) return Progress::Waits;
+    if (!connection.lingers) return Progress::Closes;
+    connection.answer.reset();
     ::shutdown(socket, SHUT_WR);
     connection.phase = Connection::Phase::Draining;
     connection.end = std::min(connection.end, Clock::now() + kLingerLimit);
-    watch(socket, EPOLLIN, EPOLL_CTL_MOD);
+    return Progress::Moved;
   }
 
-  void drain(int socket) {
+  Progress drain(int socket) {
     char dropped[4096];
     const ssize_t count = ::recv(socket, dropped, sizeof dropped, 0);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (count <= 0) close(socket);
+    if (count > 0 || (count < 0 && (errno == EAGAIN || errno == EINTR))) return Progress::Waits;
+    return Progress::Closes;
   }
 
   void close(int socket) {
@@ -474,7 +343,7 @@ struct StatusServer::Loop {
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int events = ::epoll_create1(EPOLL_CLOEXEC);
   SnapshotSlot slot;
-  Routes routes;
+  StatusRoutes routes;
   std::map<int, Connection> connections;  // by socket, used by the thread alone
   std::optional<Clock::time_point> acceptingAgainAt;  // the listening socket is out of the wait until then
   std::thread thread;
@@ -499,7 +368,7 @@ std::optional<StatusServerReport> StatusServer::start() {
 }
 
 void StatusServer::publish(StationSnapshot snapshot) {
-  if (loop_) loop_->slot.put(std::make_shared<const Published>(std::move(snapshot)));
+  if (loop_) loop_->slot.put(std::make_shared<const PublishedStatus>(std::move(snapshot)));
 }
 
 std::uint16_t StatusServer::port() const { return loop_ ? BoundPort(loop_->listening) : 0; }

@@ -34,7 +34,7 @@ inline StationSnapshot RecordingSnapshot(const std::filesystem::path& stationFol
   s.receiverConnected = true;
   s.lastSampleAge = 0.25;
   s.filesToday = 12;
-  s.folders = {{"data", (stationFolder / "data").string(), 41u << 20, 1u << 30}};
+  s.folders = {{"data", (stationFolder / "data").string(), 41u << 20, 1u << 30, ""}};
   s.uploads = StationSnapshot::Uploads{3, 3 << 20, 620, false};
   s.nextEntry = StationSnapshot::TimeTableEntry{"13:00:00", 60, "3", "FRQ00002.CFG"};
   s.log = {{StationSnapshot::LogLine::Level::Info, "12:00:00 $HST:Measurement started"},

@@ -366,6 +366,48 @@ TEST_F(StatusServerFixture, StoppingCutsConnectionsStillBeingServed) {
   ::close(served);
 }
 
+// Whether the connection ended in an orderly close (the client read to its
+// end) rather than in a reset, which may throw away an answer not yet read.
+bool EndsInOrderlyClose(int socket) {
+  char buffer[65536];
+  for (;;) {
+    pollfd watched{socket, POLLIN, 0};
+    if (::poll(&watched, 1, 20000) <= 0) return false;
+    const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+    if (count == 0) return true;
+    if (count < 0) return false;
+  }
+}
+
+// A client whose request is whole is closed on as soon as it is answered; one
+// that sends more behind it, with it or after its answer, has that read and
+// dropped first, so that neither is reset (a reset may throw away an answer
+// the client has not read yet).
+TEST_F(StatusServerFixture, AnswersEndInAnOrderlyCloseWhateverTheClientSendsAfter) {
+  startServer();
+  struct Case {
+    std::string name, request, after;
+    int status;
+  };
+  const Case cases[] = {
+      {"plain", Get("/status.json"), "", 200},
+      {"more behind the head than one read takes", Get("/metrics") + std::string(10000, 'x'), "", 200},
+      {"body after the answer", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n", "hello", 405},
+      {"bytes after the answer", Get("/metrics"), std::string(3000, 'x'), 200},
+  };
+  for (const Case& c : cases) {
+    const int socket = Connect(port());
+    ASSERT_GE(socket, 0);
+    ::send(socket, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+    std::string head(12, '\0');
+    ASSERT_EQ(::recv(socket, head.data(), head.size(), MSG_WAITALL), 12) << c.name;
+    EXPECT_EQ(head, "HTTP/1.1 " + std::to_string(c.status)) << c.name;
+    if (!c.after.empty()) ::send(socket, c.after.data(), c.after.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(EndsInOrderlyClose(socket)) << c.name;
+    ::close(socket);
+  }
+}
+
 TEST(StatusServerStart, OffWithoutAPortAndReportsWhyItCannotListen) {
   StatusServer off(StatusServerSettings{});
   EXPECT_EQ(off.start(), std::nullopt);
