@@ -35,11 +35,15 @@ std::string OptionalName(const std::string& name) { return name.empty() ? "null"
 class JsonObject {
  public:
   JsonObject& add(std::string_view name, const std::string& json) {
-    text_ += text_.size() > 1 ? "," : "";
-    text_ += JsonString(name) + ":" + json;
+    if (text_.size() > 1) text_ += ',';
+    text_.append(JsonString(name)).append(":").append(json);
     return *this;
   }
-  std::string close() { return text_ + "}"; }
+  // The object's text, taken out of it: the last call on it.
+  std::string close() {
+    text_ += '}';
+    return std::move(text_);
+  }
 
  private:
   std::string text_ = "{";
@@ -52,7 +56,8 @@ std::string JsonArray(const Items& items, Write write) {
     if (text.size() > 1) text += ",";
     text += write(item);
   }
-  return text + "]";
+  text += ']';
+  return text;
 }
 
 std::string_view LevelName(StationSnapshot::LogLine::Level level) {
@@ -173,9 +178,25 @@ std::string HeadlinePart(const Headline& headline) {
 
 }  // namespace
 
+namespace {
+
+// Whether `c` stands in a JSON string as it is.
+bool WrittenAsItIs(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view text) {
-  std::string json = "\"";
+  std::string json;
+  json.reserve(text.size() + 2);
+  json += '"';
   while (!text.empty()) {
+    std::size_t plain = 0;
+    while (plain < text.size() && WrittenAsItIs(static_cast<unsigned char>(text[plain]))) ++plain;
+    json.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const unsigned char c = static_cast<unsigned char>(text.front());
     if (c >= 0x80) {
       const std::size_t length = Utf8SequenceLength(text);
@@ -193,7 +214,8 @@ std::string JsonString(std::string_view text) {
     }
     text.remove_prefix(1);
   }
-  return json + "\"";
+  json += '"';
+  return json;
 }
 
 std::string NewestPicture(const StationSnapshot& snapshot, ProductKind kind) {
