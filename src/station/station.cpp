@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kRequestTakenPolls = 400;  // of 5 ms; the loader polls every 20 ms, a loaded machine is slower
 // A recording minute has data while samples are stored: they come many times
 // a second, and the decoder passes over the ring every few ticks.
 constexpr double kSampleFreshSeconds = 2.0;

@@ -47,9 +47,9 @@ std::size_t HeadEnd(std::string_view received) {
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerPart) {
-  return !std::ranges::search(text, lowerPart, [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-          }).empty();
+  return std::search(text.begin(), text.end(), lowerPart.begin(), lowerPart.end(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         }) != text.end();
 }
 
 // Whether `received` is one whole request head and nothing more, and that

@@ -1,18 +1,19 @@
 #pragma once
 // The station's status over HTTP: "/" (the status page), "/status.json",
 // "/metrics" and "/pictures/<name>", all served from the latest snapshot the
-// station has published.
+// station has published, as StatusRoutes answers them.
 //
-// The server owns its listening socket and one thread, which waits on every
-// connection at once (epoll) and reads, answers and closes each as its bytes
-// come: a slow or silent client holds nothing but its own connection, and
-// each connection ends at its own deadline, counted from its accept, whatever
-// it sends. A connection beyond the limit of connections open at once is
-// answered 503 and closed at once. One request per connection; requests are
-// bounded in size, only GET and HEAD are served (others 405), and only under
-// a served Host name (others 421, see ServedHosts); a target in absolute form
-// ("http://host:port/path") is served as its path, its authority taken for
-// the Host. Nothing is logged per request.
+// The server owns its listening socket and one thread ("status-server"),
+// which waits on every connection at once (epoll) and reads, answers and
+// closes each as its bytes come: a slow or silent client holds nothing but
+// its own connection, and each connection ends at its own deadline, counted
+// from its accept, whatever it sends. A client that sent its whole request
+// with its connection is answered and closed before the next wait. A
+// connection beyond the limit of connections open at once is answered 503
+// and closed at once. One request per connection, bounded in size; a
+// connection whose client may still send after its request (a body, more
+// bytes) has those read and dropped for a moment before it is closed, so
+// that the close does not reset it. Nothing is logged per request.
 //
 // The station's main cycle constructs it, calls start() once and publish()
 // whenever it has new figures; publish() only swaps a shared pointer under a

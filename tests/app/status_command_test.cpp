@@ -35,7 +35,7 @@ StationSnapshot Snapshot(std::string state) {
   s.receiverConnected = true;
   s.lastSampleAge = 0.25;
   s.filesToday = 12;
-  s.folders = {{"data", "/srv/station/data", 41u << 20, 1u << 30}};
+  s.folders = {{"data", "/srv/station/data", 41u << 20, 1u << 30, ""}};
   s.uploads = StationSnapshot::Uploads{3, 3 << 20, 620, false};
   s.nextEntry = StationSnapshot::TimeTableEntry{"13:00:00", 60, "3", "FRQ00002.CFG"};
   return s;
@@ -49,7 +49,7 @@ StationMetrics Metrics(int state, bool connected) {
   m.lastSampleTime = kTakenAt - 1;
   m.fitsFiles = 7;
   m.lastFitsTime = kTakenAt - 300;
-  m.folders = {{"/srv/station/data", "data", 41u << 20, 1u << 30}};
+  m.folders = {{"/srv/station/data", "data", 41u << 20, 1u << 30, ""}};
   return m;
 }
 

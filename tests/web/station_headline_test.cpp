@@ -15,7 +15,7 @@ StationSnapshot Recording() {
   StationSnapshot s = RecordingSnapshot(std::filesystem::current_path());
   s.coverage.now = "recording";
   s.clock = StationSnapshot::ClockFacts{true, 0.012, 0.001};
-  s.folders = {{"data", "/srv/station/data", std::uint64_t{100} << 30, std::uint64_t{500} << 30}};
+  s.folders = {{"data", "/srv/station/data", std::uint64_t{100} << 30, std::uint64_t{500} << 30, ""}};
   s.uploads = StationSnapshot::Uploads{3, 3 << 20, 620, true};
   return s;
 }

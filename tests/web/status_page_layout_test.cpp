@@ -42,9 +42,9 @@ class StatusPageLayout : public StatusServerFixture, public ::testing::WithParam
     snapshot_.todaysFiles = {{"LPD-1_20261213_120000_59.fit", kQuicklook}, {"LPD-1_20261213_114500_59.fit", ""}};
     snapshot_.lastProblem = StationSnapshot::LogLine{StationSnapshot::LogLine::Level::Error, "12:00:01 $HST:<b>odd</b> \"text\""};
     // Roomy disks, one with a name that a narrow screen cannot show in one line.
-    snapshot_.folders = {{"data", (folder_.path() / "data").string(), std::uint64_t{100} << 30, std::uint64_t{500} << 30},
+    snapshot_.folders = {{"data", (folder_.path() / "data").string(), std::uint64_t{100} << 30, std::uint64_t{500} << 30, ""},
                          {"overview", "/srv/" + std::string(120, 'x') + "/overview", std::uint64_t{100} << 30,
-                          std::uint64_t{500} << 30}};
+                          std::uint64_t{500} << 30, ""}};
     snapshot_.log.push_back({StationSnapshot::LogLine::Level::Info, "12:00:02 $HST:" + std::string(200, 'y')});
     folder_.write(std::filesystem::path("data") / kQuicklook, "not really a picture");
     startServer();
