@@ -9,11 +9,13 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // The header names a plain request may carry, in lower case: none of them
 // changes what the documents' answers hold.
-constexpr std::array<std::string_view, 19> kPlainNames = {
-    "host",           "user-agent",   "accept",          "accept-encoding",    "accept-language",
-    "connection",     "cache-control", "pragma",         "referer",            "dnt",
-    "priority",       "sec-fetch-site", "sec-fetch-mode", "sec-fetch-dest",    "sec-fetch-user",
-    "sec-ch-ua",      "sec-ch-ua-mobile", "sec-ch-ua-platform", "upgrade-insecure-requests"};
+constexpr std::array<std::string_view, 20> kPlainNames = {
+    "host",           "user-agent",       "accept",          "accept-encoding",
+    "accept-language", "connection",      "cache-control",   "pragma",
+    "referer",        "dnt",              "priority",        "upgrade-insecure-requests",
+    "sec-fetch-site", "sec-fetch-mode",   "sec-fetch-dest",  "sec-fetch-user",
+    "sec-ch-ua",      "sec-ch-ua-mobile", "sec-ch-ua-platform",
+    "x-prometheus-scrape-timeout-seconds"};
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;

@@ -102,6 +102,9 @@ TEST(PlainAnswers, AreWhatTheParserAnswersToEachPlainRequest) {
       "HEAD / HTTP/1.1\r\nHost: [::1]:8470\r\nAccept: */*\r\n\r\n",
       "HEAD /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n",
       "HEAD /metrics HTTP/1.1\r\nHost: localhost\r\nUser-Agent: probe\r\n\r\n",
+      "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:8470\r\nUser-Agent: Prometheus/2.42.0\r\n"
+      "Accept: application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5,*/*;q=0.1\r\n"
+      "Accept-Encoding: gzip\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n",
   };
   for (int pass = 0; pass < 2; ++pass) {  // the first pass makes the kept answers, the second serves them
     for (const std::string& request : variants) {
