@@ -51,19 +51,32 @@ std::optional<PlainRequest> ReadRequestLine(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  if (line == "/ HTTP/1.1") {
-    request.document = PlainRequest::Document::Page;
-  } else if (line == "/status.json HTTP/1.1") {
-    request.document = PlainRequest::Document::Json;
-  } else if (line == "/metrics HTTP/1.1") {
-    request.document = PlainRequest::Document::Metrics;
-  } else {
-    return std::nullopt;
+  constexpr std::string_view kVersion = " HTTP/1.1";
+  if (!line.ends_with(kVersion)) return std::nullopt;
+  line.remove_suffix(kVersion.size());
+  for (const auto document :
+       {PlainRequest::Document::Page, PlainRequest::Document::Json, PlainRequest::Document::Metrics}) {
+    if (line == PathOf(document)) {
+      request.document = document;
+      return request;
+    }
   }
-  return request;
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view PathOf(PlainRequest::Document document) {
+  switch (document) {
+    case PlainRequest::Document::Json:
+      return "/status.json";
+    case PlainRequest::Document::Metrics:
+      return "/metrics";
+    case PlainRequest::Document::Page:
+      break;
+  }
+  return "/";
+}
 
 std::optional<PlainRequest> ReadPlainRequest(std::string_view received) {
   std::size_t end = received.find(kLineEnd);

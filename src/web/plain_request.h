@@ -24,6 +24,9 @@ struct PlainRequest {
   std::string_view host;  // the Host header's value, within the bytes read
 };
 
+// The path a document is asked for under: "/", "/status.json", "/metrics".
+std::string_view PathOf(PlainRequest::Document document);
+
 // `received`, the bytes a connection has sent, as a plain request; nothing
 // when it is not one.
 std::optional<PlainRequest> ReadPlainRequest(std::string_view received);

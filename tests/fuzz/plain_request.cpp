@@ -22,18 +22,6 @@ StationSnapshot FuzzSnapshot() {
   return s;
 }
 
-const char* PathOf(PlainRequest::Document document) {
-  switch (document) {
-    case PlainRequest::Document::Json:
-      return "/status.json";
-    case PlainRequest::Document::Metrics:
-      return "/metrics";
-    case PlainRequest::Document::Page:
-      break;
-  }
-  return "/";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();  // the Host value lies within the bytes read
   }
   // Kept from the plainest request for the same document, whatever came first.
-  const std::string first = std::string(plain->headOnly ? "HEAD " : "GET ") + PathOf(plain->document) +
+  const std::string first = std::string(plain->headOnly ? "HEAD " : "GET ") + std::string(PathOf(plain->document)) +
                             " HTTP/1.1\r\nHost: localhost\r\n\r\n";
   routes.answer(published, first, -1);
   if (*routes.answer(published, received, -1) != routes.parsedAnswer(published, received, -1)) __builtin_trap();

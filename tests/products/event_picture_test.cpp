@@ -37,6 +37,24 @@ EventBox Event(double startSecond, double endSecond, std::string type) {
   return {ms(startSecond), ms((startSecond + endSecond) / 2), ms(endSecond), 100, 200, std::move(type)};
 }
 
+// An event picture read back, whose plot spans `seconds` from `from` (seconds
+// of the first day): whether its middle row shows top-scale values at a time.
+class DrawnEvent {
+ public:
+  DrawnEvent(const std::filesystem::path& png, double from, double seconds)
+      : png_(ReadPng(png)), from_(from), seconds_(seconds) {}
+  cairo_status_t status() const { return cairo_surface_status(png_.get()); }
+  bool topScaleAt(double second) const {
+    const int x = layout_.plotLeft + static_cast<int>((second - from_) / seconds_ * layout_.plotWidth);
+    return InTopScale(PixelAt(png_.get(), x, layout_.plotTop + layout_.plotHeight / 2));
+  }
+
+ private:
+  Png png_;
+  PictureLayout layout_ = LayoutOf(PictureGrid{});
+  double from_, seconds_;
+};
+
 TEST(EventPicture, ShowsTheEventAcrossTheFileBoundaryAndNamesAFileLeftOut) {
   ScratchFolder folder;
   // A burst from 10:00:56 to 10:01:04, across the boundary of two one-minute files.
@@ -54,18 +72,13 @@ TEST(EventPicture, ShowsTheEventAcrossTheFileBoundaryAndNamesAFileLeftOut) {
   ASSERT_EQ(result.leftOut.size(), 1u);
   EXPECT_TRUE(result.leftOut[0].starts_with(broken.string() + ": ")) << result.leftOut[0];
 
-  const Png png = ReadPng(result.png);
-  ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
   // Half a minute on either side: 10:00:26 to 10:01:34 across the plot's 900 pixels.
-  const PictureLayout layout = LayoutOf(PictureGrid{});
-  const auto x = [&](double second) {
-    return layout.plotLeft + static_cast<int>((second - 36026) / 68 * layout.plotWidth);
-  };
-  const int y = layout.plotTop + layout.plotHeight / 2;
-  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(36058), y))) << "the burst in the first file";
-  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(36062), y))) << "the burst in the second file";
-  EXPECT_FALSE(InTopScale(PixelAt(png.get(), x(36040), y))) << "before the burst";
-  EXPECT_FALSE(InTopScale(PixelAt(png.get(), x(36080), y))) << "after the burst";
+  const DrawnEvent drawn(result.png, 36026, 68);
+  ASSERT_EQ(drawn.status(), CAIRO_STATUS_SUCCESS);
+  EXPECT_TRUE(drawn.topScaleAt(36058)) << "the burst in the first file";
+  EXPECT_TRUE(drawn.topScaleAt(36062)) << "the burst in the second file";
+  EXPECT_FALSE(drawn.topScaleAt(36040)) << "before the burst";
+  EXPECT_FALSE(drawn.topScaleAt(36080)) << "after the burst";
 }
 
 TEST(EventPicture, ShowsAnEventAcrossMidnightFromBothDaysFiles) {
@@ -80,17 +93,12 @@ TEST(EventPicture, ShowsAnEventAcrossMidnightFromBothDaysFiles) {
   ASSERT_EQ(result.outcome, EventPictureResult::Outcome::Drawn) << result.problem;
   EXPECT_EQ(result.png.filename(), "TEST_20261215_235958_IV.png");
   EXPECT_TRUE(result.leftOut.empty());
-  const Png png = ReadPng(result.png);
-  ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
   // 23:59:28 to 00:01:02.
-  const PictureLayout layout = LayoutOf(PictureGrid{});
-  const auto x = [&](double second) {
-    return layout.plotLeft + static_cast<int>((second - 86368) / 94 * layout.plotWidth);
-  };
-  const int y = layout.plotTop + layout.plotHeight / 2;
-  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(86420), y))) << "00:00:20, in the first day's file";
-  EXPECT_TRUE(InTopScale(PixelAt(png.get(), x(86431), y))) << "00:00:31, in the next day's file";
-  EXPECT_FALSE(InTopScale(PixelAt(png.get(), x(86450), y))) << "after the burst";
+  const DrawnEvent drawn(result.png, 86368, 94);
+  ASSERT_EQ(drawn.status(), CAIRO_STATUS_SUCCESS);
+  EXPECT_TRUE(drawn.topScaleAt(86420)) << "00:00:20, in the first day's file";
+  EXPECT_TRUE(drawn.topScaleAt(86431)) << "00:00:31, in the next day's file";
+  EXPECT_FALSE(drawn.topScaleAt(86450)) << "after the burst";
 }
 
 TEST(EventPicture, OnlyPicturedTypesAndAtMostSoManyPerDay) {
